@@ -1,0 +1,36 @@
+# Warnings for the kit: the wire codec needs the conversion pair.
+set(KIT_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
+if(TOLLIVANE_WERROR)
+    list(APPEND KIT_WARNINGS -Werror)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 reports false positives from inlined standard containers under the
+    # sanitizers; keep them visible but not fatal.
+    list(APPEND KIT_WARNINGS -Wno-error=stringop-overflow -Wno-error=array-bounds
+        -Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=stringop-overread)
+endif()
+
+set(KIT_COMPONENT_TARGETS "" CACHE INTERNAL "")
+
+# kit_component(<Folder> DEPS <targets...>)
+# Builds kit/<Folder>/*.cpp into the static library kit_<folder> with the alias
+# kit::<folder>. A folder without sources yet becomes an interface library.
+function(kit_component folder)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    string(TOLOWER "${folder}" lower)
+    set(target kit_${lower})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${PROJECT_SOURCE_DIR}/kit/${folder}/*.cpp")
+    if(sources)
+        add_library(${target} STATIC ${sources})
+        target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+        target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+        target_compile_options(${target} PRIVATE ${KIT_WARNINGS})
+    else()
+        add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+        target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    endif()
+    add_library(kit::${lower} ALIAS ${target})
+    set(KIT_COMPONENT_TARGETS ${KIT_COMPONENT_TARGETS} ${target} CACHE INTERNAL "")
+endfunction()
