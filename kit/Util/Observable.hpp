@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "kit/Util/MainExecutor.hpp"
+#include "kit/Util/Subscription.hpp"
+
+namespace kit {
+
+// A value of a user-interface model that observers follow. It lives on the
+// main thread: get, set and subscribe are called there only (checked in debug
+// builds when an executor is given). Observers are called synchronously by
+// set(), in the order they subscribed, and only when the value really changed
+// (by operator==). An observer may set the value again, subscribe others, or
+// drop any subscription, its own included, while it is being called; an
+// observer dropped during a notification is not called afterwards.
+template <class T>
+class Observable
+{
+public:
+    using Observer = std::function<void(const T&)>;
+
+    explicit Observable(T initial = T{}, const MainExecutor* executor = nullptr)
+        : m_value(std::move(initial)), m_executor(executor), m_slots(std::make_shared<Slots>())
+    {}
+    Observable(const Observable&) = delete;
+    Observable& operator=(const Observable&) = delete;
+
+    const T& get() const
+    {
+        checkThread();
+        return m_value;
+    }
+
+    // Stores `value`; tells the observers when it differs from the current one.
+    // Returns whether it changed.
+    bool set(T value)
+    {
+        checkThread();
+        if (value == m_value) {
+            return false;
+        }
+        m_value = std::move(value);
+        // Observers see the value as it is after each call; they get a copy so
+        // that a nested set() does not change what an observer holds.
+        const T current = m_value;
+        const auto snapshot = m_slots->list;
+        for (const auto& slot : snapshot) {
+            if (slot->active) {
+                slot->observer(current);
+            }
+        }
+        return true;
+    }
+
+    // Adds an observer; it is not called with the current value.
+    [[nodiscard]] Subscription subscribe(Observer observer)
+    {
+        checkThread();
+        auto slot = std::make_shared<Slot>(Slot{std::move(observer), true});
+        m_slots->list.push_back(slot);
+        std::weak_ptr<Slots> slots = m_slots;
+        std::weak_ptr<Slot> weakSlot = slot;
+        return Subscription([slots, weakSlot] {
+            auto owner = slots.lock();
+            auto dropped = weakSlot.lock();
+            if (!dropped) {
+                return;
+            }
+            dropped->active = false;
+            if (owner) {
+                std::erase(owner->list, dropped);
+            }
+        });
+    }
+
+    std::size_t observerCount() const { return m_slots->list.size(); }
+
+private:
+    struct Slot
+    {
+        Observer observer;
+        bool active;
+    };
+    struct Slots
+    {
+        std::vector<std::shared_ptr<Slot>> list;
+    };
+
+    void checkThread() const { assert(m_executor == nullptr || m_executor->isMainThread()); }
+
+    T m_value;
+    const MainExecutor* m_executor;
+    // Shared with the subscriptions, which may outlive the observable.
+    std::shared_ptr<Slots> m_slots;
+};
+
+}  // namespace kit
