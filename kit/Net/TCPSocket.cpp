@@ -1,0 +1,257 @@
+#include "kit/Net/TCPSocket.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+
+#include "kit/Net/SocketFd.hpp"
+#include "kit/Util/TollivaneError.hpp"
+
+namespace kit {
+namespace {
+
+constexpr int kBufferSize = 1024 * 1024;
+constexpr time_t kSendTimeoutSeconds = 15;
+constexpr std::size_t kSkipChunk = 64 * 1024;
+
+template <class T>
+void setOption(int fd, int level, int name, const T& value)
+{
+    // Best effort: a socket without one of these still works.
+    (void)::setsockopt(fd, level, name, &value, sizeof value);
+}
+
+double monotonicSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The poll wait until `deadline`, in whole milliseconds rounded up.
+int millisecondsUntil(double deadline)
+{
+    const double ms = std::ceil(std::max(0.0, (deadline - monotonicSeconds()) * 1000));
+    return ms >= double{INT_MAX} ? INT_MAX : static_cast<int>(ms);
+}
+
+}  // namespace
+
+TCPSocket::TCPSocket(int fd) : m_fd(fd)
+{
+    setOption(m_fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    setOption(m_fd, SOL_SOCKET, SO_SNDBUF, kBufferSize);
+    setOption(m_fd, SOL_SOCKET, SO_RCVBUF, kBufferSize);
+    setOption(m_fd, SOL_SOCKET, SO_SNDTIMEO, timeval{kSendTimeoutSeconds, 0});
+}
+
+TCPSocket::~TCPSocket() { release(); }
+
+std::shared_ptr<TCPSocket> TCPSocket::connect(const IPAddr& address, std::uint16_t port,
+                                              double timeout)
+{
+    const int family = address.isV4() ? AF_INET : AF_INET6;
+    SocketFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (fd.get() < 0) {
+        throw TollivaneError::io("socket", errno);
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+        throw TollivaneError::io("fcntl", errno);
+    }
+
+    const SocketAddress target = address.socketAddress(port);
+    if (::connect(fd.get(), target.get(), target.length) != 0) {
+        if (errno != EINPROGRESS) {
+            throw TollivaneError::io("connect", errno);
+        }
+        const double deadline =
+            monotonicSeconds() + (std::isfinite(timeout) ? std::max(0.0, timeout) : 0.0);
+        pollfd p{fd.get(), POLLOUT, 0};
+        int ready = 0;
+        int pollError = 0;
+        for (;;) {
+            ready = ::poll(&p, 1, millisecondsUntil(deadline));
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready == 0) {
+                throw TollivaneError::timeout();
+            }
+            pollError = errno;
+            break;
+        }
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soError, &length) != 0) {
+            soError = errno;
+        }
+        if (soError != 0) {
+            throw TollivaneError::io("connect", soError);
+        }
+        if (ready < 0) {
+            throw TollivaneError::io("connect", pollError);
+        }
+    }
+    if (::fcntl(fd.get(), F_SETFL, flags) < 0) {
+        throw TollivaneError::io("fcntl", errno);
+    }
+    return std::make_shared<TCPSocket>(fd.release());
+}
+
+void TCPSocket::receiveExactly(std::uint8_t* into, std::size_t count, bool already)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::recv(m_fd, into + done, count - done, 0);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            if (done == 0 && !already) {
+                throw TollivaneError::closed();
+            }
+            throw TollivaneError::cutShort();
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            throw TollivaneError::timeout();
+        } else if (errno != EINTR) {
+            throw TollivaneError::io("recv", errno);
+        }
+    }
+}
+
+Bytes TCPSocket::read(std::size_t count)
+{
+    Bytes bytes(count);
+    if (count > 0) {
+        receiveExactly(bytes.data(), count, false);
+    }
+    return bytes;
+}
+
+void TCPSocket::skip(std::int64_t count)
+{
+    if (count <= 0) {
+        return;
+    }
+    // Each chunk judges the end of stream on its own, as a fresh read would.
+    Bytes chunk(std::min(kSkipChunk, static_cast<std::size_t>(count)));
+    auto left = static_cast<std::uint64_t>(count);
+    while (left > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSkipChunk));
+        receiveExactly(chunk.data(), n, false);
+        left -= n;
+    }
+}
+
+void TCPSocket::write(ByteView bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            throw TollivaneError::tooSlow();
+        } else if (errno != EINTR) {
+            throw TollivaneError::io("send", errno);
+        }
+    }
+}
+
+void TCPSocket::setReceiveTimeout(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0) {
+        seconds = 0;
+    }
+    // Far beyond any real use, and well inside what timeval holds.
+    seconds = std::min(seconds, 1e12);
+    const double whole = std::trunc(seconds);
+    timeval value{static_cast<time_t>(whole),
+                  static_cast<suseconds_t>((seconds - whole) * 1'000'000)};
+    std::lock_guard lock(m_mutex);
+    if (!m_released) {
+        setOption(m_fd, SOL_SOCKET, SO_RCVTIMEO, value);
+    }
+}
+
+bool TCPSocket::peerClosed()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_released) {
+        return true;
+    }
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) {
+        return false;
+    }
+    if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        return true;
+    }
+    std::uint8_t byte = 0;
+    const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) {
+        return true;
+    }
+    if (n > 0) {
+        return false;
+    }
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+}
+
+void TCPSocket::shutdown()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_released) {
+        ::shutdown(m_fd, SHUT_RDWR);
+    }
+}
+
+void TCPSocket::shutdownWrite()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_released) {
+        ::shutdown(m_fd, SHUT_WR);
+    }
+}
+
+void TCPSocket::release()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_released) {
+        m_released = true;
+        ::close(m_fd);
+    }
+}
+
+std::optional<IPAddr> TCPSocket::localAddress() const
+{
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    std::lock_guard lock(m_mutex);
+    if (m_released || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        return std::nullopt;
+    }
+    const auto endpoint = IPAddr::from(reinterpret_cast<const sockaddr*>(&storage), length);
+    return endpoint ? std::optional(endpoint->address) : std::nullopt;
+}
+
+std::optional<IPEndpoint> TCPSocket::remoteEndpoint() const
+{
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    std::lock_guard lock(m_mutex);
+    if (m_released || ::getpeername(m_fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        return std::nullopt;
+    }
+    return IPAddr::from(reinterpret_cast<const sockaddr*>(&storage), length);
+}
+
+}  // namespace kit
