@@ -9,7 +9,6 @@
 
 namespace kit {
 
-using crypto_detail::fatal;
 using crypto_detail::PKeyCtxPtr;
 
 EphemeralKey::EphemeralKey() : m_key(crypto_detail::generateP256()) {}
@@ -26,19 +25,13 @@ SessionKeys EphemeralKey::sessionKeys(ByteView peerPublicKeySPKI, ByteView trans
     if (!peer) {
         throw invalid();
     }
-    PKeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, m_key.get(), nullptr));
-    if (!ctx) {
-        fatal("EVP_PKEY_CTX_new_from_pkey");
-    }
+    PKeyCtxPtr ctx(crypto_detail::notNull(EVP_PKEY_CTX_new_from_pkey(nullptr, m_key.get(), nullptr),
+                                          "EVP_PKEY_CTX_new_from_pkey"));
     crypto_detail::require(EVP_PKEY_derive_init(ctx.get()), "EVP_PKEY_derive_init");
     if (EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1) {
         throw invalid();
     }
-    struct Secret
-    {
-        std::array<std::uint8_t, 32> bytes{};
-        ~Secret() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-    } secret;
+    crypto_detail::WipedArray<32> secret;
     std::size_t length = secret.bytes.size();
     if (EVP_PKEY_derive(ctx.get(), secret.bytes.data(), &length) != 1 ||
         length != secret.bytes.size()) {

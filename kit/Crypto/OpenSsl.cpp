@@ -17,14 +17,7 @@ void fatal(const char* what)
     std::abort();
 }
 
-PKeyPtr generateP256()
-{
-    PKeyPtr key(EVP_EC_gen("P-256"));
-    if (!key) {
-        fatal("EVP_EC_gen");
-    }
-    return key;
-}
+PKeyPtr generateP256() { return PKeyPtr(notNull(EVP_EC_gen("P-256"), "EVP_EC_gen")); }
 
 Bytes publicKeySpki(EVP_PKEY* key)
 {
@@ -68,10 +61,7 @@ PKeyPtr parseP256Spki(ByteView spki)
 
 Bytes sha256(std::initializer_list<ByteView> parts)
 {
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx) {
-        fatal("EVP_MD_CTX_new");
-    }
+    MdCtxPtr ctx(notNull(EVP_MD_CTX_new(), "EVP_MD_CTX_new"));
     require(EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr), "EVP_DigestInit_ex");
     for (ByteView part : parts) {
         require(EVP_DigestUpdate(ctx.get(), part.data(), part.size()), "EVP_DigestUpdate");

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "kit/Util/Bytes.hpp"
@@ -38,6 +41,27 @@ inline void require(int rc, const char* what)
         fatal(what);
     }
 }
+
+// For allocations and fetches of OpenSSL objects: null stops the process.
+template <class T>
+T* notNull(T* handle, const char* what)
+{
+    if (handle == nullptr) {
+        fatal(what);
+    }
+    return handle;
+}
+
+// Secret bytes on the stack, wiped however the scope is left.
+template <std::size_t N>
+struct WipedArray
+{
+    std::array<std::uint8_t, N> bytes{};
+    WipedArray() = default;
+    WipedArray(const WipedArray&) = delete;
+    WipedArray& operator=(const WipedArray&) = delete;
+    ~WipedArray() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
 
 // A shared, immutable EVP_PKEY. Copies share the key through OpenSSL's own
 // reference count, so every copy frees exactly once.

@@ -41,10 +41,7 @@ EVP_CIPHER_CTX* RecordCipher::context(Mode mode)
         return m_ctx.get();
     }
     if (!m_ctx) {
-        m_ctx.reset(EVP_CIPHER_CTX_new());
-        if (!m_ctx) {
-            fatal("EVP_CIPHER_CTX_new");
-        }
+        m_ctx.reset(crypto_detail::notNull(EVP_CIPHER_CTX_new(), "EVP_CIPHER_CTX_new"));
     }
     // Key once; every record afterwards only sets its nonce.
     const int encrypt = mode == Mode::seal ? 1 : 0;

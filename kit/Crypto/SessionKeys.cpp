@@ -14,7 +14,7 @@
 namespace kit {
 
 using crypto_detail::Deleter;
-using crypto_detail::fatal;
+using crypto_detail::notNull;
 using crypto_detail::require;
 
 namespace {
@@ -25,23 +25,10 @@ using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, Deleter<EVP_KDF_CTX_free>>;
 constexpr std::array<std::uint8_t, 20> kInfo = {'A', 'w', 'f', 'k', 'm', 'w', 'z', 'x', 'g', ' ',
                                                 'p', 'k', 'y', 'k', 'p', 'm', 'z', ' ', 'n', '8'};
 
-// Wipes the derived bytes whatever way the constructor leaves.
-struct Okm
-{
-    std::array<std::uint8_t, 64> bytes{};
-    ~Okm() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
-
 std::pair<SymmetricKey, SymmetricKey> hkdf(ByteView secret, ByteView salt)
 {
-    KdfPtr kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr));
-    if (!kdf) {
-        fatal("EVP_KDF_fetch");
-    }
-    KdfCtxPtr ctx(EVP_KDF_CTX_new(kdf.get()));
-    if (!ctx) {
-        fatal("EVP_KDF_CTX_new");
-    }
+    KdfPtr kdf(notNull(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr), "EVP_KDF_fetch"));
+    KdfCtxPtr ctx(notNull(EVP_KDF_CTX_new(kdf.get()), "EVP_KDF_CTX_new"));
     // OSSL_PARAM wants non-const pointers; HKDF only reads them.
     auto* ikm = const_cast<std::uint8_t*>(secret.data());
     auto* saltBytes = const_cast<std::uint8_t*>(salt.data());
@@ -54,7 +41,7 @@ std::pair<SymmetricKey, SymmetricKey> hkdf(ByteView secret, ByteView salt)
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info, kInfo.size()),
         OSSL_PARAM_construct_end(),
     };
-    Okm okm;
+    crypto_detail::WipedArray<64> okm;
     require(EVP_KDF_derive(ctx.get(), okm.bytes.data(), okm.bytes.size(), params),
             "EVP_KDF_derive");
     return {SymmetricKey(ByteView(okm.bytes).first(32)),
