@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "kit/Messages/Key.hpp"
+
 namespace kit {
 
 // A key as the remote computer knows it: a Windows virtual-key code, a PC/AT
@@ -13,6 +15,12 @@ struct WireKey
     std::uint16_t vk = 0;
     std::uint16_t scan = 0;
     bool extended = false;
+
+    // The Key record of this key's key-down (`up` false) or key-up.
+    constexpr Key message(bool up) const
+    {
+        return Key{.vk = vk, .scan = scan, .up = up, .extended = extended};
+    }
 
     bool operator==(const WireKey&) const = default;
 };
