@@ -25,4 +25,9 @@ constexpr std::optional<AuthCode> authCodeFromCode(std::uint8_t code)
     return std::nullopt;
 }
 
+constexpr std::uint8_t codeOf(AuthCode code)
+{
+    return static_cast<std::uint8_t>(code);
+}
+
 }  // namespace kit
