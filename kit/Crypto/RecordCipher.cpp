@@ -37,7 +37,7 @@ RecordCipher::Nonce RecordCipher::nonce(std::uint64_t counter)
 
 EVP_CIPHER_CTX* RecordCipher::context(Mode mode)
 {
-    if (m_mode == mode) {
+    if (m_mode == mode && m_ctx) {
         return m_ctx.get();
     }
     if (!m_ctx) {
