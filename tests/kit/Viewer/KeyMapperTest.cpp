@@ -36,7 +36,6 @@ constexpr std::uint16_t kA = 0;
 constexpr std::uint16_t kLeftArrow = 123;
 
 const WireKey kKeyC{0x43, 0x2E, false};
-const WireKey kKeyE{0x45, 0x12, false};
 const WireKey kKeyA{0x41, 0x1E, false};
 const WireKey kArrowLeft{0x25, 0x4B, true};
 const WireKey kSpaceKey{0x20, 0x39, false};
