@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -55,11 +56,51 @@ Bytes publicPoint(const EC_GROUP* group, const BIGNUM* d)
     return out;
 }
 
+BnPtr privateScalar(const EVP_PKEY* key)
+{
+    BIGNUM* d = nullptr;
+    require(EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &d), "EVP_PKEY_get_bn_param");
+    // OpenSSL gives the scalar in an ordinary BIGNUM; BN_clear_free wipes it.
+    return BnPtr(d);
+}
+
+void scalarBytes(const BIGNUM* d, std::span<std::uint8_t> out)
+{
+    if (out.size() != kScalarSize || BN_bn2binpad(d, out.data(), static_cast<int>(out.size())) !=
+                                         static_cast<int>(kScalarSize)) {
+        fatal("BN_bn2binpad");
+    }
+}
+
 }  // namespace
 
 HostIdentity::HostIdentity(PKeyPtr key) : m_key(std::move(key)) {}
 
-HostIdentity HostIdentity::generate() { return HostIdentity(crypto_detail::generateP256()); }
+HostIdentity HostIdentity::generate()
+{
+    // Keep only keys whose y is the smaller of y and p - y, so that the public
+    // key could also be given by x alone. Negating d (n - d) negates the point
+    // (y becomes p - y), which turns any other key into one of these.
+    const HostIdentity key(crypto_detail::generateP256());
+    const Bytes spki = key.publicKeySPKI();
+    GroupPtr group(
+        notNull(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1), "EC_GROUP_new_by_curve_name"));
+    BnCtxPtr bnCtx(notNull(BN_CTX_new(), "BN_CTX_new"));
+    BnPtr p(notNull(BN_new(), "BN_new"));
+    require(EC_GROUP_get_curve(group.get(), p.get(), nullptr, nullptr, bnCtx.get()),
+            "EC_GROUP_get_curve");
+    BnPtr y(notNull(BN_bin2bn(spki.data() + spki.size() - 32, 32, nullptr), "BN_bin2bn"));
+    BnPtr otherY(notNull(BN_new(), "BN_new"));
+    require(BN_sub(otherY.get(), p.get(), y.get()), "BN_sub");
+    if (BN_cmp(y.get(), otherY.get()) <= 0) {
+        return key;
+    }
+    BnPtr d = privateScalar(key.m_key.get());
+    require(BN_sub(d.get(), EC_GROUP_get0_order(group.get()), d.get()), "BN_sub");
+    crypto_detail::WipedArray<kScalarSize> negated;
+    scalarBytes(d.get(), negated.bytes);
+    return fromRaw(negated.bytes);
+}
 
 HostIdentity HostIdentity::fromRaw(ByteView raw)
 {
@@ -101,15 +142,8 @@ HostIdentity HostIdentity::fromRaw(ByteView raw)
 
 Bytes HostIdentity::rawRepresentation() const
 {
-    BIGNUM* raw = nullptr;
-    require(EVP_PKEY_get_bn_param(m_key.get(), OSSL_PKEY_PARAM_PRIV_KEY, &raw),
-            "EVP_PKEY_get_bn_param");
-    BnPtr d(raw);
     Bytes out(kScalarSize);
-    if (BN_bn2binpad(d.get(), out.data(), static_cast<int>(out.size())) !=
-        static_cast<int>(kScalarSize)) {
-        fatal("BN_bn2binpad");
-    }
+    scalarBytes(privateScalar(m_key.get()).get(), out);
     return out;
 }
 

@@ -1,11 +1,9 @@
 #include "kit/Crypto/OpenSsl.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
-#include <openssl/core_names.h>
-#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
@@ -35,25 +33,24 @@ Bytes publicKeySpki(EVP_PKEY* key)
 
 PKeyPtr parseP256Spki(ByteView spki)
 {
-    if (spki.empty() || spki.size() > 0x7fffffff) {
+    // The one form a peer sends: the RFC 5480 encoding of an uncompressed
+    // point on the named curve. Compressed, hybrid or explicit-parameter forms
+    // of the same key are refused rather than normalised, so the bytes pinned
+    // and fingerprinted are always the bytes that were checked.
+    static constexpr std::array<std::uint8_t, 27> kPrefix = {
+        0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01, 0x06,
+        0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
+    if (spki.size() != kPrefix.size() + 64 ||
+        !std::equal(kPrefix.begin(), kPrefix.end(), spki.begin())) {
         return nullptr;
     }
+    // The decoder checks that the point lies on the curve.
     const unsigned char* cursor = spki.data();
     PKeyPtr key(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(spki.size())));
     // Leave no parse error behind in the thread's queue for an unrelated call.
     ERR_clear_error();
-    if (!key || cursor != spki.data() + spki.size()) {
-        return nullptr;
-    }
-    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC) {
-        return nullptr;
-    }
-    char group[32] = {};
-    size_t groupLength = 0;
-    if (EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group,
-                                       &groupLength) != 1 ||
-        std::string_view(group, groupLength) != "prime256v1") {
-        ERR_clear_error();
+    if (!key || cursor != spki.data() + spki.size() ||
+        EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC) {
         return nullptr;
     }
     return key;

@@ -95,8 +95,8 @@ private:
 PKeyPtr generateP256();
 // The DER SubjectPublicKeyInfo of the key's public half.
 Bytes publicKeySpki(EVP_PKEY* key);
-// Parses a DER SubjectPublicKeyInfo that must hold an uncompressed or
-// compressed point on P-256 and nothing after it; null for anything else.
+// Parses the 91-byte DER SubjectPublicKeyInfo of an uncompressed point on
+// P-256, with nothing after it; null for anything else.
 PKeyPtr parseP256Spki(ByteView spki);
 // SHA-256 of the concatenation of the parts.
 Bytes sha256(std::initializer_list<ByteView> parts);

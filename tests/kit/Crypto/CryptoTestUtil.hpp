@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -60,6 +61,18 @@ inline Bytes concat(ByteView a, ByteView b)
     return out;
 }
 
+inline Bytes spkiOf(EVP_PKEY* key)
+{
+    const int size = i2d_PUBKEY(key, nullptr);
+    if (size <= 0) {
+        throw std::runtime_error("i2d_PUBKEY failed");
+    }
+    Bytes out(static_cast<std::size_t>(size));
+    unsigned char* cursor = out.data();
+    i2d_PUBKEY(key, &cursor);
+    return out;
+}
+
 // The SubjectPublicKeyInfo of a freshly made key of another kind, for the
 // tables of keys that must be refused.
 inline Bytes foreignSpki(const char* algorithm, const char* parameter)
@@ -73,10 +86,28 @@ inline Bytes foreignSpki(const char* algorithm, const char* parameter)
     if (!key) {
         throw std::runtime_error("key generation failed");
     }
-    const int size = i2d_PUBKEY(key.get(), nullptr);
-    Bytes out(static_cast<std::size_t>(size));
-    unsigned char* cursor = out.data();
-    i2d_PUBKEY(key.get(), &cursor);
+    return spkiOf(key.get());
+}
+
+// The same P-256 key in the compressed (x only) form, which is valid DER
+// but not the form peers send.
+inline Bytes compressedSpki(const Bytes& spki)
+{
+    const unsigned char* cursor = spki.data();
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        d2i_PUBKEY(nullptr, &cursor, static_cast<long>(spki.size())), EVP_PKEY_free);
+    if (!key || EVP_PKEY_set_utf8_string_param(
+                    key.get(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT, "compressed") != 1) {
+        throw std::runtime_error("cannot compress key");
+    }
+    return spkiOf(key.get());
+}
+
+// The same key in the hybrid form: x, y and a prefix byte naming y's parity.
+inline Bytes hybridSpki(const Bytes& spki)
+{
+    Bytes out = spki;
+    out[26] = static_cast<std::uint8_t>(0x06 | (spki.back() & 1));
     return out;
 }
 

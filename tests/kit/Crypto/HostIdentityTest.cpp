@@ -71,6 +71,27 @@ TEST(HostIdentityTest, RawFormRoundTripsAndSignaturesVerify)
     EXPECT_TRUE(HostIdentity::verify(key.publicKeySPKI(), {}, copy.sign({})));
 }
 
+TEST(HostIdentityTest, NewKeysAreCompactlyRepresentable)
+{
+    // y must be the smaller root, y <= p - y. Half of all random keys are not;
+    // 64 keys that all are show the choice is made, not left to chance.
+    BIGNUM* p = BN_new();
+    BN_hex2bn(&p, "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff");
+    for (int i = 0; i < 64; ++i) {
+        SCOPED_TRACE(i);
+        const HostIdentity key = HostIdentity::generate();
+        const Bytes spki = key.publicKeySPKI();
+        BIGNUM* y = BN_bin2bn(spki.data() + 59, 32, nullptr);
+        BIGNUM* otherY = BN_new();
+        BN_sub(otherY, p, y);
+        EXPECT_LE(BN_cmp(y, otherY), 0);
+        BN_free(y);
+        BN_free(otherY);
+        EXPECT_TRUE(HostIdentity::verify(spki, spki, key.sign(spki)));
+    }
+    BN_free(p);
+}
+
 TEST(HostIdentityTest, FromRawRefusesWhatIsNotAScalar)
 {
     Bytes orderMinusOne = fromHex(kOrderHex);
@@ -144,6 +165,8 @@ TEST(HostIdentityTest, VerifyAnswersFalseForEveryBadInput)
         {"90-byte SPKI", Bytes(spki.begin(), spki.end() - 1), data, signature},
         {"point off the curve", offCurve, data, signature},
         {"empty SPKI", {}, data, signature},
+        {"compressed SPKI of the key", test::compressedSpki(spki), data, signature},
+        {"hybrid SPKI of the key", test::hybridSpki(spki), data, signature},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

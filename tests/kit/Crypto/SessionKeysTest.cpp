@@ -78,6 +78,8 @@ TEST(SessionKeysTest, BadPeerKeysAreRefusedWithOnePhrase)
         {"RSA key", test::foreignSpki("RSA", nullptr)},
         {"raw point without SPKI", Bytes(good.end() - 65, good.end())},
         {"point at infinity", infinity},
+        {"compressed point", test::compressedSpki(good)},
+        {"hybrid point", test::hybridSpki(good)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
