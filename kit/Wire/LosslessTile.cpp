@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -44,8 +48,10 @@ public:
         m_stream.next_out = out;
         m_stream.avail_out = static_cast<uInt>(count);
         while (m_stream.avail_out > 0) {
-            const int rc = inflate(&m_stream, Z_NO_FLUSH);
-            if (rc == Z_OK) {
+            // Z_FINISH: a tile that completes in one call skips zlib's copy of
+            // the output into its sliding window.
+            const int rc = inflate(&m_stream, Z_FINISH);
+            if (rc == Z_OK || (rc == Z_BUF_ERROR && m_stream.avail_out == 0)) {
                 continue;
             }
             if (rc == Z_STREAM_END || rc == Z_BUF_ERROR) {
@@ -63,6 +69,51 @@ public:
 private:
     z_stream m_stream{};
 };
+
+// Running sums from `x` to the end of the row, starting from the pixel
+// value `previous` (B, G, R in the low three bytes).
+void sumRowScalar(const std::uint8_t* deltas, std::uint8_t* out, int width, std::uint32_t previous,
+                  int x = 0)
+{
+    std::uint32_t b = previous & 0xFF;
+    std::uint32_t g = (previous >> 8) & 0xFF;
+    std::uint32_t r = (previous >> 16) & 0xFF;
+    deltas += static_cast<std::size_t>(x) * 3;
+    out += static_cast<std::size_t>(x) * 4;
+    for (; x < width; ++x, deltas += 3, out += 4) {
+        b += deltas[0];
+        g += deltas[1];
+        r += deltas[2];
+        const std::uint32_t pixel = (b & 0xFF) | (g & 0xFF) << 8 | (r & 0xFF) << 16 | 0xFF000000u;
+        std::memcpy(out, &pixel, 4);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels a step: one 16-byte load at a 12-byte step (hence the spare
+// bytes after the row), spread to B, G, R, 0 lanes, a prefix sum across the
+// lanes in two shifted adds, plus the last pixel of the step before.
+__attribute__((target("ssse3"))) void sumRowSsse3(const std::uint8_t* deltas, std::uint8_t* out,
+                                                  int width)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    __m128i carry = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        __m128i v = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(deltas + static_cast<std::size_t>(x) * 3));
+        v = _mm_shuffle_epi8(v, spread);
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi8(v, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(x) * 4),
+                         _mm_or_si128(v, opaque));
+        carry = _mm_shuffle_epi32(v, 0xFF);
+    }
+    sumRowScalar(deltas, out, width, static_cast<std::uint32_t>(_mm_cvtsi128_si32(carry)), x);
+}
+#endif
 
 // The shared decode loop. `rowOut(i)` gives the place for row i's pixels;
 // `rowDone(i)` runs after row i is written there.
@@ -210,16 +261,14 @@ void LosslessTile::decodeInto(ByteView payload, int width, int height, std::uint
 
 void LosslessTile::sumRow(const std::uint8_t* deltas, std::uint8_t* out, int width)
 {
-    std::uint32_t b = 0;
-    std::uint32_t g = 0;
-    std::uint32_t r = 0;
-    for (int x = 0; x < width; ++x, deltas += 3, out += 4) {
-        b += deltas[0];
-        g += deltas[1];
-        r += deltas[2];
-        const std::uint32_t pixel = (b & 0xFF) | (g & 0xFF) << 8 | (r & 0xFF) << 16 | 0xFF000000u;
-        std::memcpy(out, &pixel, 4);
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        sumRowSsse3(deltas, out, width);
+        return;
     }
+#endif
+    sumRowScalar(deltas, out, width, 0);
 }
 
 }  // namespace kit
