@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 
 namespace kit {
@@ -34,6 +35,13 @@ std::uint32_t parseScope(const std::string& part)
         return 0;
     }
     return value;
+}
+
+void appendDecimal(std::string& text, std::uint32_t value)
+{
+    char digits[10];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
+    text.append(digits, result.ptr);
 }
 
 }  // namespace
@@ -136,7 +144,7 @@ std::string IPAddr::description() const
             if (i > 0) {
                 text += '.';
             }
-            text += std::to_string(m_bytes[i]);
+            appendDecimal(text, m_bytes[i]);
         }
         return text;
     }
@@ -148,8 +156,11 @@ std::string IPAddr::description() const
     if (m_scope != 0) {
         char name[IF_NAMESIZE] = {};
         text += '%';
-        text +=
-            if_indextoname(m_scope, name) != nullptr ? std::string(name) : std::to_string(m_scope);
+        if (if_indextoname(m_scope, name) != nullptr) {
+            text += name;
+        } else {
+            appendDecimal(text, m_scope);
+        }
     }
     return text;
 }
