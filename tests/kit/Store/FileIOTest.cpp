@@ -1,0 +1,183 @@
+#include <errno.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kit/Store/FileIO.hpp"
+#include "kit/Store/RandomUuid.hpp"
+#include "kit/Util/TollivaneError.hpp"
+
+#include "tests/kit/Store/StoreTestSupport.hpp"
+#include "tests/support/TempDir.hpp"
+
+namespace kit {
+namespace {
+
+using test::modeOf;
+using test::readText;
+using test::thrownBy;
+
+namespace fs = std::filesystem;
+
+std::size_t entriesIn(const fs::path& folder)
+{
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(RandomUuid, StandardUpperCaseForm)
+{
+    const std::string a = randomUuidText();
+    ASSERT_EQ(a.size(), 36u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            EXPECT_EQ(a[i], '-');
+        } else {
+            EXPECT_TRUE((a[i] >= '0' && a[i] <= '9') || (a[i] >= 'A' && a[i] <= 'F'));
+        }
+    }
+    EXPECT_EQ(a[14], '4');
+    EXPECT_NE(a, randomUuidText());
+}
+
+TEST(FileIO, WriteAtomicallyCreatesAndReplacesWithOwnerOnlyMode)
+{
+    test::TempDir dir;
+    const fs::path target = dir / "settings.json";
+
+    const struct stat first = FileIO::writeAtomically(std::string_view("first"), target);
+    EXPECT_EQ(readText(target), "first");
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(first.st_size, 5);
+
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    const struct stat second = FileIO::writeAtomically(std::string_view("second!"), target);
+    struct stat now
+    {
+    };
+    ASSERT_EQ(::stat(target.c_str(), &now), 0);
+    // The returned status is that of the file now in place.
+    EXPECT_EQ(second.st_ino, now.st_ino);
+    EXPECT_EQ(second.st_size, now.st_size);
+    EXPECT_EQ(second.st_mtim.tv_sec, now.st_mtim.tv_sec);
+    EXPECT_EQ(second.st_mtim.tv_nsec, now.st_mtim.tv_nsec);
+    EXPECT_EQ(readText(target), "second!");
+    EXPECT_EQ(modeOf(target), 0600u);
+
+    FileIO::writeAtomically(std::string_view(), target);
+    EXPECT_EQ(readText(target), "");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+TEST(FileIO, WriteIntoMissingFolderFailsAndLeavesNothing)
+{
+    test::TempDir dir;
+    EXPECT_EQ(thrownBy([&] {
+                  FileIO::writeAtomically(std::string_view("x"), dir / "missing" / "a.json");
+              }),
+              TollivaneError::io("write a.json", ENOENT));
+    EXPECT_EQ(entriesIn(dir.path()), 0u);
+}
+
+TEST(FileIO, FailingRenameKeepsTheOldFileAndRemovesTheTemporary)
+{
+    test::TempDir dir;
+    // A directory in the target's place makes only the rename fail.
+    fs::create_directory(dir / "target");
+    std::ofstream(dir / "target" / "keep") << "kept";
+
+    EXPECT_EQ(thrownBy([&] { FileIO::writeAtomically(std::string_view("new"), dir / "target"); }),
+              TollivaneError::io("rename", EISDIR));
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    EXPECT_EQ(readText(dir / "target" / "keep"), "kept");
+}
+
+TEST(FileIO, KilledWriterLeavesOldOrNewFileWhole)
+{
+    test::TempDir dir;
+    const fs::path target = dir / "big.json";
+    const std::string a(4 << 20, 'a');
+    const std::string b(3 << 20, 'b');
+    FileIO::writeAtomically(a, target);
+
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            bool announced = false;
+            for (int i = 0;; ++i) {
+                FileIO::writeAtomically(i % 2 == 0 ? b : a, target);
+                if (!announced) {
+                    // The parent kills us somewhere inside the next writes.
+                    announced = ::write(ready[1], "r", 1) == 1;
+                }
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        const std::string now = readText(target);
+        EXPECT_TRUE(now == a || now == b) << "partial file of " << now.size() << " bytes";
+    }
+}
+
+TEST(FileIO, ReadWhole)
+{
+    test::TempDir dir;
+    EXPECT_EQ(FileIO::readWhole(dir / "none"), std::nullopt);
+    std::string big(100000, 'z');
+    big[5] = '\0';
+    std::ofstream(dir / "big", std::ios::binary) << big;
+    EXPECT_EQ(FileIO::readWhole(dir / "big"), big);
+    fs::create_directory(dir / "folder");
+    EXPECT_EQ(thrownBy([&] { FileIO::readWhole(dir / "folder"); }),
+              TollivaneError::io("read folder", EISDIR));
+}
+
+TEST(FileIO, LockFileExcludesOthersAndIsReleasedByClosing)
+{
+    test::TempDir dir;
+    const fs::path path = dir / "settings.lock";
+
+    EXPECT_FALSE(FileIO::lockFile(path, LOCK_EX, 0));
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(modeOf(path), 0600u);
+
+    UniqueFd held = FileIO::lockFile(path, LOCK_EX, 1);
+    ASSERT_TRUE(held);
+    // flock locks belong to the open file, so a second open here competes
+    // just as another process would.
+    EXPECT_FALSE(FileIO::lockFile(path, LOCK_EX, 2));
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_FALSE(FileIO::lockFile(path, LOCK_SH, 1));
+    held.reset();
+    UniqueFd shared = FileIO::lockFile(path, LOCK_SH, 1);
+    EXPECT_TRUE(shared);
+    EXPECT_TRUE(FileIO::lockFile(path, LOCK_SH, 1));
+    EXPECT_FALSE(FileIO::lockFile(path, LOCK_EX, 1));
+
+    EXPECT_FALSE(FileIO::lockFile(dir / "missing" / "x.lock", LOCK_EX, 3));
+}
+
+}  // namespace
+}  // namespace kit
