@@ -1,0 +1,574 @@
+#include "kit/Transfer/FileTransfer.hpp"
+
+#include <pwd.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "kit/Messages/FileCancel.hpp"
+#include "kit/Messages/FileStart.hpp"
+#include "kit/Net/NetPolicy.hpp"
+#include "kit/Transfer/TransferFailure.hpp"
+#include "kit/Util/TollivaneError.hpp"
+#include "kit/Wire/WireReader.hpp"
+
+namespace kit {
+namespace {
+
+constexpr const char* kCouldNotSave = "The other computer could not save the file: ";
+constexpr const char* kConnectionClosed = "The connection was closed.";
+constexpr const char* kTransferCancelled = "The transfer was cancelled.";
+constexpr const char* kUnknownReason = "Unknown";
+constexpr const char* kInvalidSize = "Invalid file size.";
+// Until this engine writes received files, every admitted file is refused
+// with this, so the sender ends its batch at once instead of waiting.
+constexpr const char* kCannotReceive = "Receiving files is not available on this computer.";
+
+// The id in the first four bytes of a file message, if it has them.
+std::optional<std::uint32_t> leadingId(const Bytes& payload)
+{
+    if (payload.size() < 4) {
+        return std::nullopt;
+    }
+    WireReader reader(payload);
+    return reader.u32();
+}
+
+int fullSync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
+std::filesystem::path homeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return home;
+    }
+    std::vector<char> buffer(16384);
+    passwd entry = {};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+}  // namespace
+
+std::shared_ptr<FileTransfer> FileTransfer::create(Link link, std::filesystem::path receiveFolder,
+                                                   Options options)
+{
+    return std::shared_ptr<FileTransfer>(
+        new FileTransfer(std::move(link), std::move(receiveFolder), std::move(options)));
+}
+
+std::shared_ptr<FileTransfer> FileTransfer::create(Link link, std::filesystem::path receiveFolder)
+{
+    return create(std::move(link), std::move(receiveFolder), Options());
+}
+
+FileTransfer::FileTransfer(Link link, std::filesystem::path receiveFolder, Options options)
+    : m_receiveFolder(std::move(receiveFolder)),
+      m_link([&] {
+          if (!link.sendBulk) {
+              link.sendBulk = link.send;
+          }
+          if (!link.waitForWriter) {
+              link.waitForWriter = [clock = options.clock](double, std::stop_token stop) {
+                  clock->sleep(0.002, std::move(stop));
+              };
+          }
+          return std::move(link);
+      }()),
+      m_refusal(options.refusal ? std::move(options.refusal)
+                                : Refusal([](std::uint32_t) { return std::nullopt; })),
+      m_clock(std::move(options.clock)),
+      m_freeSpaceIn(options.freeSpace ? std::move(options.freeSpace) : FreeSpace(&freeSpace)),
+      m_syncHandler(&fullSync),
+      m_openQueue("Tollivane.FileTransfer.open"),
+      m_finishQueue("Tollivane.FileTransfer.finish"),
+      m_lastProgressAt(-std::numeric_limits<double>::infinity()),
+      m_nextId(randomFirstId())
+{}
+
+FileTransfer::~FileTransfer() = default;
+
+void FileTransfer::setOnStatus(StatusHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_statusHandler = std::move(handler);
+}
+
+FileTransfer::StatusHandler FileTransfer::onStatus() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_statusHandler;
+}
+
+bool FileTransfer::linkClosed() const { return m_link.isClosed && m_link.isClosed(); }
+
+void FileTransfer::handle(const RawMessage& message)
+{
+    const auto kind = message.kind();
+    if (!kind) {
+        return;
+    }
+    const Bytes& payload = message.payload;
+    if (*kind == MessageType::fileStart) {
+        admit(payload);
+        return;
+    }
+    const auto id = leadingId(payload);
+    if (!id) {
+        return;
+    }
+    switch (*kind) {
+        case MessageType::fileAccept:
+            if (auto file = outgoingFile(*id)) {
+                file->accepted().set(std::nullopt);
+            }
+            break;
+        case MessageType::fileData:
+            receiveData(*id, ByteView(payload).subspan(4));
+            break;
+        case MessageType::fileEnd:
+            endFile(*id);
+            break;
+        case MessageType::fileDone:
+            if (auto file = outgoingFile(*id)) {
+                file->finished().set(std::nullopt);
+            }
+            break;
+        case MessageType::fileCancel:
+            peerCancel(payload);
+            break;
+        default:
+            break;
+    }
+}
+
+std::shared_ptr<OutgoingFile> FileTransfer::outgoingFile(std::uint32_t id) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_outgoing.find(id);
+    return found == m_outgoing.end() ? nullptr : found->second;
+}
+
+std::uint32_t FileTransfer::registerOutgoing(const std::shared_ptr<OutgoingFile>& file)
+{
+    std::lock_guard lock(m_mutex);
+    // After the largest id comes 1: 0 is the host's answer to a request.
+    if (++m_nextId == 0) {
+        m_nextId = 1;
+    }
+    m_outgoing[m_nextId] = file;
+    return m_nextId;
+}
+
+void FileTransfer::unregisterOutgoing(const std::vector<std::uint32_t>& ids)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto id : ids) {
+        m_outgoing.erase(id);
+    }
+}
+
+void FileTransfer::admit(const Bytes& payload)
+{
+    FileStart start;
+    try {
+        start = decodePayload<FileStart>(payload);
+    } catch (const std::exception& error) {
+        if (const auto id = leadingId(payload); id && !linkClosed()) {
+            sendMessage(FileCancel{*id, kCouldNotSave + message(error)});
+        }
+        return;
+    }
+    if (const auto refusal = m_refusal(start.batch)) {
+        if (!linkClosed()) {
+            sendMessage(FileCancel{start.id, *refusal});
+        }
+        return;
+    }
+    if (start.size < 0) {
+        refuse(start.id, start.batch, kInvalidSize);
+        return;
+    }
+    if (isClosed()) {
+        if (!linkClosed()) {
+            sendMessage(FileCancel{start.id, kConnectionClosed});
+        }
+        return;
+    }
+    refuse(start.id, start.batch, kCannotReceive);
+}
+
+void FileTransfer::receiveData(std::uint32_t /*id*/, ByteView /*bytes*/)
+{
+    // No file is ever open for writing yet: every id is unknown, and data for
+    // an unknown id is ignored.
+}
+
+void FileTransfer::endFile(std::uint32_t /*id*/)
+{
+    // As for data: an end for an unknown id is ignored.
+}
+
+void FileTransfer::refuse(std::uint32_t id, std::uint32_t batch, const std::string& text)
+{
+    if (!linkClosed()) {
+        sendMessage(FileCancel{id, text});
+    }
+    reportIncoming(TransferStatus{TransferStatus::Failed{false, text}}, batch, false);
+}
+
+void FileTransfer::peerCancel(const Bytes& payload)
+{
+    WireReader reader(payload);
+    const std::uint32_t id = reader.u32();
+    std::string reason;
+    try {
+        reason = NetPolicy::cleanName(reader.str(), kMaxReasonLength, kUnknownReason);
+    } catch (const TollivaneError&) {
+        reason = kTransferCancelled;
+    }
+
+    if (auto file = outgoingFile(id)) {
+        file->noteWhy(reason);
+        file->accepted().set(reason);
+        file->finished().set(reason);
+        return;
+    }
+
+    std::optional<std::uint32_t> batch;
+    std::shared_ptr<Incoming> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto opening = m_opening.find(id); opening != m_opening.end()) {
+            batch = opening->second;
+            m_opening.erase(opening);
+        } else if (const auto incoming = m_incoming.find(id); incoming != m_incoming.end()) {
+            dropped = incoming->second;
+            batch = dropped->batch;
+            m_incoming.erase(incoming);
+        }
+    }
+    if (dropped) {
+        dropped->discard();
+    }
+    if (batch) {
+        reportIncoming(TransferStatus{TransferStatus::Failed{false, reason}}, *batch, false);
+    }
+}
+
+void FileTransfer::reportIncoming(const TransferStatus& status, std::uint32_t batch, bool always)
+{
+    {
+        std::lock_guard reporting(m_reporting);
+        if (status.isFailed()) {
+            m_failedBatch = batch;
+        } else if (m_failedBatch == batch) {
+            return;
+        }
+        StatusHandler handler;
+        if (status.isProgress()) {
+            const double now = m_clock->now();
+            std::lock_guard lock(m_mutex);
+            if (!always && now - m_lastProgressAt < kProgressInterval) {
+                return;
+            }
+            m_lastProgressAt = now;
+            handler = m_statusHandler;
+        } else {
+            std::lock_guard lock(m_mutex);
+            m_lastProgressAt = -std::numeric_limits<double>::infinity();
+            handler = m_statusHandler;
+        }
+        if (handler) {
+            handler(status);
+        }
+    }
+    if (std::holds_alternative<TransferStatus::Received>(status.value)) {
+        // The folders of a completed batch are the user's now.
+        std::lock_guard lock(m_mutex);
+        m_made.erase(batch);
+    } else if (status.isFailed()) {
+        removeFolders(batch);
+    }
+}
+
+void FileTransfer::close()
+{
+    std::vector<std::shared_ptr<Incoming>> files;
+    std::optional<std::stop_source> sending;
+    std::vector<std::shared_ptr<OutgoingFile>> offers;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) {
+            return;
+        }
+        m_closed = true;
+        for (const auto& [id, file] : m_incoming) {
+            files.push_back(file);
+        }
+        for (const auto& [id, file] : m_finishing) {
+            files.push_back(file);
+        }
+        m_incoming.clear();
+        m_opening.clear();
+        m_finishing.clear();
+        sending = m_sending;
+        for (const auto& [id, file] : m_outgoing) {
+            offers.push_back(file);
+        }
+    }
+    if (sending) {
+        sending->request_stop();
+    }
+    for (const auto& file : offers) {
+        file->accepted().set(kConnectionClosed);
+        file->finished().set(kConnectionClosed);
+    }
+    for (const auto& file : files) {
+        file->discard();
+    }
+    removeFolders(std::nullopt);
+}
+
+bool FileTransfer::isClosed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
+void FileTransfer::removeFolders(std::optional<std::uint32_t> batch)
+{
+    // Each hop lets everything queued before it on that queue run first.
+    auto self = shared_from_this();
+    m_openQueue.async([self, batch] {
+        self->m_finishQueue.async([self, batch] {
+            discards().notify([self, batch] {
+                self->m_finishQueue.async([self, batch] {
+                    std::lock_guard folders(foldersMutex());
+                    self->removeEmptyFolders(batch);
+                });
+            });
+        });
+    });
+}
+
+void FileTransfer::removeEmptyFolders(std::optional<std::uint32_t> batch)
+{
+    std::vector<MadeFolder> records;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [made, folders] : m_made) {
+            if (!batch || *batch == made) {
+                records.insert(records.end(), folders.begin(), folders.end());
+            }
+        }
+    }
+    if (records.empty()) {
+        return;
+    }
+    std::stable_sort(records.begin(), records.end(), [](const MadeFolder& a, const MadeFolder& b) {
+        return a.depth() > b.depth();
+    });
+    for (const auto& record : records) {
+        if (record.isRemovable()) {
+            ::rmdir(record.path.c_str());  // a folder that is not empty stays
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_made.begin(); it != m_made.end();) {
+        std::erase_if(it->second, [](const MadeFolder& folder) {
+            std::error_code error;
+            return !std::filesystem::exists(folder.path, error);
+        });
+        it = it->second.empty() ? m_made.erase(it) : std::next(it);
+    }
+}
+
+std::string FileTransfer::message(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const TransferFailure*>(&error)) {
+        return failure->description();
+    }
+    if (const auto* tollivane = dynamic_cast<const TollivaneError*>(&error)) {
+        return tollivane->description();
+    }
+    return error.what();
+}
+
+std::string FileTransfer::message(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return message(e);
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+std::optional<std::filesystem::path> FileTransfer::parseUserDirs(const std::string& text,
+                                                                 const std::filesystem::path& home)
+{
+    constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR";
+    std::optional<std::filesystem::path> result;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+
+        auto skipBlanks = [&line] {
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+                line.remove_prefix(1);
+            }
+        };
+        skipBlanks();
+        if (!line.starts_with(kKey)) {
+            continue;
+        }
+        line.remove_prefix(kKey.size());
+        skipBlanks();
+        if (!line.starts_with('=')) {
+            continue;
+        }
+        line.remove_prefix(1);
+        skipBlanks();
+        if (!line.starts_with('"')) {
+            continue;
+        }
+        line.remove_prefix(1);
+        std::string value;
+        bool closed = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                value += line[++i];
+            } else if (line[i] == '"') {
+                closed = true;
+                break;
+            } else {
+                value += line[i];
+            }
+        }
+        if (!closed) {
+            continue;
+        }
+        constexpr std::string_view kHome = "$HOME";
+        if (value.starts_with(kHome)) {
+            const std::string rest = value.substr(kHome.size());
+            if (!rest.empty() && rest.front() != '/') {
+                continue;  // "$HOMEx" names no folder
+            }
+            result = (home.string() + rest);
+        } else if (value.starts_with('/')) {
+            result = value;
+        }
+        // Anything else is not a path this file may give; the entry is
+        // passed over and a later valid one, or the default, holds.
+    }
+    if (result) {
+        result = result->lexically_normal();
+    }
+    return result;
+}
+
+std::filesystem::path FileTransfer::downloadsFolder()
+{
+    const std::filesystem::path home = homeFolder();
+    std::filesystem::path config = home / ".config";
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+        config = xdg;
+    }
+    std::ifstream file(config / "user-dirs.dirs", std::ios::binary);
+    if (file) {
+        // The file is a few lines; a huge one is not what it claims to be.
+        constexpr std::size_t kMaxSize = 64 * 1024;
+        std::string text(kMaxSize, '\0');
+        file.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(file.gcount()));
+        if (auto folder = parseUserDirs(text, home)) {
+            return *folder;
+        }
+    }
+    return home / "Downloads";
+}
+
+std::optional<std::int64_t> FileTransfer::chooseFreeSpace(
+    std::optional<std::int64_t> plain, std::int64_t need,
+    const std::function<std::optional<std::int64_t>()>& important)
+{
+    if (plain && need <= *plain) {
+        return plain;
+    }
+    const auto forImportantUse = important();
+    if (!forImportantUse || *forImportantUse < 1) {
+        return plain;
+    }
+    if (plain && *plain > *forImportantUse) {
+        return plain;
+    }
+    return forImportantUse;
+}
+
+std::optional<std::int64_t> FileTransfer::freeSpace(const std::filesystem::path& folder,
+                                                    std::int64_t need)
+{
+    std::optional<std::int64_t> plain;
+    struct statvfs info = {};
+    if (::statvfs(folder.c_str(), &info) == 0) {
+        // Blocks free to an unprivileged user, not those kept for root.
+        const unsigned long long blocks = info.f_bavail;
+        const unsigned long long size = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+        constexpr auto kMax =
+            static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+        plain = size != 0 && blocks > kMax / size ? std::numeric_limits<std::int64_t>::max()
+                                                  : static_cast<std::int64_t>(blocks * size);
+    }
+    // Linux file systems keep no space that the system frees on demand, so
+    // there is no second figure to consult.
+    return chooseFreeSpace(plain, need, [] { return std::nullopt; });
+}
+
+WaitGroup& FileTransfer::discards()
+{
+    static WaitGroup* const group = new WaitGroup();  // lives to the end of the process
+    return *group;
+}
+
+bool FileTransfer::waitForDiscards(double timeout, MonotonicClock& clock)
+{
+    return discards().wait(timeout, clock);
+}
+
+std::mutex& FileTransfer::foldersMutex()
+{
+    static std::mutex* const mutex = new std::mutex();
+    return *mutex;
+}
+
+void FileTransfer::closeLater(int fd)
+{
+    static SerialQueue* const queue = new SerialQueue("Tollivane.FileTransfer.close");
+    queue->async([fd] { ::close(fd); });
+}
+
+std::uint32_t FileTransfer::randomFirstId()
+{
+    std::random_device device;
+    std::uniform_int_distribution<std::uint32_t> pick(1, (1u << 30) - 1);
+    return pick(device);
+}
+
+}  // namespace kit

@@ -1,0 +1,211 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "kit/Transfer/Incoming.hpp"
+#include "kit/Transfer/MadeFolder.hpp"
+#include "kit/Transfer/OutgoingFile.hpp"
+#include "kit/Transfer/TransferStatus.hpp"
+#include "kit/Util/Bytes.hpp"
+#include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/SerialQueue.hpp"
+#include "kit/Util/WaitGroup.hpp"
+#include "kit/Wire/RawMessage.hpp"
+#include "kit/Wire/WireMessage.hpp"
+
+namespace kit {
+
+// The file-transfer engine of one connection, both directions. It takes every
+// file message that arrives through handle(), sends its own through the
+// functions it was given (it never touches the connection itself), writes
+// received files into one receive folder and reports progress and outcomes to
+// one status handler.
+//
+// Threads: handle() runs on the session's receive thread; opening incoming
+// files runs on the "open" queue, completing them and removing empty folders
+// on the "finish" queue. Every member may be called from any thread. One
+// mutex guards the tables; it is never held while calling out (handler, send
+// functions, file system). Incoming reports pass one at a time through
+// reportIncoming(), which holds its own mutex while calling the handler, so a
+// handler must not report itself.
+//
+// Never throws out of handle(): every failure becomes a FileCancel to the
+// peer and/or a failed status. Owned through shared_ptr: queued work holds it.
+class FileTransfer : public std::enable_shared_from_this<FileTransfer>
+{
+public:
+    // The connection as the engine sees it.
+    struct Link
+    {
+        // Queues one control message.
+        std::function<void(RawMessage)> send;
+        // Queues one bulk message (file data); empty: through `send`.
+        std::function<void(RawMessage)> sendBulk;
+        // Bytes of bulk messages still waiting to be written.
+        std::function<std::int64_t()> queuedBytes;
+        // True once the link is closed.
+        std::function<bool()> isClosed;
+        // Waits up to the given seconds for the writer to make progress;
+        // empty: a 0.002 s sleep on the engine's clock.
+        std::function<void(double, std::stop_token)> waitForWriter;
+    };
+
+    // Asked once per incoming file with its batch: nothing accepts, a text
+    // refuses.
+    using Refusal = std::function<std::optional<std::string>(std::uint32_t batch)>;
+    // Free bytes on the volume of a folder, given the bytes needed.
+    using FreeSpace =
+        std::function<std::optional<std::int64_t>(const std::filesystem::path&, std::int64_t)>;
+    using StatusHandler = std::function<void(const TransferStatus&)>;
+
+    struct Options
+    {
+        Refusal refusal;  // empty: accept every batch
+        std::shared_ptr<MonotonicClock> clock = SystemClock::shared();
+        FreeSpace freeSpace;  // empty: FileTransfer::freeSpace
+    };
+
+    static std::shared_ptr<FileTransfer> create(Link link, std::filesystem::path receiveFolder,
+                                                Options options);
+    static std::shared_ptr<FileTransfer> create(Link link, std::filesystem::path receiveFolder);
+    ~FileTransfer();
+    FileTransfer(const FileTransfer&) = delete;
+    FileTransfer& operator=(const FileTransfer&) = delete;
+
+    const std::filesystem::path& receiveFolder() const { return m_receiveFolder; }
+
+    // Called with every status, on the thread that produced it.
+    void setOnStatus(StatusHandler handler);
+    StatusHandler onStatus() const;
+
+    // Takes one received message of the file types. A FileCancel for id 0 is
+    // the host's answer to a file request and stays with the session.
+    void handle(const RawMessage& message);
+
+    std::shared_ptr<OutgoingFile> outgoingFile(std::uint32_t id) const;
+    // Registers a new file offer under the next id (never 0) and returns the
+    // id. For the sending side.
+    std::uint32_t registerOutgoing(const std::shared_ptr<OutgoingFile>& file);
+    // Forgets offers; absent ids are ignored. For the sending side.
+    void unregisterOutgoing(const std::vector<std::uint32_t>& ids);
+
+    // Ends the transfer when the connection ends: every waiting offer is
+    // answered "The connection was closed.", every incoming file discarded,
+    // and the folders made for them removed while empty. Nothing is sent and
+    // nothing reported. Only the first call does anything.
+    void close();
+    bool isClosed() const;
+
+    // The one gate of the receiving side's reports: after a failed status of
+    // a batch, nothing more of that batch is reported but further failures;
+    // progress passes at most every 0.25 s unless `always`; any other status
+    // passes at once and lets the next progress through at once.
+    void reportIncoming(const TransferStatus& status, std::uint32_t batch, bool always);
+
+    // The text shown for an error.
+    static std::string message(const std::exception& error);
+    static std::string message(const std::exception_ptr& error);
+
+    // The user's Downloads folder: the XDG "DOWNLOAD" user directory of
+    // $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config), else ~/Downloads.
+    static std::filesystem::path downloadsFolder();
+    // The Downloads entry of a user-dirs.dirs text, with $HOME expanded;
+    // nothing when it is absent or not an absolute path.
+    static std::optional<std::filesystem::path> parseUserDirs(const std::string& text,
+                                                              const std::filesystem::path& home);
+
+    // Free bytes for a folder (statvfs of the folder), given the bytes
+    // needed; nothing when they cannot be read.
+    static std::optional<std::int64_t> freeSpace(const std::filesystem::path& folder,
+                                                 std::int64_t need);
+    // The rule that picks between plain free space and space for important
+    // use (space the system can free on demand; asked only when the plain
+    // space is too small).
+    static std::optional<std::int64_t> chooseFreeSpace(
+        std::optional<std::int64_t> plain, std::int64_t need,
+        const std::function<std::optional<std::int64_t>()>& important);
+
+    // The shared group of part-file removals that wait for a flush; the
+    // application waits for it when quitting (10 s).
+    static WaitGroup& discards();
+    static bool waitForDiscards(double timeout, MonotonicClock& clock = *SystemClock::shared());
+    // Serialises, across all transfers, making folders and part files and
+    // removing empty folders. Taken before any transfer's own mutex.
+    static std::mutex& foldersMutex();
+    // Closes a descriptor off the caller's thread (a close can block on some
+    // file systems).
+    static void closeLater(int fd);
+    // A random first id for offers: 1 to 2^30 - 1.
+    static std::uint32_t randomFirstId();
+
+    static constexpr double kProgressInterval = 0.25;
+    // How many bytes of the peer's FileCancel reason are shown at most.
+    static constexpr std::size_t kMaxReasonLength = 300;
+
+private:
+    FileTransfer(Link link, std::filesystem::path receiveFolder, Options options);
+
+    template <WireMessage M>
+    void sendMessage(const M& message) const
+    {
+        m_link.send(RawMessage::of(message));
+    }
+    bool linkClosed() const;
+
+    // The receiving side's steps, entered from handle() on the receive thread.
+    void admit(const Bytes& payload);
+    void receiveData(std::uint32_t id, ByteView bytes);
+    void endFile(std::uint32_t id);
+    void peerCancel(const Bytes& payload);
+    // Refuses a file: FileCancel to the peer when the link is open, and a
+    // failed status for its batch.
+    void refuse(std::uint32_t id, std::uint32_t batch, const std::string& text);
+
+    // Schedules removing the empty folders made for `batch` (all batches when
+    // none), after every open and completion queued before and every pending
+    // part-file removal.
+    void removeFolders(std::optional<std::uint32_t> batch);
+    void removeEmptyFolders(std::optional<std::uint32_t> batch);
+
+    const std::filesystem::path m_receiveFolder;
+    const Link m_link;
+    const Refusal m_refusal;
+    const std::shared_ptr<MonotonicClock> m_clock;
+    const FreeSpace m_freeSpaceIn;
+    const Incoming::Sync m_syncHandler;
+    SerialQueue m_openQueue;
+    SerialQueue m_finishQueue;
+
+    // Serialises incoming reports; taken before m_mutex.
+    std::mutex m_reporting;
+    std::optional<std::uint32_t> m_failedBatch;  // Guarded by m_reporting.
+
+    mutable std::mutex m_mutex;
+    StatusHandler m_statusHandler;  // Guarded by m_mutex.
+    bool m_closed = false;          // Guarded by m_mutex.
+    // Files being received, admitted and not yet opened (id to batch), and
+    // completing; folders made while receiving, by batch. Guarded by m_mutex.
+    std::map<std::uint32_t, std::shared_ptr<Incoming>> m_incoming;
+    std::map<std::uint32_t, std::uint32_t> m_opening;
+    std::map<std::uint32_t, std::shared_ptr<Incoming>> m_finishing;
+    std::map<std::uint32_t, std::unordered_set<MadeFolder, MadeFolderHash>> m_made;
+    double m_lastProgressAt;  // Guarded by m_mutex; seconds of m_clock.
+    // Offered files by id, the running send's stop, the last id handed out.
+    // Guarded by m_mutex.
+    std::map<std::uint32_t, std::shared_ptr<OutgoingFile>> m_outgoing;
+    std::optional<std::stop_source> m_sending;
+    std::uint32_t m_nextId;
+};
+
+}  // namespace kit
