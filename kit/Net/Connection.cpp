@@ -1,0 +1,610 @@
+#include "kit/Net/Connection.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include "kit/Crypto/FrameHeader.hpp"
+#include "kit/Net/TCPSocket.hpp"
+#include "kit/Util/ThreadName.hpp"
+#include "kit/Wire/Proto.hpp"
+
+namespace kit {
+namespace {
+
+constexpr std::uint8_t kMouseMove = codeOf(MessageType::mouseMove);
+constexpr std::int64_t kTagSize = static_cast<std::int64_t>(RecordCipher::kTagSize);
+// The writer keeps its encode buffer between passes unless one huge pass grew
+// it beyond this; then it gives the memory back.
+constexpr std::size_t kKeptBufferCapacity = 8 * 1024 * 1024;
+constexpr double kFlushSeconds = 1.5;
+constexpr double kPeerEndSeconds = 1.0;
+
+std::int64_t accounted(const Bytes& payload)
+{
+    return static_cast<std::int64_t>(payload.size()) + Connection::kMessageOverhead;
+}
+
+// The largest payload length a record header may announce: the sign-in's two
+// records are small; after it, a host accepts viewer-sized records and a
+// viewer host-sized ones (frames).
+std::uint32_t recordLimit(std::uint64_t record, Connection::Role role)
+{
+    if (record < 2) {
+        return static_cast<std::uint32_t>(proto::kMaxHandshakeMessage);
+    }
+    return static_cast<std::uint32_t>(role == Connection::Role::host ? proto::kMaxClientMessage
+                                                                     : proto::kMaxHostMessage);
+}
+
+}  // namespace
+
+Connection::Connection(PassKey, std::shared_ptr<TCPSocket> socket, Role role,
+                       std::shared_ptr<MonotonicClock> clock)
+    : m_socket(std::move(socket)), m_role(role), m_clock(std::move(clock))
+{
+    m_remote = m_socket->remoteEndpoint();
+    m_localAddress = m_socket->localAddress();
+}
+
+std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket, Role role,
+                                              std::shared_ptr<MonotonicClock> clock)
+{
+    auto connection =
+        std::make_shared<Connection>(PassKey{}, std::move(socket), role, std::move(clock));
+    try {
+        connection->m_reader = std::thread([self = connection] {
+            setThreadName("Tollivane reader");
+            self->readerMain();
+        });
+    } catch (const std::system_error& e) {
+        // Neither thread runs: nobody else will release the socket.
+        connection->close();
+        connection->m_socket->release();
+        throw TollivaneError::io("pthread_create", e.code().value());
+    }
+    try {
+        connection->m_writer = std::thread([self = connection] {
+            setThreadName("Tollivane writer");
+            self->writerMain();
+        });
+    } catch (const std::system_error& e) {
+        {
+            std::lock_guard lock(connection->m_mutex);
+            connection->m_writerDone = true;
+        }
+        // The reader ends on the close and then releases the socket.
+        connection->close();
+        throw TollivaneError::io("pthread_create", e.code().value());
+    }
+    return connection;
+}
+
+Connection::~Connection()
+{
+    // The last reference may be dropped by one of our own threads as it ends;
+    // that thread cannot join itself, so it lets itself go. The other thread
+    // has already left its loop (it held a reference until then), so joining
+    // it is short.
+    for (std::thread* thread : {&m_reader, &m_writer}) {
+        if (!thread->joinable()) {
+            continue;
+        }
+        if (thread->get_id() == std::this_thread::get_id()) {
+            thread->detach();
+        } else {
+            thread->join();
+        }
+    }
+}
+
+// ---- Sending ---------------------------------------------------------------
+
+void Connection::send(std::uint8_t type, Bytes payload)
+{
+    enqueue(type, std::move(payload), false);
+}
+
+void Connection::sendBulk(std::uint8_t type, Bytes payload)
+{
+    enqueue(type, std::move(payload), true);
+}
+
+void Connection::enqueue(std::uint8_t type, Bytes payload, bool bulk)
+{
+    const std::int64_t size = accounted(payload);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_sendClosed) {
+            return;
+        }
+        // Compared before adding, so a payload of any size cannot overflow;
+        // the message that would pass the cap is not queued.
+        if (size <= kMaxQueuedBytes - m_queuedBytes) {
+            m_queuedBytes += size;
+            if (bulk) {
+                m_queuedBulk += size;
+                m_bulkQueue.push_back(RawMessage{type, std::move(payload)});
+            } else {
+                m_sendQueue.emplace_back(RawMessage{type, std::move(payload)});
+            }
+            m_cv.notify_all();
+            return;
+        }
+    }
+    fail(TollivaneError::tooSlow());
+}
+
+void Connection::enableSendEncryption(const SymmetricKey& key)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_sendClosed) {
+            return;
+        }
+        if (!m_sendKeyQueued) {
+            m_sendKeyQueued = true;
+            m_sendQueue.emplace_back(EncryptFromHere{key});
+            m_cv.notify_all();
+            return;
+        }
+    }
+    fail(TollivaneError::protocolViolation("second key switch"));
+}
+
+void Connection::writerMain()
+{
+    // Only this thread touches the sending cipher and the encode buffer.
+    std::optional<RecordCipher> cipher;
+    Bytes buffer;
+
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_cv.wait(lock, [&] { return !m_sendQueue.empty() || !m_bulkQueue.empty() || m_closed; });
+        if (m_closed) {
+            break;
+        }
+
+        Pass pass = takePass(m_sendQueue, m_bulkQueue);
+        lock.unlock();
+
+        std::optional<TollivaneError> error;
+        try {
+            buffer.clear();
+            encodeBatchInto(pass.batch, cipher, buffer);
+            if (!buffer.empty()) {
+                m_socket->write(buffer);
+            }
+        } catch (const TollivaneError& e) {
+            error = e;
+        }
+        pass.batch.clear();
+        if (buffer.capacity() > kKeptBufferCapacity) {
+            Bytes().swap(buffer);
+        }
+        if (error) {
+            fail(*error);
+            lock.lock();
+            break;
+        }
+
+        lock.lock();
+        m_queuedBytes = std::max<std::int64_t>(0, m_queuedBytes - pass.accounted);
+        m_queuedBulk = std::max<std::int64_t>(0, m_queuedBulk - pass.bulkAccounted);
+        handOverLocked();
+        m_cv.notify_all();
+    }
+    m_writerDone = true;
+    m_cv.notify_all();
+    lock.unlock();
+    releaseIfDone();
+}
+
+Connection::Pass Connection::takePass(std::deque<Pending>& control, std::deque<RawMessage>& bulk)
+{
+    Pass pass;
+    std::int64_t controlPayload = 0;
+    while (!control.empty() && pass.batch.size() < kMaxControlPerPass &&
+           controlPayload < kControlBytesPerPass) {
+        if (const auto* message = std::get_if<RawMessage>(&control.front())) {
+            controlPayload += static_cast<std::int64_t>(message->payload.size());
+            pass.accounted += accounted(message->payload);
+        }
+        pass.batch.push_back(std::move(control.front()));
+        control.pop_front();
+    }
+    std::int64_t bulkPayload = 0;
+    for (std::size_t taken = 0; !bulk.empty() && taken < kMaxBulkPerPass; ++taken) {
+        const auto size = static_cast<std::int64_t>(bulk.front().payload.size());
+        if (taken > 0 && bulkPayload + size > kBulkBytesPerPass) {
+            break;
+        }
+        bulkPayload += size;
+        pass.bulkAccounted += accounted(bulk.front().payload);
+        pass.batch.emplace_back(std::move(bulk.front()));
+        bulk.pop_front();
+    }
+    pass.accounted += pass.bulkAccounted;
+    return pass;
+}
+
+Bytes Connection::encodeBatch(std::span<const Pending> batch, std::optional<RecordCipher>& cipher)
+{
+    Bytes out;
+    encodeBatchInto(batch, cipher, out);
+    return out;
+}
+
+void Connection::encodeBatchInto(std::span<const Pending> batch,
+                                 std::optional<RecordCipher>& cipher, Bytes& out)
+{
+    std::size_t total = out.size();
+    for (const Pending& entry : batch) {
+        if (const auto* message = std::get_if<RawMessage>(&entry)) {
+            total += FrameHeader::kSize + message->payload.size() + RecordCipher::kTagSize;
+        }
+    }
+    out.reserve(total);
+
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (const auto* key = std::get_if<EncryptFromHere>(&batch[i])) {
+            RecordCipher::switchOn(cipher, key->key);
+            continue;
+        }
+        const auto& message = std::get<RawMessage>(batch[i]);
+        // Pointer moves queued faster than they are written: only the last of
+        // a run matters to the peer.
+        if (message.type == kMouseMove && i + 1 < batch.size()) {
+            const auto* next = std::get_if<RawMessage>(&batch[i + 1]);
+            if (next != nullptr && next->type == kMouseMove) {
+                continue;
+            }
+        }
+        const auto header =
+            FrameHeader::make(message.type, static_cast<std::int64_t>(message.payload.size()));
+        out.insert(out.end(), header.begin(), header.end());
+        if (!cipher) {
+            out.insert(out.end(), message.payload.begin(), message.payload.end());
+            continue;
+        }
+        const std::size_t at = out.size();
+        out.resize(at + message.payload.size() + RecordCipher::kTagSize);
+        cipher->sealInto(header, message.payload, std::span<std::uint8_t>(out).subspan(at));
+    }
+}
+
+void Connection::handOverLocked()
+{
+    ++m_handovers;
+    if (m_writerWaiters > 0) {
+        // Every registered waiter sees the count move and leaves.
+        m_writerWaiters = 0;
+    } else {
+        m_handedOver = true;
+    }
+}
+
+void Connection::waitForWriter(double timeout, std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_handedOver || m_closed || stop.stop_requested()) {
+        m_handedOver = false;
+        return;
+    }
+    const std::int64_t noted = m_handovers;
+    ++m_writerWaiters;
+    const double deadline = m_clock->now() + std::max(timeout, 0.0);
+    m_clock->waitUntil(lock, m_cv, deadline, stop, [&] { return m_handovers != noted; });
+    if (m_handovers == noted) {
+        // Timed out or stopped: still registered, so take the ticket back.
+        --m_writerWaiters;
+    }
+}
+
+std::int64_t Connection::queuedByteCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queuedBytes;
+}
+
+std::int64_t Connection::queuedBulkByteCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queuedBulk;
+}
+
+// ---- Closing ---------------------------------------------------------------
+
+bool Connection::isClosed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
+std::optional<std::string> Connection::closeReason() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_closeReason;
+}
+
+void Connection::fail(const TollivaneError& error)
+{
+    bool closing = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_failure && !m_closed) {
+            m_failure = error;
+        }
+        closing = closeLocked(std::nullopt);
+    }
+    if (closing) {
+        m_socket->shutdown();
+    }
+}
+
+void Connection::close(std::optional<std::string> reason)
+{
+    bool closing = false;
+    {
+        std::lock_guard lock(m_mutex);
+        closing = closeLocked(std::move(reason));
+    }
+    if (closing) {
+        // Ends the reader's blocked read and a writer blocked in a full socket.
+        m_socket->shutdown();
+    }
+}
+
+bool Connection::closeLocked(std::optional<std::string> reason)
+{
+    if (m_closed) {
+        return false;
+    }
+    m_sendClosed = true;
+    m_closed = true;
+    if (!m_closeReason) {
+        m_closeReason = std::move(reason);
+    }
+    m_sendQueue.clear();
+    m_bulkQueue.clear();
+    m_queuedBytes = 0;
+    m_queuedBulk = 0;
+    handOverLocked();
+    m_cv.notify_all();
+    return true;
+}
+
+void Connection::beginDraining(std::optional<std::string> reason)
+{
+    std::lock_guard lock(m_mutex);
+    m_sendClosed = true;
+    m_draining = true;
+    if (!m_closeReason) {
+        m_closeReason = std::move(reason);
+    }
+    m_cv.notify_all();
+}
+
+void Connection::flushAndClose(std::optional<std::string> reason)
+{
+    beginDraining(reason);
+    {
+        std::unique_lock lock(m_mutex);
+        m_clock->waitUntil(lock, m_cv, m_clock->now() + kFlushSeconds, {}, [&] {
+            return m_closed || (m_queuedBytes < 1 && m_sendQueue.empty() && m_bulkQueue.empty());
+        });
+    }
+    // The peer sees the end of the stream right after the last record.
+    m_socket->shutdownWrite();
+    {
+        std::unique_lock lock(m_mutex);
+        m_clock->waitUntil(lock, m_cv, m_clock->now() + kPeerEndSeconds, {},
+                           [&] { return m_readerDone; });
+    }
+    close(std::move(reason));
+}
+
+void Connection::releaseIfDone()
+{
+    bool done = false;
+    {
+        std::lock_guard lock(m_mutex);
+        done = m_readerDone && m_writerDone;
+    }
+    if (done) {
+        m_socket->release();
+    }
+}
+
+// ---- Receiving -------------------------------------------------------------
+
+void Connection::enableReceiveEncryption(const SymmetricKey& key)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_receiveKey) {
+            m_receiveKey.emplace(key);
+            m_cv.notify_all();
+            return;
+        }
+    }
+    fail(TollivaneError::protocolViolation("second key switch"));
+}
+
+void Connection::beginSession()
+{
+    std::lock_guard lock(m_mutex);
+    m_sessionStarted = true;
+    m_cv.notify_all();
+}
+
+void Connection::setReceiveTimeout(double seconds) { m_socket->setReceiveTimeout(seconds); }
+
+bool Connection::peerGone() const
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_readerDone || m_closed) {
+            return true;
+        }
+    }
+    return m_socket->peerClosed();
+}
+
+bool Connection::readerMayReadLocked(std::unique_lock<std::mutex>& lock, std::uint64_t record)
+{
+    // Record 1 is sealed with a key the sign-in has yet to install; later
+    // records may be session-sized and wait until the sign-in has finished.
+    // Until then they stay unread in the socket.
+    if (record == 1 || record == 2) {
+        const auto open = [&] { return record == 1 ? m_receiveKey.has_value() : m_sessionStarted; };
+        m_cv.wait(lock, [&] { return open() || m_draining || m_closed; });
+        if (!open() && !m_draining) {
+            return false;
+        }
+    }
+    m_cv.wait(lock, [&] {
+        return m_closed || m_draining ||
+               (m_inbox.size() <= kMaxInboxMessages && m_inboxBytes < kMaxInboxBytes);
+    });
+    return !m_closed;
+}
+
+void Connection::readerMain()
+{
+    // Only this thread reads the socket and touches the receiving cipher.
+    std::optional<RecordCipher> cipher;
+    std::optional<TollivaneError> error;
+    std::uint64_t record = 0;
+    try {
+        while (true) {
+            bool draining = false;
+            {
+                std::unique_lock lock(m_mutex);
+                if (!readerMayReadLocked(lock, record)) {
+                    break;
+                }
+                // A key stored after record 1 never replaces the cipher.
+                if (record == 1 && m_receiveKey && !cipher) {
+                    cipher.emplace(*m_receiveKey);
+                }
+            }
+
+            const Bytes header = m_socket->read(FrameHeader::kSize);
+            const std::uint8_t type = header[0];
+            const std::uint32_t length = static_cast<std::uint32_t>(header[1]) |
+                                         static_cast<std::uint32_t>(header[2]) << 8 |
+                                         static_cast<std::uint32_t>(header[3]) << 16 |
+                                         static_cast<std::uint32_t>(header[4]) << 24;
+            // Checked before anything is allocated for the body; a length with
+            // its top bit set is above every limit.
+            if ((length & 0x80000000U) != 0 || length > recordLimit(record, m_role)) {
+                throw TollivaneError::protocolViolation("message too large");
+            }
+
+            {
+                std::lock_guard lock(m_mutex);
+                draining = m_draining;
+            }
+            const std::int64_t sealedExtra = record == 0 ? 0 : kTagSize;
+            try {
+                if (draining) {
+                    m_socket->skip(static_cast<std::int64_t>(length) + sealedExtra);
+                    ++record;
+                    continue;
+                }
+                const std::size_t tag = cipher ? RecordCipher::kTagSize : 0;
+                Bytes body = m_socket->read(length + tag);
+                if (cipher) {
+                    cipher->openInto(header, body, std::span<std::uint8_t>(body).first(length));
+                    body.resize(length);
+                }
+                ++record;
+                deliver(RawMessage{type, std::move(body)});
+            } catch (const TollivaneError& e) {
+                // The stream ended where a body was due.
+                if (e.kind() == TollivaneError::Kind::closed && !e.hasReason()) {
+                    throw TollivaneError::cutShort();
+                }
+                throw;
+            }
+        }
+    } catch (const TollivaneError& e) {
+        // An end of stream between two records is a clean end.
+        if (!(e.kind() == TollivaneError::Kind::closed && !e.hasReason())) {
+            error = e;
+        }
+    }
+    finishReading(std::move(error));
+}
+
+void Connection::deliver(RawMessage message)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_draining) {
+        return;
+    }
+    m_inboxBytes += static_cast<std::int64_t>(message.payload.size());
+    m_inbox.push_back(std::move(message));
+    // Only a blocked receive() needs waking; the writer does not care.
+    if (m_receiverWaiting) {
+        m_cv.notify_all();
+    }
+}
+
+void Connection::finishReading(std::optional<TollivaneError> error)
+{
+    bool closing = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (error && !m_failure && !m_closed) {
+            m_failure = std::move(error);
+        }
+        m_readerDone = true;
+        // Closed in the same step, so nobody sees the reader gone and the
+        // connection still open.
+        closing = closeLocked(std::nullopt);
+        m_cv.notify_all();
+    }
+    if (closing) {
+        m_socket->shutdown();
+    }
+    releaseIfDone();
+}
+
+std::optional<RawMessage> Connection::receive(std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_receiverWaiting) {
+        std::fputs("Connection::receive called from two threads at once\n", stderr);
+        std::abort();
+    }
+    while (true) {
+        if (!m_inbox.empty()) {
+            RawMessage message = std::move(m_inbox.front());
+            m_inbox.pop_front();
+            m_inboxBytes -= static_cast<std::int64_t>(message.payload.size());
+            // The reader may be held back by a full inbox.
+            m_cv.notify_all();
+            return message;
+        }
+        if (stop.stop_requested()) {
+            lock.unlock();
+            close("Cancelled");
+            throw TollivaneError::cancelled();
+        }
+        if (m_readerDone || m_closed) {
+            if (m_failure) {
+                throw *m_failure;
+            }
+            return std::nullopt;
+        }
+        m_receiverWaiting = true;
+        m_cv.wait(lock, stop, [&] { return !m_inbox.empty() || m_readerDone || m_closed; });
+        m_receiverWaiting = false;
+    }
+}
+
+}  // namespace kit

@@ -1,0 +1,266 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "kit/Crypto/RecordCipher.hpp"
+#include "kit/Crypto/SymmetricKey.hpp"
+#include "kit/Net/IPAddr.hpp"
+#include "kit/Util/Bytes.hpp"
+#include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/TollivaneError.hpp"
+#include "kit/Wire/RawMessage.hpp"
+#include "kit/Wire/WireMessage.hpp"
+
+namespace kit {
+
+class TCPSocket;
+
+// The framed, sealed message connection over one connected TCP socket. Every
+// message travels as one record: five header bytes (type, payload length) and
+// the payload, sealed with AES-GCM once a direction's key has been switched
+// on. Record 0 of each direction is always plain; from record 1 on, incoming
+// records are opened with the receiving key.
+//
+// Two threads of its own do the socket work: a writer ("Tollivane writer")
+// drains two send queues (control messages and key switches, then bulk file
+// data) in passes of one write each, and a reader ("Tollivane reader") reads
+// records into an inbox that receive() hands out. Callers never touch the
+// socket: send() only queues, receive() takes what the reader has read.
+//
+// Ownership: callers share the connection through shared_ptr; each thread
+// keeps it alive until its loop has ended, so an open connection goes on
+// working when its callers let go. The owner ends it with close() (at once) or
+// flushAndClose() (after draining the queues). The descriptor is closed once
+// both threads have ended. Nothing reopens a connection.
+//
+// Threads: every public member may be called from any thread. One mutex and
+// one condition variable guard all mutable state; no socket call, encoding or
+// sealing happens while holding them. At most one thread may wait in
+// receive() at a time.
+//
+// Errors: the first error that ends an open connection (a write or read
+// failure, a record over its size limit, a record that fails to open, the
+// queues passing 48 MiB) is kept and thrown by receive() once the inbox is
+// empty. A close by the owner is no failure. Sending never throws.
+class Connection : public std::enable_shared_from_this<Connection>
+{
+public:
+    // Selects the size limit of incoming records after the sign-in: a host
+    // reads from a viewer, a viewer from a host.
+    enum class Role
+    {
+        viewer,
+        host
+    };
+
+    // An entry of the control send queue: a message, or a key switch after
+    // which every message of this direction is sealed.
+    struct EncryptFromHere
+    {
+        SymmetricKey key;
+    };
+    using Pending = std::variant<RawMessage, EncryptFromHere>;
+
+    // Bytes counted per queued message on top of its payload: the header and
+    // the tag, whether or not the message will be sealed.
+    static constexpr std::int64_t kMessageOverhead = 21;
+    // More than this many accounted bytes in the queues fails the connection
+    // with tooSlow: the peer is not reading fast enough.
+    static constexpr std::int64_t kMaxQueuedBytes = 48 * 1024 * 1024;
+    // One writer pass: control entries first, then bulk messages.
+    static constexpr std::size_t kMaxControlPerPass = 64;
+    static constexpr std::int64_t kControlBytesPerPass = 4 * 1024 * 1024;
+    static constexpr std::size_t kMaxBulkPerPass = 16;
+    static constexpr std::int64_t kBulkBytesPerPass = 256 * 1024;
+    // The reader stops reading while the inbox holds more messages or bytes.
+    static constexpr std::size_t kMaxInboxMessages = 7;
+    static constexpr std::int64_t kMaxInboxBytes = 8 * 1024 * 1024;
+
+    // Takes over a connected socket, reads both ends' addresses and starts the
+    // two threads. `clock` times waitForWriter and flushAndClose. Throws
+    // TollivaneError::io only when the system cannot start a thread; the
+    // socket is then closed.
+    static std::shared_ptr<Connection> start(
+        std::shared_ptr<TCPSocket> socket, Role role,
+        std::shared_ptr<MonotonicClock> clock = SystemClock::shared());
+
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::shared_ptr<TCPSocket>& socket() const { return m_socket; }
+    Role role() const { return m_role; }
+    // The peer's address and port, and this end's address, as read when the
+    // connection started; absent when the system could not tell.
+    const std::optional<IPEndpoint>& remote() const { return m_remote; }
+    const std::optional<IPAddr>& localAddress() const { return m_localAddress; }
+
+    // Queues one control message. Never blocks, never throws; dropped
+    // silently once sending is closed (closed or draining).
+    void send(std::uint8_t type, Bytes payload);
+    template <WireMessage M>
+    void send(const M& message)
+    {
+        send(codeOf(M::kType), payloadOf(message));
+    }
+    // The same on the bulk queue (file data), which the writer sends after
+    // the control messages of each pass.
+    void sendBulk(std::uint8_t type, Bytes payload);
+    template <WireMessage M>
+    void sendBulk(const M& message)
+    {
+        sendBulk(codeOf(M::kType), payloadOf(message));
+    }
+
+    // Seals every message queued after this call with `key`; messages queued
+    // before go out as before, even in the same writer pass. A direction is
+    // keyed once: a second switch fails the connection with protocolViolation,
+    // because it would restart the nonce count under a key already used.
+    void enableSendEncryption(const SymmetricKey& key);
+    // Lets the reader read record 1, which it opens with `key`, and every later
+    // record. A second call fails the connection as above.
+    void enableReceiveEncryption(const SymmetricKey& key);
+    // The sign-in has finished: lets the reader read record 2 and later ones,
+    // at the session's size limit.
+    void beginSession();
+    // A read that waits longer fails the connection with timeout. 0 = never.
+    void setReceiveTimeout(double seconds);
+
+    // Blocks until the next message arrives and returns it, or returns nothing
+    // once the reader has ended cleanly (end of stream between records, or a
+    // close by this side) and every message read has been taken. Throws the
+    // connection's failure after the inbox is empty. Stopping `stop` while
+    // waiting throws cancelled and closes the connection.
+    std::optional<RawMessage> receive(std::stop_token stop = {});
+
+    // Blocks until the writer finishes its next pass, `timeout` seconds pass on
+    // the clock, the connection closes or `stop` is requested; whichever comes
+    // first. A pass that finished while nobody waited is used up by the next
+    // call, which returns at once.
+    void waitForWriter(double timeout, std::stop_token stop = {});
+
+    // Accounted bytes (payload + 21 per message) in both queues, and in the
+    // bulk queue alone, including the writer's pass in progress.
+    std::int64_t queuedByteCount() const;
+    std::int64_t queuedBulkByteCount() const;
+
+    bool isClosed() const;
+    // True when the reader has ended or the connection is closed; otherwise
+    // whether the socket reports the peer gone, without blocking.
+    bool peerGone() const;
+    // The first reason given to close() or flushAndClose().
+    std::optional<std::string> closeReason() const;
+
+    // Closes at once: drops what is queued, wakes every waiter, shuts the
+    // socket down both ways. Any number of calls from any thread; the first
+    // reason is kept.
+    void close(std::optional<std::string> reason = std::nullopt);
+    // Stops taking new messages, lets the writer drain the queues for up to
+    // 1.5 s, half-closes so the peer sees the end after the last record, waits
+    // up to 1 s for the peer to end its side, then closes. Incoming records
+    // are discarded meanwhile. Blocks the caller for at most about 2.5 s.
+    void flushAndClose(std::optional<std::string> reason = std::nullopt);
+
+    // Encodes one writer pass into the bytes to write, entry by entry: a key
+    // switch makes `cipher` (throws protocolViolation "second key switch" when
+    // there is one already); a pointer move directly followed by another
+    // message of the same type is skipped; every other message becomes a
+    // header and its payload, sealed when there is a cipher.
+    static Bytes encodeBatch(std::span<const Pending> batch, std::optional<RecordCipher>& cipher);
+
+    // One writer pass: the entries to encode (control entries first, then bulk
+    // messages) and the accounted bytes they take out of the queues.
+    struct Pass
+    {
+        std::vector<Pending> batch;
+        std::int64_t accounted = 0;
+        std::int64_t bulkAccounted = 0;
+    };
+    // Takes the next pass from the front of the queues: up to 64 control
+    // entries, ending early with the message that brings their payloads to
+    // 4 MiB; then up to 16 bulk messages, the first always, each further one
+    // while the bulk payloads stay within 256 KiB.
+    static Pass takePass(std::deque<Pending>& control, std::deque<RawMessage>& bulk);
+
+private:
+    struct PassKey
+    {
+    };
+
+public:
+    Connection(PassKey, std::shared_ptr<TCPSocket> socket, Role role,
+               std::shared_ptr<MonotonicClock> clock);
+
+private:
+    // Appends the encoded batch to `out`, so the writer can reuse one buffer.
+    static void encodeBatchInto(std::span<const Pending> batch, std::optional<RecordCipher>& cipher,
+                                Bytes& out);
+
+    void enqueue(std::uint8_t type, Bytes payload, bool bulk);
+    void fail(const TollivaneError& error);
+    void beginDraining(std::optional<std::string> reason);
+    // Counts a finished pass (or a close) and wakes waitForWriter callers.
+    // Needs m_mutex held.
+    void handOverLocked();
+    // The state change of close(); returns whether this call closed it, in
+    // which case the caller shuts the socket down after unlocking.
+    bool closeLocked(std::optional<std::string> reason);
+    void releaseIfDone();
+
+    void writerMain();
+    void readerMain();
+    // Returns whether the reader may go on (false: end cleanly). Needs the
+    // lock; waits in the record gates and under back-pressure.
+    bool readerMayReadLocked(std::unique_lock<std::mutex>& lock, std::uint64_t record);
+    void deliver(RawMessage message);
+    void finishReading(std::optional<TollivaneError> error);
+
+    const std::shared_ptr<TCPSocket> m_socket;
+    const Role m_role;
+    const std::shared_ptr<MonotonicClock> m_clock;
+    std::optional<IPEndpoint> m_remote;
+    std::optional<IPAddr> m_localAddress;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_cv;
+
+    std::deque<Pending> m_sendQueue;           // Guarded by m_mutex.
+    std::deque<RawMessage> m_bulkQueue;        // Guarded by m_mutex.
+    std::int64_t m_queuedBytes = 0;            // Guarded by m_mutex.
+    std::int64_t m_queuedBulk = 0;             // Guarded by m_mutex.
+    bool m_sendClosed = false;                 // Guarded by m_mutex.
+    bool m_closed = false;                     // Guarded by m_mutex.
+    bool m_draining = false;                   // Guarded by m_mutex.
+    bool m_sendKeyQueued = false;              // Guarded by m_mutex.
+    std::optional<std::string> m_closeReason;  // Guarded by m_mutex.
+    std::optional<TollivaneError> m_failure;   // Guarded by m_mutex.
+    std::optional<SymmetricKey> m_receiveKey;  // Guarded by m_mutex.
+    bool m_sessionStarted = false;             // Guarded by m_mutex.
+    std::deque<RawMessage> m_inbox;            // Guarded by m_mutex.
+    std::int64_t m_inboxBytes = 0;             // Guarded by m_mutex.
+    bool m_receiverWaiting = false;            // Guarded by m_mutex.
+    bool m_readerDone = false;                 // Guarded by m_mutex.
+    bool m_writerDone = false;                 // Guarded by m_mutex.
+    bool m_handedOver = false;                 // Guarded by m_mutex.
+    std::int64_t m_handovers = 0;              // Guarded by m_mutex.
+    std::int64_t m_writerWaiters = 0;          // Guarded by m_mutex.
+
+    // Set once by start() before the threads can see the object; read by the
+    // destructor only.
+    std::thread m_reader;
+    std::thread m_writer;
+};
+
+}  // namespace kit

@@ -1,0 +1,194 @@
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/Net/Connection.hpp"
+#include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/TollivaneError.hpp"
+
+#include "tests/kit/Net/ConnectionTestSupport.hpp"
+
+namespace kit {
+namespace {
+
+using namespace test;  // NOLINT(google-build-using-namespace)
+
+// What the peer reads after the first record is one writer pass: the first
+// message is too large for the socket buffers, so the writer is stuck in it
+// while the rest is queued, and all of the rest goes out in the next pass.
+TEST(ConnectionSendTest, OnePassKeepsPlainBeforeTheSwitchAndCollapsesMoves)
+{
+    RawPeer peer(Connection::Role::viewer);
+    const SymmetricKey key = makeKey(1);
+    auto& c = *peer.connection;
+
+    c.send(kClipboard, pattern(8 * kMiB));
+    // Bytes reach the peer once the writer has taken its first pass.
+    ASSERT_TRUE(eventually([&] { return unreadBytes(peer.fd()) > 0; }));
+    c.send(kHello, {1, 2, 3});
+    c.enableSendEncryption(key);
+    c.sendBulk(kFileData, {7, 7});  // queued before the control messages below
+    c.send(kMove, {1});
+    c.send(kMove, {2});
+    c.send(kMove, {3});
+    c.send(kKey, {4});
+
+    EXPECT_EQ(peer.readRecord(), (RawMessage{kClipboard, pattern(8 * kMiB)}));
+    EXPECT_EQ(peer.readRecord(), (RawMessage{kHello, {1, 2, 3}}));
+    peer.opener.emplace(key);
+    EXPECT_EQ(peer.readRecord(), (RawMessage{kMove, {3}}));
+    EXPECT_EQ(peer.readRecord(), (RawMessage{kKey, {4}}));
+    EXPECT_EQ(peer.readRecord(), (RawMessage{kFileData, {7, 7}}));
+    EXPECT_EQ(peer.opener->counter(), 3U);
+}
+
+TEST(ConnectionSendTest, QueuesHoldAtMost48MiBThenTheConnectionFailsTooSlow)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t payload;
+        bool bulk;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"exactly 48 MiB accounted", 48 * kMiB - 21, false, false},
+        {"one byte more", 48 * kMiB - 20, false, true},
+        {"one byte more on the bulk queue", 48 * kMiB - 20, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The peer reads nothing, so the writer cannot finish the pass.
+        RawPeer peer(Connection::Role::viewer);
+        auto& connection = *peer.connection;
+        if (c.bulk) {
+            connection.sendBulk(kFileData, Bytes(c.payload));
+        } else {
+            connection.send(kFileData, Bytes(c.payload));
+        }
+        EXPECT_EQ(connection.isClosed(), c.fails);
+        if (!c.fails) {
+            EXPECT_EQ(connection.queuedByteCount(), 48 * 1024 * 1024);
+            continue;
+        }
+        EXPECT_EQ(connection.queuedByteCount(), 0);
+        EXPECT_EQ(receiveError(connection), TollivaneError::tooSlow());
+    }
+}
+
+TEST(ConnectionSendTest, ASecondKeySwitchInEitherDirectionFailsTheConnection)
+{
+    struct Case
+    {
+        const char* name;
+        void (Connection::*enable)(const SymmetricKey&);
+    };
+    const Case cases[] = {
+        {"sending", &Connection::enableSendEncryption},
+        {"receiving", &Connection::enableReceiveEncryption},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer(Connection::Role::host);
+        auto& connection = *peer.connection;
+        (connection.*c.enable)(makeKey(1));
+        EXPECT_FALSE(connection.isClosed());
+        (connection.*c.enable)(makeKey(2));
+        EXPECT_TRUE(connection.isClosed());
+        EXPECT_EQ(receiveError(connection), TollivaneError::protocolViolation("second key switch"));
+    }
+}
+
+TEST(ConnectionSendTest, WaitForWriterUsesUpOnePassAndWakesOnClose)
+{
+    auto clock = std::make_shared<ManualClock>();
+    RawPeer peer(Connection::Role::viewer, clock);
+    auto& c = *peer.connection;
+
+    // No pass yet: a zero time-out returns without one.
+    c.waitForWriter(0);
+
+    c.send(kKey, {1});
+    EXPECT_EQ(peer.readRecord(), (RawMessage{kKey, {1}}));
+    // That pass ended either before this call (and is used up by it) or
+    // while it waits; both end the wait without the clock moving.
+    c.waitForWriter(60);
+    EXPECT_EQ(c.queuedByteCount(), 0);
+
+    // Nothing left to write: this one waits for its time-out.
+    auto timedOut = std::async(std::launch::async, [&] { c.waitForWriter(5); });
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    EXPECT_EQ(timedOut.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    clock->advance(5);
+    timedOut.get();
+
+    // A close ends a wait at once.
+    auto closing = std::async(std::launch::async, [&] { c.waitForWriter(1000); });
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    c.close("done");
+    closing.get();
+
+    // Closed: close twice keeps the first reason; sending is dropped quietly.
+    c.close("again");
+    EXPECT_EQ(c.closeReason(), "done");
+    c.send(kKey, {1});
+    c.sendBulk(kFileData, {1});
+    EXPECT_EQ(c.queuedByteCount(), 0);
+    c.waitForWriter(1000);
+}
+
+TEST(ConnectionSendTest, FlushAndCloseDeliversEverythingBeforeTheEndOfStream)
+{
+    RawPeer peer(Connection::Role::host);
+    auto& c = *peer.connection;
+    c.send(kClipboard, pattern(kMiB));
+    c.sendBulk(kFileData, pattern(1000, 3));
+    c.send(kKey, {9});
+
+    auto flushing = std::async(std::launch::async, [&] { c.flushAndClose("Listener stopped"); });
+    EXPECT_EQ(peer.readRecord(), (RawMessage{kClipboard, pattern(kMiB)}));
+    EXPECT_EQ(peer.readRecord(), (RawMessage{kKey, {9}}));
+    EXPECT_EQ(peer.readRecord(), (RawMessage{kFileData, pattern(1000, 3)}));
+    // Then the end of the stream.
+    EXPECT_TRUE(LoopbackPair::readToEnd(peer.fd()).empty());
+
+    // The peer ends its side: the reader ends and the close follows at once.
+    peer.pair.closeServer();
+    flushing.get();
+    EXPECT_TRUE(c.isClosed());
+    EXPECT_EQ(c.closeReason(), "Listener stopped");
+}
+
+TEST(ConnectionSendTest, FlushAndCloseGivesUpOnAPeerThatNeverReads)
+{
+    auto clock = std::make_shared<ManualClock>();
+    RawPeer peer(Connection::Role::host, clock);
+    auto& c = *peer.connection;
+    // Far more than the socket buffers hold.
+    c.send(kClipboard, Bytes(24 * kMiB));
+
+    auto flushing = std::async(std::launch::async, [&] { c.flushAndClose("bye"); });
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    clock->advance(1.4);
+    EXPECT_EQ(flushing.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    EXPECT_FALSE(c.isClosed());
+    EXPECT_GT(c.queuedByteCount(), 0);
+
+    // After 1.5 s it half-closes; then it waits at most 1 s more for the peer.
+    clock->advance(0.1);
+    int advances = 0;
+    while (flushing.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        ASSERT_LT(++advances, 200);
+        clock->advance(0.1);
+    }
+    EXPECT_LE(advances, 11);
+    flushing.get();
+    EXPECT_TRUE(c.isClosed());
+    EXPECT_EQ(c.closeReason(), "bye");
+}
+
+}  // namespace
+}  // namespace kit
