@@ -1,8 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <utility>
+
+#include "kit/Util/TollivaneError.hpp"
 
 namespace kit {
 
@@ -48,5 +57,57 @@ public:
     virtual TimerHandle postAfter(double seconds, Task task) = 0;
     virtual bool isMainThread() const = 0;
 };
+
+// Runs `work` on the main thread and blocks the calling worker until it has
+// run, returning its result or rethrowing its error. A worker never waits for
+// the main thread without a way out: when `stop` is requested first, this
+// throws TollivaneError::cancelled at once and the work, should it still run,
+// has its result dropped. Called on the main thread, it runs `work` directly.
+template <class F>
+std::invoke_result_t<F> awaitOnMain(MainExecutor& executor, F work, std::stop_token stop)
+{
+    using R = std::invoke_result_t<F>;
+    if (executor.isMainThread()) {
+        return work();
+    }
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable_any done;
+        bool finished = false;  // Guarded by mutex.
+        std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
+        std::exception_ptr error;
+    };
+    auto shared = std::make_shared<Shared>();
+    executor.post([shared, work = std::move(work)]() mutable {
+        decltype(shared->result) result;
+        std::exception_ptr error;
+        try {
+            if constexpr (std::is_void_v<R>) {
+                work();
+                result.emplace(true);
+            } else {
+                result.emplace(work());
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(shared->mutex);
+        shared->result = std::move(result);
+        shared->error = error;
+        shared->finished = true;
+        shared->done.notify_all();
+    });
+    std::unique_lock lock(shared->mutex);
+    if (!shared->done.wait(lock, stop, [&] { return shared->finished; })) {
+        throw TollivaneError::cancelled();
+    }
+    if (shared->error) {
+        std::rethrow_exception(shared->error);
+    }
+    if constexpr (!std::is_void_v<R>) {
+        return std::move(*shared->result);
+    }
+}
 
 }  // namespace kit

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <exception>
-#include <future>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/MonotonicClock.hpp"
@@ -33,31 +31,12 @@ public:
     TimerHandle postAfter(double seconds, Task task) override;
     bool isMainThread() const override;
 
-    // Runs `work` on the executor's thread and waits for its result or error.
-    // Throws std::logic_error when called on that thread (it would wait for
-    // itself).
+    // Runs `work` on the executor's thread and waits for its result or error
+    // (directly when called there). For tests and callers that may block.
     template <class F>
-    std::invoke_result_t<F> call(F&& work)
+    std::invoke_result_t<F> call(F work)
     {
-        if (isMainThread()) {
-            throw std::logic_error("ThreadExecutor::call on its own thread");
-        }
-        using R = std::invoke_result_t<F>;
-        auto promise = std::make_shared<std::promise<R>>();
-        auto future = promise->get_future();
-        post([promise, work = std::forward<F>(work)]() mutable {
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    work();
-                    promise->set_value();
-                } else {
-                    promise->set_value(work());
-                }
-            } catch (...) {
-                promise->set_exception(std::current_exception());
-            }
-        });
-        return future.get();
+        return awaitOnMain(*this, std::move(work), {});
     }
 
 private:

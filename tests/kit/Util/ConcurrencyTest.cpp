@@ -14,6 +14,7 @@
 #include "kit/Util/SerialQueue.hpp"
 #include "kit/Util/Subscription.hpp"
 #include "kit/Util/ThreadExecutor.hpp"
+#include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/WaitGroup.hpp"
 
 #include "tests/support/ManualExecutor.hpp"
@@ -305,6 +306,37 @@ TEST(WaitGroup, NotifyRunsOnceWhenEmptied)
     group.enter();
     group.leave();
     EXPECT_EQ(calls, 3);
+}
+
+}  // namespace
+}  // namespace kit
+
+namespace kit {
+namespace {
+
+TEST(AwaitOnMain, RunsOnTheMainThreadAndWakesOnStop)
+{
+    ThreadExecutor main;
+    EXPECT_EQ(awaitOnMain(main, [&] { return main.isMainThread() ? 7 : 0; }, {}), 7);
+    EXPECT_THROW(awaitOnMain(main, []() -> int { throw TollivaneError::timeout(); }, {}),
+                 TollivaneError);
+    EXPECT_EQ(main.call([&] { return awaitOnMain(main, [] { return 8; }, {}); }), 8);
+
+    // A main thread that never gets to the work: the worker's stop frees it.
+    test::ManualExecutor idle;
+    std::optional<TollivaneError::Kind> error;
+    std::jthread worker([&](std::stop_token stop) {
+        try {
+            awaitOnMain(
+                idle, [] {}, stop);
+        } catch (const TollivaneError& e) {
+            error = e.kind();
+        }
+    });
+    worker.request_stop();
+    worker.join();
+    EXPECT_EQ(error, TollivaneError::Kind::cancelled);
+    EXPECT_EQ(idle.runPending(), 1u) << "work that runs late does no harm";
 }
 
 }  // namespace
