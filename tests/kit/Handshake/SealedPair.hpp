@@ -1,0 +1,66 @@
+#pragma once
+
+// Header-only: shared by the handshake and viewer tests, which link kit::net.
+
+#include <memory>
+
+#include "kit/Crypto/SymmetricKey.hpp"
+#include "kit/Net/Connection.hpp"
+
+#include "tests/support/LoopbackPair.hpp"
+
+namespace kit::test {
+
+// A viewer and a host Connection over one loopback TCP connection, in the
+// state a finished sign-in leaves them: record 0 exchanged in the clear,
+// sealed both ways after it, the session begun. No receive time-out.
+class SealedPair
+{
+public:
+    SealedPair()
+        : viewer(Connection::start(m_pair.takeClient(), Connection::Role::viewer)),
+          host(Connection::start(m_pair.takeServer(), Connection::Role::host))
+    {
+        const SymmetricKey toHost(key(1));
+        const SymmetricKey toViewer(key(2));
+        // Record 0 goes out in the clear; everything after it is sealed.
+        viewer->send(codeOf(MessageType::hello), Bytes{});
+        viewer->enableSendEncryption(toHost);
+        host->send(codeOf(MessageType::challenge), Bytes{});
+        host->enableSendEncryption(toViewer);
+        viewer->enableReceiveEncryption(toViewer);
+        host->enableReceiveEncryption(toHost);
+        viewer->beginSession();
+        host->beginSession();
+        viewer->receive();
+        host->receive();
+    }
+    ~SealedPair()
+    {
+        viewer->close();
+        host->close();
+    }
+    SealedPair(const SealedPair&) = delete;
+    SealedPair& operator=(const SealedPair&) = delete;
+
+    int viewerFd() const { return m_pair.clientFd(); }
+    int hostFd() const { return m_pair.serverFd(); }
+
+private:
+    static Bytes key(std::uint8_t seed)
+    {
+        Bytes bytes(SymmetricKey::kSize);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<std::uint8_t>(seed * 31 + i);
+        }
+        return bytes;
+    }
+
+    LoopbackPair m_pair;
+
+public:
+    const std::shared_ptr<Connection> viewer;
+    const std::shared_ptr<Connection> host;
+};
+
+}  // namespace kit::test
