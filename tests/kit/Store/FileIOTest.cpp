@@ -112,30 +112,7 @@ TEST(FileIO, KilledWriterLeavesOldOrNewFileWhole)
 
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            bool announced = false;
-            for (int i = 0;; ++i) {
-                FileIO::writeAtomically(i % 2 == 0 ? b : a, target);
-                if (!announced) {
-                    // The parent kills us somewhere inside the next writes.
-                    announced = ::write(ready[1], "r", 1) == 1;
-                }
-            }
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
-
+        test::killWhileLooping([&](int i) { FileIO::writeAtomically(i % 2 == 0 ? b : a, target); });
         const std::string now = readText(target);
         EXPECT_TRUE(now == a || now == b) << "partial file of " << now.size() << " bytes";
     }

@@ -1,18 +1,29 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "kit/Store/Settings.hpp"
 #include "kit/Util/TollivaneError.hpp"
+
+namespace kit {
+
+// Failures show settings in their file form.
+inline void PrintTo(const Settings& settings, std::ostream* out) { *out << settings.encode(); }
+
+}  // namespace kit
 
 // Small helpers shared by the store's tests.
 namespace kit::test {
@@ -55,6 +66,34 @@ inline bool exitedCleanly(pid_t child)
 {
     int status = 0;
     return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `iteration(0)`, `iteration(1)`, … in a child process and kills it with
+// SIGKILL once the first iteration is done, so it dies in the middle of a
+// later one.
+inline void killWhileLooping(const std::function<void(int)>& iteration)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        for (int i = 0;; ++i) {
+            iteration(i);
+            if (i == 0) {
+                (void)!::write(ready[1], "r", 1);
+            }
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
 }
 
 }  // namespace kit::test
