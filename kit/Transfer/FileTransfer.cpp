@@ -14,6 +14,7 @@
 
 #include "kit/Messages/FileCancel.hpp"
 #include "kit/Messages/FileStart.hpp"
+#include "kit/Net/Connection.hpp"
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -59,6 +60,23 @@ std::filesystem::path homeFolder()
 }
 
 }  // namespace
+
+FileTransfer::Link FileTransfer::linkTo(std::shared_ptr<Connection> connection)
+{
+    Link link;
+    link.send = [connection](RawMessage message) {
+        connection->send(message.type, std::move(message.payload));
+    };
+    link.sendBulk = [connection](RawMessage message) {
+        connection->sendBulk(message.type, std::move(message.payload));
+    };
+    link.queuedBytes = [connection] { return connection->queuedBulkByteCount(); };
+    link.isClosed = [connection] { return connection->isClosed(); };
+    link.waitForWriter = [connection](double timeout, std::stop_token stop) {
+        connection->waitForWriter(timeout, std::move(stop));
+    };
+    return link;
+}
 
 std::shared_ptr<FileTransfer> FileTransfer::create(Link link, std::filesystem::path receiveFolder,
                                                    Options options)

@@ -26,6 +26,8 @@
 
 namespace kit {
 
+class Connection;
+
 // The file-transfer engine of one connection, both directions. It takes every
 // file message that arrives through handle(), sends its own through the
 // functions it was given (it never touches the connection itself), writes
@@ -60,6 +62,9 @@ public:
         // empty: a 0.002 s sleep on the engine's clock.
         std::function<void(double, std::stop_token)> waitForWriter;
     };
+
+    // The link over a session's connection. It keeps the connection alive.
+    static Link linkTo(std::shared_ptr<Connection> connection);
 
     // Asked once per incoming file with its batch: nothing accepts, a text
     // refuses.

@@ -23,6 +23,7 @@
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
+#include "tests/kit/Handshake/SealedPair.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace kit {
@@ -614,6 +615,52 @@ TEST(MadeFolder, Removable)
         EXPECT_EQ((MadeFolder{c.path, root}.isRemovable()), c.removable);
     }
     EXPECT_EQ((MadeFolder{"/a//b/c/", "/"}.depth()), 3u);
+}
+
+}  // namespace
+}  // namespace kit
+
+namespace kit {
+namespace {
+
+// The engine on a real viewer connection, with the host's side played by a
+// second connection: replies and refusals travel over loopback TCP.
+TEST(FileTransfer, TalksThroughAConnection)
+{
+    test::SealedPair pair;
+    test::TempDir folder;
+    auto window = std::make_shared<FileRequestWindow>();
+    FileTransfer::Options options;
+    options.refusal = [window](std::uint32_t batch) { return window->refusal(batch); };
+    auto transfer = FileTransfer::create(FileTransfer::linkTo(pair.viewer), folder.path(), options);
+    auto offer = std::make_shared<OutgoingFile>();
+    const std::uint32_t id = transfer->registerOutgoing(offer);
+    auto receiveOne = [&] {
+        auto message = pair.viewer->receive();
+        ASSERT_TRUE(message.has_value());
+        transfer->handle(*message);
+    };
+
+    pair.host->send(FileStart{77, 3, 10, 0, 1, "unasked.txt"});
+    receiveOne();
+    EXPECT_EQ(pair.host->receive(),
+              RawMessage::of(FileCancel{77, "This viewer did not ask for files."}));
+
+    pair.host->send(FileAccept{id});
+    pair.host->send(FileDone{id});
+    receiveOne();
+    receiveOne();
+    EXPECT_TRUE(offer->accepted().isAnswered());
+    EXPECT_TRUE(offer->finished().isAnswered());
+
+    const auto link = FileTransfer::linkTo(pair.viewer);
+    EXPECT_FALSE(link.isClosed());
+    EXPECT_EQ(link.queuedBytes(), 0);
+    pair.viewer->close();
+    EXPECT_TRUE(link.isClosed());
+    // With the link closed a refusal sends nothing and does not fail.
+    transfer->handle(RawMessage::of(FileStart{78, 4, 10, 0, 1, "late.txt"}));
+    transfer->close();
 }
 
 }  // namespace
