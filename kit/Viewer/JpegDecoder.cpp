@@ -18,14 +18,39 @@ using TjHandle = std::unique_ptr<void, TjDestroy>;
 
 // One decompressor per thread: making one costs more than decoding a small
 // rect, and a handle must not be shared between threads.
+thread_local TjHandle t_handle;
+
 tjhandle threadDecoder()
 {
-    thread_local TjHandle handle(tjInitDecompress());
-    if (!handle) {
-        throw TollivaneError::protocolViolation("JPEG could not be drawn");
+    if (!t_handle) {
+        t_handle.reset(tjInitDecompress());
+        if (!t_handle) {
+            throw TollivaneError::protocolViolation("JPEG could not be drawn");
+        }
     }
-    return handle.get();
+    return t_handle.get();
 }
+
+// A handle that failed on one picture can carry its error state into the
+// next one (a later good picture then fails too), so every failure gets a
+// fresh handle and results never depend on what the thread decoded before.
+class FreshAfterFailure
+{
+public:
+    FreshAfterFailure() = default;
+    FreshAfterFailure(const FreshAfterFailure&) = delete;
+    FreshAfterFailure& operator=(const FreshAfterFailure&) = delete;
+    ~FreshAfterFailure()
+    {
+        if (!m_succeeded) {
+            t_handle.reset();
+        }
+    }
+    void succeeded() { m_succeeded = true; }
+
+private:
+    bool m_succeeded = false;
+};
 
 [[noreturn]] void damaged() { throw TollivaneError::protocolViolation("damaged JPEG"); }
 
@@ -44,6 +69,7 @@ JpegDecoder::Size JpegDecoder::readSize(ByteView jpeg, int maxWidth, int maxHeig
     if (jpeg.size() <= 3 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) {
         damaged();
     }
+    FreshAfterFailure guard;
     int width = 0;
     int height = 0;
     int subsampling = 0;
@@ -58,6 +84,7 @@ JpegDecoder::Size JpegDecoder::readSize(ByteView jpeg, int maxWidth, int maxHeig
     if (width < 1 || height < 1) {
         throw TollivaneError::protocolViolation("empty JPEG");
     }
+    guard.succeeded();
     return Size{width, height};
 }
 
@@ -71,10 +98,12 @@ void JpegDecoder::decodeInto(ByteView jpeg, Size size, std::uint8_t* destination
     // than painting guessed pixels; an endless run of progressive scans is
     // cut off.
     const int flags = TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING;
+    FreshAfterFailure guard;
     if (tjDecompress2(threadDecoder(), jpeg.data(), lengthOf(jpeg), destination, size.width,
                       static_cast<int>(bytesPerRow), size.height, TJPF_BGRA, flags) != 0) {
         damaged();
     }
+    guard.succeeded();
 }
 
 }  // namespace kit

@@ -118,6 +118,27 @@ TEST(RectDecoder, PaintTable)
     EXPECT_EQ(RectDecoder::paint(cut, dest.bytes.data(), dest.stride), P::failed);
 }
 
+TEST(RectDecoder, FailedJpegsDoNotSpoilTheNextOne)
+{
+    const Bytes good = makeJpeg(48, 40);
+    Bytes truncated = good;
+    truncated.resize(good.size() / 3);
+    const std::vector<FrameRect> failing = {
+        jpegRect(0, 0, 40, 40, good),  // larger than its rect
+        jpegRect(0, 0, 48, 40, truncated),
+        jpegRect(0, 0, 48, 40, {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8}),
+        jpegRect(0, 0, 48, 40, {0xFF, 0xD8, 0xFF, 0xD9}),
+    };
+    for (const auto& bad : failing) {
+        SCOPED_TRACE(bad.data.size());
+        Destination dest(48, 40);
+        EXPECT_EQ(RectDecoder::paint(bad, dest.bytes.data(), dest.stride),
+                  RectDecoder::Painted::failed);
+        EXPECT_EQ(RectDecoder::paint(jpegRect(0, 0, 48, 40, good), dest.bytes.data(), dest.stride),
+                  RectDecoder::Painted::whole);
+    }
+}
+
 TEST(RectDecoder, DecodeJpegErrors)
 {
     const auto errorOf = [](const Bytes& jpeg, int maxW, int maxH) -> std::string {
