@@ -107,9 +107,9 @@ FileTransfer::FileTransfer(Link link, std::filesystem::path receiveFolder, Optio
                                 : Refusal([](std::uint32_t) { return std::nullopt; })),
       m_clock(std::move(options.clock)),
       m_freeSpaceIn(options.freeSpace ? std::move(options.freeSpace) : FreeSpace(&freeSpace)),
-      m_syncHandler(&fullSync),
       m_openQueue("Tollivane.FileTransfer.open"),
       m_finishQueue("Tollivane.FileTransfer.finish"),
+      m_syncHandler(&fullSync),
       m_lastProgressAt(-std::numeric_limits<double>::infinity()),
       m_nextId(randomFirstId())
 {}
@@ -126,6 +126,12 @@ FileTransfer::StatusHandler FileTransfer::onStatus() const
 {
     std::lock_guard lock(m_mutex);
     return m_statusHandler;
+}
+
+void FileTransfer::setSyncHandler(Incoming::Sync sync)
+{
+    std::lock_guard lock(m_mutex);
+    m_syncHandler = sync ? std::move(sync) : Incoming::Sync(&fullSync);
 }
 
 bool FileTransfer::linkClosed() const { return m_link.isClosed && m_link.isClosed(); }

@@ -93,6 +93,8 @@ public:
     // Called with every status, on the thread that produced it.
     void setOnStatus(StatusHandler handler);
     StatusHandler onStatus() const;
+    // Replaces how received files are forced to stable storage (fsync).
+    void setSyncHandler(Incoming::Sync sync);
 
     // Takes one received message of the file types. A FileCancel for id 0 is
     // the host's answer to a file request and stays with the session.
@@ -188,7 +190,6 @@ private:
     const Refusal m_refusal;
     const std::shared_ptr<MonotonicClock> m_clock;
     const FreeSpace m_freeSpaceIn;
-    const Incoming::Sync m_syncHandler;
     SerialQueue m_openQueue;
     SerialQueue m_finishQueue;
 
@@ -198,7 +199,10 @@ private:
 
     mutable std::mutex m_mutex;
     StatusHandler m_statusHandler;  // Guarded by m_mutex.
-    bool m_closed = false;          // Guarded by m_mutex.
+    // Forces a received file to stable storage; each file takes a copy when
+    // it is opened. Guarded by m_mutex.
+    Incoming::Sync m_syncHandler;
+    bool m_closed = false;  // Guarded by m_mutex.
     // Files being received, admitted and not yet opened (id to batch), and
     // completing; folders made while receiving, by batch. Guarded by m_mutex.
     std::map<std::uint32_t, std::shared_ptr<Incoming>> m_incoming;
