@@ -15,6 +15,7 @@
 #include "kit/Store/DeviceId.hpp"
 #include "kit/Store/FileIO.hpp"
 #include "kit/Store/FileSecretStore.hpp"
+#include "kit/Store/KeychainSecretStore.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Wire/Proto.hpp"
@@ -410,6 +411,64 @@ TEST(SettingsStore, SaveWaitsForAnotherHolderOfTheLockFileThenWritesAnyway)
     store->updateInBackground([](Settings& s) { s.quality = 2; });
     EXPECT_TRUE(store->waitForBackgroundSaves(5));
     EXPECT_EQ(Settings::decode(readText(dir / "settings.json")).quality, 2);
+}
+
+}  // namespace
+}  // namespace kit
+
+namespace kit {
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        set(value);
+    }
+    ~ScopedEnv() { set(m_old); }
+
+private:
+    void set(const std::optional<std::string>& value)
+    {
+        if (value) {
+            ::setenv(m_name, value->c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
+    }
+
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(SettingsStore, StandardChoosesTheFolderAndTheSecretStore)
+{
+    test::TempDir tmp;
+    const ScopedEnv xdg("XDG_CONFIG_HOME", tmp.path().string());
+    {
+        const ScopedEnv config("TOLLIVANE_CONFIG_DIR", (tmp / "override").string());
+        const auto store = SettingsStore::standard();
+        EXPECT_EQ(store->directory(), tmp / "override");
+        const auto* file = dynamic_cast<const FileSecretStore*>(store->secrets().get());
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->path(), tmp / "override" / "secrets.json");
+        EXPECT_TRUE(fs::exists(tmp / "override" / "settings.json"));
+    }
+    for (const std::optional<std::string>& unset :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        const ScopedEnv config("TOLLIVANE_CONFIG_DIR", unset);
+        const auto store = SettingsStore::standard();
+        EXPECT_EQ(store->directory(), tmp / "Tollivane");
+        const auto* keyring = dynamic_cast<const KeychainSecretStore*>(store->secrets().get());
+        ASSERT_NE(keyring, nullptr);
+        EXPECT_EQ(keyring->service(), "Tollivane");
+        EXPECT_EQ(modeOf(tmp / "Tollivane"), 0700u);
+    }
 }
 
 }  // namespace
