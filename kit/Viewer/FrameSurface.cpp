@@ -252,7 +252,11 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
                 if (regions.empty()) {
                     return;
                 }
-                const PixelSurface::ReadAccess source(*frontSurface);
+                // Only apply() writes buffers, and never the front, so reading
+                // the front needs no lock here; holding a second buffer lock
+                // would only order the buffers' locks against each other.
+                const std::uint8_t* source = frontSurface->writerData();
+                const std::size_t sourceStride = frontSurface->bytesPerRow();
                 for (const Rect& r : regions) {
                     const int x0 = std::max(r.x, 0);
                     const int y0 = std::max(r.y, 0);
@@ -266,7 +270,7 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
                         const std::size_t row = static_cast<std::size_t>(y);
                         const std::size_t column = static_cast<std::size_t>(x0) * 4;
                         std::memcpy(target.data() + row * stride + column,
-                                    source.data() + row * source.bytesPerRow() + column, bytes);
+                                    source + row * sourceStride + column, bytes);
                     }
                 }
             };
