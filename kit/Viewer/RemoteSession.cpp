@@ -1,0 +1,777 @@
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "kit/Messages/Frame.hpp"
+#include "kit/Messages/FrameAck.hpp"
+#include "kit/Messages/Key.hpp"
+#include "kit/Messages/LockScreen.hpp"
+#include "kit/Messages/MouseButton.hpp"
+#include "kit/Messages/MouseMove.hpp"
+#include "kit/Messages/MouseWheel.hpp"
+#include "kit/Messages/ReleaseAll.hpp"
+#include "kit/Messages/RequestKeyframe.hpp"
+#include "kit/Messages/SelectMonitor.hpp"
+#include "kit/Messages/SetQuality.hpp"
+#include "kit/Net/Connection.hpp"
+#include "kit/Net/NetPolicy.hpp"
+#include "kit/Transfer/FileRequestWindow.hpp"
+#include "kit/Transfer/FileTransfer.hpp"
+#include "kit/Util/TollivaneError.hpp"
+#include "kit/Util/Utf8.hpp"
+#include "kit/Viewer/FramePipeline.hpp"
+#include "kit/Viewer/QualityPresets.hpp"
+
+namespace kit {
+namespace {
+
+std::string decimal(std::int64_t value)
+{
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string(buffer, end);
+}
+
+std::string oneDecimal(double value)
+{
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    if (result.ec != std::errc()) {
+        return "0.0";
+    }
+    return std::string(buffer, result.ptr);
+}
+
+// Halves away from zero, as the figures are read.
+std::int64_t rounded(double value)
+{
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(std::llround(value));
+}
+
+}  // namespace
+
+// The receive loop of one session, on its own thread. It touches only the
+// connection, the counters, the file transfer and the request window (each
+// safe from any thread) and reaches the session through the main thread.
+class RemoteSession::ReceiveLoop
+{
+public:
+    ReceiveLoop(const RemoteSession& session, std::weak_ptr<RemoteSession> weak)
+        : m_session(std::move(weak)),
+          m_executor(session.m_environment.executor),
+          m_clock(session.m_environment.clock),
+          m_connection(session.m_connection),
+          m_counters(session.m_counters),
+          m_files(session.m_files),
+          m_fileRequest(session.m_fileRequest),
+          m_pipeline(session.m_environment.clock, session.m_environment.pool)
+    {}
+
+    void run(std::stop_token stop)
+    {
+        while (!stop.stop_requested()) {
+            std::optional<RawMessage> message;
+            try {
+                message = m_connection->receive(stop);
+            } catch (const TollivaneError& error) {
+                if (error.kind() != TollivaneError::Kind::cancelled) {
+                    end(closeReason(error), isLostLink(error),
+                        error.kind() == TollivaneError::Kind::cutShort, stop);
+                }
+                return;
+            } catch (const std::exception& error) {
+                end(closeReason(error), isLostLink(error), false, stop);
+                return;
+            }
+            if (!message) {
+                end(kConnectionLost, true, false, stop);
+                return;
+            }
+            m_counters->addBytes(static_cast<std::int64_t>(message->payload.size()));
+            if (!handle(*message, stop)) {
+                return;
+            }
+        }
+    }
+
+private:
+    struct Hop
+    {
+        std::mutex mutex;
+        std::condition_variable_any ran;
+        bool done = false;  // Guarded by mutex.
+    };
+
+    // Runs `work` with the session on the main thread and waits until it has
+    // run. False when the loop is asked to stop meanwhile: the main thread may
+    // be the one that waits for the loop to go.
+    bool onMain(const std::stop_token& stop, std::function<void(RemoteSession&)> work)
+    {
+        auto hop = std::make_shared<Hop>();
+        m_executor->post([session = m_session, hop, work = std::move(work)] {
+            if (auto alive = session.lock()) {
+                work(*alive);
+            }
+            std::lock_guard lock(hop->mutex);
+            hop->done = true;
+            hop->ran.notify_all();
+        });
+        std::unique_lock lock(hop->mutex);
+        return hop->ran.wait(lock, stop, [&] { return hop->done; });
+    }
+
+    void end(std::string reason, bool lost, bool cutShort, const std::stop_token& stop)
+    {
+        onMain(stop, [reason = std::move(reason), lost, cutShort](RemoteSession& session) {
+            session.finish(reason, lost, cutShort);
+        });
+    }
+
+    // The host broke the protocol.
+    void protocolEnd(bool sizeChangedTooOften, const std::stop_token& stop)
+    {
+        m_connection->close();
+        end(sizeChangedTooOften ? kSizeChangedTooOften : kInvalidResponse, false, false, stop);
+    }
+
+    // Acts on one message; false when the loop ends.
+    bool handle(const RawMessage& message, const std::stop_token& stop)
+    {
+        const auto kind = message.kind();
+        if (!kind) {
+            return true;
+        }
+        switch (*kind) {
+            case MessageType::screenInfo:
+                return screenInfo(message, stop);
+            case MessageType::frame:
+                return frame(message, stop);
+            case MessageType::cursorShape:
+                if (auto shape = cursorFrom(message.payload)) {
+                    return onMain(stop, [shape = std::move(*shape)](RemoteSession& session) {
+                        session.setCursor(shape);
+                    });
+                }
+                return true;
+            case MessageType::clipboard:
+                if (message.payload.empty() || message.payload.size() > kMaxClipboardBytes ||
+                    !isValidUtf8(message.payload)) {
+                    return true;
+                }
+                return onMain(stop,
+                              [text = std::string(message.payload.begin(), message.payload.end())](
+                                  RemoteSession& session) { session.applyClipboard(text); });
+            case MessageType::pong:
+                if (auto rtt = SessionKeepalive::roundTripMs(message.payload, m_clock->now())) {
+                    m_counters->setRtt(*rtt);
+                }
+                return true;
+            case MessageType::notice: {
+                std::string text = hostText(message.payload);
+                if (text.empty()) {
+                    return true;
+                }
+                return onMain(stop, [text = std::move(text)](RemoteSession& session) {
+                    session.showNotice(text);
+                });
+            }
+            case MessageType::goodbye: {
+                std::string reason = hostText(message.payload);
+                if (reason.empty()) {
+                    return true;
+                }
+                m_connection->close();
+                const bool lost = reason == kHostQuit;
+                end(std::move(reason), lost, false, stop);
+                return false;
+            }
+            case MessageType::fileCancel:
+                if (message.payload.size() >= 4 && message.payload[0] == 0 &&
+                    message.payload[1] == 0 && message.payload[2] == 0 && message.payload[3] == 0) {
+                    // Id 0 answers a file request of this viewer: no files
+                    // will come for it.
+                    m_fileRequest->refused();
+                    return true;
+                }
+                m_files->handle(message);
+                return true;
+            case MessageType::fileStart:
+            case MessageType::fileAccept:
+            case MessageType::fileData:
+            case MessageType::fileEnd:
+            case MessageType::fileDone:
+                m_files->handle(message);
+                return true;
+            default:
+                return true;
+        }
+    }
+
+    bool screenInfo(const RawMessage& message, const std::stop_token& stop)
+    {
+        std::optional<ScreenInfo> info;
+        try {
+            info = message.decode<ScreenInfo>();
+        } catch (const TollivaneError&) {
+        }
+        if (!info || !info->hasValidSize()) {
+            protocolEnd(false, stop);
+            return false;
+        }
+        return onMain(
+            stop, [info = std::move(*info)](RemoteSession& session) { session.setScreen(info); });
+    }
+
+    bool frame(const RawMessage& message, const std::stop_token& stop)
+    {
+        std::optional<Frame> decoded;
+        try {
+            decoded = message.decode<Frame>();
+        } catch (const TollivaneError&) {
+            protocolEnd(false, stop);
+            return false;
+        }
+        auto painted = m_pipeline.apply(*decoded, stop);
+        if (stop.stop_requested()) {
+            return false;
+        }
+        if (!painted) {
+            protocolEnd(m_pipeline.sizeChangedTooOften(), stop);
+            return false;
+        }
+        // The host paces itself by the acknowledgements, so it hears of the
+        // frame before the view does.
+        m_connection->send(FrameAck{decoded->seq});
+        const double now = m_clock->now();
+        if (painted->applied.failures > 0 && now - m_lastKeyframe >= kKeyframeInterval) {
+            m_connection->send(RequestKeyframe{});
+            m_lastKeyframe = now;
+        }
+        m_counters->addFrame();
+        // The lease is taken here, before the main thread has it, so the
+        // buffer cannot be chosen for painting in between.
+        auto lease = std::make_shared<PixelSurface::Hold>(painted->applied.surface);
+        return onMain(stop, [lease, painted = std::move(*painted)](RemoteSession& session) {
+            session.show(std::move(*lease), painted.applied.changed, painted.width, painted.height,
+                         painted.applied.encodings);
+        });
+    }
+
+    const std::weak_ptr<RemoteSession> m_session;
+    const std::shared_ptr<MainExecutor> m_executor;
+    const std::shared_ptr<MonotonicClock> m_clock;
+    const std::shared_ptr<Connection> m_connection;
+    const std::shared_ptr<SessionCounters> m_counters;
+    const std::shared_ptr<FileTransfer> m_files;
+    const std::shared_ptr<FileRequestWindow> m_fileRequest;
+    FramePipeline m_pipeline;
+    double m_lastKeyframe = -std::numeric_limits<double>::infinity();
+};
+
+std::shared_ptr<RemoteSession> RemoteSession::create(ViewerSession session, int quality,
+                                                     std::optional<int> display,
+                                                     std::shared_ptr<ClipboardRelay> clipboard,
+                                                     std::filesystem::path receiveFolder,
+                                                     Environment environment)
+{
+    return std::make_shared<RemoteSession>(PassKey{}, std::move(session), quality, display,
+                                           std::move(clipboard), std::move(receiveFolder),
+                                           std::move(environment));
+}
+
+RemoteSession::RemoteSession(PassKey, ViewerSession session, int quality,
+                             std::optional<int> display, std::shared_ptr<ClipboardRelay> clipboard,
+                             std::filesystem::path receiveFolder, Environment environment)
+    : m_environment(std::move(environment)),
+      m_hostId(std::move(session.hostId)),
+      m_hostName(std::move(session.hostName)),
+      m_fingerprint(std::move(session.fingerprint)),
+      m_byApproval(session.byApproval),
+      m_connection(std::move(session.connection)),
+      m_counters(std::make_shared<SessionCounters>()),
+      m_fileRequest(std::make_shared<FileRequestWindow>()),
+      m_files(FileTransfer::create(
+          FileTransfer::linkTo(m_connection), receiveFolder,
+          FileTransfer::Options{
+              [window = m_fileRequest](std::uint32_t batch) { return window->refusal(batch); },
+              SystemClock::shared(),
+              {}})),
+      m_clipboard(std::move(clipboard)),
+      m_receiveFolder(std::move(receiveFolder)),
+      m_quality(quality),
+      m_state(State{}, m_environment.executor.get()),
+      m_wasLost(false, m_environment.executor.get()),
+      m_screen(std::nullopt, m_environment.executor.get()),
+      m_pictureWidth(0, m_environment.executor.get()),
+      m_pictureHeight(0, m_environment.executor.get()),
+      m_cursor(CursorShape::DefaultArrow{0, 0}, m_environment.executor.get()),
+      m_notice(std::nullopt, m_environment.executor.get()),
+      m_statsText(std::string(), m_environment.executor.get()),
+      m_framesShown(0, m_environment.executor.get()),
+      m_transfer(std::nullopt, m_environment.executor.get()),
+      m_receivedFolder(std::nullopt, m_environment.executor.get()),
+      m_displayPending(display.has_value(), m_environment.executor.get()),
+      m_displayToRestore(display)
+{
+    // The request window hears when an incoming batch is over, so that no
+    // more files of it are taken.
+    m_files->setOnStatus([window = m_fileRequest](const TransferStatus& status) {
+        if (status.endsIncomingBatch()) {
+            window->batchEnded();
+        }
+    });
+}
+
+RemoteSession::~RemoteSession()
+{
+    for (const SessionTask& task : m_tasks) {
+        task.cancel();
+    }
+    m_ticker.cancel();
+    m_noticeTimer.cancel();
+    if (m_state.get().connected) {
+        m_files->close();
+        m_connection->close();
+        if (m_started && m_clipboard) {
+            m_clipboard->unregisterPeer(this);
+        }
+    }
+}
+
+void RemoteSession::start()
+{
+    if (m_started || !isConnected()) {
+        return;
+    }
+    m_started = true;
+    if (m_clipboard) {
+        m_clipboard->registerPeer(shared_from_this(), m_clipboardResumes);
+    }
+    sendMessage(SetQuality{static_cast<std::uint8_t>(QualityPresets::clamped(m_quality))});
+    m_tasks.push_back(SessionKeepalive::startPinging(m_connection, m_environment.clock));
+    auto loop = std::make_shared<ReceiveLoop>(*this, weak_from_this());
+    m_tasks.push_back(SessionTask::spawn(
+        "Tollivane receive", [loop](std::stop_token stop) { loop->run(std::move(stop)); }));
+    m_lastTick = m_startedAt = m_environment.clock->now();
+    scheduleTick();
+}
+
+void RemoteSession::scheduleTick()
+{
+    m_ticker = m_environment.executor->postAfter(kTickInterval, [weak = weak_from_this()] {
+        auto session = weak.lock();
+        if (!session || !session->isConnected()) {
+            return;
+        }
+        session->tick();
+        session->scheduleTick();
+    });
+}
+
+void RemoteSession::tick()
+{
+    const double now = m_environment.clock->now();
+    if (m_displayAsked && now >= m_displayAskedUntil) {
+        m_displayAsked.reset();
+        updateDisplayPending();
+    }
+    const double elapsed = now - m_lastTick;
+    m_lastTick = now;
+    const auto& screen = m_screen.get();
+    m_statsText.set(statsFor(m_counters->take(), elapsed, m_pictureWidth.get(),
+                             m_pictureHeight.get(), screen ? screen->method : std::string()));
+}
+
+std::string RemoteSession::statsFor(const SessionCounters::Snapshot& figures, double seconds,
+                                    int width, int height, const std::string& method)
+{
+    const double span = std::max(seconds, 0.1);
+    const double frames = static_cast<double>(figures.frames);
+    const double megabits = static_cast<double>(figures.bytes) * 8 / 1'000'000;
+    std::string roundTrip;
+    if (figures.rtt < 0) {
+        roundTrip = "\u2013";
+    } else if (figures.rtt < 1) {
+        roundTrip = "<1";
+    } else {
+        roundTrip = decimal(rounded(figures.rtt));
+    }
+    std::string text = decimal(rounded(frames / span)) + " fps \u00b7 " +
+                       oneDecimal(megabits / span) + " Mbit/s \u00b7 " + roundTrip + " ms";
+    if (width > 0) {
+        text += " \u00b7 " + decimal(width) + "\u00d7" + decimal(height);
+        if (!method.empty()) {
+            text += " " + method;
+        }
+    }
+    return text;
+}
+
+void RemoteSession::finish(std::string reason, bool lost, bool cutShort)
+{
+    if (!isConnected()) {
+        return;
+    }
+    if (cutShort) {
+        const bool young = m_environment.clock->now() - m_startedAt < kCutShortWindow;
+        const int run = young ? m_cutShortBefore + 1 : 1;
+        m_cutShortRun = run;
+        if (run >= 3 || (run == 2 && m_framesShown.get() == 0)) {
+            reason = "The connection to " + m_hostName +
+                     " kept breaking off in the middle of a message. Connect to it from the "
+                     "computer list.";
+            lost = false;
+        }
+    }
+    m_wasLost.set(lost);
+    m_state.set(State::closed(std::move(reason)));
+    stop();
+}
+
+void RemoteSession::close()
+{
+    if (!isConnected()) {
+        return;
+    }
+    m_state.set(State::closed(std::string()));
+    stop();
+    m_connection->close();
+}
+
+void RemoteSession::stop()
+{
+    for (const SessionTask& task : m_tasks) {
+        task.cancel();
+    }
+    m_ticker.cancel();
+    m_noticeTimer.cancel();
+    m_statsText.set(std::string());
+    m_notice.set(std::nullopt);
+    settleTransferLine();
+    m_messageGoing = false;
+    m_files->close();
+    if (m_clipboard && m_started) {
+        m_clipboardLeft = m_clipboard->unregisterPeer(this);
+    }
+}
+
+void RemoteSession::settleTransferLine()
+{
+    const auto& shown = m_transfer.get();
+    const bool underWay = m_covered.has_value() || (shown && shown->progress.has_value());
+    m_covered.reset();
+    const TransferDisplay lostLine{kTransferLost, true, false, std::nullopt, std::nullopt};
+    const bool lost = m_wasLost.get();
+    switch (m_line) {
+        case Line::progress:
+            m_transfer.set(lost ? std::optional(lostLine) : std::nullopt);
+            m_line = lost ? Line::result : Line::none;
+            break;
+        case Line::message:
+            if (lost && (underWay || m_messageGoing)) {
+                m_transfer.set(lostLine);
+                m_line = Line::result;
+            } else if (shown && shown->progress) {
+                TransferDisplay still = *shown;
+                still.progress.reset();
+                m_transfer.set(std::move(still));
+            }
+            break;
+        case Line::none:
+        case Line::result:
+            break;
+    }
+}
+
+bool RemoteSession::waitForTasks(double seconds) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (const SessionTask& task : m_tasks) {
+        const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+        if (!task.wait(std::max(left.count(), 0.0))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<RemoteSession> RemoteSession::successor(ViewerSession session, int quality) const
+{
+    auto next = create(std::move(session), quality, shownDisplay(), m_clipboard, m_receiveFolder,
+                       m_environment);
+    next->m_clipboardResumes = m_clipboardLeft;
+    next->m_cutShortBefore = m_cutShortRun;
+    next->m_viewOnly = m_viewOnly;
+    next->m_receivedFolder.set(m_receivedFolder.get());
+    if (const auto& shown = m_transfer.get()) {
+        next->m_transfer.set(*shown);
+        next->m_line = m_line == Line::message ? Line::message : Line::result;
+    }
+    return next;
+}
+
+std::optional<int> RemoteSession::shownDisplay() const
+{
+    if (m_displayToRestore) {
+        return m_displayToRestore;
+    }
+    if (m_displayAsked) {
+        return m_displayAsked;
+    }
+    if (const auto& screen = m_screen.get()) {
+        return screen->selected;
+    }
+    return std::nullopt;
+}
+
+std::optional<IPEndpoint> RemoteSession::remote() const { return m_connection->remote(); }
+
+void RemoteSession::updateDisplayPending()
+{
+    m_displayPending.set(m_displayToRestore.has_value() || m_displayAsked.has_value());
+}
+
+void RemoteSession::setScreen(const ScreenInfo& info)
+{
+    m_screen.set(info);
+    const int count = static_cast<int>(info.monitors.size());
+    if (m_displayAsked) {
+        const int asked = *m_displayAsked;
+        const bool cannotExist =
+            (asked == -1 && count < 2) || asked < -1 || (asked >= 0 && asked >= count);
+        if (asked == info.selected || cannotExist) {
+            m_displayAsked.reset();
+            updateDisplayPending();
+        }
+    }
+    if (m_displayToRestore) {
+        const int wanted = *m_displayToRestore;
+        m_displayToRestore.reset();
+        updateDisplayPending();
+        const bool possible = (wanted == -1 && count >= 2) || (wanted >= 0 && wanted < count);
+        if (possible && wanted != info.selected) {
+            selectDisplay(wanted);
+        }
+    }
+}
+
+void RemoteSession::show(PixelSurface::Hold lease, const std::vector<FrameSurface::Rect>& changed,
+                         int width, int height, const std::set<std::uint8_t>& encodings)
+{
+    if (!isConnected()) {
+        return;
+    }
+    m_pictureWidth.set(width);
+    m_pictureHeight.set(height);
+    m_currentSurface = std::move(lease);
+    m_encodingsSeen.insert(encodings.begin(), encodings.end());
+    m_framesShown.set(m_framesShown.get() + 1);
+    if (m_onPicture) {
+        m_onPicture(m_currentSurface.surface(), changed);
+    }
+}
+
+void RemoteSession::setCursor(CursorShape::Shape shape) { m_cursor.set(std::move(shape)); }
+
+void RemoteSession::applyClipboard(const std::string& text)
+{
+    if (isConnected() && m_clipboard) {
+        m_clipboard->applyRemote(text, this);
+    }
+}
+
+void RemoteSession::showNotice(const std::string& text)
+{
+    if (!isConnected()) {
+        return;
+    }
+    m_notice.set(text);
+    m_noticeTimer.cancel();
+    m_noticeTimer = m_environment.executor->postAfter(10.0, [weak = weak_from_this()] {
+        if (auto session = weak.lock()) {
+            session->m_notice.set(std::nullopt);
+        }
+    });
+}
+
+template <class M>
+void RemoteSession::sendMessage(const M& message)
+{
+    m_connection->send(message);
+}
+
+void RemoteSession::send(const std::vector<KeyOutput>& output)
+{
+    if (m_viewOnly) {
+        return;
+    }
+    for (const KeyOutput& item : output) {
+        std::visit([this](const auto& record) { sendMessage(record); }, item);
+    }
+}
+
+void RemoteSession::mouseMove(std::uint16_t nx, std::uint16_t ny)
+{
+    if (!m_viewOnly) {
+        sendMessage(MouseMove{nx, ny});
+    }
+}
+
+void RemoteSession::mouseButton(std::uint8_t button, bool down, std::uint16_t nx, std::uint16_t ny)
+{
+    if (!m_viewOnly) {
+        sendMessage(MouseButton{button, down, nx, ny});
+    }
+}
+
+void RemoteSession::wheel(std::int16_t delta, bool horizontal, std::uint16_t nx, std::uint16_t ny)
+{
+    if (!m_viewOnly) {
+        sendMessage(MouseWheel{delta, horizontal, nx, ny});
+    }
+}
+
+void RemoteSession::selectDisplay(int index)
+{
+    const auto& screen = m_screen.get();
+    if (index != SelectMonitor::kAllMonitors) {
+        if (!screen || index < 0 || index >= static_cast<int>(screen->monitors.size())) {
+            return;
+        }
+    }
+    if (m_displayAsked || !screen || screen->selected != index) {
+        m_displayAsked = index;
+    }
+    updateDisplayPending();
+    // A display the user chose overrides the one to restore at start.
+    m_displayToRestore.reset();
+    updateDisplayPending();
+    m_displayAskedUntil = m_environment.clock->now() + kDisplayWait;
+    sendMessage(SelectMonitor{index});
+}
+
+void RemoteSession::setQuality(int preset)
+{
+    sendMessage(SetQuality{static_cast<std::uint8_t>(QualityPresets::clamped(preset))});
+}
+
+void RemoteSession::refresh() { sendMessage(RequestKeyframe{}); }
+
+void RemoteSession::lockRemote()
+{
+    if (!m_viewOnly) {
+        sendMessage(LockScreen{});
+    }
+}
+
+void RemoteSession::sendLockState(const LockState& state)
+{
+    if (!m_viewOnly) {
+        sendMessage(state);
+    }
+}
+
+void RemoteSession::sendText(const std::string& text)
+{
+    if (isConnected() && !m_viewOnly) {
+        m_connection->send(codeOf(MessageType::clipboard), Bytes(text.begin(), text.end()));
+    }
+}
+
+void RemoteSession::checkClipboard()
+{
+    if (m_clipboard) {
+        m_clipboard->checkNow();
+    }
+}
+
+std::string RemoteSession::closeReason(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const TollivaneError*>(&error)) {
+        switch (failure->kind()) {
+            case TollivaneError::Kind::closed:
+            case TollivaneError::Kind::io:
+            case TollivaneError::Kind::cutShort:
+                return kConnectionLost;
+            default:
+                return failure->description();
+        }
+    }
+    return error.what();
+}
+
+bool RemoteSession::isLostLink(const std::exception& error)
+{
+    const auto* failure = dynamic_cast<const TollivaneError*>(&error);
+    if (failure == nullptr) {
+        return false;
+    }
+    switch (failure->kind()) {
+        case TollivaneError::Kind::closed:
+        case TollivaneError::Kind::io:
+        case TollivaneError::Kind::timeout:
+        case TollivaneError::Kind::tooSlow:
+        case TollivaneError::Kind::cutShort:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<CursorShape::Shape> RemoteSession::cursorFrom(ByteView payload)
+{
+    if (payload.empty()) {
+        return CursorShape::Hidden{};
+    }
+    if (payload.size() < 4) {
+        return std::nullopt;
+    }
+    const auto hotX = static_cast<std::uint16_t>(payload[0] | payload[1] << 8);
+    const auto hotY = static_cast<std::uint16_t>(payload[2] | payload[3] << 8);
+    if (payload.size() == 4) {
+        return CursorShape::DefaultArrow{hotX, hotY};
+    }
+    const ByteView png = payload.subspan(4);
+    if (!CursorShape::isValidPng(png)) {
+        return std::nullopt;
+    }
+    return CursorShape::Image{hotX, hotY, Bytes(png.begin(), png.end())};
+}
+
+std::string RemoteSession::hostText(ByteView payload)
+{
+    const ByteView head = payload.first(std::min(payload.size(), kMaxNoticeBytes));
+    return NetPolicy::cleanName(repairUtf8(head), kMaxNoticeLength, "");
+}
+
+bool RemoteSession::canUse(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        return false;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
+    if (!directory) {
+        return false;
+    }
+    errno = 0;
+    return ::readdir(directory.get()) != nullptr || errno == 0;
+}
+
+}  // namespace kit

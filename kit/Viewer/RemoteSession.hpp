@@ -1,0 +1,292 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kit/Clipboard/ClipboardRelay.hpp"
+#include "kit/Clipboard/Pasteboard.hpp"
+#include "kit/Handshake/SessionKeepalive.hpp"
+#include "kit/Handshake/ViewerSession.hpp"
+#include "kit/Messages/CursorShape.hpp"
+#include "kit/Messages/LockState.hpp"
+#include "kit/Messages/ScreenInfo.hpp"
+#include "kit/Net/IPAddr.hpp"
+#include "kit/Util/MainExecutor.hpp"
+#include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/Observable.hpp"
+#include "kit/Viewer/FrameSurface.hpp"
+#include "kit/Viewer/KeyOutput.hpp"
+#include "kit/Viewer/PixelSurface.hpp"
+#include "kit/Viewer/SessionCounters.hpp"
+#include "kit/Viewer/TransferDisplay.hpp"
+
+namespace kit {
+
+class Connection;
+class FileRequestWindow;
+class FileTransfer;
+class WorkerPool;
+
+// The session of one viewer window: one object per signed-in connection to a
+// host. It owns the connection, its file transfer and its registration with
+// the clipboard relay; it runs the keep-alive pinger, the receive loop (which
+// paints frames into a FrameSurface and hands each new picture to the view)
+// and a once-a-second ticker, and publishes observable properties that the
+// window draws. After a lost connection the window asks it for a successor
+// that continues it.
+//
+// Threads: every member is called on the main thread of the executor it was
+// made with, and every observable changes there only, telling its observers
+// only of real changes. The receive loop runs on a thread of its own; it hops
+// to the main thread for every change of session state and waits for that
+// hop (or for the session to stop) before it takes the next message, so
+// pictures, cursors and screens arrive in order. Owned through shared_ptr;
+// the ticker, the receive loop and the transfer's reports hold it weakly.
+// Dropping the last owner stops the session and closes its connection
+// without telling observers.
+class RemoteSession final : public ClipboardPeer, public std::enable_shared_from_this<RemoteSession>
+{
+public:
+    // Connected, or closed with the reason shown to the user; an empty reason
+    // means this side closed the session.
+    struct State
+    {
+        bool connected = true;
+        std::string reason;
+
+        static State closed(std::string why) { return State{false, std::move(why)}; }
+        bool operator==(const State&) const = default;
+    };
+
+    // The services a session uses besides its connection.
+    struct Environment
+    {
+        std::shared_ptr<MainExecutor> executor;
+        // Times the ticker, the display wait, the limits and the round trip.
+        std::shared_ptr<MonotonicClock> clock = SystemClock::shared();
+        // Decodes rects in parallel; null: the process-wide pool.
+        WorkerPool* pool = nullptr;
+    };
+
+    // Called on the main thread with the front buffer of every new picture and
+    // the rects that changed in it. The session leases the buffer (it is not
+    // painted again while leased) until the next picture replaces it; a view
+    // that keeps showing it longer takes a PixelSurface::Hold of its own.
+    using PictureHandler = std::function<void(const std::shared_ptr<PixelSurface>& surface,
+                                              const std::vector<FrameSurface::Rect>& changed)>;
+
+    // Ending texts.
+    static constexpr const char* kConnectionLost = "The connection was lost.";
+    static constexpr const char* kInvalidResponse = "The remote computer sent an invalid response.";
+    static constexpr const char* kSizeChangedTooOften =
+        "The remote computer sent an invalid response: the screen size changed too often.";
+    // The host's goodbye after which the window reconnects.
+    static constexpr const char* kHostQuit = "The remote computer closed Tollivane.";
+    static constexpr const char* kTransferLost = "The transfer stopped: the connection was lost.";
+
+    static constexpr double kTickInterval = 1.0;
+    static constexpr double kDisplayWait = 5.0;
+    static constexpr double kKeyframeInterval = 1.0;
+    // A session that breaks off within this many seconds of its start
+    // continues its predecessor's run of such endings.
+    static constexpr double kCutShortWindow = 60.0;
+    static constexpr std::size_t kMaxClipboardBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kMaxNoticeBytes = 1000;
+    static constexpr std::size_t kMaxNoticeLength = 300;
+
+    // Takes over `session`'s connection. `display` is the display to select
+    // once the first screen description arrives (-1: all displays).
+    static std::shared_ptr<RemoteSession> create(ViewerSession session, int quality,
+                                                 std::optional<int> display,
+                                                 std::shared_ptr<ClipboardRelay> clipboard,
+                                                 std::filesystem::path receiveFolder,
+                                                 Environment environment);
+    ~RemoteSession() override;
+    RemoteSession(const RemoteSession&) = delete;
+    RemoteSession& operator=(const RemoteSession&) = delete;
+
+    // Sends the quality, registers with the clipboard relay and starts the
+    // keep-alive, the receive loop and the ticker. Only once, and only while
+    // connected. Throws TollivaneError::io when a thread cannot be started.
+    void start();
+    // The user or the window closes the session; nothing when it is closed.
+    void close();
+    // The receive loop's ending: `cutShort` when the connection broke off in
+    // the middle of a message. Nothing when the session is closed already.
+    void finish(std::string reason, bool lost, bool cutShort);
+    // Waits up to `seconds` of real time for the session's threads to end
+    // once it is closed or finished; true when they have. For shut-down and
+    // tests; never called on the main thread while the receive loop may be
+    // waiting for it.
+    bool waitForTasks(double seconds) const;
+    // A new session, not started, that continues this one over `session`
+    // after a reconnect.
+    std::shared_ptr<RemoteSession> successor(ViewerSession session, int quality) const;
+
+    // Observable properties. Observe them; only the session sets them.
+    Observable<State>& state() { return m_state; }
+    Observable<bool>& wasLost() { return m_wasLost; }
+    Observable<std::optional<ScreenInfo>>& screen() { return m_screen; }
+    Observable<int>& pictureWidth() { return m_pictureWidth; }
+    Observable<int>& pictureHeight() { return m_pictureHeight; }
+    Observable<CursorShape::Shape>& cursor() { return m_cursor; }
+    Observable<std::optional<std::string>>& notice() { return m_notice; }
+    Observable<std::string>& statsText() { return m_statsText; }
+    Observable<std::int64_t>& framesShown() { return m_framesShown; }
+    Observable<std::optional<TransferDisplay>>& transfer() { return m_transfer; }
+    Observable<std::optional<std::filesystem::path>>& receivedFolder() { return m_receivedFolder; }
+    Observable<bool>& displayPending() { return m_displayPending; }
+
+    const std::string& hostId() const { return m_hostId; }
+    const std::string& hostName() const { return m_hostName; }
+    const std::string& fingerprint() const { return m_fingerprint; }
+    bool byApproval() const { return m_byApproval; }
+    bool viewOnly() const { return m_viewOnly; }
+    void setViewOnly(bool viewOnly) { m_viewOnly = viewOnly; }
+    void setOnPicture(PictureHandler handler) { m_onPicture = std::move(handler); }
+    // The buffer last handed to the view (for screen pictures).
+    const std::shared_ptr<PixelSurface>& currentSurface() const
+    {
+        return m_currentSurface.surface();
+    }
+    const std::set<std::uint8_t>& encodingsSeen() const { return m_encodingsSeen; }
+    // The display to restore, else the one asked for, else the one shown;
+    // nothing before the first screen description.
+    std::optional<int> shownDisplay() const;
+    // The host's address and port, when known.
+    std::optional<IPEndpoint> remote() const;
+    const std::shared_ptr<Connection>& connection() const { return m_connection; }
+    const std::shared_ptr<FileTransfer>& files() const { return m_files; }
+    const std::shared_ptr<FileRequestWindow>& fileRequest() const { return m_fileRequest; }
+    int quality() const { return m_quality; }
+
+    // Commands. None waits for an answer or reports failure; a message queued
+    // after the connection has closed is dropped by it. The input commands
+    // send nothing while view-only.
+    void send(const std::vector<KeyOutput>& output);
+    void mouseMove(std::uint16_t nx, std::uint16_t ny);
+    void mouseButton(std::uint8_t button, bool down, std::uint16_t nx, std::uint16_t ny);
+    void wheel(std::int16_t delta, bool horizontal, std::uint16_t nx, std::uint16_t ny);
+    // -1: all displays. An index the screen does not have sends nothing.
+    void selectDisplay(int index);
+    // Sends the preset clamped to 0...3; the quality start() sends stays.
+    void setQuality(int preset);
+    void refresh();
+    void lockRemote();
+    void sendLockState(const LockState& state);
+    // Copied text for the host; only while connected and not view-only.
+    void sendText(const std::string& text) override;
+    // Has the clipboard relay look at the pasteboard now.
+    void checkClipboard();
+
+    // The text of one tick: frames and bytes counted over `seconds`, the
+    // round trip in milliseconds (negative: unknown), the picture size (0:
+    // none yet) and the capture method. Numbers never go through the C
+    // locale.
+    static std::string statsFor(const SessionCounters::Snapshot& figures, double seconds, int width,
+                                int height, const std::string& method);
+    // The ending text and the reconnect decision for an error that ended the
+    // receive loop.
+    static std::string closeReason(const std::exception& error);
+    static bool isLostLink(const std::exception& error);
+    // A cursor payload as the session applies it; nothing for one it ignores.
+    static std::optional<CursorShape::Shape> cursorFrom(ByteView payload);
+    // The text of a Notice or Goodbye payload, cleaned; may be empty.
+    static std::string hostText(ByteView payload);
+    // Whether `folder` can be made (with its parents) and read. Blocking.
+    static bool canUse(const std::filesystem::path& folder);
+
+private:
+    struct PassKey
+    {
+    };
+    class ReceiveLoop;
+
+public:
+    RemoteSession(PassKey, ViewerSession session, int quality, std::optional<int> display,
+                  std::shared_ptr<ClipboardRelay> clipboard, std::filesystem::path receiveFolder,
+                  Environment environment);
+
+private:
+    enum class Line
+    {
+        none,
+        progress,
+        message,
+        result,
+    };
+
+    // The main-thread ends of the receive loop.
+    void setScreen(const ScreenInfo& info);
+    void show(PixelSurface::Hold lease, const std::vector<FrameSurface::Rect>& changed, int width,
+              int height, const std::set<std::uint8_t>& encodings);
+    void setCursor(CursorShape::Shape shape);
+    void applyClipboard(const std::string& text);
+    void showNotice(const std::string& text);
+
+    void tick();
+    void scheduleTick();
+    void stop();
+    void settleTransferLine();
+    void updateDisplayPending();
+    template <class M>
+    void sendMessage(const M& message);
+    bool isConnected() const { return m_state.get().connected; }
+
+    const Environment m_environment;
+    const std::string m_hostId;
+    const std::string m_hostName;
+    const std::string m_fingerprint;
+    const bool m_byApproval;
+    const std::shared_ptr<Connection> m_connection;
+    const std::shared_ptr<SessionCounters> m_counters;
+    const std::shared_ptr<FileRequestWindow> m_fileRequest;
+    const std::shared_ptr<FileTransfer> m_files;
+    const std::shared_ptr<ClipboardRelay> m_clipboard;
+    const std::filesystem::path m_receiveFolder;
+    const int m_quality;
+
+    Observable<State> m_state;
+    Observable<bool> m_wasLost;
+    Observable<std::optional<ScreenInfo>> m_screen;
+    Observable<int> m_pictureWidth;
+    Observable<int> m_pictureHeight;
+    Observable<CursorShape::Shape> m_cursor;
+    Observable<std::optional<std::string>> m_notice;
+    Observable<std::string> m_statsText;
+    Observable<std::int64_t> m_framesShown;
+    Observable<std::optional<TransferDisplay>> m_transfer;
+    Observable<std::optional<std::filesystem::path>> m_receivedFolder;
+    Observable<bool> m_displayPending;
+
+    bool m_viewOnly = false;
+    Line m_line = Line::none;
+    bool m_messageGoing = false;
+    std::optional<TransferDisplay> m_covered;
+    PictureHandler m_onPicture;
+    PixelSurface::Hold m_currentSurface;
+    std::set<std::uint8_t> m_encodingsSeen;
+
+    std::vector<SessionTask> m_tasks;
+    TimerHandle m_ticker;
+    TimerHandle m_noticeTimer;
+    bool m_started = false;
+    double m_lastTick = 0;
+    double m_startedAt = 0;
+    int m_cutShortBefore = 0;
+    int m_cutShortRun = 0;
+    std::optional<ClipboardRelay::Mark> m_clipboardLeft;
+    std::optional<ClipboardRelay::Mark> m_clipboardResumes;
+    std::optional<int> m_displayToRestore;
+    std::optional<int> m_displayAsked;
+    double m_displayAskedUntil = 0;
+};
+
+}  // namespace kit

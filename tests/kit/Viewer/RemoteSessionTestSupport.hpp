@@ -1,0 +1,112 @@
+#pragma once
+
+// Header-only: shared by the remote-session tests.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/Messages/Frame.hpp"
+#include "kit/Net/Connection.hpp"
+#include "kit/Util/WorkerPool.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
+#include "kit/Wire/Proto.hpp"
+#include "kit/Wire/SolidColor.hpp"
+
+#include "tests/kit/Handshake/SealedPair.hpp"
+#include "tests/support/ManualExecutor.hpp"
+#include "tests/support/TempDir.hpp"
+
+namespace kit::test {
+
+// A frame of one solid rect over the whole picture.
+inline Frame solidFrame(std::uint32_t seq, std::uint16_t width, std::uint16_t height,
+                        std::uint8_t blue = 10, std::uint8_t green = 20, std::uint8_t red = 30)
+{
+    const auto colour = SolidColor::encode(blue, green, red);
+    return Frame{
+        seq,
+        width,
+        height,
+        {FrameRect{0, 0, width, height, proto::kEncSolid, Bytes(colour.begin(), colour.end())}}};
+}
+
+inline ScreenInfo screenOf(int displays, int selected, std::string method = "Test")
+{
+    ScreenInfo info{selected, 800, 600, std::move(method), {}};
+    for (int i = 0; i < displays; ++i) {
+        info.monitors.push_back(MonitorDesc{"Display", 800 * i, 0, 800, 600, i == 0});
+    }
+    return info;
+}
+
+// One RemoteSession over a sealed loopback pair whose host end the test plays,
+// with a manual main thread and clock.
+class SessionRig
+{
+public:
+    explicit SessionRig(int quality = 1, std::optional<int> display = std::nullopt,
+                        std::shared_ptr<ClipboardRelay> clipboard = nullptr)
+        : executor(std::make_shared<ManualExecutor>(std::make_shared<ManualClock>(1000)))
+    {
+        session = RemoteSession::create(viewerSession(link), quality, display, std::move(clipboard),
+                                        folder.path(), environment());
+    }
+    ~SessionRig()
+    {
+        if (session) {
+            session->close();
+            EXPECT_TRUE(session->waitForTasks(10));
+        }
+    }
+    SessionRig(const SessionRig&) = delete;
+    SessionRig& operator=(const SessionRig&) = delete;
+
+    static ViewerSession viewerSession(const SealedPair& pair)
+    {
+        return ViewerSession{pair.viewer, "0123456789abcdef0123456789abcdef", "Studio",
+                             "aaaa-bbbb-cccc-dddd-eeee", false};
+    }
+    RemoteSession::Environment environment()
+    {
+        return RemoteSession::Environment{executor, executor->sharedClock(), &pool()};
+    }
+    static WorkerPool& pool()
+    {
+        static WorkerPool workers(2);
+        return workers;
+    }
+
+    // The next message the viewer sent, passing over keep-alive Pings.
+    RawMessage fromViewer() { return nextFrom(*link.host); }
+    static RawMessage nextFrom(Connection& host)
+    {
+        while (true) {
+            auto message = host.receive();
+            if (!message) {
+                ADD_FAILURE() << "the viewer's side ended";
+                return {};
+            }
+            if (message->type != codeOf(MessageType::ping)) {
+                return *message;
+            }
+        }
+    }
+
+    // Pumps the main thread until `done`, for at most 10 s of real time.
+    bool pumpUntil(const std::function<bool()>& done) { return executor->runUntil(done, 10); }
+    bool pumpUntilClosed()
+    {
+        return pumpUntil([this] { return !session->state().get().connected; });
+    }
+
+    SealedPair link;
+    TempDir folder;
+    std::shared_ptr<ManualExecutor> executor;
+    std::shared_ptr<RemoteSession> session;
+};
+
+}  // namespace kit::test
