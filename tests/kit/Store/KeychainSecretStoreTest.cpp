@@ -32,7 +32,27 @@ bool privateSecretService()
     return flag != nullptr && std::string(flag) == "1";
 }
 
+// GLib is not built with ThreadSanitizer, which then reports its own
+// threads' ordinary hand-overs as races.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
+#define SKIP_UNDER_THREAD_SANITIZER()                                            \
+    if (kUnderThreadSanitizer) {                                                 \
+        GTEST_SKIP() << "libsecret and GLib are not built with ThreadSanitizer"; \
+    }
+
 #define REQUIRE_PRIVATE_SECRET_SERVICE()                                                   \
+    SKIP_UNDER_THREAD_SANITIZER();                                                         \
     if (!privateSecretService()) {                                                         \
         GTEST_SKIP() << "no private Secret Service: run under scripts/test, which starts " \
                         "one and sets TOLLIVANE_SECRET_SERVICE=1";                         \
@@ -153,6 +173,7 @@ TEST(KeychainSecretStoreDeathTest, UnreachableServiceIsAnError)
 {
     // Runs in a fresh child process whose session bus address leads nowhere,
     // so libsecret has no connection from earlier tests to reuse.
+    SKIP_UNDER_THREAD_SANITIZER();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
