@@ -468,6 +468,23 @@ TEST_F(SignInTest, StopDuringSignInHandsNothingOver)
     expectError([&] { signIn(); }, TollivaneError::Kind::connect);
 }
 
+TEST_F(SignInTest, CancellingDuringTheQuestionEndsQuietly)
+{
+    host->setPassword("hunter2");
+    viewer.pinHost(kHostId, hostIdentityText());
+    std::stop_source cancel;
+    prompts.passwords = {PasswordAnswer{"hunter2", true}};
+    prompts.beforeAnswer = [&] { cancel.request_stop(); };
+    expectError(
+        [&] {
+            ViewerHandshake::connect(kLoopback, listener->port(), viewer, prompts, std::nullopt,
+                                     "ann", cancel.get_token());
+        },
+        TollivaneError::Kind::cancelled);
+    EXPECT_EQ(viewer.hostToken(kHostId), std::nullopt);
+    EXPECT_EQ(sessionCount(), 0u);
+}
+
 TEST_F(SignInTest, ExpectedHostIdMustMatch)
 {
     expectError([&] { signIn(kOtherHostId); }, TollivaneError::Kind::connect,
@@ -523,14 +540,16 @@ Bytes record(MessageType type, const Bytes& payload)
     return out;
 }
 
-Bytes signedChallenge(const std::string& hostId, std::uint16_t version = proto::kVersion)
+Bytes signedChallenge(const std::string& hostId, std::uint16_t version = proto::kVersion,
+                      std::optional<Bytes> ephemeralKey = std::nullopt)
 {
     const HostIdentity identity = HostIdentity::generate();
     Challenge challenge;
     challenge.version = version;
     challenge.hostId = hostId;
     challenge.hostName = "Fake";
-    challenge.ephemeralPublicKey = HostIdentity::generate().publicKeySPKI();
+    // A signing key's public form is a valid key-agreement key as well.
+    challenge.ephemeralPublicKey = ephemeralKey.value_or(HostIdentity::generate().publicKeySPKI());
     challenge.identityPublicKey = identity.publicKeySPKI();
     challenge.signature = identity.sign(challenge.signedBytes());
     return payloadOf(challenge);
@@ -546,6 +565,8 @@ TEST(ViewerSignInErrors, TextsForHostsThatAreNotRight)
     };
     Bytes badSignature = signedChallenge(kHostId);
     badSignature.back() ^= 1;
+    Bytes cutShort = record(MessageType::challenge, signedChallenge(kHostId));
+    cutShort.insert(cutShort.end(), {codeOf(MessageType::authResult), 10, 0});
     const std::string notTollivane = "The remote computer did not respond like Tollivane.";
     const std::string otherVersion =
         "The other computer runs a different Tollivane version. Update both.";
@@ -562,6 +583,11 @@ TEST(ViewerSignInErrors, TextsForHostsThatAreNotRight)
          "Fake could not prove its identity. The connection was stopped."},
         {"truncated", record(MessageType::challenge, Bytes{2, 0, 1}),
          "The remote computer sent an invalid response."},
+        {"bad key", record(MessageType::challenge, signedChallenge(kHostId, 2, Bytes(91, 4))),
+         "The remote computer sent an invalid response."},
+        {"no answer", record(MessageType::challenge, signedChallenge(kHostId)),
+         "The connection was closed during sign-in."},
+        {"answer cut short", cutShort, "The connection was cut off in the middle of the sign-in."},
     };
     test::TempDir dir;
     TestSignInStore viewer(dir.path(), kViewerId, "Laptop");
