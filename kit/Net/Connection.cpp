@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "kit/Crypto/FrameHeader.hpp"
@@ -19,6 +21,10 @@ constexpr std::int64_t kTagSize = static_cast<std::int64_t>(RecordCipher::kTagSi
 // The writer keeps its encode buffer between passes unless one huge pass grew
 // it beyond this; then it gives the memory back.
 constexpr std::size_t kKeptBufferCapacity = 8 * 1024 * 1024;
+// Small records of a pass go out in one write; once this much is encoded the
+// writer writes it before sealing more, so large records reach the socket as
+// soon as each is sealed instead of after the whole pass.
+constexpr std::size_t kWriteChunk = 256 * 1024;
 constexpr double kFlushSeconds = 1.5;
 constexpr double kPeerEndSeconds = 1.0;
 
@@ -37,6 +43,75 @@ std::uint32_t recordLimit(std::uint64_t record, Connection::Role role)
     }
     return static_cast<std::uint32_t>(role == Connection::Role::host ? proto::kMaxClientMessage
                                                                      : proto::kMaxHostMessage);
+}
+
+// Leaves new elements uninitialised: the writer's buffer is overwritten whole
+// by every pass, so zeroing it first would only cost time.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T>
+{
+    template <class U>
+    struct rebind
+    {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    explicit UninitialisedAllocator(const UninitialisedAllocator<U>& /*other*/) noexcept
+    {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using EncodeBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
+// Appends the encoded batch to `out` (so the writer can reuse one buffer),
+// calling `recordDone(out)` after each record written into it.
+template <class Buffer, class RecordDone>
+void encodeBatchInto(std::span<const Connection::Pending> batch,
+                     std::optional<RecordCipher>& cipher, Buffer& out, RecordDone&& recordDone)
+{
+    std::size_t total = out.size();
+    for (const Connection::Pending& entry : batch) {
+        if (const auto* message = std::get_if<RawMessage>(&entry)) {
+            total += FrameHeader::kSize + message->payload.size() + RecordCipher::kTagSize;
+        }
+    }
+    out.reserve(std::min(total, kWriteChunk));
+
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (const auto* key = std::get_if<Connection::EncryptFromHere>(&batch[i])) {
+            RecordCipher::switchOn(cipher, key->key);
+            continue;
+        }
+        const auto& message = std::get<RawMessage>(batch[i]);
+        // Pointer moves queued faster than they are written: only the last of
+        // a run matters to the peer.
+        if (message.type == kMouseMove && i + 1 < batch.size()) {
+            const auto* next = std::get_if<RawMessage>(&batch[i + 1]);
+            if (next != nullptr && next->type == kMouseMove) {
+                continue;
+            }
+        }
+        const auto header =
+            FrameHeader::make(message.type, static_cast<std::int64_t>(message.payload.size()));
+        out.insert(out.end(), header.begin(), header.end());
+        if (!cipher) {
+            out.insert(out.end(), message.payload.begin(), message.payload.end());
+        } else {
+            const std::size_t at = out.size();
+            out.resize(at + message.payload.size() + RecordCipher::kTagSize);
+            cipher->sealInto(header, message.payload, std::span<std::uint8_t>(out).subspan(at));
+        }
+        recordDone(out);
+    }
 }
 
 }  // namespace
@@ -130,7 +205,7 @@ void Connection::enqueue(std::uint8_t type, Bytes payload, bool bulk)
             } else {
                 m_sendQueue.emplace_back(RawMessage{type, std::move(payload)});
             }
-            m_cv.notify_all();
+            wakeWriterLocked();
             return;
         }
     }
@@ -147,7 +222,7 @@ void Connection::enableSendEncryption(const SymmetricKey& key)
         if (!m_sendKeyQueued) {
             m_sendKeyQueued = true;
             m_sendQueue.emplace_back(EncryptFromHere{key});
-            m_cv.notify_all();
+            wakeWriterLocked();
             return;
         }
     }
@@ -158,11 +233,13 @@ void Connection::writerMain()
 {
     // Only this thread touches the sending cipher and the encode buffer.
     std::optional<RecordCipher> cipher;
-    Bytes buffer;
+    EncodeBuffer buffer;
 
     std::unique_lock lock(m_mutex);
     while (true) {
+        m_writerIdle = true;
         m_cv.wait(lock, [&] { return !m_sendQueue.empty() || !m_bulkQueue.empty() || m_closed; });
+        m_writerIdle = false;
         if (m_closed) {
             break;
         }
@@ -173,7 +250,12 @@ void Connection::writerMain()
         std::optional<TollivaneError> error;
         try {
             buffer.clear();
-            encodeBatchInto(pass.batch, cipher, buffer);
+            encodeBatchInto(pass.batch, cipher, buffer, [&](EncodeBuffer& encoded) {
+                if (encoded.size() >= kWriteChunk) {
+                    m_socket->write(encoded);
+                    encoded.clear();
+                }
+            });
             if (!buffer.empty()) {
                 m_socket->write(buffer);
             }
@@ -182,7 +264,7 @@ void Connection::writerMain()
         }
         pass.batch.clear();
         if (buffer.capacity() > kKeptBufferCapacity) {
-            Bytes().swap(buffer);
+            EncodeBuffer().swap(buffer);
         }
         if (error) {
             fail(*error);
@@ -194,7 +276,10 @@ void Connection::writerMain()
         m_queuedBytes = std::max<std::int64_t>(0, m_queuedBytes - pass.accounted);
         m_queuedBulk = std::max<std::int64_t>(0, m_queuedBulk - pass.bulkAccounted);
         handOverLocked();
-        m_cv.notify_all();
+        // Only waitForWriter and flushAndClose wait for a pass to end.
+        if (m_passWaiters > 0) {
+            m_cv.notify_all();
+        }
     }
     m_writerDone = true;
     m_cv.notify_all();
@@ -233,45 +318,14 @@ Connection::Pass Connection::takePass(std::deque<Pending>& control, std::deque<R
 Bytes Connection::encodeBatch(std::span<const Pending> batch, std::optional<RecordCipher>& cipher)
 {
     Bytes out;
-    encodeBatchInto(batch, cipher, out);
+    encodeBatchInto(batch, cipher, out, [](Bytes& /*encoded*/) {});
     return out;
 }
 
-void Connection::encodeBatchInto(std::span<const Pending> batch,
-                                 std::optional<RecordCipher>& cipher, Bytes& out)
+void Connection::wakeWriterLocked()
 {
-    std::size_t total = out.size();
-    for (const Pending& entry : batch) {
-        if (const auto* message = std::get_if<RawMessage>(&entry)) {
-            total += FrameHeader::kSize + message->payload.size() + RecordCipher::kTagSize;
-        }
-    }
-    out.reserve(total);
-
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (const auto* key = std::get_if<EncryptFromHere>(&batch[i])) {
-            RecordCipher::switchOn(cipher, key->key);
-            continue;
-        }
-        const auto& message = std::get<RawMessage>(batch[i]);
-        // Pointer moves queued faster than they are written: only the last of
-        // a run matters to the peer.
-        if (message.type == kMouseMove && i + 1 < batch.size()) {
-            const auto* next = std::get_if<RawMessage>(&batch[i + 1]);
-            if (next != nullptr && next->type == kMouseMove) {
-                continue;
-            }
-        }
-        const auto header =
-            FrameHeader::make(message.type, static_cast<std::int64_t>(message.payload.size()));
-        out.insert(out.end(), header.begin(), header.end());
-        if (!cipher) {
-            out.insert(out.end(), message.payload.begin(), message.payload.end());
-            continue;
-        }
-        const std::size_t at = out.size();
-        out.resize(at + message.payload.size() + RecordCipher::kTagSize);
-        cipher->sealInto(header, message.payload, std::span<std::uint8_t>(out).subspan(at));
+    if (m_writerIdle) {
+        m_cv.notify_all();
     }
 }
 
@@ -296,7 +350,9 @@ void Connection::waitForWriter(double timeout, std::stop_token stop)
     const std::int64_t noted = m_handovers;
     ++m_writerWaiters;
     const double deadline = m_clock->now() + std::max(timeout, 0.0);
+    ++m_passWaiters;
     m_clock->waitUntil(lock, m_cv, deadline, stop, [&] { return m_handovers != noted; });
+    --m_passWaiters;
     if (m_handovers == noted) {
         // Timed out or stopped: still registered, so take the ticket back.
         --m_writerWaiters;
@@ -392,9 +448,11 @@ void Connection::flushAndClose(std::optional<std::string> reason)
     beginDraining(reason);
     {
         std::unique_lock lock(m_mutex);
+        ++m_passWaiters;
         m_clock->waitUntil(lock, m_cv, m_clock->now() + kFlushSeconds, {}, [&] {
             return m_closed || (m_queuedBytes < 1 && m_sendQueue.empty() && m_bulkQueue.empty());
         });
+        --m_passWaiters;
     }
     // The peer sees the end of the stream right after the last record.
     m_socket->shutdownWrite();
@@ -460,15 +518,19 @@ bool Connection::readerMayReadLocked(std::unique_lock<std::mutex>& lock, std::ui
     // Until then they stay unread in the socket.
     if (record == 1 || record == 2) {
         const auto open = [&] { return record == 1 ? m_receiveKey.has_value() : m_sessionStarted; };
+        m_readerWaiting = true;
         m_cv.wait(lock, [&] { return open() || m_draining || m_closed; });
+        m_readerWaiting = false;
         if (!open() && !m_draining) {
             return false;
         }
     }
+    m_readerWaiting = true;
     m_cv.wait(lock, [&] {
         return m_closed || m_draining ||
                (m_inbox.size() <= kMaxInboxMessages && m_inboxBytes < kMaxInboxBytes);
     });
+    m_readerWaiting = false;
     return !m_closed;
 }
 
@@ -587,7 +649,9 @@ std::optional<RawMessage> Connection::receive(std::stop_token stop)
             m_inbox.pop_front();
             m_inboxBytes -= static_cast<std::int64_t>(message.payload.size());
             // The reader may be held back by a full inbox.
-            m_cv.notify_all();
+            if (m_readerWaiting) {
+                m_cv.notify_all();
+            }
             return message;
         }
         if (stop.stop_requested()) {

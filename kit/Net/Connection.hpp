@@ -204,16 +204,16 @@ public:
                std::shared_ptr<MonotonicClock> clock);
 
 private:
-    // Appends the encoded batch to `out`, so the writer can reuse one buffer.
-    static void encodeBatchInto(std::span<const Pending> batch, std::optional<RecordCipher>& cipher,
-                                Bytes& out);
-
     void enqueue(std::uint8_t type, Bytes payload, bool bulk);
     void fail(const TollivaneError& error);
     void beginDraining(std::optional<std::string> reason);
     // Counts a finished pass (or a close) and wakes waitForWriter callers.
     // Needs m_mutex held.
     void handOverLocked();
+    // Everything waits on one condition variable, so a notification wakes
+    // every waiter; the hot paths notify only when the waiter they serve is
+    // actually blocked. Need m_mutex held.
+    void wakeWriterLocked();
     // The state change of close(); returns whether this call closed it, in
     // which case the caller shuts the socket down after unlocking.
     bool closeLocked(std::optional<std::string> reason);
@@ -251,6 +251,9 @@ private:
     std::deque<RawMessage> m_inbox;            // Guarded by m_mutex.
     std::int64_t m_inboxBytes = 0;             // Guarded by m_mutex.
     bool m_receiverWaiting = false;            // Guarded by m_mutex.
+    bool m_readerWaiting = false;              // Guarded by m_mutex.
+    bool m_writerIdle = false;                 // Guarded by m_mutex.
+    int m_passWaiters = 0;                     // Guarded by m_mutex.
     bool m_readerDone = false;                 // Guarded by m_mutex.
     bool m_writerDone = false;                 // Guarded by m_mutex.
     bool m_handedOver = false;                 // Guarded by m_mutex.
