@@ -168,6 +168,11 @@ void SessionStatusLine::showResult(std::string text, bool error,
 
 void SessionStatusLine::showNotice(const std::string& text)
 {
+    // A notice posted by the receive loop may arrive after the session
+    // ended; it would stand on a closed window.
+    if (!m_isConnected()) {
+        return;
+    }
     m_notice.set(text);
     m_noticeTimer.cancel();
     m_noticeTimer = m_executor->postAfter(kNoticeLife, [weak = weak_from_this()] {

@@ -83,6 +83,7 @@ public:
     // One report of the file-transfer engine; ignored once the session is
     // no longer connected.
     void showStatus(const TransferStatus& status);
+    // Ignored once the session is no longer connected.
     void showNotice(const std::string& text);
     // The host refused a file request; `reason` may be empty.
     void requestRefused(const std::string& reason);

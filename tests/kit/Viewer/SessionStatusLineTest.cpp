@@ -240,7 +240,9 @@ TEST_F(SessionStatusLineTest, ReportsAfterTheSessionClosedAreIgnored)
     status->showStatus(progress(false, 0, 1, 10, 100));
     status->showStatus({TransferStatus::Received{1, kFolder}});
     status->requestRefused("no");
+    status->showNotice("late");
     EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(status->notice().get(), std::nullopt);
     EXPECT_EQ(status->receivedFolder().get(), std::nullopt);
 }
 
