@@ -1,0 +1,237 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/Messages/Key.hpp"
+#include "kit/Messages/LockState.hpp"
+#include "kit/Messages/ReleaseAll.hpp"
+#include "kit/Messages/SelectMonitor.hpp"
+#include "kit/Messages/SetQuality.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
+
+namespace kit {
+namespace {
+
+using test::SessionRig;
+
+// What the viewer sends up to the next SetQuality(2), which the tests use as
+// a marker since no command under test asks for preset 2.
+std::vector<RawMessage> sentBeforeMarker(SessionRig& rig)
+{
+    rig.session->setQuality(2);
+    std::vector<RawMessage> sent;
+    for (RawMessage message = rig.fromViewer(); message != RawMessage::of(SetQuality{2});
+         message = rig.fromViewer()) {
+        sent.push_back(message);
+    }
+    return sent;
+}
+
+struct Command
+{
+    const char* name;
+    std::function<void(RemoteSession&)> run;
+    std::vector<RawMessage> sends;
+    bool gatedByViewOnly;
+};
+
+std::vector<Command> commands()
+{
+    const Key down{0x41, 0x1E, false, false};
+    const Key up{0x41, 0x1E, true, false};
+    return {
+        {"keys and release-all",
+         [=](RemoteSession& s) {
+             s.send({KeyOutput(down), KeyOutput(up), KeyOutput(ReleaseAll{})});
+         },
+         {RawMessage{24, {0x41, 0, 0x1E, 0, 0}}, RawMessage{24, {0x41, 0, 0x1E, 0, 1}},
+          RawMessage{30, {}}},
+         true},
+        {"no keys", [](RemoteSession& s) { s.send({}); }, {}, true},
+        {"pointer move",
+         [](RemoteSession& s) { s.mouseMove(0x1234, 0xFFFF); },
+         {RawMessage{21, {0x34, 0x12, 0xFF, 0xFF}}},
+         true},
+        {"button",
+         [](RemoteSession& s) { s.mouseButton(2, true, 1, 0x0100); },
+         {RawMessage{22, {2, 1, 1, 0, 0, 1}}},
+         true},
+        {"wheel",
+         [](RemoteSession& s) { s.wheel(-120, true, 7, 8); },
+         {RawMessage{23, {0x88, 0xFF, 1, 7, 0, 8, 0}}},
+         true},
+        {"lock screen", [](RemoteSession& s) { s.lockRemote(); }, {RawMessage{32, {}}}, true},
+        {"lock state",
+         [](RemoteSession& s) { s.sendLockState(LockState{3}); },
+         {RawMessage{31, {3}}},
+         true},
+        {"clipboard text",
+         [](RemoteSession& s) { s.sendText("Grüße"); },
+         {RawMessage{6, {'G', 'r', 0xC3, 0xBC, 0xC3, 0x9F, 'e'}}},
+         true},
+        {"all displays",
+         [](RemoteSession& s) { s.selectDisplay(-1); },
+         {RawMessage{26, {0xFF, 0xFF, 0xFF, 0xFF}}},
+         false},
+        {"quality 3", [](RemoteSession& s) { s.setQuality(3); }, {RawMessage{27, {0, 3}}}, false},
+        {"quality 7 is 3",
+         [](RemoteSession& s) { s.setQuality(7); },
+         {RawMessage{27, {0, 3}}},
+         false},
+        {"quality -2 is 0",
+         [](RemoteSession& s) { s.setQuality(-2); },
+         {RawMessage{27, {0}}},
+         false},
+        {"refresh", [](RemoteSession& s) { s.refresh(); }, {RawMessage{28, {}}}, false},
+    };
+}
+
+TEST(RemoteSessionCommandTest, PayloadsAndTheViewOnlyMatrix)
+{
+    for (const bool viewOnly : {false, true}) {
+        for (const Command& command : commands()) {
+            SCOPED_TRACE(std::string(command.name) + (viewOnly ? ", view-only" : ""));
+            SessionRig rig;
+            rig.session->setViewOnly(viewOnly);
+            command.run(*rig.session);
+            const std::vector<RawMessage> none;
+            EXPECT_EQ(sentBeforeMarker(rig),
+                      viewOnly && command.gatedByViewOnly ? none : command.sends);
+        }
+    }
+}
+
+TEST(RemoteSessionCommandTest, StartSendsTheClampedQualityFirst)
+{
+    for (const auto& [preset, payload] :
+         std::vector<std::pair<int, Bytes>>{{-1, {0}}, {1, {1}}, {3, {0, 3}}, {9, {0, 3}}}) {
+        SCOPED_TRACE(preset);
+        SessionRig rig(preset);
+        rig.session->start();
+        rig.session->start();  // once only
+        EXPECT_EQ(rig.fromViewer(), (RawMessage{27, payload}));
+        EXPECT_EQ(rig.session->quality(), preset);
+        EXPECT_EQ(sentBeforeMarker(rig), std::vector<RawMessage>{});
+    }
+}
+
+TEST(RemoteSessionCommandTest, ClipboardTextNeedsAConnectedSession)
+{
+    SessionRig rig;
+    rig.session->finish("Gone", false, false);
+    rig.session->sendText("hello");
+    rig.session->send({KeyOutput(ReleaseAll{})});  // the connection still takes it
+    EXPECT_EQ(sentBeforeMarker(rig), (std::vector<RawMessage>{RawMessage{30, {}}}));
+}
+
+// Displays: the host's screen is set through the receive loop.
+class RemoteSessionDisplayTest : public ::testing::Test
+{
+protected:
+    void startWith(const ScreenInfo& info)
+    {
+        rig->session->start();
+        EXPECT_EQ(rig->fromViewer().type, codeOf(MessageType::setQuality));
+        rig->link.host->send(info);
+        ASSERT_TRUE(rig->pumpUntil([&] { return rig->session->screen().get() == info; }));
+    }
+    bool pending() { return rig->session->displayPending().get(); }
+
+    std::unique_ptr<SessionRig> rig = std::make_unique<SessionRig>();
+};
+
+TEST_F(RemoteSessionDisplayTest, BeforeTheFirstScreen)
+{
+    rig->session->selectDisplay(1);
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(sentBeforeMarker(*rig), std::vector<RawMessage>{});
+
+    rig->session->selectDisplay(-1);
+    EXPECT_TRUE(pending());
+    EXPECT_EQ(rig->session->shownDisplay(), -1);
+    EXPECT_EQ(sentBeforeMarker(*rig), (std::vector<RawMessage>{RawMessage::of(SelectMonitor{-1})}));
+    // The wait runs out after 5 s of ticks.
+    rig->session->start();
+    rig->executor->advance(4.0);
+    EXPECT_TRUE(pending());
+    rig->executor->advance(1.0);
+    EXPECT_FALSE(pending());
+}
+
+TEST_F(RemoteSessionDisplayTest, ChoosingAmongTwoDisplays)
+{
+    startWith(test::screenOf(2, 0));
+    rig->session->selectDisplay(2);
+    EXPECT_FALSE(pending());
+    rig->session->selectDisplay(0);  // shown already: sent, nothing to wait for
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(sentBeforeMarker(*rig), (std::vector<RawMessage>{RawMessage::of(SelectMonitor{0})}));
+
+    rig->session->selectDisplay(1);
+    EXPECT_TRUE(pending());
+    EXPECT_EQ(rig->session->shownDisplay(), 1);
+    EXPECT_EQ(sentBeforeMarker(*rig), (std::vector<RawMessage>{RawMessage::of(SelectMonitor{1})}));
+    rig->link.host->send(test::screenOf(2, 1));
+    ASSERT_TRUE(rig->pumpUntil([&] { return !pending(); }));
+    EXPECT_EQ(rig->session->shownDisplay(), 1);
+}
+
+TEST_F(RemoteSessionDisplayTest, AllDisplaysOfAHostWithOneEndsTheWait)
+{
+    startWith(test::screenOf(1, 0));
+    rig->session->selectDisplay(-1);
+    EXPECT_TRUE(pending());
+    rig->link.host->send(test::screenOf(1, 0, "Again"));
+    ASSERT_TRUE(rig->pumpUntil([&] { return !pending(); }));
+}
+
+TEST(RemoteSessionDisplayRestoreTest, RestoresTheDisplayOnTheFirstScreen)
+{
+    struct Case
+    {
+        int restore;
+        int displays;
+        std::vector<RawMessage> sends;
+    };
+    const Case cases[] = {
+        {1, 2, {RawMessage::of(SelectMonitor{1})}},
+        {0, 2, {}},   // shown already
+        {3, 2, {}},   // gone
+        {-1, 1, {}},  // all of one display
+        {-1, 3, {RawMessage::of(SelectMonitor{-1})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.restore);
+        SessionRig rig(1, c.restore);
+        EXPECT_TRUE(rig.session->displayPending().get());
+        EXPECT_EQ(rig.session->shownDisplay(), c.restore);
+        rig.session->start();
+        EXPECT_EQ(rig.fromViewer().type, codeOf(MessageType::setQuality));
+        rig.link.host->send(test::screenOf(c.displays, 0));
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.session->screen().get().has_value(); }));
+        EXPECT_EQ(sentBeforeMarker(rig), c.sends);
+        EXPECT_EQ(rig.session->displayPending().get(), !c.sends.empty());
+    }
+}
+
+TEST(RemoteSessionDisplayRestoreTest, ChoosingADisplayOverridesTheOneToRestore)
+{
+    SessionRig rig(1, 1);
+    rig.session->selectDisplay(-1);
+    EXPECT_EQ(rig.session->shownDisplay(), -1);
+    EXPECT_EQ(sentBeforeMarker(rig), (std::vector<RawMessage>{RawMessage::of(SelectMonitor{-1})}));
+    rig.session->start();
+    EXPECT_EQ(rig.fromViewer().type, codeOf(MessageType::setQuality));
+    rig.link.host->send(test::screenOf(2, 0));
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.session->screen().get().has_value(); }));
+    // Nothing is restored; the wait for all displays goes on.
+    EXPECT_EQ(sentBeforeMarker(rig), std::vector<RawMessage>{});
+    EXPECT_TRUE(rig.session->displayPending().get());
+}
+
+}  // namespace
+}  // namespace kit
