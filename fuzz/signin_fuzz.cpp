@@ -5,59 +5,81 @@
 // the rest is everything the peer sends before it ends its stream. A sign-in
 // may only end with TollivaneError, and never with a session.
 
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "kit/Crypto/HostIdentity.hpp"
 #include "kit/Handshake/HostHandshake.hpp"
 #include "kit/Handshake/ViewerHandshake.hpp"
 #include "kit/Handshake/ViewerPrompts.hpp"
 #include "kit/Net/Connection.hpp"
 #include "kit/Net/TCPListener.hpp"
 #include "kit/Net/TCPSocket.hpp"
+#include "kit/Store/FileSecretStore.hpp"
+#include "kit/Store/SettingsStore.hpp"
 
 #include "tests/support/LoopbackPair.hpp"
 
 namespace {
 
-// Settings and secrets in memory; the password key is a fixed 32 bytes.
-class FuzzStore final : public kit::SignInStore
+// The stores the sign-ins read: one host store per combination of password
+// and approval, and a viewer store with and without a pin that is not base64.
+// Made once, in a folder that lives as long as the process.
+struct Stores
 {
-public:
-    bool hasPassword = false;
-    bool askPermission = false;
-    std::optional<std::string> pin;
+    std::filesystem::path folder;
+    std::shared_ptr<kit::SettingsStore> host[4];
+    std::shared_ptr<kit::SettingsStore> viewer[2];
 
-    SignInSettings settings() override
+    Stores()
     {
-        return {"0123456789abcdef0123456789abcdef", "Fuzz", true, askPermission};
-    }
-    kit::HostIdentity identity() override { return m_identity; }
-    PasswordMaterial passwordMaterial() override
-    {
-        if (!hasPassword) {
-            return {kit::Bytes(16, 0), std::nullopt};
+        char name[] = "/tmp/signin_fuzz.XXXXXX";
+        if (::mkdtemp(name) == nullptr) {
+            std::abort();
         }
-        return {kit::Bytes(16, 1), kit::Bytes(32, 2)};
+        folder = name;
+        for (int i = 0; i < 4; ++i) {
+            host[i] = make("host" + std::to_string(i), "0123456789abcdef0123456789abcdef");
+            host[i]->update(
+                [i](kit::Settings& settings) { settings.askPermission = (i & 2) != 0; });
+            if ((i & 1) != 0) {
+                host[i]->setPassword(std::string("password"));
+            }
+        }
+        viewer[0] = make("viewer0", "00112233445566778899aabbccddeeff");
+        viewer[1] = make("viewer1", "00112233445566778899aabbccddeeff");
+        viewer[1]->pinHost("0123456789abcdef0123456789abcdef", "bm90IGEga2V5");
     }
-    bool isTrusted(const std::string&) override { return true; }
-    std::optional<kit::Bytes> trustToken(const std::string&) override { return kit::Bytes(32, 3); }
-    kit::Bytes issueTrust(const std::string&, const std::string&) override
-    {
-        return kit::Bytes(32, 4);
-    }
-    std::optional<kit::Bytes> hostToken(const std::string&) override { return std::nullopt; }
-    void setHostToken(const std::optional<kit::Bytes>&, const std::string&) override {}
-    std::optional<std::string> pinnedHost(const std::string&) override { return pin; }
-    void pinHost(const std::string&, const std::string&) override {}
 
-private:
-    kit::HostIdentity m_identity = kit::HostIdentity::generate();
+    ~Stores()
+    {
+        for (auto& store : host) {
+            store.reset();
+        }
+        for (auto& store : viewer) {
+            store.reset();
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::shared_ptr<kit::SettingsStore> make(const std::string& part, const std::string& id)
+    {
+        const std::filesystem::path dir = folder / part;
+        std::filesystem::create_directories(dir);
+        auto store = kit::SettingsStore::create(
+            dir, std::make_shared<kit::FileSecretStore>(dir / "secrets.json"),
+            kit::SystemClock::shared());
+        store->update([&](kit::Settings& settings) { settings.deviceId = id; });
+        return store;
+    }
 };
 
 // Agrees to every question, so the viewer goes as far as the bytes allow.
@@ -75,14 +97,13 @@ public:
     }
 };
 
-void fuzzHost(FuzzStore& store, kit::ByteView input)
+void fuzzHost(const std::shared_ptr<kit::SettingsStore>& store, kit::ByteView input)
 {
     kit::test::LoopbackPair pair;
     auto connection = kit::Connection::start(pair.takeServer(), kit::Connection::Role::host);
     kit::test::LoopbackPair::writeAll(pair.clientFd(), input);
     pair.shutdownClientWrite();
-    const kit::HostContext context{std::shared_ptr<kit::SignInStore>(&store, [](auto*) {}),
-                                   std::make_shared<kit::AbuseLimits>(),
+    const kit::HostContext context{store, std::make_shared<kit::AbuseLimits>(),
                                    std::make_shared<kit::ApprovalGate>(),
                                    std::make_shared<kit::ManualClock>()};
     try {
@@ -93,7 +114,7 @@ void fuzzHost(FuzzStore& store, kit::ByteView input)
     connection->close();
 }
 
-void fuzzViewer(FuzzStore& store, kit::ByteView input)
+void fuzzViewer(kit::SettingsStore& store, kit::ByteView input)
 {
     static kit::TCPListener listener(0);
     std::thread server([&] {
@@ -126,15 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) {
         return 0;
     }
-    static FuzzStore store;
-    store.hasPassword = (data[0] & 2) != 0;
-    store.askPermission = (data[0] & 4) != 0;
-    store.pin = (data[0] & 8) != 0 ? std::optional<std::string>("bm90IGEga2V5") : std::nullopt;
+    static Stores stores;
     const kit::ByteView input(data + 1, size - 1);
     if ((data[0] & 1) == 0) {
-        fuzzHost(store, input);
+        fuzzHost(stores.host[(data[0] >> 1) & 3], input);
     } else {
-        fuzzViewer(store, input);
+        fuzzViewer(*stores.viewer[(data[0] >> 1) & 1], input);
     }
     return 0;
 }

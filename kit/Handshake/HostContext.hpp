@@ -4,7 +4,7 @@
 
 #include "kit/Handshake/AbuseLimits.hpp"
 #include "kit/Handshake/ApprovalGate.hpp"
-#include "kit/Handshake/SignInStore.hpp"
+#include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 
 namespace kit {
@@ -13,7 +13,7 @@ namespace kit {
 // thread; the objects inside are shared and guard themselves.
 struct HostContext
 {
-    std::shared_ptr<SignInStore> store;
+    std::shared_ptr<SettingsStore> store;
     std::shared_ptr<AbuseLimits> limits;
     std::shared_ptr<ApprovalGate> approval;
     // Times the pause after a wrong password and the listener's watchdog.

@@ -40,7 +40,7 @@ bool holds(const std::optional<Bytes>& key, ByteView transcript, const std::stri
 
 // A token for a viewer the host is to remember; an error of the store gives
 // none, since the viewer gets in all the same.
-Bytes issueTrustQuietly(SignInStore& store, const AuthenticatedPeer& peer)
+Bytes issueTrustQuietly(SettingsStore& store, const AuthenticatedPeer& peer)
 {
     try {
         return store.issueTrust(peer.id, peer.name);
@@ -53,8 +53,8 @@ Answer authorize(const AuthRequest& request, const AuthenticatedPeer& peer, Byte
                  const std::optional<Bytes>& passwordKey, Connection& connection,
                  const HostContext& context, const std::stop_token& stop)
 {
-    SignInStore& store = *context.store;
-    const SignInStore::SignInSettings settings = store.settings();
+    SettingsStore& store = *context.store;
+    const Settings settings = store.settings();
     const std::string& hostName = settings.displayName;
     const Answer disabled{AuthCode::disabled, hostName + " is not accepting connections.", {}};
 
@@ -112,11 +112,11 @@ Answer authorize(const AuthRequest& request, const AuthenticatedPeer& peer, Byte
 AuthenticatedPeer signIn(Connection& connection, const IPAddr& remote, const HostContext& context,
                          const std::stop_token& stop)
 {
-    SignInStore& store = *context.store;
-    const SignInStore::SignInSettings settings = store.settings();
+    SettingsStore& store = *context.store;
+    const Settings settings = store.settings();
     const EphemeralKey ephemeral;
     const HostIdentity identity = store.identity();
-    const SignInStore::PasswordMaterial material = store.passwordMaterial();
+    const SettingsStore::PasswordMaterial material = store.passwordMaterial();
 
     Challenge challenge;
     challenge.version = proto::kVersion;

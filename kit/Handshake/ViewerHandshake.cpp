@@ -8,7 +8,6 @@
 #include "kit/Crypto/EphemeralKey.hpp"
 #include "kit/Crypto/HostIdentity.hpp"
 #include "kit/Crypto/SessionKeys.hpp"
-#include "kit/Handshake/SignInStore.hpp"
 #include "kit/Handshake/ViewerPrompts.hpp"
 #include "kit/Handshake/Watchdog.hpp"
 #include "kit/Messages/AuthRequest.hpp"
@@ -19,6 +18,7 @@
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Store/Base64.hpp"
+#include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/Offload.hpp"
 #include "kit/Wire/Proto.hpp"
 #include "kit/Wire/WireReader.hpp"
@@ -50,7 +50,7 @@ struct Call
 {
     const IPAddr& to;
     std::uint16_t port;
-    SignInStore& store;
+    SettingsStore& store;
     ViewerPrompts& prompts;
     const std::optional<std::string>& expectedHostId;
     const std::string& userName;
@@ -176,7 +176,7 @@ std::optional<ViewerSession> signIn(const std::shared_ptr<Connection>& connectio
         confirmIdentity(pinnedKey ? HostIdentity::fingerprint(*pinnedKey) : "?");
     }
 
-    const SignInStore::SignInSettings settings = call.store.settings();
+    const Settings settings = call.store.settings();
     const std::string& clientId = settings.deviceId;
 
     std::optional<Bytes> token;
@@ -304,7 +304,7 @@ std::optional<ViewerSession> attempt(Call& call)
 
 }  // namespace
 
-ViewerSession ViewerHandshake::connect(const IPAddr& to, std::uint16_t port, SignInStore& store,
+ViewerSession ViewerHandshake::connect(const IPAddr& to, std::uint16_t port, SettingsStore& store,
                                        ViewerPrompts& prompts,
                                        const std::optional<std::string>& expectedHostId,
                                        const std::string& userName, std::stop_token stop,

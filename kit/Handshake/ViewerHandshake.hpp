@@ -14,7 +14,7 @@
 
 namespace kit {
 
-class SignInStore;
+class SettingsStore;
 class ViewerPrompts;
 
 // The viewer's sign-in: connects to a host, checks its signed Challenge
@@ -47,7 +47,7 @@ public:
     // refused(code, message) for a refusal by the host, cancelled when `stop`
     // is requested or the user declines a question (shown to no one).
     // `clock` times the watchdogs of the two receives.
-    static ViewerSession connect(const IPAddr& to, std::uint16_t port, SignInStore& store,
+    static ViewerSession connect(const IPAddr& to, std::uint16_t port, SettingsStore& store,
                                  ViewerPrompts& prompts,
                                  const std::optional<std::string>& expectedHostId,
                                  const std::string& userName, std::stop_token stop = {},

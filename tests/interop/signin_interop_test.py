@@ -111,8 +111,7 @@ class OurViewerAgainstPeerHost(unittest.TestCase):
         self.assertTrue(host.log[-1]["remember"])
 
         # The token spares the questions next time.
-        pin = f"{host.host_id}:{out['pin'][0]}"
-        out = self.viewer(host.port, "--pin", pin)
+        out = self.viewer(host.port)
         self.assertNotIn("asked-password", out)
         self.assertNotIn("asked-identity", out)
         self.assertEqual(host.log[-1]["token_proof"], 32)
@@ -121,7 +120,7 @@ class OurViewerAgainstPeerHost(unittest.TestCase):
 
         # A host that forgot us asks for the password; we drop the token.
         del host.trusted[VIEWER_ID]
-        out = self.viewer(host.port, "--pin", pin, expect=1)
+        out = self.viewer(host.port, expect=1)
         self.assertEqual(out["asked-password"], ["wrong=0 ask=0"])
         self.assertEqual(pairs(out["error"][0])["kind"], "cancelled")
         self.assertEqual(host.log[-2]["code"], peer.PASSWORD_REQUIRED)

@@ -2,7 +2,8 @@
 //
 // Our sign-in as a command-line program, so that an independent peer can
 // sign in to our host and have our viewer sign in to it. Secrets live in a
-// secrets file in DIR; results go to standard output as "name=value" lines.
+// settings store in DIR (secrets in its secrets file); results go to standard output as
+// "name=value" lines.
 //
 //   host DIR [--password PW] [--ask allow|allow-remember|deny] [--closed]
 //       Listens on a free port of 127.0.0.1 and every other local address,
@@ -10,7 +11,7 @@
 //       name=… user=…" line per viewer that got in, whose Pings it answers
 //       with Pongs. Ends when standard input ends.
 //   viewer DIR PORT [--password PW]... [--remember] [--trust yes|no]
-//          [--pin HOSTID:BASE64] [--expect HOSTID]
+//          [--expect HOSTID]
 //       Signs in to 127.0.0.1:PORT. Passwords answer the password questions
 //       in order (none left: cancel); --trust answers identity questions.
 //       Prints one "asked-identity old=… new=…" or "asked-password wrong=…
@@ -34,11 +35,9 @@
 #include "kit/Net/Connection.hpp"
 #include "kit/Store/Base64.hpp"
 
-#include "tests/kit/Handshake/TestSignInStore.hpp"
+#include "tests/kit/Handshake/SignInStores.hpp"
 
 namespace {
-
-using kit::test::TestSignInStore;
 
 const std::string kHostId = "0123456789abcdef0123456789abcdef";
 const std::string kViewerId = "00112233445566778899aabbccddeeff";
@@ -84,20 +83,19 @@ const char* kindName(kit::TollivaneError::Kind kind)
 
 int runHost(const std::string& dir, const std::vector<std::string>& args)
 {
-    auto store = std::make_shared<TestSignInStore>(dir, kHostId, "Interop Host");
-    store->setAskPermission(false);
+    auto store = kit::test::makeSignInStore(dir, kHostId, "Interop Host");
     std::optional<kit::ApprovalDecision> answer;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--password" && i + 1 < args.size()) {
             store->setPassword(args[++i]);
         } else if (args[i] == "--ask" && i + 1 < args.size()) {
             const std::string how = args[++i];
-            store->setAskPermission(true);
+            store->update([](kit::Settings& settings) { settings.askPermission = true; });
             answer = how == "allow"            ? kit::ApprovalDecision::allow(false)
                      : how == "allow-remember" ? kit::ApprovalDecision::allow(true)
                                                : kit::ApprovalDecision::deny();
         } else if (args[i] == "--closed") {
-            store->setAllowIncoming(false);
+            store->update([](kit::Settings& settings) { settings.allowIncoming = false; });
         } else {
             std::cerr << "unknown argument " << args[i] << "\n";
             return 2;
@@ -166,7 +164,7 @@ private:
 
 int runViewer(const std::string& dir, const std::string& port, const std::vector<std::string>& args)
 {
-    TestSignInStore store(dir, kViewerId, "Interop Viewer");
+    const auto store = kit::test::makeSignInStore(dir, kViewerId, "Interop Viewer");
     ToolPrompts prompts;
     std::optional<std::string> expected;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -176,10 +174,6 @@ int runViewer(const std::string& dir, const std::string& port, const std::vector
             prompts.remember = true;
         } else if (args[i] == "--trust" && i + 1 < args.size()) {
             prompts.trust = args[++i] == "yes";
-        } else if (args[i] == "--pin" && i + 1 < args.size()) {
-            const std::string pin = args[++i];
-            const std::size_t colon = pin.find(':');
-            store.pinHost(pin.substr(0, colon), pin.substr(colon + 1));
         } else if (args[i] == "--expect" && i + 1 < args.size()) {
             expected = args[++i];
         } else {
@@ -189,12 +183,12 @@ int runViewer(const std::string& dir, const std::string& port, const std::vector
     }
     try {
         const kit::ViewerSession session = kit::ViewerHandshake::connect(
-            kit::IPAddr::v4(127, 0, 0, 1), static_cast<std::uint16_t>(std::stoi(port)), store,
+            kit::IPAddr::v4(127, 0, 0, 1), static_cast<std::uint16_t>(std::stoi(port)), *store,
             prompts, expected, "interop");
         say("ok host=" + session.hostId + " name=" + session.hostName + " fingerprint=" +
             session.fingerprint + " approval=" + (session.byApproval ? "1" : "0"));
-        say("token=" + hex(store.hostToken(session.hostId).value_or(kit::Bytes{})));
-        say("pin=" + store.pinnedHost(session.hostId).value_or(""));
+        say("token=" + hex(store->hostToken(session.hostId).value_or(kit::Bytes{})));
+        say("pin=" + store->pinnedHost(session.hostId).value_or(""));
         session.connection->send(kit::Ping{{9, 8, 7}});
         const auto reply = session.connection->receive();
         say("pong=" + (reply && reply->kind() == kit::MessageType::pong

@@ -21,7 +21,7 @@
 #include "kit/Wire/WireReader.hpp"
 #include "kit/Wire/WireWriter.hpp"
 
-#include "tests/kit/Handshake/TestSignInStore.hpp"
+#include "tests/kit/Handshake/SignInStores.hpp"
 #include "tests/support/LoopbackPair.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -47,11 +47,7 @@ std::size_t lengthOf(const Bytes& header)
 class HostHandshakeTest : public ::testing::Test
 {
 protected:
-    HostHandshakeTest()
-    {
-        store->setAskPermission(false);
-        store->setPassword("hunter2");
-    }
+    HostHandshakeTest() { store->setPassword("hunter2"); }
 
     void start()
     {
@@ -131,8 +127,7 @@ protected:
 
     test::TempDir dir;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(100);
-    std::shared_ptr<test::TestSignInStore> store =
-        std::make_shared<test::TestSignInStore>(dir.path(), kHostId, "Study PC");
+    std::shared_ptr<SettingsStore> store = test::makeSignInStore(dir.path(), kHostId, "Study PC");
     HostContext context{store, std::make_shared<AbuseLimits>(clock),
                         std::make_shared<ApprovalGate>(clock), clock};
     std::unique_ptr<LoopbackPair> pair = std::make_unique<LoopbackPair>();
@@ -191,7 +186,7 @@ TEST_F(HostHandshakeTest, RightPasswordWithRememberIssuesAToken)
     EXPECT_EQ(result.token.size(), 32u);
     EXPECT_EQ(store->trustToken(kViewerId), result.token);
     EXPECT_EQ(outcome.get(), (AuthenticatedPeer{kViewerId, "Laptop", "Unknown", kViewerAddress}));
-    EXPECT_EQ(store->trustedName(kViewerId), "Laptop");
+    EXPECT_EQ(test::trustedName(*store, kViewerId), "Laptop");
     connection->close();
 }
 

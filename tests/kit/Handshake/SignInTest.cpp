@@ -25,14 +25,14 @@
 #include "kit/Wire/AuthCode.hpp"
 
 #include "tests/kit/Handshake/ScriptedPrompts.hpp"
-#include "tests/kit/Handshake/TestSignInStore.hpp"
+#include "tests/kit/Handshake/SignInStores.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace kit {
 namespace {
 
+using test::makeSignInStore;
 using test::ScriptedPrompts;
-using test::TestSignInStore;
 
 const std::string kHostId = "0123456789abcdef0123456789abcdef";
 const std::string kOtherHostId = "fedcba9876543210fedcba9876543210";
@@ -71,11 +71,7 @@ void expectRefused(const std::function<void()>& body, AuthCode code, const std::
 class SignInTest : public ::testing::Test
 {
 protected:
-    SignInTest()
-    {
-        host->setAskPermission(false);
-        startHost();
-    }
+    SignInTest() { startHost(); }
 
     ~SignInTest() override
     {
@@ -83,7 +79,7 @@ protected:
         listener.reset();
     }
 
-    void startHost(std::uint16_t port = 0, std::shared_ptr<TestSignInStore> store = nullptr)
+    void startHost(std::uint16_t port = 0, std::shared_ptr<SettingsStore> store = nullptr)
     {
         listener = std::make_unique<HostListener>(
             port, HostContext{store ? store : host, limits, gate, hostClock},
@@ -113,7 +109,7 @@ protected:
 
     ViewerSession signIn(const std::optional<std::string>& expectedHostId = std::nullopt)
     {
-        return ViewerHandshake::connect(kLoopback, listener->port(), viewer, prompts,
+        return ViewerHandshake::connect(kLoopback, listener->port(), *viewer, prompts,
                                         expectedHostId, "ann");
     }
 
@@ -131,6 +127,11 @@ protected:
     std::string hostFingerprint()
     {
         return HostIdentity::fingerprint(host->identity().publicKeySPKI());
+    }
+
+    void setAskPermission(bool ask)
+    {
+        host->update([ask](Settings& settings) { settings.askPermission = ask; });
     }
 
     std::size_t sessionCount()
@@ -173,9 +174,8 @@ protected:
     test::TempDir hostDir;
     test::TempDir viewerDir;
     std::shared_ptr<ManualClock> hostClock = std::make_shared<ManualClock>(1000);
-    std::shared_ptr<TestSignInStore> host =
-        std::make_shared<TestSignInStore>(hostDir.path(), kHostId, "Study PC");
-    TestSignInStore viewer{viewerDir.path(), kViewerId, "Laptop"};
+    std::shared_ptr<SettingsStore> host = makeSignInStore(hostDir.path(), kHostId, "Study PC");
+    std::shared_ptr<SettingsStore> viewer = makeSignInStore(viewerDir.path(), kViewerId, "Laptop");
     ScriptedPrompts prompts;
     std::shared_ptr<AbuseLimits> limits = std::make_shared<AbuseLimits>(hostClock);
     std::shared_ptr<ApprovalGate> gate = std::make_shared<ApprovalGate>(hostClock);
@@ -184,7 +184,7 @@ protected:
 
 TEST_F(SignInTest, ApprovalWithoutPasswordAsksNothingAndPins)
 {
-    host->setAskPermission(true);
+    setAskPermission(true);
     gate->setHandler(
         [](const ApprovalRequest&, std::stop_token) { return ApprovalDecision::allow(false); });
 
@@ -193,8 +193,8 @@ TEST_F(SignInTest, ApprovalWithoutPasswordAsksNothingAndPins)
     EXPECT_EQ(first.hostId, kHostId);
     EXPECT_EQ(first.hostName, "Study PC");
     EXPECT_EQ(first.fingerprint, hostFingerprint());
-    EXPECT_EQ(viewer.pinnedHost(kHostId), hostIdentityText());
-    EXPECT_EQ(viewer.hostToken(kHostId), std::nullopt);
+    EXPECT_EQ(viewer->pinnedHost(kHostId), hostIdentityText());
+    EXPECT_EQ(viewer->hostToken(kHostId), std::nullopt);
     expectPingPong(first);
 
     const ViewerSession second = signIn(kHostId);
@@ -224,11 +224,11 @@ TEST_F(SignInTest, PasswordThenRememberedToken)
     EXPECT_EQ(
         prompts.passwordQuestions(),
         (std::vector<PasswordQuestion>{{"Study PC", false, false}, {"Study PC", false, true}}));
-    const std::optional<Bytes> token = viewer.hostToken(kHostId);
+    const std::optional<Bytes> token = viewer->hostToken(kHostId);
     ASSERT_TRUE(token);
     EXPECT_EQ(token->size(), 32u);
     EXPECT_TRUE(host->isTrusted(kViewerId));
-    EXPECT_EQ(host->trustedName(kViewerId), "Laptop");
+    EXPECT_EQ(test::trustedName(*host, kViewerId), "Laptop");
     expectPingPong(session);
     session.connection->close();
 
@@ -242,40 +242,44 @@ TEST_F(SignInTest, PasswordThenRememberedToken)
     // is asked for again (declined here).
     host->removeTrust(kViewerId);
     expectError([&] { signIn(); }, TollivaneError::Kind::cancelled);
-    EXPECT_EQ(viewer.hostToken(kHostId), std::nullopt);
+    EXPECT_EQ(viewer->hostToken(kHostId), std::nullopt);
     EXPECT_EQ(prompts.order(), "IPPP");
     EXPECT_FALSE(prompts.passwordQuestions().back().wrongPassword);
 }
 
 TEST_F(SignInTest, ChangedIdentityIsAskedAbout)
 {
-    host->setAskPermission(true);
+    setAskPermission(true);
     gate->setHandler(
         [](const ApprovalRequest&, std::stop_token) { return ApprovalDecision::allow(false); });
     signIn().connection->close();
     const std::string oldPin = hostIdentityText();
     const std::string oldFingerprint = hostFingerprint();
-    viewer.setHostToken(Bytes(32, 7), kHostId);
+    viewer->setHostToken(Bytes(32, 7), kHostId);
 
-    host->replaceIdentity();
+    // The host program is reinstalled: same id and name, a new identity.
+    test::TempDir reinstalled;
+    host = makeSignInStore(reinstalled.path(), kHostId, "Study PC", true);
+    listener.reset();
+    startHost();
     prompts.identities = {false, true};
     expectError([&] { signIn(); }, TollivaneError::Kind::cancelled);
     EXPECT_EQ(prompts.identityQuestions().at(0),
               (IdentityQuestion{"Study PC", oldFingerprint, hostFingerprint()}));
-    EXPECT_EQ(viewer.pinnedHost(kHostId), oldPin);
-    EXPECT_TRUE(viewer.hostToken(kHostId));
+    EXPECT_EQ(viewer->pinnedHost(kHostId), oldPin);
+    EXPECT_TRUE(viewer->hostToken(kHostId));
 
     const ViewerSession session = signIn();
     EXPECT_TRUE(session.byApproval);
-    EXPECT_EQ(viewer.pinnedHost(kHostId), hostIdentityText());
-    EXPECT_EQ(viewer.hostToken(kHostId), std::nullopt);
+    EXPECT_EQ(viewer->pinnedHost(kHostId), hostIdentityText());
+    EXPECT_EQ(viewer->hostToken(kHostId), std::nullopt);
     EXPECT_EQ(prompts.order(), "II");
     session.connection->close();
 }
 
 TEST_F(SignInTest, UnreadablePinIsShownAsQuestionMark)
 {
-    viewer.pinHost(kHostId, "not base64!");
+    viewer->pinHost(kHostId, "not base64!");
     prompts.identities = {false};
     expectError([&] { signIn(); }, TollivaneError::Kind::cancelled);
     EXPECT_EQ(prompts.identityQuestions().at(0).oldFingerprint, "?");
@@ -316,7 +320,7 @@ TEST_F(SignInTest, FifthConnectionFromOneAddressIsClosedWithoutAByte)
 TEST_F(SignInTest, SpentPasswordBudgetIsRefusedWithoutRepeating)
 {
     host->setPassword("hunter2");
-    viewer.pinHost(kHostId, hostIdentityText());
+    viewer->pinHost(kHostId, hostIdentityText());
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(
             limits->tryBeginPasswordAttempt(IPAddr::v4(10, 0, 0, static_cast<std::uint8_t>(i))));
@@ -330,7 +334,7 @@ TEST_F(SignInTest, SpentPasswordBudgetIsRefusedWithoutRepeating)
 TEST_F(SignInTest, SixWrongPasswordsEndTheSignIn)
 {
     host->setPassword("hunter2");
-    viewer.pinHost(kHostId, hostIdentityText());
+    viewer->pinHost(kHostId, hostIdentityText());
     for (int i = 0; i < 6; ++i) {
         prompts.passwords.push_back(PasswordAnswer{"wrong" + std::to_string(i), false});
     }
@@ -345,7 +349,7 @@ TEST_F(SignInTest, SixWrongPasswordsEndTheSignIn)
 
 TEST_F(SignInTest, SecondApprovalRequestIsBusy)
 {
-    host->setAskPermission(true);
+    setAskPermission(true);
     useHeldHandler();
     auto first = std::async(std::launch::async, [&] { return signIn(); });
     ASSERT_TRUE(awaitApprovalRequests(1));
@@ -355,12 +359,13 @@ TEST_F(SignInTest, SecondApprovalRequestIsBusy)
     }
 
     test::TempDir otherDir;
-    TestSignInStore other(otherDir.path(), "ffeeddccbbaa99887766554433221100", "Tablet");
+    const auto other =
+        makeSignInStore(otherDir.path(), "ffeeddccbbaa99887766554433221100", "Tablet");
     ScriptedPrompts otherPrompts;
     expectRefused(
         [&] {
-            ViewerHandshake::connect(kLoopback, listener->port(), other, otherPrompts, std::nullopt,
-                                     "bob");
+            ViewerHandshake::connect(kLoopback, listener->port(), *other, otherPrompts,
+                                     std::nullopt, "bob");
         },
         AuthCode::busy,
         "Another connection request is waiting for an answer on Study PC. Try again in a moment.");
@@ -368,13 +373,13 @@ TEST_F(SignInTest, SecondApprovalRequestIsBusy)
     answerHeld(ApprovalDecision::allow(true));
     const ViewerSession session = first.get();
     EXPECT_TRUE(session.byApproval);
-    EXPECT_TRUE(viewer.hostToken(kHostId));
+    EXPECT_TRUE(viewer->hostToken(kHostId));
     session.connection->close();
 }
 
 TEST_F(SignInTest, DenyKeepsTheAddressOutFor20Seconds)
 {
-    host->setAskPermission(true);
+    setAskPermission(true);
     std::atomic<int> asked = 0;
     gate->setHandler([&](const ApprovalRequest&, std::stop_token) {
         ++asked;
@@ -401,7 +406,7 @@ TEST_F(SignInTest, DenyKeepsTheAddressOutFor20Seconds)
 
 TEST_F(SignInTest, UnansweredApprovalIsDeniedAfter35Seconds)
 {
-    host->setAskPermission(true);
+    setAskPermission(true);
     useHeldHandler();
     auto pending = std::async(std::launch::async, [&] { signIn(); });
     ASSERT_TRUE(awaitApprovalRequests(1));
@@ -415,7 +420,7 @@ TEST_F(SignInTest, UnansweredApprovalIsDeniedAfter35Seconds)
 TEST_F(SignInTest, HostGoneWhileTypingGetsTheKeptPassword)
 {
     host->setPassword("hunter2");
-    viewer.pinHost(kHostId, hostIdentityText());
+    viewer->pinHost(kHostId, hostIdentityText());
     const std::uint16_t port = listener->port();
     prompts.passwords = {PasswordAnswer{"hunter2", true}};
     // While the question is open the host program restarts on the same port.
@@ -425,9 +430,9 @@ TEST_F(SignInTest, HostGoneWhileTypingGetsTheKeptPassword)
         startHost(port);
     };
     const ViewerSession session =
-        ViewerHandshake::connect(kLoopback, port, viewer, prompts, std::nullopt, "ann");
+        ViewerHandshake::connect(kLoopback, port, *viewer, prompts, std::nullopt, "ann");
     EXPECT_EQ(prompts.order(), "P");
-    EXPECT_TRUE(viewer.hostToken(kHostId));
+    EXPECT_TRUE(viewer->hostToken(kHostId));
     expectPingPong(session);
     session.connection->close();
 }
@@ -435,10 +440,10 @@ TEST_F(SignInTest, HostGoneWhileTypingGetsTheKeptPassword)
 TEST_F(SignInTest, HostReplacedWhileTypingIsNotTrusted)
 {
     host->setPassword("hunter2");
-    viewer.pinHost(kHostId, hostIdentityText());
+    viewer->pinHost(kHostId, hostIdentityText());
     const std::uint16_t port = listener->port();
     test::TempDir otherDir;
-    auto impostor = std::make_shared<TestSignInStore>(otherDir.path(), kOtherHostId, "Other");
+    auto impostor = makeSignInStore(otherDir.path(), kOtherHostId, "Other");
     impostor->setPassword("hunter2");
     prompts.passwords = {PasswordAnswer{"hunter2", false}};
     prompts.beforeAnswer = [&] {
@@ -447,7 +452,7 @@ TEST_F(SignInTest, HostReplacedWhileTypingIsNotTrusted)
         startHost(port, impostor);
     };
     expectError(
-        [&] { ViewerHandshake::connect(kLoopback, port, viewer, prompts, std::nullopt, "ann"); },
+        [&] { ViewerHandshake::connect(kLoopback, port, *viewer, prompts, std::nullopt, "ann"); },
         TollivaneError::Kind::connect,
         "The computer at 127.0.0.1 answered as another computer (\"Other\") than a moment ago. "
         "The connection was stopped.");
@@ -457,7 +462,7 @@ TEST_F(SignInTest, HostReplacedWhileTypingIsNotTrusted)
 TEST_F(SignInTest, StopDuringSignInHandsNothingOver)
 {
     host->setPassword("hunter2");
-    viewer.pinHost(kHostId, hostIdentityText());
+    viewer->pinHost(kHostId, hostIdentityText());
     prompts.passwords = {PasswordAnswer{"hunter2", false}};
     prompts.beforeAnswer = [&] { listener->stop(); };
     const ViewerSession session = signIn();
@@ -471,17 +476,17 @@ TEST_F(SignInTest, StopDuringSignInHandsNothingOver)
 TEST_F(SignInTest, CancellingDuringTheQuestionEndsQuietly)
 {
     host->setPassword("hunter2");
-    viewer.pinHost(kHostId, hostIdentityText());
+    viewer->pinHost(kHostId, hostIdentityText());
     std::stop_source cancel;
     prompts.passwords = {PasswordAnswer{"hunter2", true}};
     prompts.beforeAnswer = [&] { cancel.request_stop(); };
     expectError(
         [&] {
-            ViewerHandshake::connect(kLoopback, listener->port(), viewer, prompts, std::nullopt,
+            ViewerHandshake::connect(kLoopback, listener->port(), *viewer, prompts, std::nullopt,
                                      "ann", cancel.get_token());
         },
         TollivaneError::Kind::cancelled);
-    EXPECT_EQ(viewer.hostToken(kHostId), std::nullopt);
+    EXPECT_EQ(viewer->hostToken(kHostId), std::nullopt);
     EXPECT_EQ(sessionCount(), 0u);
 }
 
@@ -496,8 +501,8 @@ TEST_F(SignInTest, HostRefusalsReachTheViewer)
 {
     expectRefused([&] { signIn(); }, AuthCode::disabled, "Study PC is not accepting connections.");
     host->setPassword("hunter2");
-    host->setAllowIncoming(false);
-    viewer.pinHost(kHostId, hostIdentityText());
+    host->update([](Settings& settings) { settings.allowIncoming = false; });
+    viewer->pinHost(kHostId, hostIdentityText());
     prompts.passwords = {PasswordAnswer{"hunter2", false}};
     expectRefused([&] { signIn(); }, AuthCode::disabled, "Study PC is not accepting connections.");
 }
@@ -590,14 +595,14 @@ TEST(ViewerSignInErrors, TextsForHostsThatAreNotRight)
         {"answer cut short", cutShort, "The connection was cut off in the middle of the sign-in."},
     };
     test::TempDir dir;
-    TestSignInStore viewer(dir.path(), kViewerId, "Laptop");
+    const auto viewer = makeSignInStore(dir.path(), kViewerId, "Laptop");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeServer server(c.reply);
         ScriptedPrompts prompts;
         expectError(
             [&] {
-                ViewerHandshake::connect(kLoopback, server.port(), viewer, prompts, std::nullopt,
+                ViewerHandshake::connect(kLoopback, server.port(), *viewer, prompts, std::nullopt,
                                          "ann");
             },
             TollivaneError::Kind::connect, c.text);
@@ -612,10 +617,10 @@ TEST(ViewerSignInErrors, RefusedPort)
         port = probe.port();
     }
     test::TempDir dir;
-    TestSignInStore viewer(dir.path(), kViewerId, "Laptop");
+    const auto viewer = makeSignInStore(dir.path(), kViewerId, "Laptop");
     ScriptedPrompts prompts;
     expectError(
-        [&] { ViewerHandshake::connect(kLoopback, port, viewer, prompts, std::nullopt, "ann"); },
+        [&] { ViewerHandshake::connect(kLoopback, port, *viewer, prompts, std::nullopt, "ann"); },
         TollivaneError::Kind::connect,
         "127.0.0.1 refused the connection. Tollivane may not be running there.");
 }
