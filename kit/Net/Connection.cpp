@@ -129,11 +129,14 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
 {
     auto connection =
         std::make_shared<Connection>(PassKey{}, std::move(socket), role, std::move(clock));
+    // Each thread holds the connection until its loop has ended and is never
+    // joined: the last reference may well be dropped by one of them, which
+    // could not join itself, and nobody else should wait for them.
     try {
-        connection->m_reader = std::thread([self = connection] {
+        std::thread([self = connection] {
             setThreadName("Tollivane reader");
             self->readerMain();
-        });
+        }).detach();
     } catch (const std::system_error& e) {
         // Neither thread runs: nobody else will release the socket.
         connection->close();
@@ -141,10 +144,10 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
         throw TollivaneError::io("pthread_create", e.code().value());
     }
     try {
-        connection->m_writer = std::thread([self = connection] {
+        std::thread([self = connection] {
             setThreadName("Tollivane writer");
             self->writerMain();
-        });
+        }).detach();
     } catch (const std::system_error& e) {
         {
             std::lock_guard lock(connection->m_mutex);
@@ -157,23 +160,7 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
     return connection;
 }
 
-Connection::~Connection()
-{
-    // The last reference may be dropped by one of our own threads as it ends;
-    // that thread cannot join itself, so it lets itself go. The other thread
-    // has already left its loop (it held a reference until then), so joining
-    // it is short.
-    for (std::thread* thread : {&m_reader, &m_writer}) {
-        if (!thread->joinable()) {
-            continue;
-        }
-        if (thread->get_id() == std::this_thread::get_id()) {
-            thread->detach();
-        } else {
-            thread->join();
-        }
-    }
-}
+Connection::~Connection() = default;
 
 // ---- Sending ---------------------------------------------------------------
 

@@ -10,7 +10,6 @@
 #include <span>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -259,11 +258,6 @@ private:
     bool m_handedOver = false;                 // Guarded by m_mutex.
     std::int64_t m_handovers = 0;              // Guarded by m_mutex.
     std::int64_t m_writerWaiters = 0;          // Guarded by m_mutex.
-
-    // Set once by start() before the threads can see the object; read by the
-    // destructor only.
-    std::thread m_reader;
-    std::thread m_writer;
 };
 
 }  // namespace kit
