@@ -20,8 +20,8 @@ struct MonitorDesc
     bool primary = false;
 
     void encode(WireWriter& writer) const;
-    // Reads one entry; the name comes back cleaned for display (at most 64
-    // characters, control characters dropped). Throws protocolViolation
+    // Reads one entry. The name comes back as sent (ill-formed UTF-8
+    // repaired), not yet cleaned for display. Throws protocolViolation
     // "truncated message".
     static MonitorDesc decode(WireReader& reader);
 

@@ -33,8 +33,8 @@ struct ScreenInfo
     // Writes the strings as they are.
     void encode(WireWriter& writer) const;
     // Throws protocolViolation "truncated message" or "bad display count"
-    // (more than 64 displays). `method` comes back cleaned to at most 16
-    // characters.
+    // (more than 64 displays). `method` and the display names come back as
+    // sent (ill-formed UTF-8 repaired), not yet cleaned for display.
     static ScreenInfo decode(WireReader& reader);
 
     bool operator==(const ScreenInfo&) const = default;
