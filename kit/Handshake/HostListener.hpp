@@ -27,7 +27,8 @@ class TCPSocket;
 // connection, on which the sign-in and then the session callback run. The
 // callback owns the connection it is given; it should return once its stop
 // token is requested. stop() may be called from any thread; the destructor
-// stops the listener, asks every connection thread to stop and waits for them.
+// stops the listener, asks every connection thread to stop and waits for them,
+// so it must not run on one of those threads (the session callback).
 class HostListener
 {
 public:
