@@ -82,7 +82,9 @@ public:
     Applied apply(const std::vector<FrameRect>& rects, std::stop_token stop = {});
 
     // A copy of the front picture, width * height * 4 bytes, rows tightly
-    // packed, B, G, R, A.
+    // packed, B, G, R, A. Waits while the front is being painted (only when
+    // every buffer was in use). Throws std::bad_alloc when the copy cannot be
+    // had.
     Bytes pixels() const;
 
     // How many buffers exist now (2 or 3).
