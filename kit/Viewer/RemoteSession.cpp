@@ -32,6 +32,7 @@
 #include "kit/Util/Utf8.hpp"
 #include "kit/Viewer/FramePipeline.hpp"
 #include "kit/Viewer/QualityPresets.hpp"
+#include "kit/Wire/WireReader.hpp"
 
 namespace kit {
 namespace {
@@ -187,7 +188,7 @@ private:
                     return true;
                 }
                 return onMain(stop, [text = std::move(text)](RemoteSession& session) {
-                    session.showNotice(text);
+                    session.m_status->showNotice(text);
                 });
             }
             case MessageType::goodbye: {
@@ -206,7 +207,10 @@ private:
                     // Id 0 answers a file request of this viewer: no files
                     // will come for it.
                     m_fileRequest->refused();
-                    return true;
+                    return onMain(stop,
+                                  [text = refusalText(message.payload)](RemoteSession& session) {
+                                      session.m_status->requestRefused(text);
+                                  });
                 }
                 m_files->handle(message);
                 return true;
@@ -289,9 +293,35 @@ std::shared_ptr<RemoteSession> RemoteSession::create(ViewerSession session, int 
                                                      std::filesystem::path receiveFolder,
                                                      Environment environment)
 {
-    return std::make_shared<RemoteSession>(PassKey{}, std::move(session), quality, display,
-                                           std::move(clipboard), std::move(receiveFolder),
-                                           std::move(environment));
+    auto made = std::make_shared<RemoteSession>(PassKey{}, std::move(session), quality, display,
+                                                std::move(clipboard), std::move(receiveFolder),
+                                                std::move(environment));
+    const std::weak_ptr<RemoteSession> weak = made;
+    made->m_status = SessionStatusLine::create(
+        made->m_environment.executor, made->m_environment.clock, made->m_hostName,
+        [weak] {
+            const auto alive = weak.lock();
+            return alive && alive->isConnected();
+        },
+        // No send runs through a session yet: the engine's sending side has
+        // no caller here.
+        [] { return false; });
+    // Reports come from the engine's threads; the line lives on the main
+    // thread. The request window hears at once when an incoming batch is
+    // over, so that no more files of it are taken.
+    made->m_files->setOnStatus(
+        [weak, window = made->m_fileRequest,
+         executor = made->m_environment.executor](const TransferStatus& status) {
+            if (status.endsIncomingBatch()) {
+                window->batchEnded();
+            }
+            executor->post([weak, status] {
+                if (const auto alive = weak.lock()) {
+                    alive->m_status->showStatus(status);
+                }
+            });
+        });
+    return made;
 }
 
 RemoteSession::RemoteSession(PassKey, ViewerSession session, int quality,
@@ -320,22 +350,11 @@ RemoteSession::RemoteSession(PassKey, ViewerSession session, int quality,
       m_pictureWidth(0, m_environment.executor.get()),
       m_pictureHeight(0, m_environment.executor.get()),
       m_cursor(CursorShape::DefaultArrow{0, 0}, m_environment.executor.get()),
-      m_notice(std::nullopt, m_environment.executor.get()),
       m_statsText(std::string(), m_environment.executor.get()),
       m_framesShown(0, m_environment.executor.get()),
-      m_transfer(std::nullopt, m_environment.executor.get()),
-      m_receivedFolder(std::nullopt, m_environment.executor.get()),
       m_displayPending(display.has_value(), m_environment.executor.get()),
       m_displayToRestore(display)
-{
-    // The request window hears when an incoming batch is over, so that no
-    // more files of it are taken.
-    m_files->setOnStatus([window = m_fileRequest](const TransferStatus& status) {
-        if (status.endsIncomingBatch()) {
-            window->batchEnded();
-        }
-    });
-}
+{}
 
 RemoteSession::~RemoteSession()
 {
@@ -343,7 +362,6 @@ RemoteSession::~RemoteSession()
         task.cancel();
     }
     m_ticker.cancel();
-    m_noticeTimer.cancel();
     if (m_state.get().connected) {
         m_files->close();
         m_connection->close();
@@ -459,42 +477,11 @@ void RemoteSession::stop()
         task.cancel();
     }
     m_ticker.cancel();
-    m_noticeTimer.cancel();
     m_statsText.set(std::string());
-    m_notice.set(std::nullopt);
-    settleTransferLine();
-    m_messageGoing = false;
+    m_status->settle(m_wasLost.get());
     m_files->close();
     if (m_clipboard && m_started) {
         m_clipboardLeft = m_clipboard->unregisterPeer(this);
-    }
-}
-
-void RemoteSession::settleTransferLine()
-{
-    const auto& shown = m_transfer.get();
-    const bool underWay = m_covered.has_value() || (shown && shown->progress.has_value());
-    m_covered.reset();
-    const TransferDisplay lostLine{kTransferLost, true, false, std::nullopt, std::nullopt};
-    const bool lost = m_wasLost.get();
-    switch (m_line) {
-        case Line::progress:
-            m_transfer.set(lost ? std::optional(lostLine) : std::nullopt);
-            m_line = lost ? Line::result : Line::none;
-            break;
-        case Line::message:
-            if (lost && (underWay || m_messageGoing)) {
-                m_transfer.set(lostLine);
-                m_line = Line::result;
-            } else if (shown && shown->progress) {
-                TransferDisplay still = *shown;
-                still.progress.reset();
-                m_transfer.set(std::move(still));
-            }
-            break;
-        case Line::none:
-        case Line::result:
-            break;
     }
 }
 
@@ -517,11 +504,7 @@ std::shared_ptr<RemoteSession> RemoteSession::successor(ViewerSession session, i
     next->m_clipboardResumes = m_clipboardLeft;
     next->m_cutShortBefore = m_cutShortRun;
     next->m_viewOnly = m_viewOnly;
-    next->m_receivedFolder.set(m_receivedFolder.get());
-    if (const auto& shown = m_transfer.get()) {
-        next->m_transfer.set(*shown);
-        next->m_line = m_line == Line::message ? Line::message : Line::result;
-    }
+    next->m_status->takeOver(*m_status);
     return next;
 }
 
@@ -593,20 +576,6 @@ void RemoteSession::applyClipboard(const std::string& text)
     if (isConnected() && m_clipboard) {
         m_clipboard->applyRemote(text, this);
     }
-}
-
-void RemoteSession::showNotice(const std::string& text)
-{
-    if (!isConnected()) {
-        return;
-    }
-    m_notice.set(text);
-    m_noticeTimer.cancel();
-    m_noticeTimer = m_environment.executor->postAfter(10.0, [weak = weak_from_this()] {
-        if (auto session = weak.lock()) {
-            session->m_notice.set(std::nullopt);
-        }
-    });
 }
 
 template <class M>
@@ -757,6 +726,19 @@ std::string RemoteSession::hostText(ByteView payload)
 {
     const ByteView head = payload.first(std::min(payload.size(), kMaxNoticeBytes));
     return NetPolicy::cleanName(repairUtf8(head), kMaxNoticeLength, "");
+}
+
+std::string RemoteSession::refusalText(ByteView payload)
+{
+    if (payload.size() <= 4) {
+        return {};
+    }
+    try {
+        WireReader reader(payload.subspan(4));
+        return NetPolicy::cleanName(reader.str(), kMaxNoticeLength, "Unknown");
+    } catch (const TollivaneError&) {
+        return {};
+    }
 }
 
 bool RemoteSession::canUse(const std::filesystem::path& folder)

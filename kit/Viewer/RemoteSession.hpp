@@ -25,6 +25,7 @@
 #include "kit/Viewer/KeyOutput.hpp"
 #include "kit/Viewer/PixelSurface.hpp"
 #include "kit/Viewer/SessionCounters.hpp"
+#include "kit/Viewer/SessionStatusLine.hpp"
 #include "kit/Viewer/TransferDisplay.hpp"
 
 namespace kit {
@@ -89,7 +90,6 @@ public:
         "The remote computer sent an invalid response: the screen size changed too often.";
     // The host's goodbye after which the window reconnects.
     static constexpr const char* kHostQuit = "The remote computer closed Tollivane.";
-    static constexpr const char* kTransferLost = "The transfer stopped: the connection was lost.";
 
     static constexpr double kTickInterval = 1.0;
     static constexpr double kDisplayWait = 5.0;
@@ -137,11 +137,14 @@ public:
     Observable<int>& pictureWidth() { return m_pictureWidth; }
     Observable<int>& pictureHeight() { return m_pictureHeight; }
     Observable<CursorShape::Shape>& cursor() { return m_cursor; }
-    Observable<std::optional<std::string>>& notice() { return m_notice; }
+    Observable<std::optional<std::string>>& notice() { return m_status->notice(); }
     Observable<std::string>& statsText() { return m_statsText; }
     Observable<std::int64_t>& framesShown() { return m_framesShown; }
-    Observable<std::optional<TransferDisplay>>& transfer() { return m_transfer; }
-    Observable<std::optional<std::filesystem::path>>& receivedFolder() { return m_receivedFolder; }
+    Observable<std::optional<TransferDisplay>>& transfer() { return m_status->transfer(); }
+    Observable<std::optional<std::filesystem::path>>& receivedFolder()
+    {
+        return m_status->receivedFolder();
+    }
     Observable<bool>& displayPending() { return m_displayPending; }
 
     const std::string& hostId() const { return m_hostId; }
@@ -165,6 +168,8 @@ public:
     const std::shared_ptr<Connection>& connection() const { return m_connection; }
     const std::shared_ptr<FileTransfer>& files() const { return m_files; }
     const std::shared_ptr<FileRequestWindow>& fileRequest() const { return m_fileRequest; }
+    // The notice and the transfer line.
+    SessionStatusLine& statusLine() { return *m_status; }
     int quality() const { return m_quality; }
 
     // Commands. None waits for an answer or reports failure; a message queued
@@ -200,6 +205,9 @@ public:
     static std::optional<CursorShape::Shape> cursorFrom(ByteView payload);
     // The text of a Notice or Goodbye payload, cleaned; may be empty.
     static std::string hostText(ByteView payload);
+    // The host's reason in a FileCancel payload of id 0 (a refused file
+    // request); empty when it sent none or a malformed one.
+    static std::string refusalText(ByteView payload);
     // Whether `folder` can be made (with its parents) and read. Blocking.
     static bool canUse(const std::filesystem::path& folder);
 
@@ -215,26 +223,16 @@ public:
                   Environment environment);
 
 private:
-    enum class Line
-    {
-        none,
-        progress,
-        message,
-        result,
-    };
-
     // The main-thread ends of the receive loop.
     void setScreen(const ScreenInfo& info);
     void show(PixelSurface::Hold lease, const std::vector<FrameSurface::Rect>& changed, int width,
               int height, const std::set<std::uint8_t>& encodings);
     void setCursor(CursorShape::Shape shape);
     void applyClipboard(const std::string& text);
-    void showNotice(const std::string& text);
 
     void tick();
     void scheduleTick();
     void stop();
-    void settleTransferLine();
     void updateDisplayPending();
     template <class M>
     void sendMessage(const M& message);
@@ -259,24 +257,19 @@ private:
     Observable<int> m_pictureWidth;
     Observable<int> m_pictureHeight;
     Observable<CursorShape::Shape> m_cursor;
-    Observable<std::optional<std::string>> m_notice;
     Observable<std::string> m_statsText;
     Observable<std::int64_t> m_framesShown;
-    Observable<std::optional<TransferDisplay>> m_transfer;
-    Observable<std::optional<std::filesystem::path>> m_receivedFolder;
     Observable<bool> m_displayPending;
 
+    // Made by create(), which can hand it the session weakly.
+    std::shared_ptr<SessionStatusLine> m_status;
     bool m_viewOnly = false;
-    Line m_line = Line::none;
-    bool m_messageGoing = false;
-    std::optional<TransferDisplay> m_covered;
     PictureHandler m_onPicture;
     PixelSurface::Hold m_currentSurface;
     std::set<std::uint8_t> m_encodingsSeen;
 
     std::vector<SessionTask> m_tasks;
     TimerHandle m_ticker;
-    TimerHandle m_noticeTimer;
     bool m_started = false;
     double m_lastTick = 0;
     double m_startedAt = 0;

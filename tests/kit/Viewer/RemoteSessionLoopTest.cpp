@@ -10,6 +10,7 @@
 
 #include "kit/Handshake/TestHostSession.hpp"
 #include "kit/Messages/Clipboard.hpp"
+#include "kit/Messages/FileCancel.hpp"
 #include "kit/Messages/FrameAck.hpp"
 #include "kit/Messages/Goodbye.hpp"
 #include "kit/Messages/Key.hpp"
@@ -17,6 +18,7 @@
 #include "kit/Messages/Ping.hpp"
 #include "kit/Messages/Pong.hpp"
 #include "kit/Messages/SetQuality.hpp"
+#include "kit/Transfer/FileRequestWindow.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
@@ -297,6 +299,33 @@ TEST(RemoteSessionLoopTest, NoticeAndRoundTripReachTheSession)
         << rig.session->statsText().get();
     rig.executor->advance(9.0);
     EXPECT_EQ(rig.session->notice().get(), std::nullopt);
+}
+
+TEST(RemoteSessionLoopTest, RefusedFileRequestsShowTheHostsReason)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes payload;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"no reason", {0, 0, 0, 0}, "The other computer did not send any files."},
+        {"a reason", payloadOf(FileCancel{0, " No files\nchosen "}), "No fileschosen"},
+        {"an empty reason", payloadOf(FileCancel{0, ""}), "Unknown"},
+        {"a malformed reason", {0, 0, 0, 0, 5, 'a'}, "The other computer did not send any files."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.session->start();
+        rig.session->fileRequest()->open();
+        rig.link.host->send(codeOf(MessageType::fileCancel), c.payload);
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.session->transfer().get().has_value(); }));
+        EXPECT_EQ(rig.session->transfer().get()->text, c.shown);
+        EXPECT_TRUE(rig.session->transfer().get()->isError);
+        EXPECT_EQ(rig.session->fileRequest()->unanswered(), 0);
+    }
 }
 
 TEST(RemoteSessionLoopTest, RemoteTextGoesToTheClipboard)
