@@ -1,4 +1,3 @@
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,38 +12,14 @@
 #include "kit/Messages/ScreenInfo.hpp"
 #include "kit/Net/Connection.hpp"
 #include "kit/Wire/LosslessTile.hpp"
-#include "kit/Wire/Proto.hpp"
-#include "kit/Wire/SolidColor.hpp"
 
+#include "tests/kit/Handshake/PaintFrame.hpp"
 #include "tests/kit/Handshake/SealedPair.hpp"
 
 namespace kit {
 namespace {
 
 using test::SealedPair;
-
-// Paints a frame the way a viewer does, with only the two encodings the test
-// host uses, into tightly packed B G R X rows.
-Bytes paint(const Frame& frame)
-{
-    const std::size_t stride = std::size_t{frame.width} * 4;
-    Bytes pixels(stride * frame.height);
-    for (const FrameRect& rect : frame.rects) {
-        std::uint8_t* origin = pixels.data() + rect.y * stride + std::size_t{rect.x} * 4;
-        if (rect.encoding == proto::kEncSolid) {
-            const std::uint32_t pixel = SolidColor::decode(rect.data).value().pixel();
-            for (std::size_t y = 0; y < rect.height; ++y) {
-                for (std::size_t x = 0; x < rect.width; ++x) {
-                    std::memcpy(origin + y * stride + x * 4, &pixel, 4);
-                }
-            }
-        } else {
-            EXPECT_EQ(rect.encoding, proto::kEncLossless);
-            LosslessTile::decodeInto(rect.data, rect.width, rect.height, origin, stride);
-        }
-    }
-    return pixels;
-}
 
 // The host side running TestHostSession::run on its own thread, recording
 // what it hands on.
@@ -116,7 +91,7 @@ TEST(TestHostSessionTest, ServesScreenCursorAndTheTestPicture)
     EXPECT_EQ(frame.rects[0].data, (Bytes{64, 128, 192, 0}));
     EXPECT_EQ(frame.rects[1].data, LosslessTile::rawDeflate(LosslessTile::deltaRows(
                                        TestHostSession::block(), 256, 64, 64)));
-    EXPECT_EQ(paint(frame), TestHostSession::picture());
+    EXPECT_EQ(test::paintFrame(frame), TestHostSession::picture());
 
     link.viewer->close();
     EXPECT_TRUE(run.finish().empty());
