@@ -27,7 +27,7 @@ using Rect = FrameSurface::Rect;
 class ReferencePicture
 {
 public:
-    ReferencePicture(int width, int height) : m_width(width), m_height(height)
+    ReferencePicture(int width, int height) : m_width(width)
     {
         const std::uint32_t black = 0xFF000000u;
         m_pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
@@ -46,7 +46,6 @@ public:
 
 private:
     int m_width;
-    int m_height;
     Bytes m_pixels;
 };
 
