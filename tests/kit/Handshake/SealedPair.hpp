@@ -23,17 +23,22 @@ public:
     {
         const SymmetricKey toHost(key(1));
         const SymmetricKey toViewer(key(2));
-        // Record 0 goes out in the clear; everything after it is sealed.
+        // Record 0 goes out in the clear, record 1 (the sign-in's request
+        // and result) sealed at the sign-in's size limit; the session's
+        // records follow.
         viewer->send(codeOf(MessageType::hello), Bytes{});
         viewer->enableSendEncryption(toHost);
+        viewer->send(codeOf(MessageType::authRequest), Bytes{});
         host->send(codeOf(MessageType::challenge), Bytes{});
         host->enableSendEncryption(toViewer);
+        host->send(codeOf(MessageType::authResult), Bytes{});
         viewer->enableReceiveEncryption(toViewer);
         host->enableReceiveEncryption(toHost);
-        viewer->beginSession();
-        host->beginSession();
-        viewer->receive();
-        host->receive();
+        for (const auto& end : {viewer, host}) {
+            end->receive();
+            end->receive();
+            end->beginSession();
+        }
     }
     ~SealedPair()
     {
