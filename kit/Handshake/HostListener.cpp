@@ -23,8 +23,9 @@ void reject(const std::shared_ptr<TCPSocket>& socket)
 
 }  // namespace
 
-HostListener::HostListener(std::uint16_t port, HostContext context, SessionHandler onSession)
-    : m_listener(std::make_shared<TCPListener>(port)),
+HostListener::HostListener(std::uint16_t port, HostContext context, SessionHandler onSession,
+                           std::optional<IPAddr> bindAddress)
+    : m_listener(std::make_shared<TCPListener>(bindAddress, port)),
       m_context(std::move(context)),
       m_onSession(std::move(onSession))
 {}

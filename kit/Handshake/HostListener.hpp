@@ -5,12 +5,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "kit/Handshake/AuthenticatedPeer.hpp"
 #include "kit/Handshake/HostContext.hpp"
+#include "kit/Net/IPAddr.hpp"
 
 namespace kit {
 
@@ -40,10 +42,12 @@ public:
     static constexpr double kSignInReceiveTimeout = 20;
     static constexpr double kSignInLimit = 150;
 
-    // Binds `port` (0: a free port) on every local address. Throws the
-    // listener's TollivaneError when the port cannot be bound. Accepts
-    // nothing before start().
-    HostListener(std::uint16_t port, HostContext context, SessionHandler onSession);
+    // Binds `port` (0: a free port) on every local address, or on
+    // `bindAddress` alone when given (the demo host binds loopback only).
+    // Throws the listener's TollivaneError when the port cannot be bound.
+    // Accepts nothing before start().
+    HostListener(std::uint16_t port, HostContext context, SessionHandler onSession,
+                 std::optional<IPAddr> bindAddress = std::nullopt);
     ~HostListener();
     HostListener(const HostListener&) = delete;
     HostListener& operator=(const HostListener&) = delete;

@@ -28,11 +28,11 @@ void enable(int fd, int level, int name, int value)
     (void)::setsockopt(fd, level, name, &value, sizeof value);
 }
 
-// A non-blocking listening socket bound to `any` (an any-address) and `port`.
-// Throws io("socket" | "bind", errno).
-SocketFd bound(const IPAddr& any, std::uint16_t port)
+// A non-blocking listening socket bound to `address` and `port`; an IPv6
+// any-address also takes IPv4 callers. Throws io("socket" | "bind", errno).
+SocketFd bound(const IPAddr& address, std::uint16_t port)
 {
-    const int family = any.isV4() ? AF_INET : AF_INET6;
+    const int family = address.isV4() ? AF_INET : AF_INET6;
     SocketFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
     if (fd.get() < 0) {
         throw TollivaneError::io("socket", errno);
@@ -41,8 +41,8 @@ SocketFd bound(const IPAddr& any, std::uint16_t port)
         enable(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, 0);
     }
     enable(fd.get(), SOL_SOCKET, SO_REUSEADDR, 1);
-    const SocketAddress address = any.socketAddress(port);
-    if (::bind(fd.get(), address.get(), address.length) != 0) {
+    const SocketAddress socketAddress = address.socketAddress(port);
+    if (::bind(fd.get(), socketAddress.get(), socketAddress.length) != 0) {
         throw TollivaneError::io("bind", errno);
     }
     return fd;
@@ -51,15 +51,24 @@ SocketFd bound(const IPAddr& any, std::uint16_t port)
 }  // namespace
 
 TCPListener::TCPListener(std::uint16_t port, std::shared_ptr<MonotonicClock> clock)
+    : TCPListener(std::nullopt, port, std::move(clock))
+{}
+
+TCPListener::TCPListener(const std::optional<IPAddr>& address, std::uint16_t port,
+                         std::shared_ptr<MonotonicClock> clock)
     : m_port(port), m_clock(std::move(clock))
 {
     SocketFd fd(-1);
-    try {
-        fd = bound(IPAddr::v6({}), port);
-    } catch (const TollivaneError&) {
-        // No IPv6 here, or its port is taken: IPv4 alone, whose error is the
-        // one reported.
-        fd = bound(IPAddr::any4(), port);
+    if (address) {
+        fd = bound(*address, port);
+    } else {
+        try {
+            fd = bound(IPAddr::v6({}), port);
+        } catch (const TollivaneError&) {
+            // No IPv6 here, or its port is taken: IPv4 alone, whose error is
+            // the one reported.
+            fd = bound(IPAddr::any4(), port);
+        }
     }
     if (::listen(fd.get(), kBacklog) != 0) {
         throw TollivaneError::io("listen", errno);

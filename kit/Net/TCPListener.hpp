@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "kit/Util/MonotonicClock.hpp"
 
 namespace kit {
 
+class IPAddr;
 class TCPSocket;
 
 // A listening TCP socket on every local address, IPv6 and IPv4 together where
@@ -27,6 +29,11 @@ public:
     // `clock` times the pause after a failing accept.
     explicit TCPListener(std::uint16_t port,
                          std::shared_ptr<MonotonicClock> clock = SystemClock::shared());
+    // Listens on `port` of the one local `address` only (the loopback address
+    // for a host that must not be reachable from other computers), or on
+    // every address when it is empty. Throws as above.
+    TCPListener(const std::optional<IPAddr>& address, std::uint16_t port,
+                std::shared_ptr<MonotonicClock> clock = SystemClock::shared());
     ~TCPListener();
     TCPListener(const TCPListener&) = delete;
     TCPListener& operator=(const TCPListener&) = delete;

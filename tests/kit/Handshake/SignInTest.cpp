@@ -79,12 +79,14 @@ protected:
         listener.reset();
     }
 
-    void startHost(std::uint16_t port = 0, std::shared_ptr<SettingsStore> store = nullptr)
+    void startHost(std::uint16_t port = 0, std::shared_ptr<SettingsStore> store = nullptr,
+                   std::optional<IPAddr> bindAddress = std::nullopt)
     {
         listener = std::make_unique<HostListener>(
             port, HostContext{store ? store : host, limits, gate, hostClock},
             [this](std::shared_ptr<Connection> connection, const AuthenticatedPeer& peer,
-                   std::stop_token stop) { serveSession(std::move(connection), peer, stop); });
+                   std::stop_token stop) { serveSession(std::move(connection), peer, stop); },
+            bindAddress);
         listener->start();
     }
 
@@ -207,6 +209,19 @@ TEST_F(SignInTest, ApprovalWithoutPasswordAsksNothingAndPins)
     EXPECT_EQ(peers[0], (AuthenticatedPeer{kViewerId, "Laptop", "ann", kLoopback}));
     first.connection->close();
     second.connection->close();
+}
+
+TEST_F(SignInTest, HostBoundToLoopbackServesNoOtherAddress)
+{
+    listener.reset();
+    startHost(0, nullptr, kLoopback);
+    setAskPermission(true);
+    gate->setHandler(
+        [](const ApprovalRequest&, std::stop_token) { return ApprovalDecision::allow(false); });
+    expectPingPong(signIn(kHostId));
+    EXPECT_THROW(ViewerHandshake::connect(*IPAddr::parse("::1"), listener->port(), *viewer, prompts,
+                                          kHostId, "ann"),
+                 TollivaneError);
 }
 
 TEST_F(SignInTest, PasswordThenRememberedToken)

@@ -36,6 +36,18 @@ TEST(TCPListener, PortZeroGetsAFreePortThatAcceptsBothFamilies)
     }
 }
 
+TEST(TCPListener, BoundToOneAddressTakesCallersThereOnly)
+{
+    TCPListener listener(addr("127.0.0.1"), 0);
+    ASSERT_NE(listener.port(), 0);
+    const auto connected = TCPSocket::connect(addr("127.0.0.1"), listener.port(), 5);
+    const auto accepted = listener.accept();
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_EQ(accepted->localAddress(), addr("127.0.0.1"));
+    // The IPv6 loopback is another address: nothing listens there.
+    EXPECT_THROW(TCPSocket::connect(addr("::1"), listener.port(), 5), TollivaneError);
+}
+
 TEST(TCPListener, PortInUse)
 {
     TCPListener first(0);
