@@ -177,6 +177,8 @@ void Connection::sendBulk(std::uint8_t type, Bytes payload)
 void Connection::enqueue(std::uint8_t type, Bytes payload, bool bulk)
 {
     const std::int64_t size = accounted(payload);
+    bool wake = false;
+    bool queued = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_sendClosed) {
@@ -184,7 +186,8 @@ void Connection::enqueue(std::uint8_t type, Bytes payload, bool bulk)
         }
         // Compared before adding, so a payload of any size cannot overflow;
         // the message that would pass the cap is not queued.
-        if (size <= kMaxQueuedBytes - m_queuedBytes) {
+        queued = size <= kMaxQueuedBytes - m_queuedBytes;
+        if (queued) {
             m_queuedBytes += size;
             if (bulk) {
                 m_queuedBulk += size;
@@ -192,11 +195,15 @@ void Connection::enqueue(std::uint8_t type, Bytes payload, bool bulk)
             } else {
                 m_sendQueue.emplace_back(RawMessage{type, std::move(payload)});
             }
-            wakeWriterLocked();
-            return;
+            wake = m_writerIdle;
         }
     }
-    fail(TollivaneError::tooSlow());
+    if (!queued) {
+        fail(TollivaneError::tooSlow());
+    } else if (wake) {
+        // After unlocking, so the writer does not wake into a held mutex.
+        m_cv.notify_all();
+    }
 }
 
 void Connection::enableSendEncryption(const SymmetricKey& key)
@@ -209,7 +216,7 @@ void Connection::enableSendEncryption(const SymmetricKey& key)
         if (!m_sendKeyQueued) {
             m_sendKeyQueued = true;
             m_sendQueue.emplace_back(EncryptFromHere{key});
-            wakeWriterLocked();
+            m_cv.notify_all();
             return;
         }
     }
@@ -224,9 +231,8 @@ void Connection::writerMain()
 
     std::unique_lock lock(m_mutex);
     while (true) {
-        m_writerIdle = true;
-        m_cv.wait(lock, [&] { return !m_sendQueue.empty() || !m_bulkQueue.empty() || m_closed; });
-        m_writerIdle = false;
+        waitLocked(lock, m_writerIdle, {},
+                   [&] { return !m_sendQueue.empty() || !m_bulkQueue.empty() || m_closed; });
         if (m_closed) {
             break;
         }
@@ -265,7 +271,9 @@ void Connection::writerMain()
         handOverLocked();
         // Only waitForWriter and flushAndClose wait for a pass to end.
         if (m_passWaiters > 0) {
+            lock.unlock();
             m_cv.notify_all();
+            lock.lock();
         }
     }
     m_writerDone = true;
@@ -309,11 +317,13 @@ Bytes Connection::encodeBatch(std::span<const Pending> batch, std::optional<Reco
     return out;
 }
 
-void Connection::wakeWriterLocked()
+template <class Ready>
+void Connection::waitLocked(std::unique_lock<std::mutex>& lock, bool& blocked, std::stop_token stop,
+                            Ready ready)
 {
-    if (m_writerIdle) {
-        m_cv.notify_all();
-    }
+    blocked = true;
+    m_cv.wait(lock, stop, ready);
+    blocked = false;
 }
 
 void Connection::handOverLocked()
@@ -591,14 +601,18 @@ void Connection::readerMain()
 
 void Connection::deliver(RawMessage message)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_draining) {
-        return;
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_draining) {
+            return;
+        }
+        m_inboxBytes += static_cast<std::int64_t>(message.payload.size());
+        m_inbox.push_back(std::move(message));
+        // Only a sleeping receive() needs waking; the writer does not care.
+        wake = m_receiverWaiting;
     }
-    m_inboxBytes += static_cast<std::int64_t>(message.payload.size());
-    m_inbox.push_back(std::move(message));
-    // Only a blocked receive() needs waking; the writer does not care.
-    if (m_receiverWaiting) {
+    if (wake) {
         m_cv.notify_all();
     }
 }
@@ -626,36 +640,49 @@ void Connection::finishReading(std::optional<TollivaneError> error)
 std::optional<RawMessage> Connection::receive(std::stop_token stop)
 {
     std::unique_lock lock(m_mutex);
-    if (m_receiverWaiting) {
+    if (m_receiving) {
         std::fputs("Connection::receive called from two threads at once\n", stderr);
         std::abort();
     }
+    m_receiving = true;
+    std::optional<RawMessage> message;
+    std::optional<TollivaneError> failure;
+    bool cancelled = false;
+    bool wakeReader = false;
     while (true) {
         if (!m_inbox.empty()) {
-            RawMessage message = std::move(m_inbox.front());
+            message = std::move(m_inbox.front());
             m_inbox.pop_front();
-            m_inboxBytes -= static_cast<std::int64_t>(message.payload.size());
+            m_inboxBytes -= static_cast<std::int64_t>(message->payload.size());
             // The reader may be held back by a full inbox.
-            if (m_readerWaiting) {
-                m_cv.notify_all();
-            }
-            return message;
+            wakeReader = m_readerWaiting;
+            break;
         }
         if (stop.stop_requested()) {
-            lock.unlock();
-            close("Cancelled");
-            throw TollivaneError::cancelled();
+            cancelled = true;
+            break;
         }
         if (m_readerDone || m_closed) {
-            if (m_failure) {
-                throw *m_failure;
-            }
-            return std::nullopt;
+            failure = m_failure;
+            break;
         }
-        m_receiverWaiting = true;
-        m_cv.wait(lock, stop, [&] { return !m_inbox.empty() || m_readerDone || m_closed; });
-        m_receiverWaiting = false;
+        waitLocked(lock, m_receiverWaiting, stop,
+                   [&] { return !m_inbox.empty() || m_readerDone || m_closed; });
     }
+    m_receiving = false;
+    lock.unlock();
+    if (wakeReader) {
+        m_cv.notify_all();
+    }
+
+    if (cancelled) {
+        close("Cancelled");
+        throw TollivaneError::cancelled();
+    }
+    if (failure) {
+        throw *failure;
+    }
+    return message;
 }
 
 }  // namespace kit

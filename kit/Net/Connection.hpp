@@ -209,10 +209,14 @@ private:
     // Counts a finished pass (or a close) and wakes waitForWriter callers.
     // Needs m_mutex held.
     void handOverLocked();
-    // Everything waits on one condition variable, so a notification wakes
-    // every waiter; the hot paths notify only when the waiter they serve is
-    // actually blocked. Need m_mutex held.
-    void wakeWriterLocked();
+    // Waits on m_cv until `ready()`, with `blocked` set meanwhile. Everything
+    // waits on the one condition variable, so a notification wakes every
+    // waiter: the hot paths (queuing, delivering, taking a message, ending a
+    // pass) notify only when the waiter they serve is asleep, and only after
+    // unlocking. Needs m_mutex held.
+    template <class Ready>
+    void waitLocked(std::unique_lock<std::mutex>& lock, bool& blocked, std::stop_token stop,
+                    Ready ready);
     // The state change of close(); returns whether this call closed it, in
     // which case the caller shuts the socket down after unlocking.
     bool closeLocked(std::optional<std::string> reason);
@@ -249,6 +253,7 @@ private:
     bool m_sessionStarted = false;             // Guarded by m_mutex.
     std::deque<RawMessage> m_inbox;            // Guarded by m_mutex.
     std::int64_t m_inboxBytes = 0;             // Guarded by m_mutex.
+    bool m_receiving = false;                  // Guarded by m_mutex.
     bool m_receiverWaiting = false;            // Guarded by m_mutex.
     bool m_readerWaiting = false;              // Guarded by m_mutex.
     bool m_writerIdle = false;                 // Guarded by m_mutex.
