@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -245,18 +246,25 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
         Applied result;
         result.surface = backSurface;
         {
-            const PixelSurface::WriteAccess target(*backSurface);
+            // The back exclusively and the front shared, for the whole paint,
+            // taken in address order: buffers swap roles from frame to frame,
+            // so any order by role would run both ways. Holding the front
+            // shared blocks nobody, as only apply() ever writes a buffer.
+            std::optional<PixelSurface::WriteAccess> backAccess;
+            std::optional<PixelSurface::ReadAccess> frontAccess;
+            if (std::less<const PixelSurface*>()(frontSurface.get(), backSurface.get())) {
+                frontAccess.emplace(*frontSurface);
+                backAccess.emplace(*backSurface);
+            } else {
+                backAccess.emplace(*backSurface);
+                frontAccess.emplace(*frontSurface);
+            }
+            const PixelSurface::WriteAccess& target = *backAccess;
             const std::size_t stride = target.bytesPerRow();
 
             const auto copyFromFront = [&](const std::vector<Rect>& regions) {
-                if (regions.empty()) {
-                    return;
-                }
-                // Only apply() writes buffers, and never the front, so reading
-                // the front needs no lock here; holding a second buffer lock
-                // would only order the buffers' locks against each other.
-                const std::uint8_t* source = frontSurface->writerData();
-                const std::size_t sourceStride = frontSurface->bytesPerRow();
+                const std::uint8_t* source = frontAccess->data();
+                const std::size_t sourceStride = frontAccess->bytesPerRow();
                 for (const Rect& r : regions) {
                     const int x0 = std::max(r.x, 0);
                     const int y0 = std::max(r.y, 0);

@@ -81,12 +81,6 @@ public:
     };
 
 private:
-    friend class FrameSurface;
-
-    // The pixels without the lock, for the one writer (FrameSurface::apply)
-    // reading a buffer that only it ever writes.
-    const std::uint8_t* writerData() const { return m_pixels.get(); }
-
     struct Free
     {
         void operator()(std::uint8_t* p) const;
