@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -131,8 +134,18 @@ TEST(TCPListener, RestsAfterAFailingAcceptInsteadOfSpinning)
             accepted = listener.accept();
         });
         // The undefined-behaviour checker needs descriptors to look up a
-        // type it has not seen yet; let it see the clock's beforehand.
+        // type it has not seen yet; let it see the clock's and the timed
+        // stop-token wait's beforehand (ctest runs this test alone, so no
+        // earlier test has shown them).
         static_cast<MonotonicClock&>(*clock).now();
+        {
+            std::mutex mutex;
+            std::condition_variable_any cv;
+            std::stop_source source;
+            std::unique_lock lock(mutex);
+            cv.wait_for(lock, source.get_token(), std::chrono::milliseconds(1),
+                        [] { return false; });
+        }
         bool rested = false;
         {
             DescriptorsExhausted full;
