@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
