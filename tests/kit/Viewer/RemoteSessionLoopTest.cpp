@@ -17,6 +17,7 @@
 #include "kit/Messages/Notice.hpp"
 #include "kit/Messages/Ping.hpp"
 #include "kit/Messages/Pong.hpp"
+#include "kit/Messages/RequestKeyframe.hpp"
 #include "kit/Messages/SetQuality.hpp"
 #include "kit/Transfer/FileRequestWindow.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
@@ -134,6 +135,45 @@ TEST(RemoteSessionLoopTest, AcknowledgesEachFrameBeforeHandingItOnAndKeepsTheirO
     EXPECT_EQ(blues, (std::vector<std::uint8_t>{10, 20, 30, 40, 50, 60}));
     // The view holds the newest front buffer only.
     EXPECT_TRUE(rig.session->currentSurface()->isInUse());
+}
+
+TEST(RemoteSessionLoopTest, FailedRectsAskForAKeyframeAtMostOnceASecond)
+{
+    SessionRig rig;
+    rig.session->start();
+    EXPECT_EQ(rig.fromViewer(), RawMessage::of(SetQuality{1}));
+    Frame broken = solidFrame(0, 32, 32);
+    broken.rects.push_back(FrameRect{0, 0, 16, 16, proto::kEncLossless, {0xFF, 0xFF, 0xFF}});
+
+    const std::vector<std::pair<double, bool>> steps = {
+        {0, true}, {0.5, false}, {0.5, true}, {0.2, false}};
+    for (std::uint32_t seq = 1; seq <= steps.size(); ++seq) {
+        const auto& [advance, asks] = steps[seq - 1];
+        SCOPED_TRACE(seq);
+        rig.executor->advance(advance);
+        broken.seq = seq;
+        rig.link.host->send(broken);
+        EXPECT_EQ(rig.fromViewer(), RawMessage::of(FrameAck{seq}));
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.session->framesShown().get() == seq; }));
+        if (asks) {
+            EXPECT_EQ(rig.fromViewer(), RawMessage::of(RequestKeyframe{}));
+        }
+    }
+    // The painted rect still shows; the failed one left no encoding behind.
+    EXPECT_EQ(rig.session->encodingsSeen(), std::set<std::uint8_t>{proto::kEncSolid});
+    rig.session->setQuality(0);
+    EXPECT_EQ(rig.fromViewer(), RawMessage::of(SetQuality{0}));
+}
+
+TEST(RemoteSessionLoopTest, EveryMessageCountsItsBytes)
+{
+    SessionRig rig;
+    rig.session->start();
+    rig.link.host->send(Ping{Bytes(249'999, 7)});  // a viewer's type, otherwise ignored
+    rig.link.host->send(Notice{"x"});
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.session->notice().get().has_value(); }));
+    rig.executor->advance(1.0);
+    EXPECT_EQ(rig.session->statsText().get(), "0 fps \u00b7 2.0 Mbit/s \u00b7 \u2013 ms");
 }
 
 TEST(RemoteSessionLoopTest, EndingsOfTheSession)

@@ -1,10 +1,16 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "kit/Messages/RequestKeyframe.hpp"
+#include "kit/Util/TollivaneError.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
@@ -193,6 +199,73 @@ TEST(RemoteSessionTickerTest, CutShortEndingsInARow)
             EXPECT_TRUE(session->waitForTasks(10));
         }
     }
+}
+
+TEST(RemoteSessionTickerTest, EndingTextsAndReconnects)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> raise;
+        std::string reason;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"closed", [] { throw TollivaneError::closed("bye"); }, RemoteSession::kConnectionLost,
+         true},
+        {"input and output", [] { throw TollivaneError::io("recv", 104); },
+         RemoteSession::kConnectionLost, true},
+        {"cut short", [] { throw TollivaneError::cutShort(); }, RemoteSession::kConnectionLost,
+         true},
+        {"time-out", [] { throw TollivaneError::timeout(); },
+         TollivaneError::timeout().description(), true},
+        {"too slow", [] { throw TollivaneError::tooSlow(); },
+         TollivaneError::tooSlow().description(), true},
+        {"protocol", [] { throw TollivaneError::protocolViolation("message too large"); },
+         TollivaneError::protocolViolation("message too large").description(), false},
+        {"other", [] { throw std::runtime_error("odd"); }, "odd", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.raise();
+        } catch (const std::exception& error) {
+            EXPECT_EQ(RemoteSession::closeReason(error), c.reason);
+            EXPECT_EQ(RemoteSession::isLostLink(error), c.lost);
+        }
+    }
+}
+
+TEST(RemoteSessionTickerTest, SuccessorContinuesTheSession)
+{
+    SessionRig rig(2, 1);
+    rig.session->setViewOnly(true);
+    rig.session->start();
+    rig.session->finish("The connection was lost.", true, false);
+    test::SealedPair next;
+    auto successor = rig.session->successor(SessionRig::viewerSession(next), 0);
+    EXPECT_TRUE(successor->viewOnly());
+    EXPECT_EQ(successor->shownDisplay(), 1);
+    EXPECT_TRUE(successor->displayPending().get());
+    EXPECT_EQ(successor->quality(), 0);
+    EXPECT_EQ(successor->hostName(), "Studio");
+    EXPECT_TRUE(successor->state().get().connected);
+    // Not started: nothing went out yet.
+    successor->refresh();
+    EXPECT_EQ(SessionRig::nextFrom(*next.host), RawMessage::of(RequestKeyframe{}));
+    successor->close();
+}
+
+TEST(RemoteSessionTickerTest, CanUseMakesAndReadsTheFolder)
+{
+    test::TempDir folder;
+    EXPECT_TRUE(RemoteSession::canUse(folder / "a/b/c"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "a/b/c"));
+    {
+        std::ofstream(folder / "file") << "x";
+    }
+    EXPECT_FALSE(RemoteSession::canUse(folder / "file/inside"));
+    EXPECT_FALSE(RemoteSession::canUse(folder / "file"));
 }
 
 }  // namespace
