@@ -228,15 +228,16 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
 {
     std::vector<Buffer> buffers;
     std::size_t front = 0;
+    std::size_t back = 0;
     std::int64_t generation = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        buffers = m_buffers;
-        front = m_front;
-        generation = m_generation;
-    }
-    std::size_t back = front;
     try {
+        {
+            std::lock_guard lock(m_mutex);
+            buffers = m_buffers;
+            front = m_front;
+            generation = m_generation;
+        }
+        back = front;
         back = chooseBack(buffers, front);
         const std::shared_ptr<PixelSurface> frontSurface = buffers[front].surface;
         const std::shared_ptr<PixelSurface> backSurface = buffers[back].surface;
