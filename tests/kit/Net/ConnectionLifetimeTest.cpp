@@ -93,7 +93,8 @@ TEST(ConnectionLifetimeTest, ThreadsAndDescriptorsEndWithTheConnection)
     // A connection's last thread may let itself go rather than be joined, so
     // its exit is seen a moment later.
     EXPECT_TRUE(eventually([&] {
-        return entries("/proc/self/fd") == descriptors && entries("/proc/self/task") == threads;
+        // Not more than before: something unrelated may have closed since.
+        return entries("/proc/self/fd") <= descriptors && entries("/proc/self/task") <= threads;
     })) << entries("/proc/self/fd")
         << " descriptors (was " << descriptors << "), " << entries("/proc/self/task")
         << " threads (was " << threads << ")";
