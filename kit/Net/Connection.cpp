@@ -22,10 +22,6 @@ constexpr std::int64_t kTagSize = static_cast<std::int64_t>(RecordCipher::kTagSi
 // The writer keeps its encode buffer between passes unless one huge pass grew
 // it beyond this; then it gives the memory back.
 constexpr std::size_t kKeptBufferCapacity = 8 * 1024 * 1024;
-// Small records of a pass go out in one write; once this much is encoded the
-// writer writes it before sealing more, so large records reach the socket as
-// soon as each is sealed instead of after the whole pass.
-constexpr std::size_t kWriteChunk = 256 * 1024;
 constexpr double kFlushSeconds = 1.5;
 constexpr double kPeerEndSeconds = 1.0;
 
@@ -73,11 +69,10 @@ struct UninitialisedAllocator : std::allocator<T>
 };
 using EncodeBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
-// Appends the encoded batch to `out` (so the writer can reuse one buffer),
-// calling `recordDone(out)` after each record written into it.
-template <class Buffer, class RecordDone>
+// Appends the encoded batch to `out`, so the writer can reuse one buffer.
+template <class Buffer>
 void encodeBatchInto(std::span<const Connection::Pending> batch,
-                     std::optional<RecordCipher>& cipher, Buffer& out, RecordDone&& recordDone)
+                     std::optional<RecordCipher>& cipher, Buffer& out)
 {
     std::size_t total = out.size();
     for (const Connection::Pending& entry : batch) {
@@ -85,7 +80,7 @@ void encodeBatchInto(std::span<const Connection::Pending> batch,
             total += FrameHeader::kSize + message->payload.size() + RecordCipher::kTagSize;
         }
     }
-    out.reserve(std::min(total, kWriteChunk));
+    out.reserve(total);
 
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (const auto* key = std::get_if<Connection::EncryptFromHere>(&batch[i])) {
@@ -111,7 +106,6 @@ void encodeBatchInto(std::span<const Connection::Pending> batch,
             out.resize(at + message.payload.size() + RecordCipher::kTagSize);
             cipher->sealInto(header, message.payload, std::span<std::uint8_t>(out).subspan(at));
         }
-        recordDone(out);
     }
 }
 
@@ -244,12 +238,7 @@ void Connection::writerMain()
         std::optional<TollivaneError> error;
         try {
             buffer.clear();
-            encodeBatchInto(pass.batch, cipher, buffer, [&](EncodeBuffer& encoded) {
-                if (encoded.size() >= kWriteChunk) {
-                    m_socket->write(encoded);
-                    encoded.clear();
-                }
-            });
+            encodeBatchInto(pass.batch, cipher, buffer);
             if (!buffer.empty()) {
                 m_socket->write(buffer);
             }
@@ -314,7 +303,7 @@ Connection::Pass Connection::takePass(std::deque<Pending>& control, std::deque<R
 Bytes Connection::encodeBatch(std::span<const Pending> batch, std::optional<RecordCipher>& cipher)
 {
     Bytes out;
-    encodeBatchInto(batch, cipher, out, [](Bytes& /*encoded*/) {});
+    encodeBatchInto(batch, cipher, out);
     return out;
 }
 
