@@ -1,5 +1,6 @@
 #include "kit/Messages/MonitorDesc.hpp"
 
+#include "kit/Util/TextCleaning.hpp"
 #include "kit/Wire/WireReader.hpp"
 #include "kit/Wire/WireWriter.hpp"
 
@@ -18,7 +19,7 @@ void MonitorDesc::encode(WireWriter& writer) const
 MonitorDesc MonitorDesc::decode(WireReader& reader)
 {
     MonitorDesc m;
-    m.name = reader.str();
+    m.name = cleanName(reader.str(), kNameLength, "");
     m.x = reader.i32();
     m.y = reader.i32();
     m.width = reader.i32();

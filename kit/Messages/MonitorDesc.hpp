@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,9 @@ class WireWriter;
 // and sizes are the host's own figures; the viewer only shows them.
 struct MonitorDesc
 {
+    // The longest display name kept, in UTF-16 units.
+    static constexpr std::size_t kNameLength = 64;
+
     std::string name;
     std::int32_t x = 0;
     std::int32_t y = 0;
@@ -20,8 +24,8 @@ struct MonitorDesc
     bool primary = false;
 
     void encode(WireWriter& writer) const;
-    // Reads one entry. The name comes back as sent (ill-formed UTF-8
-    // repaired), not yet cleaned for display. Throws protocolViolation
+    // Reads one entry. The name comes back cleaned for display to at most 64
+    // characters (empty when nothing is left). Throws protocolViolation
     // "truncated message".
     static MonitorDesc decode(WireReader& reader);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "kit/Messages/Frame.hpp"
+#include "kit/Util/TextCleaning.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Wire/WireReader.hpp"
 #include "kit/Wire/WireWriter.hpp"
@@ -32,7 +33,7 @@ ScreenInfo ScreenInfo::decode(WireReader& reader)
     info.selected = reader.i32();
     info.width = reader.i32();
     info.height = reader.i32();
-    info.method = reader.str();
+    info.method = cleanName(reader.str(), kMethodLength, "");
     const std::uint32_t count = reader.u32();
     if (count > kMaxMonitors) {
         throw TollivaneError::protocolViolation("bad display count");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct ScreenInfo
     static constexpr MessageType kType = MessageType::screenInfo;
     // More displays than this make the record invalid.
     static constexpr std::uint32_t kMaxMonitors = 64;
+    // The longest capture-method name kept, in UTF-16 units.
+    static constexpr std::size_t kMethodLength = 16;
 
     std::int32_t selected = 0;
     std::int32_t width = 0;
@@ -33,8 +36,9 @@ struct ScreenInfo
     // Writes the strings as they are.
     void encode(WireWriter& writer) const;
     // Throws protocolViolation "truncated message" or "bad display count"
-    // (more than 64 displays). `method` and the display names come back as
-    // sent (ill-formed UTF-8 repaired), not yet cleaned for display.
+    // (more than 64 displays). `method` comes back cleaned for display to at
+    // most 16 characters (empty when nothing is left), the display names as
+    // MonitorDesc::decode gives them.
     static ScreenInfo decode(WireReader& reader);
 
     bool operator==(const ScreenInfo&) const = default;

@@ -172,6 +172,18 @@ TEST(ScreenInfo, RoundTripsAndLimitsDisplays)
     EXPECT_EQ(outcome<ScreenInfo>(firstBytes(full, 11)), "error: truncated message");
 }
 
+TEST(ScreenInfo, PeerTextsAreCleanedForDisplay)
+{
+    ScreenInfo info = screenWith(2);
+    info.method = "abcdefghijklmnopqrst";  // 20 characters
+    info.monitors[0].name = "\x01\x02\n\x7f";
+    info.monitors[1].name = "  Left\u200b screen  ";
+    const ScreenInfo read = decodePayload<ScreenInfo>(payloadOf(info));
+    EXPECT_EQ(read.method, "abcdefghijklmnop");
+    EXPECT_EQ(read.monitors[0].name, "");
+    EXPECT_EQ(read.monitors[1].name, "Left screen");
+}
+
 TEST(CursorShape, DecodeByLength)
 {
     EXPECT_EQ(RawMessage::of(CursorShape{}).type, 5);
