@@ -53,7 +53,7 @@ class TCPSocket;
 // failure, a record over its size limit, a record that fails to open, the
 // queues passing 48 MiB) is kept and thrown by receive() once the inbox is
 // empty. A close by the owner is no failure. Sending never throws.
-class Connection : public std::enable_shared_from_this<Connection>
+class Connection
 {
 public:
     // Selects the size limit of incoming records after the sign-in: a host
