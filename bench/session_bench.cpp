@@ -33,7 +33,7 @@
 #include "kit/Viewer/RemoteSession.hpp"
 #include "kit/Wire/LosslessTile.hpp"
 
-#include "tests/kit/Handshake/SealedPair.hpp"
+#include "tests/support/SealedPair.hpp"
 #include "tests/kit/Viewer/RectDecoderTestSupport.hpp"
 
 namespace {

@@ -364,6 +364,12 @@ void FileTransfer::close()
     removeFolders(std::nullopt);
 }
 
+bool FileTransfer::isSending() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sending.has_value();
+}
+
 bool FileTransfer::isClosed() const
 {
     std::lock_guard lock(m_mutex);

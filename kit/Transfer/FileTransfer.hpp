@@ -113,6 +113,9 @@ public:
     // nothing reported. Only the first call does anything.
     void close();
     bool isClosed() const;
+    // Whether a batch is being sent now (the status line lets a message
+    // cover its progress only for a while).
+    bool isSending() const;
 
     // The one gate of the receiving side's reports: after a failed status of
     // a batch, nothing more of that batch is reported but further failures;

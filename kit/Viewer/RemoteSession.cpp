@@ -303,9 +303,10 @@ std::shared_ptr<RemoteSession> RemoteSession::create(ViewerSession session, int 
             const auto alive = weak.lock();
             return alive && alive->isConnected();
         },
-        // No send runs through a session yet: the engine's sending side has
-        // no caller here.
-        [] { return false; });
+        [weak] {
+            const auto alive = weak.lock();
+            return alive && alive->m_files->isSending();
+        });
     // Reports come from the engine's threads; the line lives on the main
     // thread. The request window hears at once when an incoming batch is
     // over, so that no more files of it are taken.

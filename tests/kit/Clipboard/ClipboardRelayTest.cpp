@@ -11,7 +11,7 @@
 #include "kit/Messages/Clipboard.hpp"
 #include "kit/Net/Connection.hpp"
 
-#include "tests/kit/Handshake/SealedPair.hpp"
+#include "tests/support/SealedPair.hpp"
 #include "tests/support/FakePasteboard.hpp"
 #include "tests/support/ManualExecutor.hpp"
 

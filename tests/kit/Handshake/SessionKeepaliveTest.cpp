@@ -8,7 +8,7 @@
 #include "kit/Handshake/SessionKeepalive.hpp"
 #include "kit/Net/Connection.hpp"
 
-#include "tests/kit/Handshake/SealedPair.hpp"
+#include "tests/support/SealedPair.hpp"
 
 namespace kit {
 namespace {

@@ -18,7 +18,7 @@
 #include "kit/Messages/ScreenInfo.hpp"
 #include "kit/Net/Connection.hpp"
 
-#include "tests/kit/Handshake/PaintFrame.hpp"
+#include "tests/support/PaintFrame.hpp"
 #include "tests/kit/Handshake/ScriptedPrompts.hpp"
 #include "tests/kit/Handshake/SignInStores.hpp"
 #include "tests/support/TempDir.hpp"

@@ -13,8 +13,8 @@
 #include "kit/Net/Connection.hpp"
 #include "kit/Wire/LosslessTile.hpp"
 
-#include "tests/kit/Handshake/PaintFrame.hpp"
-#include "tests/kit/Handshake/SealedPair.hpp"
+#include "tests/support/PaintFrame.hpp"
+#include "tests/support/SealedPair.hpp"
 
 namespace kit {
 namespace {

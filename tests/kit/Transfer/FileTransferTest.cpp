@@ -23,7 +23,7 @@
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/kit/Handshake/SealedPair.hpp"
+#include "tests/support/SealedPair.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace kit {
