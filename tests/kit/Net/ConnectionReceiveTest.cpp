@@ -243,5 +243,34 @@ TEST(ConnectionReceiveTest, ARecordThatFailsToOpenEndsTheConnection)
               TollivaneError::protocolViolation("message failed authentication"));
 }
 
+// While draining, records are skipped by their announced length (plus the tag
+// from record 1 on): if a skip were off by a byte, the next header would be
+// misread and the connection would fail instead of ending cleanly.
+TEST(ConnectionReceiveTest, DrainingSkipsRecordsWithoutDeliveringThem)
+{
+    RawPeer peer(Connection::Role::host);
+    peer.writeRecord(kHello, {1, 2, 3});
+    // Held back at the gate of record 1: no receiving key yet.
+    peer.sealer.emplace(makeKey(9));
+    peer.writeRecord(kAuthRequest, pattern(10));  // 5 + 26 bytes
+    peer.writeRecord(kPing, pattern(5));          // 5 + 21 bytes
+    EXPECT_EQ(peer.connection->receive(), (RawMessage{kHello, {1, 2, 3}}));
+
+    auto flushing = std::async(std::launch::async, [&] { peer.connection->flushAndClose("bye"); });
+    // The half-close arrives after the skipped records; then the peer ends.
+    EXPECT_TRUE(LoopbackPair::readToEnd(peer.fd()).empty());
+    peer.pair.closeServer();
+    flushing.get();
+    EXPECT_EQ(peer.connection->receive(), std::nullopt);
+}
+
+TEST(ConnectionReceiveTest, ASilentPeerPastTheReceiveTimeOutEndsTheConnection)
+{
+    RawPeer peer(Connection::Role::viewer);
+    peer.connection->setReceiveTimeout(0.05);
+    EXPECT_EQ(receiveError(*peer.connection), TollivaneError::timeout());
+    EXPECT_TRUE(peer.connection->isClosed());
+}
+
 }  // namespace
 }  // namespace kit
