@@ -18,7 +18,9 @@ namespace kit {
 // set(), in the order they subscribed, and only when the value really changed
 // (by operator==). An observer may set the value again, subscribe others, or
 // drop any subscription, its own included, while it is being called; an
-// observer dropped during a notification is not called afterwards.
+// observer dropped during a notification is not called afterwards. When an
+// observer changes the value again, the observers not yet told hear only the
+// newer value.
 template <class T>
 class Observable
 {
@@ -46,11 +48,18 @@ public:
             return false;
         }
         m_value = std::move(value);
-        // Observers see the value as it is after each call; they get a copy so
-        // that a nested set() does not change what an observer holds.
+        // Observers get a copy so that a nested set() does not change what an
+        // observer holds. A nested set() tells everyone of the newer value,
+        // so this round ends there: the rest must not be handed an older one.
+        // The slots are held here because an observer may destroy *this.
         const T current = m_value;
-        const auto snapshot = m_slots->list;
+        const auto slots = m_slots;
+        const auto round = ++slots->changes;
+        const auto snapshot = slots->list;
         for (const auto& slot : snapshot) {
+            if (slots->changes != round) {
+                break;
+            }
             if (slot->active) {
                 slot->observer(current);
             }
@@ -90,6 +99,7 @@ private:
     struct Slots
     {
         std::vector<std::shared_ptr<Slot>> list;
+        std::uint64_t changes = 0;  // counts set() calls that changed the value
     };
 
     void checkThread() const { assert(m_executor == nullptr || m_executor->isMainThread()); }

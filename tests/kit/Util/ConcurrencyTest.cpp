@@ -182,6 +182,37 @@ TEST(Observable, SubscriptionsDroppedDuringANotification)
     EXPECT_EQ(value.observerCount(), 1u);
 }
 
+// An observer that changes the value again has everyone told of the newer
+// value; observers after it must not then be handed the older one, or they
+// would be left showing a value the model no longer holds.
+TEST(Observable, NestedChangeLeavesNoObserverWithAStaleValue)
+{
+    Observable<int> value(0);
+    std::vector<int> early;
+    std::vector<int> late;
+    auto first = value.subscribe([&](const int& v) {
+        early.push_back(v);
+        if (v == 1) {
+            value.set(2);
+        }
+    });
+    auto second = value.subscribe([&](const int& v) { late.push_back(v); });
+
+    value.set(1);
+    EXPECT_EQ(value.get(), 2);
+    EXPECT_EQ(early, (std::vector<int>{1, 2}));
+    EXPECT_EQ(late, (std::vector<int>{2}));
+
+    // The observable may go away inside a notification.
+    auto owned = std::make_unique<Observable<int>>(0);
+    std::vector<int> told;
+    auto dropper = owned->subscribe([&](const int&) { owned.reset(); });
+    auto after = owned->subscribe([&](const int& v) { told.push_back(v); });
+    owned->set(5);
+    EXPECT_EQ(owned, nullptr);
+    EXPECT_EQ(told, (std::vector<int>{5}));
+}
+
 TEST(Observable, SubscriptionMayOutliveTheValue)
 {
     Subscription kept;
