@@ -50,7 +50,7 @@ void ClipboardRelay::registerPeer(const std::shared_ptr<ClipboardPeer>& peer,
 {
     checkThread();
     // A session that died without leaving may have had this address.
-    std::erase_if(m_peers, [](const Registered& r) { return r.peer.expired(); });
+    dropGone();
     if (!peer || std::any_of(m_peers.begin(), m_peers.end(),
                              [&](const Registered& r) { return r.identity == peer.get(); })) {
         return;
@@ -106,6 +106,9 @@ void ClipboardRelay::applyRemote(const std::string& text, const ClipboardPeer* f
 void ClipboardRelay::poll()
 {
     checkThread();
+    // A session that died without leaving is no one to read the clipboard
+    // for; once none is left, polling ends with this tick.
+    dropGone();
     const std::int64_t count = m_pasteboard->changeCount();
     if (count == m_seen) {
         return;
@@ -126,6 +129,11 @@ void ClipboardRelay::checkNow()
     if (m_enabled && !m_peers.empty()) {
         poll();
     }
+}
+
+void ClipboardRelay::dropGone()
+{
+    std::erase_if(m_peers, [](const Registered& r) { return r.peer.expired(); });
 }
 
 std::optional<std::string> ClipboardRelay::shareableText()

@@ -104,6 +104,8 @@ private:
     ClipboardRelay(std::shared_ptr<Pasteboard> pasteboard, std::shared_ptr<MainExecutor> executor,
                    bool enabled);
 
+    // Forgets sessions that went away without unregistering.
+    void dropGone();
     std::optional<std::string> shareableText();
     void sendToPeers(const std::string& text, const ClipboardPeer* except);
     void updatePolling();

@@ -11,9 +11,9 @@
 #include "kit/Messages/Clipboard.hpp"
 #include "kit/Net/Connection.hpp"
 
-#include "tests/support/SealedPair.hpp"
 #include "tests/support/FakePasteboard.hpp"
 #include "tests/support/ManualExecutor.hpp"
+#include "tests/support/SealedPair.hpp"
 
 namespace kit {
 namespace {
@@ -350,8 +350,13 @@ TEST(ClipboardRelay, EndsPollingWhenGoneOrPeersGone)
     relay = ClipboardRelay::create(board, executor, true);
     relay->registerPeer(peer);
     peer.reset();
+    const int reads = board->reads();
     board->copy("nobody");
     executor->advance(1);
+    // With no session left to tell, the clipboard is not read and polling
+    // ends.
+    EXPECT_EQ(board->reads(), reads);
+    EXPECT_EQ(executor->pendingCount(), 0u);
     auto next = std::make_shared<FakePeer>();
     relay->registerPeer(next);
     board->copy("next");
