@@ -1,7 +1,8 @@
 // Links: kit::viewer
 // Host bytes as a viewer's session reads them: cursor payloads, notice and
-// goodbye texts, Pong echoes, and frames through the frame pipeline (its
-// limits, the size-change count and the painting of every rect encoding).
+// goodbye texts, Pong echoes, the reasons of refused file requests, and
+// frames through the frame pipeline (its limits, the size-change count and
+// the painting of every rect encoding).
 // The first byte picks the reader; the rest is the payload.
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const kit::ByteView payload(data + 1, size - 1);
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
         case 0:
             (void)kit::RemoteSession::cursorFrom(payload);
             break;
@@ -44,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2:
             (void)kit::SessionKeepalive::roundTripMs(payload, 1e6);
             break;
+        case 3: {
+            const std::string text = kit::RemoteSession::refusalText(payload);
+            if (text.size() > 4 * kit::RemoteSession::kMaxNoticeLength) {
+                __builtin_trap();
+            }
+            break;
+        }
         default: {
             static kit::WorkerPool pool(2);
             static auto clock = std::make_shared<kit::ManualClock>(0);
