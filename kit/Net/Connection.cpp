@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <openssl/crypto.h>
+
 #include "kit/Crypto/FrameHeader.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/ThreadName.hpp"
@@ -109,6 +111,48 @@ void encodeBatchInto(std::span<const Connection::Pending> batch,
     }
 }
 
+// The connection threads of this process that have not ended yet. Never
+// destroyed: a detached thread may still count itself out while the process
+// exits.
+struct RunningThreads
+{
+    std::mutex mutex;
+    std::condition_variable_any ended;
+    int count = 0;  // Guarded by mutex.
+};
+
+RunningThreads& runningThreads()
+{
+    static auto* const threads = new RunningThreads;
+    return *threads;
+}
+
+void countThreadIn()
+{
+    RunningThreads& threads = runningThreads();
+    std::lock_guard lock(threads.mutex);
+    ++threads.count;
+}
+
+void countThreadOut()
+{
+    RunningThreads& threads = runningThreads();
+    std::lock_guard lock(threads.mutex);
+    --threads.count;
+    threads.ended.notify_all();
+}
+
+// The last steps of a connection thread. What OpenSSL keeps for the thread
+// (its error queue) is freed here rather than by the thread's exit handlers:
+// once the process has begun to exit, OpenSSL drops its per-thread
+// bookkeeping, and a thread that exits after that leaks it.
+void endThread(std::shared_ptr<Connection>& self)
+{
+    self.reset();
+    OPENSSL_thread_stop();
+    countThreadOut();
+}
+
 }  // namespace
 
 Connection::Connection(PassKey, std::shared_ptr<TCPSocket> socket, Role role,
@@ -127,23 +171,29 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
     // Each thread holds the connection until its loop has ended and is never
     // joined: the last reference may well be dropped by one of them, which
     // could not join itself, and nobody else should wait for them.
+    countThreadIn();
     try {
-        std::thread([self = connection] {
+        std::thread([self = connection]() mutable {
             setThreadName("Tollivane reader");
             self->readerMain();
+            endThread(self);
         }).detach();
     } catch (const std::system_error& e) {
+        countThreadOut();
         // Neither thread runs: nobody else will release the socket.
         connection->close();
         connection->m_socket->release();
         throw TollivaneError::io("pthread_create", e.code().value());
     }
+    countThreadIn();
     try {
-        std::thread([self = connection] {
+        std::thread([self = connection]() mutable {
             setThreadName("Tollivane writer");
             self->writerMain();
+            endThread(self);
         }).detach();
     } catch (const std::system_error& e) {
+        countThreadOut();
         {
             std::lock_guard lock(connection->m_mutex);
             connection->m_writerDone = true;
@@ -156,6 +206,15 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
 }
 
 Connection::~Connection() = default;
+
+bool Connection::awaitAllThreadsEnded(double seconds)
+{
+    RunningThreads& threads = runningThreads();
+    std::unique_lock lock(threads.mutex);
+    const auto clock = SystemClock::shared();
+    return clock->waitUntil(lock, threads.ended, clock->now() + std::max(seconds, 0.0), {},
+                            [&] { return threads.count == 0; });
+}
 
 // ---- Sending ---------------------------------------------------------------
 

@@ -172,6 +172,14 @@ public:
     // are discarded meanwhile. Blocks the caller for at most about 2.5 s.
     void flushAndClose(std::optional<std::string> reason = std::nullopt);
 
+    // Blocks until no thread of any connection in this process is running,
+    // or `seconds` pass; returns whether none is. A thread counts as ended
+    // only once it has let go of its connection and of what OpenSSL keeps for
+    // it, so a program that returns from main after this (a test program)
+    // does not exit under a thread that is still ending. Connections that are
+    // still open keep their threads running.
+    static bool awaitAllThreadsEnded(double seconds);
+
     // Encodes one writer pass into the bytes to write, entry by entry: a key
     // switch makes `cipher` (throws protocolViolation "second key switch" when
     // there is one already); a pointer move directly followed by another

@@ -100,5 +100,21 @@ TEST(ConnectionLifetimeTest, ThreadsAndDescriptorsEndWithTheConnection)
         << " threads (was " << threads << ")";
 }
 
+TEST(ConnectionLifetimeTest, ThreadsCountAsEndedOnlyAfterTheConnectionClosed)
+{
+    ASSERT_TRUE(Connection::awaitAllThreadsEnded(10));
+    std::weak_ptr<Connection> gone;
+    {
+        LoopbackPair pair;
+        auto connection = Connection::start(pair.takeClient(), Connection::Role::viewer);
+        gone = connection;
+        EXPECT_FALSE(Connection::awaitAllThreadsEnded(0));
+        connection->close();
+    }
+    EXPECT_TRUE(Connection::awaitAllThreadsEnded(10));
+    // By then the threads have let go of the connection.
+    EXPECT_TRUE(gone.expired());
+}
+
 }  // namespace
 }  // namespace kit

@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "kit/Crypto/FrameHeader.hpp"
 #include "kit/Crypto/RecordCipher.hpp"
 #include "kit/Crypto/SymmetricKey.hpp"
@@ -90,6 +92,20 @@ inline int unreadBytes(int fd)
     ::ioctl(fd, FIONREAD, &count);
     return count;
 }
+
+// Keeps the test program from exiting while a closed connection's threads are
+// still ending: a thread that outlives the start of the process's exit leaks
+// what OpenSSL keeps for it, which the leak checker reports.
+class ConnectionThreadsEnd : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        EXPECT_TRUE(Connection::awaitAllThreadsEnded(10)) << "a connection was left open";
+    }
+};
+inline ::testing::Environment* const kConnectionThreadsEnd =
+    ::testing::AddGlobalTestEnvironment(new ConnectionThreadsEnd);
 
 // A Connection on the client end of a loopback pair, with its peer played by
 // hand on the raw server end: records written and read byte by byte, sealed
