@@ -209,6 +209,17 @@ void SettingsStore::setPassword(const std::optional<std::string>& password)
         salt = secureRandomBytes(kSaltSize);
         key = AuthProof::passwordKey(*password, *salt);
     }
+    // The key is wiped on every way out, a failed save or secret write too.
+    struct WipeOnExit
+    {
+        std::optional<Bytes>& key;
+        ~WipeOnExit()
+        {
+            if (key) {
+                wipe(*key);
+            }
+        }
+    } wipeKey{key};
     const auto setSalt = [&salt](Settings& s) { s.passwordSalt = salt; };
 
     guarded([&] {
@@ -255,9 +266,6 @@ void SettingsStore::setPassword(const std::optional<std::string>& password)
         });
         reportDropped(second);
     });
-    if (key) {
-        wipe(*key);
-    }
 }
 
 bool SettingsStore::isTrusted(const std::string& viewerId)
