@@ -417,7 +417,12 @@ class PeerHost:
             return
 
         message = channel.receive()
-        if message is None or message[0] != HELLO:
+        if message is None:
+            # A viewer that hangs up drops what it has not written yet, so one
+            # whose user declined a question at once may end before its Hello.
+            self.log.append({"closed_before_request": True})
+            return
+        if message[0] != HELLO:
             raise PeerError("expected Hello")
         hello = message[1]
         r = Reader(hello)
