@@ -77,8 +77,10 @@ std::optional<ApprovalDecision> ApprovalGate::request(const ApprovalRequest& req
         if (m_busy) {
             return std::nullopt;
         }
-        m_busy = true;
+        // Copied before the gate is marked busy, so a failed copy leaves
+        // it free.
         handler = m_handler;
+        m_busy = true;
     }
 
     if (!stillWanted() || stop.stop_requested()) {
@@ -88,9 +90,17 @@ std::optional<ApprovalDecision> ApprovalGate::request(const ApprovalRequest& req
     }
 
     auto box = std::make_shared<AnswerBox>();
+    bool started = false;
     if (handler) {
-        startHandler(handler, request, box);
-    } else {
+        try {
+            startHandler(handler, request, box);
+            started = true;
+        } catch (const std::exception&) {
+            // No thread for the question (the system is out of threads or
+            // memory): nobody was asked, so nobody gets in.
+        }
+    }
+    if (!started) {
         std::lock_guard lock(box->mutex);
         box->value = ApprovalDecision::deny();
     }

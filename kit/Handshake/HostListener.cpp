@@ -106,11 +106,20 @@ void HostListener::admit(const std::shared_ptr<TCPSocket>& socket)
     }
 
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread([this, connection, remote, done](std::stop_token stop) {
-        setThreadName("Tollivane sign-in");
-        serve(connection, remote, stop);
-        done->store(true);
-    });
+    std::jthread thread;
+    try {
+        thread = std::jthread([this, connection, remote, done](std::stop_token stop) {
+            setThreadName("Tollivane sign-in");
+            serve(connection, remote, stop);
+            done->store(true);
+        });
+    } catch (const std::exception&) {
+        // Out of threads or memory: this caller is turned away like one the
+        // limits refuse, and its pending sign-in is given back.
+        connection->close();
+        m_context.limits->endHandshake(remote);
+        return;
+    }
     std::vector<Worker> finished;
     std::lock_guard lock(m_mutex);
     const auto split = std::partition(m_workers.begin(), m_workers.end(),
@@ -127,8 +136,10 @@ void HostListener::serve(const std::shared_ptr<Connection>& connection, const IP
 {
     std::optional<AuthenticatedPeer> peer;
     {
-        Watchdog watchdog(connection, kSignInLimit, m_context.clock, "Sign-in timed out");
         try {
+            // Inside the try: a watchdog whose thread cannot start ends this
+            // sign-in, not the process.
+            Watchdog watchdog(connection, kSignInLimit, m_context.clock, "Sign-in timed out");
             peer = HostHandshake::run(connection, remote, m_context, stop);
         } catch (const std::exception&) {
             // The viewer has learnt what it needs from what was sent or from

@@ -11,6 +11,7 @@
 #include "kit/Messages/Clipboard.hpp"
 #include "kit/Net/Connection.hpp"
 
+#include "tests/support/ConnectionThreadsSettle.hpp"
 #include "tests/support/FakePasteboard.hpp"
 #include "tests/support/ManualExecutor.hpp"
 #include "tests/support/SealedPair.hpp"

@@ -8,6 +8,7 @@
 #include "kit/Handshake/SessionKeepalive.hpp"
 #include "kit/Net/Connection.hpp"
 
+#include "tests/support/ConnectionThreadsSettle.hpp"
 #include "tests/support/SealedPair.hpp"
 
 namespace kit {

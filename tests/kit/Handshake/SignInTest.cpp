@@ -26,6 +26,7 @@
 
 #include "tests/kit/Handshake/ScriptedPrompts.hpp"
 #include "tests/kit/Handshake/SignInStores.hpp"
+#include "tests/support/ConnectionThreadsSettle.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace kit {

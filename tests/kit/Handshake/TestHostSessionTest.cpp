@@ -13,6 +13,7 @@
 #include "kit/Net/Connection.hpp"
 #include "kit/Wire/LosslessTile.hpp"
 
+#include "tests/support/ConnectionThreadsSettle.hpp"
 #include "tests/support/PaintFrame.hpp"
 #include "tests/support/SealedPair.hpp"
 

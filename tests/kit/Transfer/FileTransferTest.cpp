@@ -23,6 +23,7 @@
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
+#include "tests/support/ConnectionThreadsSettle.hpp"
 #include "tests/support/SealedPair.hpp"
 #include "tests/support/TempDir.hpp"
 

@@ -16,6 +16,7 @@
 #include "kit/Wire/Proto.hpp"
 #include "kit/Wire/SolidColor.hpp"
 
+#include "tests/support/ConnectionThreadsSettle.hpp"
 #include "tests/support/SealedPair.hpp"
 #include "tests/support/ManualExecutor.hpp"
 #include "tests/support/TempDir.hpp"
