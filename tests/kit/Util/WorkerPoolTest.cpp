@@ -116,11 +116,18 @@ TEST(WorkerPool, FirstErrorIsRethrownAndTheRestSkipped)
 {
     WorkerPool pool(3);
     std::atomic<int> calls{0};
+    // Every other item takes a little while, as a rect does, so the others
+    // cannot finish the whole loop in the moment the failing thread is
+    // descheduled between its throw and the pool seeing it.
     EXPECT_THROW(pool.run(100000, 4,
                           [&](std::size_t i) {
                               ++calls;
                               if (i == 10) {
                                   throw std::runtime_error("bad rect");
+                              }
+                              const auto until =
+                                  std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+                              while (std::chrono::steady_clock::now() < until) {
                               }
                           }),
                  std::runtime_error);
