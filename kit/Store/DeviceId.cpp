@@ -5,13 +5,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "kit/Store/RandomUuid.hpp"
+#include "kit/Util/Decimal.hpp"
 
 namespace kit {
 namespace {
@@ -144,9 +144,7 @@ std::string DeviceId::userName()
     if (const char* user = std::getenv("USER"); user != nullptr && *user != 0) {
         return user;
     }
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, uid).ptr;
-    return std::string(digits, end);
+    return decimalText(uid);
 }
 
 }  // namespace kit

@@ -11,36 +11,14 @@
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Store/SettingsStore.hpp"
+#include "kit/Util/TextCleaning.hpp"
+#include "kit/Util/Utf8.hpp"
 
 namespace kit {
 namespace {
 
 constexpr std::size_t kMaxPeerName = 64;
 constexpr double kOneDay = 86400;
-
-// Space separators, tab and the line ends.
-bool isTrimmed(UChar32 c)
-{
-    return c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029 ||
-           u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-std::string trimmed(std::string_view text)
-{
-    const auto u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    std::int32_t begin = 0;
-    std::int32_t end = u.length();
-    while (begin < end && isTrimmed(u.char32At(begin))) {
-        begin = u.moveIndex32(begin, 1);
-    }
-    while (end > begin && isTrimmed(u.char32At(u.moveIndex32(end, -1)))) {
-        end = u.moveIndex32(end, -1);
-    }
-    std::string out;
-    u.tempSubStringBetween(begin, end).toUTF8String(out);
-    return out;
-}
 
 bool equalIgnoringCase(const std::string& a, const std::string& b)
 {
@@ -96,7 +74,7 @@ bool refreshHeard(Settings& s, const std::vector<Peer>& peers, double now)
 
 void SettingsStore::addManualHost(std::string_view address, bool inBackground)
 {
-    std::string text = trimmed(address);
+    std::string text = repairUtf8(trimSpace(address));
     if (text.empty()) {
         return;
     }

@@ -28,6 +28,7 @@
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Transfer/FileRequestWindow.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
+#include "kit/Util/Decimal.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/Utf8.hpp"
 #include "kit/Viewer/FramePipeline.hpp"
@@ -36,13 +37,6 @@
 
 namespace kit {
 namespace {
-
-std::string decimal(std::int64_t value)
-{
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
-}
 
 std::string oneDecimal(double value)
 {
@@ -428,12 +422,12 @@ std::string RemoteSession::statsFor(const SessionCounters::Snapshot& figures, do
     } else if (figures.rtt < 1) {
         roundTrip = "<1";
     } else {
-        roundTrip = decimal(rounded(figures.rtt));
+        roundTrip = decimalText(rounded(figures.rtt));
     }
-    std::string text = decimal(rounded(frames / span)) + " fps \u00b7 " +
+    std::string text = decimalText(rounded(frames / span)) + " fps \u00b7 " +
                        oneDecimal(megabits / span) + " Mbit/s \u00b7 " + roundTrip + " ms";
     if (width > 0) {
-        text += " \u00b7 " + decimal(width) + "\u00d7" + decimal(height);
+        text += " \u00b7 " + decimalText(width) + "\u00d7" + decimalText(height);
         if (!method.empty()) {
             text += " " + method;
         }

@@ -1,9 +1,10 @@
 #include "kit/Viewer/SessionStatusLine.hpp"
 
-#include <charconv>
 #include <limits>
 #include <utility>
 #include <variant>
+
+#include "kit/Util/Decimal.hpp"
 
 namespace kit {
 
@@ -15,9 +16,7 @@ std::string files(int count)
     if (count == 1) {
         return "1 file";
     }
-    char buffer[16];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, count);
-    return std::string(buffer, result.ptr) + " files";
+    return decimalText(count) + " files";
 }
 
 TransferDisplay plain(std::string text, bool error,

@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "kit/Util/Decimal.hpp"
 #include "kit/Util/Graphemes.hpp"
 
 namespace kit {
@@ -18,14 +19,6 @@ constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB"};
 constexpr double kRateWindow = 5.0;
 constexpr double kRateDelay = 2.0;
 constexpr double kMinRateSpan = 1.0;
-
-template <typename T>
-std::string decimal(T value)
-{
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
 
 struct Scaled
 {
@@ -52,7 +45,7 @@ Scaled scale(std::int64_t bytes)
 std::string number(double value, int tier, std::string_view decimalSeparator)
 {
     if (tier == 0) {
-        return decimal(static_cast<std::int64_t>(value));
+        return decimalText(static_cast<std::int64_t>(value));
     }
     const int decimals = value < 10 ? 1 : 0;
     const double factor = decimals == 1 ? 10.0 : 1.0;
@@ -166,7 +159,7 @@ TransferMeter::View TransferMeter::progress(bool outgoing, std::string_view name
     text += ' ';
     text += shortName(name);
     if (count >= 2) {
-        text += " (" + decimal(index + 1) + " of " + decimal(count) + ")";
+        text += " (" + decimalText(index + 1) + " of " + decimalText(count) + ")";
     }
     text += kSeparator;
     text += amount(done, total);
@@ -222,18 +215,18 @@ std::optional<std::string> TransferMeter::left(double seconds)
     }
     const auto s = static_cast<std::int64_t>(std::ceil(seconds / 5) * 5);
     if (s <= 59) {
-        return "about " + decimal(std::max<std::int64_t>(s, 5)) + " s left";
+        return "about " + decimalText(std::max<std::int64_t>(s, 5)) + " s left";
     }
     const auto m = static_cast<std::int64_t>(std::round(seconds / 60));
     if (m <= 59) {
-        return "about " + decimal(m) + " min left";
+        return "about " + decimalText(m) + " min left";
     }
     const std::int64_t h = m / 60;
     const std::int64_t r = m % 60;
     if (r == 0) {
-        return "about " + decimal(h) + " h left";
+        return "about " + decimalText(h) + " h left";
     }
-    return "about " + decimal(h) + " h " + decimal(r) + " min left";
+    return "about " + decimalText(h) + " h " + decimalText(r) + " min left";
 }
 
 std::string TransferMeter::shortName(std::string_view name)

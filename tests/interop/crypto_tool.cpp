@@ -34,10 +34,13 @@
 #include "kit/Wire/WireReader.hpp"
 #include "kit/Wire/WireWriter.hpp"
 
+#include "tests/kit/Crypto/CryptoTestUtil.hpp"
+
 namespace {
 
 using kit::Bytes;
 using kit::ByteView;
+using kit::test::toHex;
 
 Bytes fromHex(std::string_view hex)
 {
@@ -53,17 +56,6 @@ Bytes fromHex(std::string_view hex)
     Bytes out(hex.size() / 2);
     for (std::size_t i = 0; i < out.size(); ++i) {
         out[i] = static_cast<std::uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
-    }
-    return out;
-}
-
-std::string toHex(ByteView bytes)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0xf];
     }
     return out;
 }
