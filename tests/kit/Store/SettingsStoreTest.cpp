@@ -53,9 +53,9 @@ std::vector<fs::path> setAsideFiles(const fs::path& dir)
 }
 
 // The set-aside name for a moment `offset` seconds from now, in local time.
-std::string setAsideName(int offset)
+std::string setAsideName(time_t base, int offset)
 {
-    const time_t when = ::time(nullptr) + offset;
+    const time_t when = base + offset;
     struct tm local
     {
     };
@@ -129,15 +129,18 @@ TEST(SettingsStore, UndecodableFileIsSetAsideAndReplaced)
 TEST(SettingsStore, EarlierSetAsideFileIsNeverReplaced)
 {
     test::TempDir dir;
-    // Files already set aside in every second the store can start in.
+    // Files already set aside in every second the store can start in. The
+    // names are fixed once: a second that ticks during the test must not move
+    // them.
+    const time_t base = ::time(nullptr);
     for (int offset = -1; offset <= 3; ++offset) {
-        writeText(dir / setAsideName(offset), "earlier " + std::to_string(offset));
+        writeText(dir / setAsideName(base, offset), "earlier " + std::to_string(offset));
     }
     writeText(dir / "settings.json", "{");
     const auto store = storeAt(dir.path());
 
     for (int offset = -1; offset <= 3; ++offset) {
-        EXPECT_EQ(readText(dir / setAsideName(offset)), "earlier " + std::to_string(offset));
+        EXPECT_EQ(readText(dir / setAsideName(base, offset)), "earlier " + std::to_string(offset));
     }
     // Unable to set the file aside, the store keeps it and works in memory.
     EXPECT_FALSE(store->persists());
