@@ -8,6 +8,7 @@
 #include "kit/Crypto/EphemeralKey.hpp"
 #include "kit/Crypto/HostIdentity.hpp"
 #include "kit/Crypto/SessionKeys.hpp"
+#include "kit/Handshake/SignInTexts.hpp"
 #include "kit/Handshake/ViewerPrompts.hpp"
 #include "kit/Handshake/Watchdog.hpp"
 #include "kit/Messages/AuthRequest.hpp"
@@ -75,10 +76,9 @@ TollivaneError rewrite(const TollivaneError& error)
         case TollivaneError::Kind::cancelled:
             return error;
         case TollivaneError::Kind::protocolViolation:
-            return TollivaneError::connect("The remote computer sent an invalid response.");
+            return TollivaneError::connect(sign_in_texts::kInvalidResponse);
         case TollivaneError::Kind::cutShort:
-            return TollivaneError::connect(
-                "The connection was cut off in the middle of the sign-in.");
+            return TollivaneError::connect(sign_in_texts::kCutOff);
         case TollivaneError::Kind::closed:
         case TollivaneError::Kind::io:
         case TollivaneError::Kind::timeout:
@@ -122,8 +122,7 @@ std::optional<ViewerSession> signIn(const std::shared_ptr<Connection>& connectio
     } catch (const TollivaneError&) {
     }
     if (!sameVersion) {
-        throw TollivaneError::connect(
-            "The other computer runs a different Tollivane version. Update both.");
+        throw TollivaneError::connect(sign_in_texts::kOtherVersion);
     }
     WireReader reader(payload);
     const Challenge::Parsed parsed = Challenge::parse(reader);

@@ -13,6 +13,7 @@
 #include "kit/Clipboard/ClipboardRelay.hpp"
 #include "kit/Clipboard/Pasteboard.hpp"
 #include "kit/Handshake/SessionKeepalive.hpp"
+#include "kit/Handshake/SignInTexts.hpp"
 #include "kit/Handshake/ViewerSession.hpp"
 #include "kit/Messages/CursorShape.hpp"
 #include "kit/Messages/LockState.hpp"
@@ -85,7 +86,7 @@ public:
 
     // Ending texts.
     static constexpr const char* kConnectionLost = "The connection was lost.";
-    static constexpr const char* kInvalidResponse = "The remote computer sent an invalid response.";
+    static constexpr const char* kInvalidResponse = sign_in_texts::kInvalidResponse;
     static constexpr const char* kSizeChangedTooOften =
         "The remote computer sent an invalid response: the screen size changed too often.";
     // The host's goodbye after which the window reconnects.
