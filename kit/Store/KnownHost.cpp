@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kit/Discovery/Peer.hpp"
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Net/NetPolicy.hpp"
+#include "kit/Net/Peer.hpp"
 #include "kit/Store/SettingsJson.hpp"
 
 namespace kit {

@@ -17,7 +17,7 @@ struct KnownHost
 {
     std::string id;
     std::string name;
-    std::string hw;                        // WakeOnLan::normalize form
+    std::string hw;                        // HardwareAddress::normalize form
     std::optional<std::string> address;    // last IPv4 address, dotted
     std::optional<std::string> broadcast;  // where to send its magic packet
     double lastSeen = SettingsDate::kDistantPast;

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kit/Discovery/WakeOnLan.hpp"
+#include "kit/Net/HardwareAddress.hpp"
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Store/SavedQuality.hpp"
@@ -101,7 +101,7 @@ std::vector<KnownHost> readKnownHosts(const nlohmann::json& value, std::string_v
         if (!proto::isValidDeviceId(host.id)) {
             continue;
         }
-        auto hw = WakeOnLan::normalize(host.hw);
+        auto hw = HardwareAddress::normalize(host.hw);
         if (!hw) {
             continue;
         }

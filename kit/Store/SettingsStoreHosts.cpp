@@ -7,9 +7,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "kit/Discovery/Peer.hpp"
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Net/NetPolicy.hpp"
+#include "kit/Net/Peer.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/TextCleaning.hpp"
 #include "kit/Util/Utf8.hpp"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Discovery/Peer.hpp"
 #include "kit/Net/IPAddr.hpp"
+#include "kit/Net/Peer.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 

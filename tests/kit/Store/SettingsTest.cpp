@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "kit/Discovery/Peer.hpp"
 #include "kit/Net/IPAddr.hpp"
+#include "kit/Net/Peer.hpp"
 #include "kit/Store/Settings.hpp"
 #include "kit/Store/SettingsDate.hpp"
 #include "kit/Util/TollivaneError.hpp"
