@@ -33,6 +33,7 @@
 #include "kit/Util/Utf8.hpp"
 #include "kit/Viewer/FramePipeline.hpp"
 #include "kit/Viewer/QualityPresets.hpp"
+#include "kit/Viewer/Reconnect.hpp"
 #include "kit/Wire/WireReader.hpp"
 
 namespace kit {
@@ -445,9 +446,7 @@ void RemoteSession::finish(std::string reason, bool lost, bool cutShort)
         const int run = young ? m_cutShortBefore + 1 : 1;
         m_cutShortRun = run;
         if (run >= 3 || (run == 2 && m_framesShown.get() == 0)) {
-            reason = "The connection to " + m_hostName +
-                     " kept breaking off in the middle of a message. Connect to it from the "
-                     "computer list.";
+            reason = Reconnect::keptBreakingOff(m_hostName);
             lost = false;
         }
     }
