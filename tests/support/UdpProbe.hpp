@@ -1,0 +1,131 @@
+#pragma once
+
+// Header-only: test_support links only kit::util, and this probe needs
+// kit::net.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "kit/Net/IPAddr.hpp"
+#include "kit/Net/SocketFd.hpp"
+#include "kit/Util/Bytes.hpp"
+#include "kit/Util/TollivaneError.hpp"
+
+namespace kit::test {
+
+// One IPv4 UDP socket for a test to play another computer with: bound to
+// `port` (0 for any free one) on `address` (any address by default), with
+// broadcasting allowed, telling for every datagram received where it came
+// from, which address it was sent to (a broadcast address included) and when
+// the system received it. The socket belongs to the network namespace of the
+// thread that makes the probe: make it inside TwoHostNetwork::inPeer to play
+// the peer. Any thread may use it afterwards, one receiver at a time. Setting
+// up throws TollivaneError::io.
+class UdpProbe
+{
+public:
+    struct Datagram
+    {
+        Bytes bytes;
+        IPEndpoint from;
+        IPAddr to;
+        // The system's receive time (CLOCK_REALTIME), for measuring spacing:
+        // it does not depend on when the test gets round to reading.
+        std::chrono::nanoseconds at{0};
+    };
+
+    explicit UdpProbe(std::uint16_t port = 0, const IPAddr& address = IPAddr::any4())
+        : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        if (m_fd.get() < 0) {
+            throw TollivaneError::io("socket", errno);
+        }
+        const int on = 1;
+        for (const int option : {SO_BROADCAST, SO_REUSEADDR, SO_TIMESTAMPNS}) {
+            if (::setsockopt(m_fd.get(), SOL_SOCKET, option, &on, sizeof on) != 0) {
+                throw TollivaneError::io("setsockopt", errno);
+            }
+        }
+        if (::setsockopt(m_fd.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+            throw TollivaneError::io("setsockopt", errno);
+        }
+        const SocketAddress local = address.socketAddress(port);
+        if (::bind(m_fd.get(), local.get(), local.length) != 0) {
+            throw TollivaneError::io("bind", errno);
+        }
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        if (::getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+            throw TollivaneError::io("getsockname", errno);
+        }
+        m_port = IPAddr::from(bound)->port;
+    }
+
+    std::uint16_t port() const { return m_port; }
+
+    // The next datagram, or nothing when none comes within `timeout`.
+    std::optional<Datagram> receive(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        pollfd ready{m_fd.get(), POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(timeout.count())) != 1) {
+            return std::nullopt;
+        }
+        Datagram datagram;
+        datagram.bytes.resize(65536);
+        iovec part{datagram.bytes.data(), datagram.bytes.size()};
+        sockaddr_storage source{};
+        alignas(cmsghdr) unsigned char control[256];
+        msghdr message{};
+        message.msg_name = &source;
+        message.msg_namelen = sizeof source;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(m_fd.get(), &message, 0);
+        if (got < 0) {
+            return std::nullopt;
+        }
+        datagram.bytes.resize(static_cast<std::size_t>(got));
+        if (const auto from = IPAddr::from(source)) {
+            datagram.from = *from;
+        }
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                datagram.to = IPAddr::v4(ntohl(info.ipi_addr.s_addr));
+            } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp{};
+                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                datagram.at =
+                    std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+            }
+        }
+        return datagram;
+    }
+
+    // Sends `bytes` to `to` at `port`; throws TollivaneError::io when the
+    // system refuses.
+    void sendTo(ByteView bytes, const IPAddr& to, std::uint16_t port)
+    {
+        const SocketAddress target = to.socketAddress(port);
+        if (::sendto(m_fd.get(), bytes.data(), bytes.size(), 0, target.get(), target.length) < 0) {
+            throw TollivaneError::io("sendto", errno);
+        }
+    }
+
+private:
+    SocketFd m_fd;
+    std::uint16_t m_port = 0;
+};
+
+}  // namespace kit::test
