@@ -14,13 +14,7 @@ namespace kit {
 namespace {
 
 using test::addr;
-
-NetInterface entry(const char* name, const char* address, std::optional<const char*> mask,
-                   bool up = true, bool loopback = false)
-{
-    return NetInterface{name, addr(address), mask ? std::optional(addr(*mask)) : std::nullopt, up,
-                        loopback};
-}
+using test::netInterface;
 
 TEST(NetInterface, PerEntryTests)
 {
@@ -31,15 +25,15 @@ TEST(NetInterface, PerEntryTests)
         std::optional<IPAddr> broadcast;
     };
     const Case cases[] = {
-        {entry("tailscale0", "100.101.1.2", "255.255.255.255"), true, addr("100.101.1.2")},
-        {entry("utun3", "100.101.1.2", std::nullopt), true, std::nullopt},
-        {entry("tailscale0", "::ffff:100.101.1.2", std::nullopt), true, std::nullopt},
-        {entry("eth0", "100.101.1.2", "255.192.0.0"), false, addr("100.127.255.255")},
-        {entry("tailscale0", "192.168.1.2", "255.255.255.0"), false, addr("192.168.1.255")},
-        {entry("tailscale0", "fd7a:115c:a1e0::1", std::nullopt), false, std::nullopt},
-        {entry("eth0", "10.1.2.3", "255.0.0.0"), false, addr("10.255.255.255")},
-        {entry("eth0", "10.1.2.3", "0.0.0.0"), false, std::nullopt},
-        {entry("eth0", "10.1.2.3", "ffff:ff00::"), false, std::nullopt},
+        {netInterface("tailscale0", "100.101.1.2", "255.255.255.255"), true, addr("100.101.1.2")},
+        {netInterface("utun3", "100.101.1.2", std::nullopt), true, std::nullopt},
+        {netInterface("tailscale0", "::ffff:100.101.1.2", std::nullopt), true, std::nullopt},
+        {netInterface("eth0", "100.101.1.2", "255.192.0.0"), false, addr("100.127.255.255")},
+        {netInterface("tailscale0", "192.168.1.2", "255.255.255.0"), false, addr("192.168.1.255")},
+        {netInterface("tailscale0", "fd7a:115c:a1e0::1", std::nullopt), false, std::nullopt},
+        {netInterface("eth0", "10.1.2.3", "255.0.0.0"), false, addr("10.255.255.255")},
+        {netInterface("eth0", "10.1.2.3", "0.0.0.0"), false, std::nullopt},
+        {netInterface("eth0", "10.1.2.3", "ffff:ff00::"), false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry.name + " " + c.entry.address.description());
@@ -47,24 +41,24 @@ TEST(NetInterface, PerEntryTests)
         EXPECT_EQ(c.entry.broadcast(), c.broadcast);
     }
 
-    const NetInterface lan = entry("eth0", "192.168.1.20", "255.255.255.0");
+    const NetInterface lan = netInterface("eth0", "192.168.1.20", "255.255.255.0");
     EXPECT_TRUE(lan.contains(addr("192.168.1.77")));
     EXPECT_TRUE(lan.contains(addr("::ffff:192.168.1.77")));
     EXPECT_FALSE(lan.contains(addr("192.168.2.77")));
     EXPECT_FALSE(lan.contains(addr("fe80::1")));
-    EXPECT_FALSE(entry("eth0", "192.168.1.20", std::nullopt).contains(addr("192.168.1.77")));
+    EXPECT_FALSE(netInterface("eth0", "192.168.1.20", std::nullopt).contains(addr("192.168.1.77")));
 }
 
 TEST(NetInterface, BroadcastTargets)
 {
     const std::vector<NetInterface> interfaces = {
-        entry("lo", "127.0.0.1", "255.0.0.0", true, true),
-        entry("eth0", "192.168.1.20", "255.255.255.0"),
-        entry("eth0", "fe80::1%1", "ffff:ffff:ffff:ffff::"),
-        entry("tailscale0", "100.101.1.2", "255.192.0.0"),
-        entry("wlan0", "192.168.1.21", "255.255.255.0"),
-        entry("eth1", "10.0.0.5", "255.255.0.0", false),
-        entry("eth2", "172.16.4.4", "255.255.252.0"),
+        netInterface("lo", "127.0.0.1", "255.0.0.0", true, true),
+        netInterface("eth0", "192.168.1.20", "255.255.255.0"),
+        netInterface("eth0", "fe80::1%1", "ffff:ffff:ffff:ffff::"),
+        netInterface("tailscale0", "100.101.1.2", "255.192.0.0"),
+        netInterface("wlan0", "192.168.1.21", "255.255.255.0"),
+        netInterface("eth1", "10.0.0.5", "255.255.0.0", false),
+        netInterface("eth2", "172.16.4.4", "255.255.252.0"),
     };
     EXPECT_EQ(NetInterface::broadcastAddresses(interfaces),
               (std::vector<IPAddr>{addr("255.255.255.255"), addr("192.168.1.255"),
@@ -101,8 +95,9 @@ TEST(NetInterface, ListsTheLoopbackInterface)
     const auto has = [&](const NetInterface& wanted) {
         return std::find(interfaces.begin(), interfaces.end(), wanted) != interfaces.end();
     };
-    EXPECT_TRUE(has(entry("lo", "127.0.0.1", "255.0.0.0", true, true)));
-    EXPECT_TRUE(has(entry("lo", "::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", true, true)));
+    EXPECT_TRUE(has(netInterface("lo", "127.0.0.1", "255.0.0.0", true, true)));
+    EXPECT_TRUE(
+        has(netInterface("lo", "::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", true, true)));
     // A private network namespace has no Tailscale tunnel.
     EXPECT_TRUE(NetInterface::tailscaleAddresses().empty());
 }
