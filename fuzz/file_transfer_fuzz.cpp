@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "kit/Transfer/DownloadsFolder.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Transfer/OutgoingFile.hpp"
 #include "kit/Util/MonotonicClock.hpp"
@@ -62,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::this_thread::yield();
     }
 
-    (void)kit::FileTransfer::parseUserDirs(std::string(reinterpret_cast<const char*>(data), size),
-                                           "/home/fuzz");
+    (void)kit::parseUserDirs(std::string(reinterpret_cast<const char*>(data), size), "/home/fuzz");
     return 0;
 }

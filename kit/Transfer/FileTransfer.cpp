@@ -1,12 +1,9 @@
 #include "kit/Transfer/FileTransfer.hpp"
 
-#include <pwd.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <system_error>
@@ -16,6 +13,7 @@
 #include "kit/Messages/FileStart.hpp"
 #include "kit/Net/Connection.hpp"
 #include "kit/Net/NetPolicy.hpp"
+#include "kit/Transfer/FreeSpace.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Wire/WireReader.hpp"
@@ -43,21 +41,6 @@ std::optional<std::uint32_t> leadingId(const Bytes& payload)
 }
 
 int fullSync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
-
-std::filesystem::path homeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        return home;
-    }
-    std::vector<char> buffer(16384);
-    passwd entry = {};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
-    return "/";
-}
 
 }  // namespace
 
@@ -106,7 +89,7 @@ FileTransfer::FileTransfer(Link link, std::filesystem::path receiveFolder, Optio
       m_refusal(options.refusal ? std::move(options.refusal)
                                 : Refusal([](std::uint32_t) { return std::nullopt; })),
       m_clock(std::move(options.clock)),
-      m_freeSpaceIn(options.freeSpace ? std::move(options.freeSpace) : FreeSpace(&freeSpace)),
+      m_freeSpaceIn(options.freeSpace ? std::move(options.freeSpace) : FreeSpace(&kit::freeSpace)),
       m_openQueue("Tollivane.FileTransfer.open"),
       m_finishQueue("Tollivane.FileTransfer.finish"),
       m_syncHandler(&fullSync),
@@ -444,131 +427,6 @@ std::string FileTransfer::message(const std::exception_ptr& error)
     } catch (...) {
         return "Unknown error.";
     }
-}
-
-std::optional<std::filesystem::path> FileTransfer::parseUserDirs(const std::string& text,
-                                                                 const std::filesystem::path& home)
-{
-    constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR";
-    std::optional<std::filesystem::path> result;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-
-        auto skipBlanks = [&line] {
-            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-                line.remove_prefix(1);
-            }
-        };
-        skipBlanks();
-        if (!line.starts_with(kKey)) {
-            continue;
-        }
-        line.remove_prefix(kKey.size());
-        skipBlanks();
-        if (!line.starts_with('=')) {
-            continue;
-        }
-        line.remove_prefix(1);
-        skipBlanks();
-        if (!line.starts_with('"')) {
-            continue;
-        }
-        line.remove_prefix(1);
-        std::string value;
-        bool closed = false;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            if (line[i] == '\\' && i + 1 < line.size()) {
-                value += line[++i];
-            } else if (line[i] == '"') {
-                closed = true;
-                break;
-            } else {
-                value += line[i];
-            }
-        }
-        if (!closed) {
-            continue;
-        }
-        constexpr std::string_view kHome = "$HOME";
-        if (value.starts_with(kHome)) {
-            const std::string rest = value.substr(kHome.size());
-            if (!rest.empty() && rest.front() != '/') {
-                continue;  // "$HOMEx" names no folder
-            }
-            result = (home.string() + rest);
-        } else if (value.starts_with('/')) {
-            result = value;
-        }
-        // Anything else is not a path this file may give; the entry is
-        // passed over and a later valid one, or the default, holds.
-    }
-    if (result) {
-        result = result->lexically_normal();
-    }
-    return result;
-}
-
-std::filesystem::path FileTransfer::downloadsFolder()
-{
-    const std::filesystem::path home = homeFolder();
-    std::filesystem::path config = home / ".config";
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        config = xdg;
-    }
-    std::ifstream file(config / "user-dirs.dirs", std::ios::binary);
-    if (file) {
-        // The file is a few lines; a huge one is not what it claims to be.
-        constexpr std::size_t kMaxSize = 64 * 1024;
-        std::string text(kMaxSize, '\0');
-        file.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(file.gcount()));
-        if (auto folder = parseUserDirs(text, home)) {
-            return *folder;
-        }
-    }
-    return home / "Downloads";
-}
-
-std::optional<std::int64_t> FileTransfer::chooseFreeSpace(
-    std::optional<std::int64_t> plain, std::int64_t need,
-    const std::function<std::optional<std::int64_t>()>& important)
-{
-    if (plain && need <= *plain) {
-        return plain;
-    }
-    const auto forImportantUse = important();
-    if (!forImportantUse || *forImportantUse < 1) {
-        return plain;
-    }
-    if (plain && *plain > *forImportantUse) {
-        return plain;
-    }
-    return forImportantUse;
-}
-
-std::optional<std::int64_t> FileTransfer::freeSpace(const std::filesystem::path& folder,
-                                                    std::int64_t need)
-{
-    std::optional<std::int64_t> plain;
-    struct statvfs info = {};
-    if (::statvfs(folder.c_str(), &info) == 0) {
-        // Blocks free to an unprivileged user, not those kept for root.
-        const unsigned long long blocks = info.f_bavail;
-        const unsigned long long size = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
-        constexpr auto kMax =
-            static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
-        plain = size != 0 && blocks > kMax / size ? std::numeric_limits<std::int64_t>::max()
-                                                  : static_cast<std::int64_t>(blocks * size);
-    }
-    // Linux file systems keep no space that the system frees on demand, so
-    // there is no second figure to consult.
-    return chooseFreeSpace(plain, need, [] { return std::nullopt; });
 }
 
 WaitGroup& FileTransfer::discards()

@@ -78,7 +78,7 @@ public:
     {
         Refusal refusal;  // empty: accept every batch
         std::shared_ptr<MonotonicClock> clock = SystemClock::shared();
-        FreeSpace freeSpace;  // empty: FileTransfer::freeSpace
+        FreeSpace freeSpace;  // empty: kit::freeSpace
     };
 
     static std::shared_ptr<FileTransfer> create(Link link, std::filesystem::path receiveFolder,
@@ -126,25 +126,6 @@ public:
     // The text shown for an error.
     static std::string message(const std::exception& error);
     static std::string message(const std::exception_ptr& error);
-
-    // The user's Downloads folder: the XDG "DOWNLOAD" user directory of
-    // $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config), else ~/Downloads.
-    static std::filesystem::path downloadsFolder();
-    // The Downloads entry of a user-dirs.dirs text, with $HOME expanded;
-    // nothing when it is absent or not an absolute path.
-    static std::optional<std::filesystem::path> parseUserDirs(const std::string& text,
-                                                              const std::filesystem::path& home);
-
-    // Free bytes for a folder (statvfs of the folder), given the bytes
-    // needed; nothing when they cannot be read.
-    static std::optional<std::int64_t> freeSpace(const std::filesystem::path& folder,
-                                                 std::int64_t need);
-    // The rule that picks between plain free space and space for important
-    // use (space the system can free on demand; asked only when the plain
-    // space is too small).
-    static std::optional<std::int64_t> chooseFreeSpace(
-        std::optional<std::int64_t> plain, std::int64_t need,
-        const std::function<std::optional<std::int64_t>()>& important);
 
     // The shared group of part-file removals that wait for a flush; the
     // application waits for it when quitting (10 s).

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace kit {
+
+// How much room a folder's volume has for a file about to be received.
+
+// Free bytes for `folder` (statvfs: the blocks an unprivileged user may
+// take), given the bytes needed; nothing when they cannot be read.
+std::optional<std::int64_t> freeSpace(const std::filesystem::path& folder, std::int64_t need);
+
+// The rule that picks between plain free space and space for important use
+// (space the system can free on demand; asked only when the plain space is
+// too small): the larger known figure, the plain one when the other is
+// unknown or below 1.
+std::optional<std::int64_t> chooseFreeSpace(
+    std::optional<std::int64_t> plain, std::int64_t need,
+    const std::function<std::optional<std::int64_t>()>& important);
+
+}  // namespace kit

@@ -1,0 +1,104 @@
+#include <stdlib.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kit/Transfer/DownloadsFolder.hpp"
+
+#include "tests/support/TempDir.hpp"
+
+namespace kit {
+namespace {
+
+TEST(DownloadsFolder, UserDirsEntries)
+{
+    const std::filesystem::path home = "/home/ann";
+    const struct
+    {
+        const char* name;
+        std::string text;
+        std::optional<std::filesystem::path> expected;
+    } cases[] = {
+        {"usual", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n",
+         "/home/ann/Downloads"},
+        {"translated, with blanks and a comment",
+         "# written by xdg-user-dirs-update\n  XDG_DOWNLOAD_DIR = \"$HOME/T\xC3\xA9l\xC3\xA9"
+         "chargements\"\n",
+         "/home/ann/T\xC3\xA9l\xC3\xA9"
+         "chargements"},
+        {"absolute", "XDG_DOWNLOAD_DIR=\"/data/in\"", "/data/in"},
+        {"escaped quote", "XDG_DOWNLOAD_DIR=\"$HOME/a \\\"b\\\"\"", "/home/ann/a \"b\""},
+        {"home itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"", "/home/ann/"},
+        {"the last valid entry holds",
+         "XDG_DOWNLOAD_DIR=\"$HOME/one\"\nXDG_DOWNLOAD_DIR=\"two\"\nXDG_DOWNLOAD_DIR=\"$HOME/"
+         "three\"",
+         "/home/ann/three"},
+        {"relative", "XDG_DOWNLOAD_DIR=\"Downloads\"", std::nullopt},
+        {"not $HOME", "XDG_DOWNLOAD_DIR=\"$HOMEBOY/x\"", std::nullopt},
+        {"unquoted", "XDG_DOWNLOAD_DIR=$HOME/Downloads", std::nullopt},
+        {"unterminated", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads", std::nullopt},
+        {"commented out", "#XDG_DOWNLOAD_DIR=\"$HOME/x\"", std::nullopt},
+        {"another key", "XDG_DOWNLOAD_DIRS=\"$HOME/x\"", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseUserDirs(c.text, home), c.expected);
+    }
+}
+
+// Points HOME and XDG_CONFIG_HOME at a temporary folder for one test.
+class ScopedHome
+{
+public:
+    explicit ScopedHome(const std::filesystem::path& home)
+        : m_home(get("HOME")), m_config(get("XDG_CONFIG_HOME"))
+    {
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    ~ScopedHome()
+    {
+        restore("HOME", m_home);
+        restore("XDG_CONFIG_HOME", m_config);
+    }
+
+private:
+    static std::optional<std::string> get(const char* name)
+    {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void restore(const char* name, const std::optional<std::string>& value)
+    {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    std::optional<std::string> m_home;
+    std::optional<std::string> m_config;
+};
+
+TEST(DownloadsFolder, FollowsUserDirs)
+{
+    test::TempDir home;
+    ScopedHome scoped(home.path());
+    EXPECT_EQ(downloadsFolder(), home / "Downloads");
+
+    std::filesystem::create_directories(home / ".config");
+    std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n";
+    EXPECT_EQ(downloadsFolder(), home / "Incoming");
+
+    test::TempDir config;
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"/srv/drop\"\n";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    EXPECT_EQ(downloadsFolder(), std::filesystem::path("/srv/drop"));
+}
+
+}  // namespace
+}  // namespace kit
