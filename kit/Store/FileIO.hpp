@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "kit/Store/UniqueFd.hpp"
 #include "kit/Util/Bytes.hpp"
+#include "kit/Util/UniqueFd.hpp"
 
 namespace kit {
 

@@ -19,11 +19,11 @@
 #include "kit/Store/FileStamp.hpp"
 #include "kit/Store/SecretStore.hpp"
 #include "kit/Store/Settings.hpp"
-#include "kit/Store/UniqueFd.hpp"
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/SerialQueue.hpp"
 #include "kit/Util/TollivaneError.hpp"
+#include "kit/Util/UniqueFd.hpp"
 
 namespace kit {
 

@@ -15,6 +15,11 @@ namespace kit {
 // A character cut in half at the limit is dropped whole.
 std::string cleanName(std::string_view text, std::size_t max, std::string_view fallback);
 
+// Whether a UTF-16 unit is a control, format, line separator or paragraph
+// separator character: one that names and texts from elsewhere do not keep.
+// A surrogate half is never one (its character is not judged).
+bool isUnshownUnit(char16_t unit);
+
 // `text` without the white space and line ends at either end (space
 // separators, tab and the line-end characters).
 std::string_view trimSpace(std::string_view text);
