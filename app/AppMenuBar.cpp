@@ -1,0 +1,44 @@
+#include "app/AppMenuBar.hpp"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+
+#include "app/QtText.hpp"
+#include "app/core/AppCommands.hpp"
+
+namespace app {
+namespace {
+
+template <class Slot>
+QAction* addItem(QMenu& menu, const AppCommands::Item& item, Slot slot)
+{
+    // A title is plain text: '&' would otherwise mark a mnemonic.
+    QAction* action = menu.addAction(toQString(item.title).replace(u'&', QStringLiteral("&&")));
+    if (!item.shortcut.empty()) {
+        action->setShortcut(QKeySequence(toQString(item.shortcut)));
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    QObject::connect(action, &QAction::triggered, &menu, slot);
+    return action;
+}
+
+}  // namespace
+
+AppMenuBar::AppMenuBar(const AppCommands& commands, QWidget* parent) : QMenuBar(parent)
+{
+    QMenu* file = addMenu(QLatin1Char('&') + toQString(AppCommands::kFileMenu));
+    addItem(*file, AppCommands::kConnect, [&commands] { commands.connectToAddress(); });
+    file->addSeparator();
+    addItem(*file, AppCommands::kSettings, [&commands] { commands.settings(); });
+    file->addSeparator();
+    QAction* quit = addItem(*file, AppCommands::kQuit, [&commands] { commands.quit(); });
+    quit->setMenuRole(QAction::QuitRole);
+
+    QMenu* help = addMenu(QLatin1Char('&') + toQString(AppCommands::kHelpMenu));
+    addItem(*help, AppCommands::kAbout, [&commands] {
+        commands.about();
+    })->setMenuRole(QAction::AboutRole);
+}
+
+}  // namespace app

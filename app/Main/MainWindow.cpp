@@ -1,0 +1,45 @@
+#include "app/Main/MainWindow.hpp"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+#include "app/Main/ProductHeading.hpp"
+#include "app/QtText.hpp"
+#include "app/WindowPlacement.hpp"
+#include "app/core/AppWindows.hpp"
+
+namespace app {
+namespace {
+
+// The window's body: the product's heading in the middle.
+QWidget* makeBody(QWidget* parent)
+{
+    auto* body = new QWidget(parent);
+    auto* layout = new QVBoxLayout(body);
+    layout->addStretch();
+    layout->addWidget(new ProductHeading(body), 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return body;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(toQString(window::kMainId));
+    setWindowTitle(toQString(window::kMainTitle));
+    setMinimumSize(window::kMainMinWidth, window::kMainMinHeight);
+    resize(window::kMainWidth, window::kMainHeight);
+    WindowPlacement::centreOnScreen(*this);
+    setCentralWidget(makeBody(this));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) {
+        emit closing();
+    }
+}
+
+}  // namespace app

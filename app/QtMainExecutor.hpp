@@ -1,0 +1,48 @@
+#pragma once
+
+#include <mutex>
+#include <thread>
+
+#include "kit/Util/MainExecutor.hpp"
+
+class QObject;
+
+namespace app {
+
+// The program's main thread as the kit sees it: Qt's event loop on the thread
+// that made the executor (the GUI thread, after the QApplication). Work posted
+// from any thread runs there through queued calls, in the order posted;
+// delayed work runs from precise single-shot timers, never early, in the
+// order of its deadlines.
+//
+// stop(), on the main thread, drops every call not yet run and every later
+// one; the program calls it once its event loop has ended. The executor may
+// be destroyed on any thread (kit services share it): destroyed elsewhere
+// than on the main thread, it leaves its queued calls to the event loop's
+// clean-up.
+class QtMainExecutor final : public kit::MainExecutor
+{
+public:
+    QtMainExecutor();
+    ~QtMainExecutor() override;
+    QtMainExecutor(const QtMainExecutor&) = delete;
+    QtMainExecutor& operator=(const QtMainExecutor&) = delete;
+
+    void post(Task task) override;
+    kit::TimerHandle postAfter(double seconds, Task task) override;
+    bool isMainThread() const override;
+
+    void stop();
+
+private:
+    // Queues `task` on the main thread unless stopped.
+    void queue(Task task);
+
+    const std::thread::id m_mainThread;
+    mutable std::mutex m_mutex;
+    // Lives on the main thread; queued calls and timers run in its context
+    // and die with it. Guarded by m_mutex; null once stopped.
+    QObject* m_context;
+};
+
+}  // namespace app

@@ -1,0 +1,121 @@
+#include "app/TollivaneApp.hpp"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/Store/SettingsStore.hpp"
+
+#include "app/AppMenuBar.hpp"
+#include "app/AppResources.hpp"
+#include "app/Main/AboutWindow.hpp"
+#include "app/Main/MainWindow.hpp"
+#include "app/QtAppPlatform.hpp"
+#include "app/QtMainExecutor.hpp"
+#include "app/QtText.hpp"
+#include "app/Theme/Appearance.hpp"
+#include "app/TollivaneServices.hpp"
+#include "app/core/AppDelegate.hpp"
+#include "app/core/AppServices.hpp"
+#include "app/core/AppVersion.hpp"
+
+namespace app {
+namespace {
+
+void bringForward(QWidget& window)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+}  // namespace
+
+TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExecutor> executor,
+                           QtAppPlatform& platform, AppServices& services)
+    : m_switches(std::move(switches)),
+      m_platform(platform),
+      m_delegate(AppDelegate::create(m_switches, std::move(executor), platform, services)),
+      m_commands(AppCommands::Target{
+          .showMain = [this] { showMain(); },
+          .showAbout = [this] { showAbout(); },
+          .sheetOnShow = {},
+          .beginSettings = {},
+          .beginAddress = {},
+          .quit = [this] { m_platform.terminate(); },
+      })
+{
+    // The application decides when to quit; see the class comment.
+    QApplication::setQuitOnLastWindowClosed(false);
+    Appearance::apply(m_switches.darkAppearance());
+
+    m_main = std::make_unique<MainWindow>();
+    m_main->setMenuBar(new AppMenuBar(m_commands, m_main.get()));
+    // Only the main window's closing matters to the delegate.
+    QObject::connect(m_main.get(), &MainWindow::closing, &m_connections,
+                     [this] { m_delegate->windowWillClose(m_main->objectName().toStdString()); });
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &m_connections,
+                     [this] { m_platform.terminate(); });
+}
+
+TollivaneApp::~TollivaneApp() = default;
+
+void TollivaneApp::launch()
+{
+    showMain();
+    // The main window's first showing opens the About window when asked.
+    if (m_switches.has(launch::kAbout)) {
+        showAbout();
+    }
+    m_delegate->didFinishLaunching();
+}
+
+int TollivaneApp::exec()
+{
+    int code = 0;
+    if (!m_platform.terminateRequested()) {
+        code = QApplication::exec();
+    }
+    shutDown();
+    return code;
+}
+
+void TollivaneApp::shutDown() { m_delegate->willTerminate(); }
+
+void TollivaneApp::showMain() { bringForward(*m_main); }
+
+void TollivaneApp::showAbout()
+{
+    if (!m_about) {
+        m_about = std::make_unique<AboutWindow>();
+    }
+    bringForward(*m_about);
+}
+
+int TollivaneApp::main(int argc, char** argv)
+{
+    // Qt takes its own options out of argv; the switches see the whole list.
+    std::vector<std::string> arguments(argv, argv + argc);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tollivane"));
+    QApplication::setApplicationVersion(toQString(appVersion()));
+    QApplication::setDesktopFileName(QStringLiteral("tollivane"));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppResources::logo())));
+
+    auto executor = std::make_shared<QtMainExecutor>();
+    QtAppPlatform platform;
+    TollivaneServices services(kit::SettingsStore::standard());
+    int code = 0;
+    {
+        TollivaneApp app(LaunchSwitches(std::move(arguments)), executor, platform, services);
+        app.launch();
+        code = app.exec();
+    }
+    executor->stop();
+    return code;
+}
+
+}  // namespace app

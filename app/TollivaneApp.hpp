@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "app/core/AppCommands.hpp"
+#include "app/core/LaunchSwitches.hpp"
+
+namespace kit {
+class MainExecutor;
+}
+
+namespace app {
+
+class AboutWindow;
+class AppDelegate;
+class AppServices;
+class MainWindow;
+class QtAppPlatform;
+
+// The application over one QApplication: the look, the main window and the
+// About window, the menu commands and the delegate. main() makes one for the
+// program; widget tests make one at a time with a manual executor and a
+// platform that records what would end the process.
+//
+// The constructor applies the look (--dark, --light, else the desktop's) and
+// makes the main window; launch() shows it (and the About window with
+// --about) and runs the delegate's launch sequence; exec() runs the event
+// loop until the application terminates, then the shut-down. Closing the main
+// window, closing the last window and the Quit command terminate it; the
+// event loop then ends without closing any window, so the shut-down closes
+// the viewers in its own order. Main thread only; the platform and services
+// must outlive it.
+class TollivaneApp
+{
+public:
+    TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExecutor> executor,
+                 QtAppPlatform& platform, AppServices& services);
+    ~TollivaneApp();
+    TollivaneApp(const TollivaneApp&) = delete;
+    TollivaneApp& operator=(const TollivaneApp&) = delete;
+
+    void launch();
+    // Runs the event loop (unless the application terminated already), then
+    // shutDown(). Returns the loop's exit code.
+    int exec();
+    // The delegate's shut-down.
+    void shutDown();
+
+    // Opens the window, or brings it forward when it is open.
+    void showMain();
+    void showAbout();
+
+    MainWindow& mainWindow() { return *m_main; }
+    // Null until the About window was first opened.
+    AboutWindow* aboutWindow() { return m_about.get(); }
+    AppDelegate& delegate() { return *m_delegate; }
+    const AppCommands& commands() const { return m_commands; }
+
+    // The program: runs the application with the process's command line and
+    // returns its exit code.
+    static int main(int argc, char** argv);
+
+private:
+    const LaunchSwitches m_switches;
+    QtAppPlatform& m_platform;
+    std::shared_ptr<AppDelegate> m_delegate;
+    AppCommands m_commands;
+    std::unique_ptr<MainWindow> m_main;
+    std::unique_ptr<AboutWindow> m_about;
+    // The connections to application-wide signals end with it.
+    QObject m_connections;
+};
+
+}  // namespace app

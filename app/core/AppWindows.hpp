@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string_view>
+
+// The application's windows: the identifiers, titles and sizes that the shell,
+// the test modes and the scripts that drive the program rely on. Sizes are in
+// logical pixels.
+namespace app::window {
+
+// The main window (the list of computers). Closing it quits the application:
+// every window whose identifier begins with kMainId counts as the main one.
+inline constexpr std::string_view kMainId = "main";
+inline constexpr std::string_view kMainTitle = "Tollivane";
+inline constexpr int kMainWidth = 680;
+inline constexpr int kMainHeight = 580;
+inline constexpr int kMainMinWidth = 520;
+inline constexpr int kMainMinHeight = 460;
+
+// The About window, sized by its content.
+inline constexpr std::string_view kAboutId = "about";
+inline constexpr std::string_view kAboutTitle = "About Tollivane";
+
+// How every viewer window's title ends (an em dash, a space, the product):
+// "Office PC \u2014 Tollivane". A view-only viewer adds " (view only)".
+inline constexpr std::string_view kViewerTitleEnd = "\u2014 Tollivane";
+
+}  // namespace app::window

@@ -1,0 +1,3 @@
+#include "app/TollivaneApp.hpp"
+
+int main(int argc, char** argv) { return app::TollivaneApp::main(argc, argv); }

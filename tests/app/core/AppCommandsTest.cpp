@@ -1,0 +1,53 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/core/AppCommands.hpp"
+
+namespace app {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(AppCommands, SheetsBlockSettingsAndConnectButNeverAbout)
+{
+    Strings log;
+    bool sheet = false;
+    const AppCommands commands(AppCommands::Target{
+        .showMain = [&] { log.emplace_back("main"); },
+        .showAbout = [&] { log.emplace_back("about"); },
+        .sheetOnShow = [&] { return sheet; },
+        .beginSettings = [&] { log.emplace_back("settings sheet"); },
+        .beginAddress = [&] { log.emplace_back("address sheet"); },
+        .quit = [&] { log.emplace_back("quit"); },
+    });
+    commands.settings();
+    commands.connectToAddress();
+    commands.about();
+    EXPECT_EQ(log, (Strings{"main", "settings sheet", "main", "address sheet", "about"}));
+
+    log.clear();
+    sheet = true;
+    commands.settings();
+    commands.connectToAddress();
+    commands.about();
+    commands.quit();
+    EXPECT_EQ(log, (Strings{"main", "main", "about", "quit"}));
+}
+
+TEST(AppCommands, WithoutSheetsTheCommandsOnlyBringTheMainWindowForward)
+{
+    Strings log;
+    AppCommands::Target target;
+    target.showMain = [&] { log.emplace_back("main"); };
+    const AppCommands commands(target);
+    commands.settings();
+    commands.connectToAddress();
+    commands.about();
+    commands.quit();
+    EXPECT_EQ(log, (Strings{"main", "main"}));
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,344 @@
+"""Runs the real tollivane program the way a person does: on an X server
+(Xvfb) with a window manager (openbox), driven with xdotool and looked at
+through its own --screenshot, xwininfo, xprop and pictures of the screen.
+
+Every run refuses to start outside a private network namespace (only "lo"),
+and gives the program a throw-away HOME, configuration and runtime folder.
+
+    import harness
+
+    class MyTest(harness.DesktopTest):
+        def test_something(self):
+            app = self.desktop.start(["--dark"])
+            window = self.desktop.find_window("Tollivane")
+            self.desktop.key(window, "ctrl+q")
+            self.assertEqual(app.finish().code, 0)
+
+    if __name__ == "__main__":
+        harness.main()
+
+A test file is run as `python3 file.py <path of tollivane>`.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+# Set by main() from the command line.
+PROGRAM = None
+
+
+def in_private_network():
+    """Whether this process sees no network interface but loopback (read from
+    /proc, which follows the namespace; /sys may be the host's)."""
+    with open("/proc/self/net/dev") as f:
+        names = [line.split(":")[0].strip() for line in f.readlines()[2:]]
+    return names == ["lo"]
+
+
+def wait_until(condition, timeout, what):
+    """Polls `condition` until it returns something true; fails after
+    `timeout` seconds with `what` in the message."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(0.05)
+
+
+class Result:
+    """How a run of the program ended."""
+
+    def __init__(self, code, out, err, seconds):
+        self.code = code
+        self.out = out
+        self.err = err
+        self.seconds = seconds
+
+    def __repr__(self):
+        return "exit %s after %.2f s, stdout %r, stderr %r" % (
+            self.code, self.seconds, self.out, self.err[-2000:])
+
+
+class App:
+    """A running program."""
+
+    def __init__(self, process, started):
+        self.process = process
+        self.started = started
+
+    def running(self):
+        return self.process.poll() is None
+
+    def finish(self, timeout=20):
+        """Waits for the program to end; kills it after `timeout` seconds."""
+        try:
+            out, err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+            raise AssertionError("the program did not end within %s s: %r" % (timeout, err[-2000:]))
+        return Result(self.process.returncode, out, err, time.monotonic() - self.started)
+
+
+class Picture:
+    """An RGB picture: from a PNG file the program wrote, or of the screen."""
+
+    def __init__(self, width, height, rows):
+        self.width = width
+        self.height = height
+        self.rows = rows  # one bytes object of width * 3 per row
+
+    def pixel(self, x, y):
+        row = self.rows[y]
+        return tuple(row[3 * x:3 * x + 3])
+
+    @staticmethod
+    def read_png(path):
+        """Reads an 8-bit RGB or RGBA, non-interlaced PNG (what Qt writes)."""
+        with open(path, "rb") as f:
+            data = f.read()
+        if data[:8] != b"\x89PNG\r\n\x1a\n":
+            raise ValueError("%s is not a PNG file" % path)
+        pos, idat, header = 8, b"", None
+        while pos < len(data):
+            (length,) = struct.unpack(">I", data[pos:pos + 4])
+            kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+            pos += 12 + length
+            if kind == b"IHDR":
+                header = struct.unpack(">IIBBBBB", body)
+            elif kind == b"IDAT":
+                idat += body
+        width, height, depth, colour, _, _, interlace = header
+        if depth != 8 or colour not in (2, 6) or interlace:
+            raise ValueError("unsupported PNG layout %r" % (header,))
+        step = 3 if colour == 2 else 4
+        raw, stride = zlib.decompress(idat), width * step
+        rows, previous = [], bytearray(stride)
+        for y in range(height):
+            kind = raw[y * (stride + 1)]
+            line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+            for i in range(stride):
+                left = line[i - step] if i >= step else 0
+                up = previous[i]
+                corner = previous[i - step] if i >= step else 0
+                if kind == 1:
+                    line[i] = (line[i] + left) & 0xFF
+                elif kind == 2:
+                    line[i] = (line[i] + up) & 0xFF
+                elif kind == 3:
+                    line[i] = (line[i] + (left + up) // 2) & 0xFF
+                elif kind == 4:
+                    p = left + up - corner
+                    pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                    nearest = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
+                    line[i] = (line[i] + nearest) & 0xFF
+            previous = line
+            rows.append(bytes(line) if step == 3 else bytes(
+                b for j in range(width) for b in line[4 * j:4 * j + 3]))
+        return Picture(width, height, rows)
+
+    def write_png(self, path):
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body +
+                    struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+        raw = b"".join(b"\x00" + row for row in self.rows)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" +
+                    chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+class Desktop:
+    """An Xvfb display with openbox on it, and the program's throw-away
+    folders. Use it in a with-block, or through DesktopTest."""
+
+    def __init__(self, width=1280, height=1024):
+        self.width = width
+        self.height = height
+
+    def __enter__(self):
+        if not in_private_network():
+            raise RuntimeError("refusing to run the program outside a private network namespace "
+                               "(run it under scripts/test or unshare -rn)")
+        self.folder = tempfile.mkdtemp(prefix="tollivane-e2e.")
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        self.env = self._environment()
+        self.openbox = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_until(lambda: "window id" in self._run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
+                   10, "the window manager")
+        return self
+
+    def __exit__(self, *exc):
+        for process in (self.openbox, self.xvfb):
+            process.terminate()
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def _environment(self):
+        env = dict(os.environ)
+        home = os.path.join(self.folder, "home")
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_RUNTIME_DIR": os.path.join(self.folder, "run"),
+            "TOLLIVANE_CONFIG_DIR": os.path.join(self.folder, "config"),
+            "QT_QPA_PLATFORM": "xcb",
+        })
+        env.pop("WAYLAND_DISPLAY", None)
+        for key in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR",
+                    "TOLLIVANE_CONFIG_DIR"):
+            os.makedirs(env[key], mode=0o700, exist_ok=True)
+        return env
+
+    def _run(self, command):
+        return subprocess.run(command, env=self.env, capture_output=True, text=True).stdout
+
+    def path(self, name):
+        """A path in the desktop's throw-away folder."""
+        return os.path.join(self.folder, name)
+
+    # The program.
+
+    def start(self, switches):
+        process = subprocess.Popen([PROGRAM] + list(switches), env=self.env, text=True,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return App(process, time.monotonic())
+
+    def run(self, switches, timeout=30):
+        """Runs the program to its end."""
+        return self.start(switches).finish(timeout)
+
+    # Windows.
+
+    def find_window(self, title, timeout=10):
+        """The id of the visible window with exactly this title."""
+        pattern = "^" + re.escape(title) + "$"
+
+        def search():
+            ids = self._run(["xdotool", "search", "--onlyvisible", "--name", pattern]).split()
+            return int(ids[0]) if ids else None
+        return wait_until(search, timeout, "a window titled %r" % title)
+
+    def window_gone(self, title, timeout=10):
+        pattern = "^" + re.escape(title) + "$"
+        wait_until(lambda: not self._run(["xdotool", "search", "--onlyvisible", "--name", pattern]),
+                   timeout, "the window %r to close" % title)
+
+    def geometry(self, window):
+        """The window's content area as xwininfo reports it: x, y, width, height."""
+        text = self._run(["xwininfo", "-id", str(window)])
+        field = lambda name: int(re.search(name + r":\s+(-?\d+)", text).group(1))
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                field("Width"), field("Height"))
+
+    def minimum_size(self, window):
+        """The minimum size the window asks the window manager for."""
+        text = self._run(["xprop", "-id", str(window), "WM_NORMAL_HINTS"])
+        match = re.search(r"minimum size: (\d+) by (\d+)", text)
+        return (int(match.group(1)), int(match.group(2))) if match else None
+
+    def key(self, window, *keys):
+        """Makes the window active and presses the keys (xdotool names, such
+        as "ctrl+shift+k" or "alt+F4")."""
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], env=self.env,
+                       check=True, capture_output=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), env=self.env,
+                       check=True, capture_output=True)
+
+    def capture(self):
+        """A picture of the whole screen, window frames included."""
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError("cannot open %s" % self.display)
+        try:
+            handle = x11.XGetImage(display, x11.XDefaultRootWindow(display), 0, 0, self.width,
+                                   self.height, 0xFFFFFFFF, 2)  # ZPixmap
+            image = handle.contents
+            data = ctypes.string_at(image.data, image.bytes_per_line * image.height)
+            bits = image.bits_per_pixel
+            x11.XDestroyImage(handle)
+            if bits != 32:
+                raise RuntimeError("unexpected %d bits per pixel" % bits)
+            rows, stride = [], len(data) // self.height
+            for y in range(self.height):
+                line = data[y * stride:y * stride + 4 * self.width]
+                rows.append(bytes(b for i in range(0, len(line), 4)
+                                  for b in (line[i + 2], line[i + 1], line[i])))
+            return Picture(self.width, self.height, rows)
+        finally:
+            x11.XCloseDisplay(display)
+
+
+class DesktopTest(unittest.TestCase):
+    """A test case whose tests share one desktop, self.desktop."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.__exit__(None, None, None)
+
+    def assertColour(self, pixel, expected, where=""):
+        """Each channel within one step of the expected (r, g, b)."""
+        if any(abs(a - b) > 1 for a, b in zip(pixel, expected)):
+            self.fail("%s: %r is not %r" % (where, pixel, expected))
+
+
+def main():
+    """Runs the calling file's tests for the program named on the command line."""
+    global PROGRAM
+    if len(sys.argv) < 2:
+        sys.exit("usage: %s <path of tollivane> [unittest options]" % sys.argv[0])
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    unittest.main(module="__main__", verbosity=2)

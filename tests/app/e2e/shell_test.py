@@ -1,0 +1,81 @@
+"""The program's shell as a person and a script meet it: the test modes, the
+two looks, the main window on screen, the menus and quitting."""
+
+import os
+
+import harness
+
+LIGHT_BACKGROUND = (243, 243, 243)
+DARK_BACKGROUND = (31, 31, 31)
+
+
+class TestModes(harness.DesktopTest):
+
+    def test_smoke_prints_ok_and_exits_within_5_s(self):
+        result = self.desktop.run(["--smoke"])
+        self.assertEqual((result.code, result.out), (0, "smoke ok\n"), result)
+        self.assertLess(result.seconds, 5.0, result)
+
+    def test_screenshot_pictures_the_main_window_in_the_chosen_look(self):
+        cases = [([], LIGHT_BACKGROUND), (["--light"], LIGHT_BACKGROUND),
+                 (["--dark"], DARK_BACKGROUND), (["--dark", "--light"], LIGHT_BACKGROUND),
+                 (["--light", "--dark"], LIGHT_BACKGROUND)]
+        for switches, background in cases:
+            with self.subTest(switches=switches):
+                path = self.desktop.path("main%s.png" % "".join(switches))
+                result = self.desktop.run(switches + ["--screenshot", path, "--smoke"])
+                self.assertEqual((result.code, result.out), (0, "screenshot ok %s\n" % path), result)
+                picture = harness.Picture.read_png(path)
+                self.assertEqual((picture.width, picture.height), (680, 580))
+                for x, y in ((picture.width - 5, picture.height - 5), (5, picture.height // 2)):
+                    self.assertColour(picture.pixel(x, y), background, "pixel %d,%d" % (x, y))
+
+    def test_about_screenshot_pictures_the_about_window(self):
+        path = self.desktop.path("about.png")
+        result = self.desktop.run(["--about", "--screenshot", path])
+        self.assertEqual((result.code, result.out), (0, "screenshot ok %s\n" % path), result)
+        picture = harness.Picture.read_png(path)
+        self.assertLess(picture.width, 680)
+        self.assertColour(picture.pixel(2, 2), LIGHT_BACKGROUND, "corner")
+
+    def test_screenshot_into_a_missing_folder_fails(self):
+        result = self.desktop.run(["--screenshot", self.desktop.path("missing/x.png")])
+        self.assertEqual((result.code, result.out), (1, "screenshot failed\n"), result)
+        self.assertFalse(os.path.exists(self.desktop.path("missing")))
+
+
+class Windows(harness.DesktopTest):
+
+    def test_main_window_opens_at_its_size_and_closing_it_quits(self):
+        app = self.desktop.start([])
+        main = self.desktop.find_window("Tollivane")
+        x, y, width, height = self.desktop.geometry(main)
+        self.assertEqual((width, height), (680, 580))
+        self.assertEqual(self.desktop.minimum_size(main), (520, 460))
+        screen = self.desktop.capture()
+        screen.write_png(self.desktop.path("screen.png"))
+        self.assertColour(screen.pixel(x + width - 5, y + height - 5), LIGHT_BACKGROUND,
+                          "the window's corner on screen")
+
+        # Help > About Tollivane from the keyboard, then close it: the
+        # program keeps running.
+        self.desktop.key(main, "alt+h", "Return")
+        about = self.desktop.find_window("About Tollivane")
+        self.desktop.key(about, "alt+F4")
+        self.desktop.window_gone("About Tollivane")
+        self.assertTrue(app.running())
+
+        self.desktop.key(main, "alt+F4")
+        result = app.finish()
+        self.assertEqual((result.code, result.out), (0, ""), result)
+
+    def test_quit_shortcut_ends_the_program_quietly(self):
+        app = self.desktop.start(["--dark"])
+        main = self.desktop.find_window("Tollivane")
+        self.desktop.key(main, "ctrl+q")
+        result = app.finish()
+        self.assertEqual((result.code, result.out), (0, ""), result)
+
+
+if __name__ == "__main__":
+    harness.main()
