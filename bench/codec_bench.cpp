@@ -1,4 +1,4 @@
-// Links: kit::viewer
+// Links: kit::picture
 // The lossless tile path (inflate, undo the row filter, write BGRA into the
 // canvas) against bare zlib inflate of the same streams. Both report the
 // filtered bytes they inflate, so their rates compare directly.
@@ -10,11 +10,11 @@
 #include <benchmark/benchmark.h>
 
 #include "kit/Messages/Frame.hpp"
+#include "kit/Picture/FrameCanvas.hpp"
+#include "kit/Picture/LosslessTile.hpp"
 #include "kit/Util/MonotonicClock.hpp"
-#include "kit/Viewer/FrameCanvas.hpp"
-#include "kit/Wire/LosslessTile.hpp"
 
-#include "tests/kit/Viewer/RectDecoderTestSupport.hpp"
+#include "tests/kit/Picture/RectDecoderTestSupport.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Links: kit::viewer
+// Links: kit::picture
 // JPEG rects painted through FrameSurface next to the bare TurboJPEG decoder
 // on the same payloads: a 1920 x 1080 desktop-like frame cut into 64-pixel,
 // 256-pixel and full-frame rects, at the JPEG qualities of the four presets.
@@ -13,10 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "kit/Picture/FrameSurface.hpp"
 #include "kit/Util/WorkerPool.hpp"
-#include "kit/Viewer/FrameSurface.hpp"
 
-#include "tests/kit/Viewer/RectDecoderTestSupport.hpp"
+#include "tests/kit/Picture/RectDecoderTestSupport.hpp"
 
 namespace {
 

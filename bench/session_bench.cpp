@@ -27,14 +27,14 @@
 #include "kit/Messages/Frame.hpp"
 #include "kit/Messages/FrameAck.hpp"
 #include "kit/Net/Connection.hpp"
+#include "kit/Picture/FrameSurface.hpp"
+#include "kit/Picture/LosslessTile.hpp"
 #include "kit/Util/ThreadExecutor.hpp"
 #include "kit/Util/WorkerPool.hpp"
-#include "kit/Viewer/FrameSurface.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
-#include "kit/Wire/LosslessTile.hpp"
 
+#include "tests/kit/Picture/RectDecoderTestSupport.hpp"
 #include "tests/support/SealedPair.hpp"
-#include "tests/kit/Viewer/RectDecoderTestSupport.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Links: kit::wire
+// Links: kit::picture
 // LosslessTile::decode of arbitrary payloads into a fixed canvas: the first
 // two bytes choose the tile's size, the rest is the payload. Every failure
 // must be a TollivaneError, and no write may leave the tile's rows.
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "kit/Picture/LosslessTile.hpp"
 #include "kit/Util/TollivaneError.hpp"
-#include "kit/Wire/LosslessTile.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Links: kit::viewer
+// Links: kit::picture
 // Arbitrary rect payloads of each encoding. Input: encoding, x, y, width,
 // height (one byte each), then the rect's data. The rect is painted into a
 // buffer of exactly its own size, so ASan sees any write outside it, and
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "kit/Picture/FrameSurface.hpp"
+#include "kit/Picture/RectDecoder.hpp"
 #include "kit/Util/WorkerPool.hpp"
-#include "kit/Viewer/FrameSurface.hpp"
-#include "kit/Viewer/RectDecoder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -10,11 +10,12 @@
 
 #include "kit/Handshake/SessionKeepalive.hpp"
 #include "kit/Messages/Frame.hpp"
+#include "kit/Picture/FramePipeline.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/WorkerPool.hpp"
-#include "kit/Viewer/FramePipeline.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
+#include "kit/Viewer/SessionTexts.hpp"
 #include "kit/Wire/WireMessage.hpp"
 
 namespace {
@@ -36,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)kit::RemoteSession::cursorFrom(payload);
             break;
         case 1: {
-            const std::string text = kit::RemoteSession::hostText(payload);
-            if (text.size() > 4 * kit::RemoteSession::kMaxNoticeLength) {
+            const std::string text = kit::SessionTexts::hostText(payload);
+            if (text.size() > 4 * kit::SessionTexts::kMaxNoticeLength) {
                 __builtin_trap();
             }
             break;
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)kit::SessionKeepalive::roundTripMs(payload, 1e6);
             break;
         case 3: {
-            const std::string text = kit::RemoteSession::refusalText(payload);
-            if (text.size() > 4 * kit::RemoteSession::kMaxNoticeLength) {
+            const std::string text = kit::SessionTexts::refusalText(payload);
+            if (text.size() > 4 * kit::SessionTexts::kMaxNoticeLength) {
                 __builtin_trap();
             }
             break;

@@ -8,9 +8,9 @@
 #include "kit/Messages/Pong.hpp"
 #include "kit/Messages/ScreenInfo.hpp"
 #include "kit/Net/Connection.hpp"
-#include "kit/Wire/LosslessTile.hpp"
+#include "kit/Picture/LosslessTile.hpp"
+#include "kit/Picture/SolidColor.hpp"
 #include "kit/Wire/Proto.hpp"
-#include "kit/Wire/SolidColor.hpp"
 
 namespace kit {
 namespace {

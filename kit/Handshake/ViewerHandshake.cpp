@@ -100,8 +100,9 @@ bool isMessage(const std::optional<RawMessage>& message, MessageType type)
     return message && message->kind() == type;
 }
 
-// Steps 3 to 22 of one attempt over its connection: the session, or nothing
-// when the attempt is to be repeated.
+// The sign-in of one attempt over its connection, from the host's challenge
+// through the proof, the host's verdict and the key switch to the start of
+// the session: the session, or nothing when the attempt is to be repeated.
 std::optional<ViewerSession> signIn(const std::shared_ptr<Connection>& connection, Call& call)
 {
     CallState& state = call.state;
@@ -266,7 +267,7 @@ std::optional<ViewerSession> signIn(const std::shared_ptr<Connection>& connectio
                          passwordProof.empty() && tokenProof.empty()};
 }
 
-// One attempt: a new TCP connection and steps 1 to 22.
+// One attempt: a new TCP connection and the whole sign-in over it.
 std::optional<ViewerSession> attempt(Call& call)
 {
     throwIfCancelled(call.stop);

@@ -12,6 +12,7 @@
 #include <openssl/crypto.h>
 
 #include "kit/Crypto/FrameHeader.hpp"
+#include "kit/Net/ConnectionThreads.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/ThreadName.hpp"
 #include "kit/Wire/Proto.hpp"
@@ -21,16 +22,8 @@ namespace {
 
 constexpr std::uint8_t kMouseMove = codeOf(MessageType::mouseMove);
 constexpr std::int64_t kTagSize = static_cast<std::int64_t>(RecordCipher::kTagSize);
-// The writer keeps its encode buffer between passes unless one huge pass grew
-// it beyond this; then it gives the memory back.
-constexpr std::size_t kKeptBufferCapacity = 8 * 1024 * 1024;
 constexpr double kFlushSeconds = 1.5;
 constexpr double kPeerEndSeconds = 1.0;
-
-std::int64_t accounted(const Bytes& payload)
-{
-    return static_cast<std::int64_t>(payload.size()) + Connection::kMessageOverhead;
-}
 
 // The largest payload length a record header may announce: the sign-in's two
 // records are small; after it, a host accepts viewer-sized records and a
@@ -44,104 +37,6 @@ std::uint32_t recordLimit(std::uint64_t record, Connection::Role role)
                                                                      : proto::kMaxHostMessage);
 }
 
-// Leaves new elements uninitialised: the writer's buffer is overwritten whole
-// by every pass, so zeroing it first would only cost time.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T>
-{
-    template <class U>
-    struct rebind
-    {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <class U>
-    explicit UninitialisedAllocator(const UninitialisedAllocator<U>& /*other*/) noexcept
-    {}
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-using EncodeBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
-
-// Appends the encoded batch to `out`, so the writer can reuse one buffer.
-template <class Buffer>
-void encodeBatchInto(std::span<const Connection::Pending> batch,
-                     std::optional<RecordCipher>& cipher, Buffer& out)
-{
-    std::size_t total = out.size();
-    for (const Connection::Pending& entry : batch) {
-        if (const auto* message = std::get_if<RawMessage>(&entry)) {
-            total += FrameHeader::kSize + message->payload.size() + RecordCipher::kTagSize;
-        }
-    }
-    out.reserve(total);
-
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (const auto* key = std::get_if<Connection::EncryptFromHere>(&batch[i])) {
-            RecordCipher::switchOn(cipher, key->key);
-            continue;
-        }
-        const auto& message = std::get<RawMessage>(batch[i]);
-        // Pointer moves queued faster than they are written: only the last of
-        // a run matters to the peer.
-        if (message.type == kMouseMove && i + 1 < batch.size()) {
-            const auto* next = std::get_if<RawMessage>(&batch[i + 1]);
-            if (next != nullptr && next->type == kMouseMove) {
-                continue;
-            }
-        }
-        const auto header =
-            FrameHeader::make(message.type, static_cast<std::int64_t>(message.payload.size()));
-        out.insert(out.end(), header.begin(), header.end());
-        if (!cipher) {
-            out.insert(out.end(), message.payload.begin(), message.payload.end());
-        } else {
-            const std::size_t at = out.size();
-            out.resize(at + message.payload.size() + RecordCipher::kTagSize);
-            cipher->sealInto(header, message.payload, std::span<std::uint8_t>(out).subspan(at));
-        }
-    }
-}
-
-// The connection threads of this process that have not ended yet. Never
-// destroyed: a detached thread may still count itself out while the process
-// exits.
-struct RunningThreads
-{
-    std::mutex mutex;
-    std::condition_variable_any ended;
-    int count = 0;  // Guarded by mutex.
-};
-
-RunningThreads& runningThreads()
-{
-    static auto* const threads = new RunningThreads;
-    return *threads;
-}
-
-void countThreadIn()
-{
-    RunningThreads& threads = runningThreads();
-    std::lock_guard lock(threads.mutex);
-    ++threads.count;
-}
-
-void countThreadOut()
-{
-    RunningThreads& threads = runningThreads();
-    std::lock_guard lock(threads.mutex);
-    --threads.count;
-    threads.ended.notify_all();
-}
-
 // The last steps of a connection thread. What OpenSSL keeps for the thread
 // (its error queue) is freed here rather than by the thread's exit handlers:
 // once the process has begun to exit, OpenSSL drops its per-thread
@@ -150,7 +45,7 @@ void endThread(std::shared_ptr<Connection>& self)
 {
     self.reset();
     OPENSSL_thread_stop();
-    countThreadOut();
+    ConnectionThreads::countOut();
 }
 
 }  // namespace
@@ -171,7 +66,7 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
     // Each thread holds the connection until its loop has ended and is never
     // joined: the last reference may well be dropped by one of them, which
     // could not join itself, and nobody else should wait for them.
-    countThreadIn();
+    ConnectionThreads::countIn();
     try {
         std::thread([self = connection]() mutable {
             setThreadName("Tollivane reader");
@@ -179,13 +74,13 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
             endThread(self);
         }).detach();
     } catch (const std::system_error& e) {
-        countThreadOut();
+        ConnectionThreads::countOut();
         // Neither thread runs: nobody else will release the socket.
         connection->close();
         connection->m_socket->release();
         throw TollivaneError::io("pthread_create", e.code().value());
     }
-    countThreadIn();
+    ConnectionThreads::countIn();
     try {
         std::thread([self = connection]() mutable {
             setThreadName("Tollivane writer");
@@ -193,7 +88,7 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
             endThread(self);
         }).detach();
     } catch (const std::system_error& e) {
-        countThreadOut();
+        ConnectionThreads::countOut();
         {
             std::lock_guard lock(connection->m_mutex);
             connection->m_writerDone = true;
@@ -209,11 +104,7 @@ Connection::~Connection() = default;
 
 bool Connection::awaitAllThreadsEnded(double seconds)
 {
-    RunningThreads& threads = runningThreads();
-    std::unique_lock lock(threads.mutex);
-    const auto clock = SystemClock::shared();
-    return clock->waitUntil(lock, threads.ended, clock->now() + std::max(seconds, 0.0), {},
-                            [&] { return threads.count == 0; });
+    return ConnectionThreads::awaitAllEnded(seconds);
 }
 
 // ---- Sending ---------------------------------------------------------------
@@ -230,7 +121,7 @@ void Connection::sendBulk(std::uint8_t type, Bytes payload)
 
 void Connection::enqueue(std::uint8_t type, Bytes payload, bool bulk)
 {
-    const std::int64_t size = accounted(payload);
+    const std::int64_t size = RecordWriter::accounted(payload);
     bool wake = false;
     bool queued = false;
     {
@@ -269,7 +160,7 @@ void Connection::enableSendEncryption(const SymmetricKey& key)
         }
         if (!m_sendKeyQueued) {
             m_sendKeyQueued = true;
-            m_sendQueue.emplace_back(EncryptFromHere{key});
+            m_sendQueue.emplace_back(RecordWriter::EncryptFromHere{key});
             m_cv.notify_all();
             return;
         }
@@ -280,8 +171,7 @@ void Connection::enableSendEncryption(const SymmetricKey& key)
 void Connection::writerMain()
 {
     // Only this thread touches the sending cipher and the encode buffer.
-    std::optional<RecordCipher> cipher;
-    EncodeBuffer buffer;
+    RecordWriter writer;
 
     std::unique_lock lock(m_mutex);
     while (true) {
@@ -291,23 +181,20 @@ void Connection::writerMain()
             break;
         }
 
-        Pass pass = takePass(m_sendQueue, m_bulkQueue);
+        RecordWriter::Pass pass = RecordWriter::takePass(m_sendQueue, m_bulkQueue);
         lock.unlock();
 
         std::optional<TollivaneError> error;
         try {
-            buffer.clear();
-            encodeBatchInto(pass.batch, cipher, buffer);
-            if (!buffer.empty()) {
-                m_socket->write(buffer);
+            const auto bytes = writer.encode(pass.batch);
+            if (!bytes.empty()) {
+                m_socket->write(bytes);
             }
         } catch (const TollivaneError& e) {
             error = e;
         }
         pass.batch.clear();
-        if (buffer.capacity() > kKeptBufferCapacity) {
-            EncodeBuffer().swap(buffer);
-        }
+        writer.trim();
         if (error) {
             fail(*error);
             lock.lock();
@@ -329,41 +216,6 @@ void Connection::writerMain()
     m_cv.notify_all();
     lock.unlock();
     releaseIfDone();
-}
-
-Connection::Pass Connection::takePass(std::deque<Pending>& control, std::deque<RawMessage>& bulk)
-{
-    Pass pass;
-    std::int64_t controlPayload = 0;
-    while (!control.empty() && pass.batch.size() < kMaxControlPerPass &&
-           controlPayload < kControlBytesPerPass) {
-        if (const auto* message = std::get_if<RawMessage>(&control.front())) {
-            controlPayload += static_cast<std::int64_t>(message->payload.size());
-            pass.accounted += accounted(message->payload);
-        }
-        pass.batch.push_back(std::move(control.front()));
-        control.pop_front();
-    }
-    std::int64_t bulkPayload = 0;
-    for (std::size_t taken = 0; !bulk.empty() && taken < kMaxBulkPerPass; ++taken) {
-        const auto size = static_cast<std::int64_t>(bulk.front().payload.size());
-        if (taken > 0 && bulkPayload + size > kBulkBytesPerPass) {
-            break;
-        }
-        bulkPayload += size;
-        pass.bulkAccounted += accounted(bulk.front().payload);
-        pass.batch.emplace_back(std::move(bulk.front()));
-        bulk.pop_front();
-    }
-    pass.accounted += pass.bulkAccounted;
-    return pass;
-}
-
-Bytes Connection::encodeBatch(std::span<const Pending> batch, std::optional<RecordCipher>& cipher)
-{
-    Bytes out;
-    encodeBatchInto(batch, cipher, out);
-    return out;
 }
 
 template <class Ready>

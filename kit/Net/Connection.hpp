@@ -16,6 +16,7 @@
 #include "kit/Crypto/RecordCipher.hpp"
 #include "kit/Crypto/SymmetricKey.hpp"
 #include "kit/Net/IPAddr.hpp"
+#include "kit/Net/RecordWriter.hpp"
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -64,25 +65,12 @@ public:
         host
     };
 
-    // An entry of the control send queue: a message, or a key switch after
-    // which every message of this direction is sealed.
-    struct EncryptFromHere
-    {
-        SymmetricKey key;
-    };
-    using Pending = std::variant<RawMessage, EncryptFromHere>;
+    // An entry of the control send queue: a message, or a key switch.
+    using Pending = RecordWriter::Pending;
 
-    // Bytes counted per queued message on top of its payload: the header and
-    // the tag, whether or not the message will be sealed.
-    static constexpr std::int64_t kMessageOverhead = 21;
     // More than this many accounted bytes in the queues fails the connection
     // with tooSlow: the peer is not reading fast enough.
     static constexpr std::int64_t kMaxQueuedBytes = 48 * 1024 * 1024;
-    // One writer pass: control entries first, then bulk messages.
-    static constexpr std::size_t kMaxControlPerPass = 64;
-    static constexpr std::int64_t kControlBytesPerPass = 4 * 1024 * 1024;
-    static constexpr std::size_t kMaxBulkPerPass = 16;
-    static constexpr std::int64_t kBulkBytesPerPass = 256 * 1024;
     // The reader stops reading while the inbox holds more messages or bytes.
     static constexpr std::size_t kMaxInboxMessages = 7;
     static constexpr std::int64_t kMaxInboxBytes = 8 * 1024 * 1024;
@@ -179,27 +167,6 @@ public:
     // does not exit under a thread that is still ending. Connections that are
     // still open keep their threads running.
     static bool awaitAllThreadsEnded(double seconds);
-
-    // Encodes one writer pass into the bytes to write, entry by entry: a key
-    // switch makes `cipher` (throws protocolViolation "second key switch" when
-    // there is one already); a pointer move directly followed by another
-    // message of the same type is skipped; every other message becomes a
-    // header and its payload, sealed when there is a cipher.
-    static Bytes encodeBatch(std::span<const Pending> batch, std::optional<RecordCipher>& cipher);
-
-    // One writer pass: the entries to encode (control entries first, then bulk
-    // messages) and the accounted bytes they take out of the queues.
-    struct Pass
-    {
-        std::vector<Pending> batch;
-        std::int64_t accounted = 0;
-        std::int64_t bulkAccounted = 0;
-    };
-    // Takes the next pass from the front of the queues: up to 64 control
-    // entries, ending early with the message that brings their payloads to
-    // 4 MiB; then up to 16 bulk messages, the first always, each further one
-    // while the bulk payloads stay within 256 KiB.
-    static Pass takePass(std::deque<Pending>& control, std::deque<RawMessage>& bulk);
 
 private:
     struct PassKey

@@ -4,17 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <cmath>
-#include <condition_variable>
-#include <limits>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
-#include "kit/Messages/Frame.hpp"
-#include "kit/Messages/FrameAck.hpp"
 #include "kit/Messages/Key.hpp"
 #include "kit/Messages/LockScreen.hpp"
 #include "kit/Messages/MouseButton.hpp"
@@ -25,262 +18,15 @@
 #include "kit/Messages/SelectMonitor.hpp"
 #include "kit/Messages/SetQuality.hpp"
 #include "kit/Net/Connection.hpp"
-#include "kit/Net/NetPolicy.hpp"
 #include "kit/Transfer/FileRequestWindow.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
-#include "kit/Util/Decimal.hpp"
 #include "kit/Util/TollivaneError.hpp"
-#include "kit/Util/Utf8.hpp"
-#include "kit/Viewer/FramePipeline.hpp"
 #include "kit/Viewer/QualityPresets.hpp"
+#include "kit/Viewer/ReceiveLoop.hpp"
 #include "kit/Viewer/Reconnect.hpp"
-#include "kit/Wire/WireReader.hpp"
+#include "kit/Viewer/SessionTexts.hpp"
 
 namespace kit {
-namespace {
-
-std::string oneDecimal(double value)
-{
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-    if (result.ec != std::errc()) {
-        return "0.0";
-    }
-    return std::string(buffer, result.ptr);
-}
-
-// Halves away from zero, as the figures are read.
-std::int64_t rounded(double value)
-{
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    return static_cast<std::int64_t>(std::llround(value));
-}
-
-}  // namespace
-
-// The receive loop of one session, on its own thread. It touches only the
-// connection, the counters, the file transfer and the request window (each
-// safe from any thread) and reaches the session through the main thread.
-class RemoteSession::ReceiveLoop
-{
-public:
-    ReceiveLoop(const RemoteSession& session, std::weak_ptr<RemoteSession> weak)
-        : m_session(std::move(weak)),
-          m_executor(session.m_environment.executor),
-          m_clock(session.m_environment.clock),
-          m_connection(session.m_connection),
-          m_counters(session.m_counters),
-          m_files(session.m_files),
-          m_fileRequest(session.m_fileRequest),
-          m_pipeline(session.m_environment.clock, session.m_environment.pool)
-    {}
-
-    void run(std::stop_token stop)
-    {
-        while (!stop.stop_requested()) {
-            std::optional<RawMessage> message;
-            try {
-                message = m_connection->receive(stop);
-            } catch (const TollivaneError& error) {
-                if (error.kind() != TollivaneError::Kind::cancelled) {
-                    end(closeReason(error), isLostLink(error),
-                        error.kind() == TollivaneError::Kind::cutShort, stop);
-                }
-                return;
-            } catch (const std::exception& error) {
-                end(closeReason(error), isLostLink(error), false, stop);
-                return;
-            }
-            if (!message) {
-                end(kConnectionLost, true, false, stop);
-                return;
-            }
-            m_counters->addBytes(static_cast<std::int64_t>(message->payload.size()));
-            if (!handle(*message, stop)) {
-                return;
-            }
-        }
-    }
-
-private:
-    struct Hop
-    {
-        std::mutex mutex;
-        std::condition_variable_any ran;
-        bool done = false;  // Guarded by mutex.
-    };
-
-    // Runs `work` with the session on the main thread and waits until it has
-    // run. False when the loop is asked to stop meanwhile: the main thread may
-    // be the one that waits for the loop to go.
-    bool onMain(const std::stop_token& stop, std::function<void(RemoteSession&)> work)
-    {
-        auto hop = std::make_shared<Hop>();
-        m_executor->post([session = m_session, hop, work = std::move(work)] {
-            if (auto alive = session.lock()) {
-                work(*alive);
-            }
-            std::lock_guard lock(hop->mutex);
-            hop->done = true;
-            hop->ran.notify_all();
-        });
-        std::unique_lock lock(hop->mutex);
-        return hop->ran.wait(lock, stop, [&] { return hop->done; });
-    }
-
-    void end(std::string reason, bool lost, bool cutShort, const std::stop_token& stop)
-    {
-        onMain(stop, [reason = std::move(reason), lost, cutShort](RemoteSession& session) {
-            session.finish(reason, lost, cutShort);
-        });
-    }
-
-    // The host broke the protocol.
-    void protocolEnd(bool sizeChangedTooOften, const std::stop_token& stop)
-    {
-        m_connection->close();
-        end(sizeChangedTooOften ? kSizeChangedTooOften : kInvalidResponse, false, false, stop);
-    }
-
-    // Acts on one message; false when the loop ends.
-    bool handle(const RawMessage& message, const std::stop_token& stop)
-    {
-        const auto kind = message.kind();
-        if (!kind) {
-            return true;
-        }
-        switch (*kind) {
-            case MessageType::screenInfo:
-                return screenInfo(message, stop);
-            case MessageType::frame:
-                return frame(message, stop);
-            case MessageType::cursorShape:
-                if (auto shape = cursorFrom(message.payload)) {
-                    return onMain(stop, [shape = std::move(*shape)](RemoteSession& session) {
-                        session.setCursor(shape);
-                    });
-                }
-                return true;
-            case MessageType::clipboard:
-                if (message.payload.empty() || message.payload.size() > kMaxClipboardBytes ||
-                    !isValidUtf8(message.payload)) {
-                    return true;
-                }
-                return onMain(stop,
-                              [text = std::string(message.payload.begin(), message.payload.end())](
-                                  RemoteSession& session) { session.applyClipboard(text); });
-            case MessageType::pong:
-                if (auto rtt = SessionKeepalive::roundTripMs(message.payload, m_clock->now())) {
-                    m_counters->setRtt(*rtt);
-                }
-                return true;
-            case MessageType::notice: {
-                std::string text = hostText(message.payload);
-                if (text.empty()) {
-                    return true;
-                }
-                return onMain(stop, [text = std::move(text)](RemoteSession& session) {
-                    session.m_status->showNotice(text);
-                });
-            }
-            case MessageType::goodbye: {
-                std::string reason = hostText(message.payload);
-                if (reason.empty()) {
-                    return true;
-                }
-                m_connection->close();
-                const bool lost = reason == kHostQuit;
-                end(std::move(reason), lost, false, stop);
-                return false;
-            }
-            case MessageType::fileCancel:
-                if (message.payload.size() >= 4 && message.payload[0] == 0 &&
-                    message.payload[1] == 0 && message.payload[2] == 0 && message.payload[3] == 0) {
-                    // Id 0 answers a file request of this viewer: no files
-                    // will come for it.
-                    m_fileRequest->refused();
-                    return onMain(stop,
-                                  [text = refusalText(message.payload)](RemoteSession& session) {
-                                      session.m_status->requestRefused(text);
-                                  });
-                }
-                m_files->handle(message);
-                return true;
-            case MessageType::fileStart:
-            case MessageType::fileAccept:
-            case MessageType::fileData:
-            case MessageType::fileEnd:
-            case MessageType::fileDone:
-                m_files->handle(message);
-                return true;
-            default:
-                return true;
-        }
-    }
-
-    bool screenInfo(const RawMessage& message, const std::stop_token& stop)
-    {
-        std::optional<ScreenInfo> info;
-        try {
-            info = message.decode<ScreenInfo>();
-        } catch (const TollivaneError&) {
-        }
-        if (!info || !info->hasValidSize()) {
-            protocolEnd(false, stop);
-            return false;
-        }
-        return onMain(
-            stop, [info = std::move(*info)](RemoteSession& session) { session.setScreen(info); });
-    }
-
-    bool frame(const RawMessage& message, const std::stop_token& stop)
-    {
-        std::optional<Frame> decoded;
-        try {
-            decoded = message.decode<Frame>();
-        } catch (const TollivaneError&) {
-            protocolEnd(false, stop);
-            return false;
-        }
-        auto painted = m_pipeline.apply(*decoded, stop);
-        if (stop.stop_requested()) {
-            return false;
-        }
-        if (!painted) {
-            protocolEnd(m_pipeline.sizeChangedTooOften(), stop);
-            return false;
-        }
-        // The host paces itself by the acknowledgements, so it hears of the
-        // frame before the view does.
-        m_connection->send(FrameAck{decoded->seq});
-        const double now = m_clock->now();
-        if (painted->applied.failures > 0 && now - m_lastKeyframe >= kKeyframeInterval) {
-            m_connection->send(RequestKeyframe{});
-            m_lastKeyframe = now;
-        }
-        m_counters->addFrame();
-        // The lease is taken here, before the main thread has it, so the
-        // buffer cannot be chosen for painting in between.
-        auto lease = std::make_shared<PixelSurface::Hold>(painted->applied.surface);
-        return onMain(stop, [lease, painted = std::move(*painted)](RemoteSession& session) {
-            session.show(std::move(*lease), painted.applied.changed, painted.width, painted.height,
-                         painted.applied.encodings);
-        });
-    }
-
-    const std::weak_ptr<RemoteSession> m_session;
-    const std::shared_ptr<MainExecutor> m_executor;
-    const std::shared_ptr<MonotonicClock> m_clock;
-    const std::shared_ptr<Connection> m_connection;
-    const std::shared_ptr<SessionCounters> m_counters;
-    const std::shared_ptr<FileTransfer> m_files;
-    const std::shared_ptr<FileRequestWindow> m_fileRequest;
-    FramePipeline m_pipeline;
-    double m_lastKeyframe = -std::numeric_limits<double>::infinity();
-};
 
 std::shared_ptr<RemoteSession> RemoteSession::create(ViewerSession session, int quality,
                                                      std::optional<int> display,
@@ -407,33 +153,9 @@ void RemoteSession::tick()
     const double elapsed = now - m_lastTick;
     m_lastTick = now;
     const auto& screen = m_screen.get();
-    m_statsText.set(statsFor(m_counters->take(), elapsed, m_pictureWidth.get(),
-                             m_pictureHeight.get(), screen ? screen->method : std::string()));
-}
-
-std::string RemoteSession::statsFor(const SessionCounters::Snapshot& figures, double seconds,
-                                    int width, int height, const std::string& method)
-{
-    const double span = std::max(seconds, 0.1);
-    const double frames = static_cast<double>(figures.frames);
-    const double megabits = static_cast<double>(figures.bytes) * 8 / 1'000'000;
-    std::string roundTrip;
-    if (figures.rtt < 0) {
-        roundTrip = "\u2013";
-    } else if (figures.rtt < 1) {
-        roundTrip = "<1";
-    } else {
-        roundTrip = decimalText(rounded(figures.rtt));
-    }
-    std::string text = decimalText(rounded(frames / span)) + " fps \u00b7 " +
-                       oneDecimal(megabits / span) + " Mbit/s \u00b7 " + roundTrip + " ms";
-    if (width > 0) {
-        text += " \u00b7 " + decimalText(width) + "\u00d7" + decimalText(height);
-        if (!method.empty()) {
-            text += " " + method;
-        }
-    }
-    return text;
+    m_statsText.set(SessionTexts::stats(m_counters->take(), elapsed, m_pictureWidth.get(),
+                                        m_pictureHeight.get(),
+                                        screen ? screen->method : std::string()));
 }
 
 void RemoteSession::finish(std::string reason, bool lost, bool cutShort)
@@ -663,39 +385,6 @@ void RemoteSession::checkClipboard()
     }
 }
 
-std::string RemoteSession::closeReason(const std::exception& error)
-{
-    if (const auto* failure = dynamic_cast<const TollivaneError*>(&error)) {
-        switch (failure->kind()) {
-            case TollivaneError::Kind::closed:
-            case TollivaneError::Kind::io:
-            case TollivaneError::Kind::cutShort:
-                return kConnectionLost;
-            default:
-                return failure->description();
-        }
-    }
-    return error.what();
-}
-
-bool RemoteSession::isLostLink(const std::exception& error)
-{
-    const auto* failure = dynamic_cast<const TollivaneError*>(&error);
-    if (failure == nullptr) {
-        return false;
-    }
-    switch (failure->kind()) {
-        case TollivaneError::Kind::closed:
-        case TollivaneError::Kind::io:
-        case TollivaneError::Kind::timeout:
-        case TollivaneError::Kind::tooSlow:
-        case TollivaneError::Kind::cutShort:
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::optional<CursorShape::Shape> RemoteSession::cursorFrom(ByteView payload)
 {
     if (payload.empty()) {
@@ -714,25 +403,6 @@ std::optional<CursorShape::Shape> RemoteSession::cursorFrom(ByteView payload)
         return std::nullopt;
     }
     return CursorShape::Image{hotX, hotY, Bytes(png.begin(), png.end())};
-}
-
-std::string RemoteSession::hostText(ByteView payload)
-{
-    const ByteView head = payload.first(std::min(payload.size(), kMaxNoticeBytes));
-    return NetPolicy::cleanName(repairUtf8(head), kMaxNoticeLength, "");
-}
-
-std::string RemoteSession::refusalText(ByteView payload)
-{
-    if (payload.size() <= 4) {
-        return {};
-    }
-    try {
-        WireReader reader(payload.subspan(4));
-        return NetPolicy::cleanName(reader.str(), kMaxNoticeLength, "Unknown");
-    } catch (const TollivaneError&) {
-        return {};
-    }
 }
 
 bool RemoteSession::canUse(const std::filesystem::path& folder)

@@ -13,18 +13,17 @@
 #include "kit/Clipboard/ClipboardRelay.hpp"
 #include "kit/Clipboard/Pasteboard.hpp"
 #include "kit/Handshake/SessionKeepalive.hpp"
-#include "kit/Handshake/SignInTexts.hpp"
 #include "kit/Handshake/ViewerSession.hpp"
+#include "kit/Input/KeyOutput.hpp"
 #include "kit/Messages/CursorShape.hpp"
 #include "kit/Messages/LockState.hpp"
 #include "kit/Messages/ScreenInfo.hpp"
 #include "kit/Net/IPAddr.hpp"
+#include "kit/Picture/FrameSurface.hpp"
+#include "kit/Picture/PixelSurface.hpp"
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/Observable.hpp"
-#include "kit/Viewer/FrameSurface.hpp"
-#include "kit/Viewer/KeyOutput.hpp"
-#include "kit/Viewer/PixelSurface.hpp"
 #include "kit/Viewer/SessionCounters.hpp"
 #include "kit/Viewer/SessionStatusLine.hpp"
 #include "kit/Viewer/TransferDisplay.hpp"
@@ -84,14 +83,6 @@ public:
     using PictureHandler = std::function<void(const std::shared_ptr<PixelSurface>& surface,
                                               const std::vector<FrameSurface::Rect>& changed)>;
 
-    // Ending texts.
-    static constexpr const char* kConnectionLost = "The connection was lost.";
-    static constexpr const char* kInvalidResponse = sign_in_texts::kInvalidResponse;
-    static constexpr const char* kSizeChangedTooOften =
-        "The remote computer sent an invalid response: the screen size changed too often.";
-    // The host's goodbye after which the window reconnects.
-    static constexpr const char* kHostQuit = "The remote computer closed Tollivane.";
-
     static constexpr double kTickInterval = 1.0;
     static constexpr double kDisplayWait = 5.0;
     static constexpr double kKeyframeInterval = 1.0;
@@ -99,8 +90,6 @@ public:
     // continues its predecessor's run of such endings.
     static constexpr double kCutShortWindow = 60.0;
     static constexpr std::size_t kMaxClipboardBytes = 4 * 1024 * 1024;
-    static constexpr std::size_t kMaxNoticeBytes = 1000;
-    static constexpr std::size_t kMaxNoticeLength = 300;
 
     // Takes over `session`'s connection. `display` is the display to select
     // once the first screen description arrives (-1: all displays).
@@ -192,23 +181,8 @@ public:
     // Has the clipboard relay look at the pasteboard now.
     void checkClipboard();
 
-    // The text of one tick: frames and bytes counted over `seconds`, the
-    // round trip in milliseconds (negative: unknown), the picture size (0:
-    // none yet) and the capture method. Numbers never go through the C
-    // locale.
-    static std::string statsFor(const SessionCounters::Snapshot& figures, double seconds, int width,
-                                int height, const std::string& method);
-    // The ending text and the reconnect decision for an error that ended the
-    // receive loop.
-    static std::string closeReason(const std::exception& error);
-    static bool isLostLink(const std::exception& error);
     // A cursor payload as the session applies it; nothing for one it ignores.
     static std::optional<CursorShape::Shape> cursorFrom(ByteView payload);
-    // The text of a Notice or Goodbye payload, cleaned; may be empty.
-    static std::string hostText(ByteView payload);
-    // The host's reason in a FileCancel payload of id 0 (a refused file
-    // request); empty when it sent none or a malformed one.
-    static std::string refusalText(ByteView payload);
     // Whether `folder` can be made (with its parents) and read. Blocking.
     static bool canUse(const std::filesystem::path& folder);
 

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "kit/Messages/Frame.hpp"
-#include "kit/Wire/LosslessTile.hpp"
+#include "kit/Picture/LosslessTile.hpp"
+#include "kit/Picture/SolidColor.hpp"
 #include "kit/Wire/Proto.hpp"
-#include "kit/Wire/SolidColor.hpp"
 
 namespace kit::test {
 

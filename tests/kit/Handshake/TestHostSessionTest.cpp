@@ -11,7 +11,7 @@
 #include "kit/Messages/Ping.hpp"
 #include "kit/Messages/ScreenInfo.hpp"
 #include "kit/Net/Connection.hpp"
-#include "kit/Wire/LosslessTile.hpp"
+#include "kit/Picture/LosslessTile.hpp"
 
 #include "tests/support/ConnectionThreadsSettle.hpp"
 #include "tests/support/PaintFrame.hpp"

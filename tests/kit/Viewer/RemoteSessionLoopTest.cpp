@@ -21,6 +21,7 @@
 #include "kit/Messages/SetQuality.hpp"
 #include "kit/Transfer/FileRequestWindow.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
+#include "kit/Viewer/SessionTexts.hpp"
 
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
 #include "tests/support/FakePasteboard.hpp"
@@ -193,61 +194,61 @@ TEST(RemoteSessionLoopTest, EndingsOfTheSession)
          [](SessionRig& rig) {
              rig.link.host->send(ScreenInfo{0, 16384, 8193, "M", {}});
          },
-         RemoteSession::kInvalidResponse, false},
+         SessionTexts::kInvalidResponse, false},
         {"screen width 0",
          [](SessionRig& rig) {
              rig.link.host->send(ScreenInfo{0, 0, 600, "M", {}});
          },
-         RemoteSession::kInvalidResponse, false},
+         SessionTexts::kInvalidResponse, false},
         {"truncated screen",
          [&](SessionRig& rig) {
              sendRaw(rig, MessageType::screenInfo, {1, 2});
          },
-         RemoteSession::kInvalidResponse, false},
+         SessionTexts::kInvalidResponse, false},
         {"frame one row too tall",
          [](SessionRig& rig) {
              rig.link.host->send(Frame{1, 16384, 8193, {}});
          },
-         RemoteSession::kInvalidResponse, false},
+         SessionTexts::kInvalidResponse, false},
         {"frame width 0",
          [](SessionRig& rig) {
              rig.link.host->send(Frame{1, 0, 10, {}});
          },
-         RemoteSession::kInvalidResponse, false},
+         SessionTexts::kInvalidResponse, false},
         {"corrupt frame",
          [&](SessionRig& rig) {
              sendRaw(rig, MessageType::frame, {1, 2, 3});
          },
-         RemoteSession::kInvalidResponse, false},
+         SessionTexts::kInvalidResponse, false},
         {"implausible rect area",
          [](SessionRig& rig) {
              Frame frame = solidFrame(1, 16, 16);
              frame.rects.resize(17, frame.rects[0]);
              rig.link.host->send(frame);
          },
-         RemoteSession::kInvalidResponse, false},
+         SessionTexts::kInvalidResponse, false},
         {"21st size change within 10 s",
          [](SessionRig& rig) {
              for (std::uint16_t i = 0; i < 21; ++i) {
                  rig.link.host->send(Frame{i, static_cast<std::uint16_t>(8 + i % 2), 8, {}});
              }
          },
-         RemoteSession::kSizeChangedTooOften, false},
+         SessionTexts::kSizeChangedTooOften, false},
         {"host closed Tollivane",
-         [](SessionRig& rig) { rig.link.host->send(Goodbye{RemoteSession::kHostQuit}); },
-         RemoteSession::kHostQuit, true},
+         [](SessionRig& rig) { rig.link.host->send(Goodbye{SessionTexts::kHostQuit}); },
+         SessionTexts::kHostQuit, true},
         {"goodbye with a reason",
          [](SessionRig& rig) { rig.link.host->send(Goodbye{"  Going\x01 for maintenance "}); },
          "Going for maintenance", false},
         {"peer gone", [](SessionRig& rig) { rig.link.host->close(); },
-         RemoteSession::kConnectionLost, true},
+         SessionTexts::kConnectionLost, true},
         {"cut short in a header",
          [](SessionRig& rig) {
              const std::uint8_t half[] = {4, 0x10, 0};
              test::LoopbackPair::writeAll(rig.link.hostFd(), half);
              ::shutdown(rig.link.hostFd(), SHUT_WR);
          },
-         RemoteSession::kConnectionLost, true},
+         SessionTexts::kConnectionLost, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,14 +11,14 @@
 
 #include "kit/Messages/Frame.hpp"
 #include "kit/Net/Connection.hpp"
+#include "kit/Picture/SolidColor.hpp"
 #include "kit/Util/WorkerPool.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 #include "kit/Wire/Proto.hpp"
-#include "kit/Wire/SolidColor.hpp"
 
 #include "tests/support/ConnectionThreadsSettle.hpp"
-#include "tests/support/SealedPair.hpp"
 #include "tests/support/ManualExecutor.hpp"
+#include "tests/support/SealedPair.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace kit::test {

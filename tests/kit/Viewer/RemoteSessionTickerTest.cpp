@@ -12,6 +12,7 @@
 #include "kit/Messages/RequestKeyframe.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
+#include "kit/Viewer/SessionTexts.hpp"
 
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
 
@@ -80,8 +81,7 @@ TEST(RemoteSessionTickerTest, StatsText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RemoteSession::statsFor(c.figures, c.seconds, c.width, c.height, c.method),
-                  c.text);
+        EXPECT_EQ(SessionTexts::stats(c.figures, c.seconds, c.width, c.height, c.method), c.text);
     }
 }
 
@@ -111,7 +111,7 @@ TEST(RemoteSessionTickerTest, NumbersIgnoreTheCLocale)
     char printed[16];
     std::snprintf(printed, sizeof printed, "%.1f", 3.2);
     const std::string viaLocale = printed;
-    const std::string text = RemoteSession::statsFor({400'000, 24, 12.4}, 1.0, 1920, 1080, "M");
+    const std::string text = SessionTexts::stats({400'000, 24, 12.4}, 1.0, 1920, 1080, "M");
     std::setlocale(LC_ALL, "C");
     ::unsetenv("LOCPATH");
     EXPECT_EQ(viaLocale, "3,2");  // the locale really was in force
@@ -211,11 +211,11 @@ TEST(RemoteSessionTickerTest, EndingTextsAndReconnects)
         bool lost;
     };
     const Case cases[] = {
-        {"closed", [] { throw TollivaneError::closed("bye"); }, RemoteSession::kConnectionLost,
+        {"closed", [] { throw TollivaneError::closed("bye"); }, SessionTexts::kConnectionLost,
          true},
         {"input and output", [] { throw TollivaneError::io("recv", 104); },
-         RemoteSession::kConnectionLost, true},
-        {"cut short", [] { throw TollivaneError::cutShort(); }, RemoteSession::kConnectionLost,
+         SessionTexts::kConnectionLost, true},
+        {"cut short", [] { throw TollivaneError::cutShort(); }, SessionTexts::kConnectionLost,
          true},
         {"time-out", [] { throw TollivaneError::timeout(); },
          TollivaneError::timeout().description(), true},
@@ -230,8 +230,8 @@ TEST(RemoteSessionTickerTest, EndingTextsAndReconnects)
         try {
             c.raise();
         } catch (const std::exception& error) {
-            EXPECT_EQ(RemoteSession::closeReason(error), c.reason);
-            EXPECT_EQ(RemoteSession::isLostLink(error), c.lost);
+            EXPECT_EQ(SessionTexts::closeReason(error), c.reason);
+            EXPECT_EQ(SessionTexts::isLostLink(error), c.lost);
         }
     }
 }

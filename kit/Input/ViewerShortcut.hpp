@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "kit/Input/ModifierFlags.hpp"
+
+namespace kit {
+
+// The viewer window's own key combinations (Control-Command with F, V or S),
+// which the window keeps for itself instead of sending them on.
+enum class ViewerShortcut
+{
+    fullScreen,
+    viewOnly,
+    savePicture,
+};
+
+// Recognises a viewer shortcut in a key-down. Letters are matched by the
+// character the key gives without modifiers, so the shortcut follows the
+// layout; a key that gives no single Latin letter (a Cyrillic or Greek layout)
+// is matched by its position, the Mac key code of F, V or S.
+std::optional<ViewerShortcut> matchViewerShortcut(
+    std::uint16_t keyCode, const std::optional<std::string>& charactersIgnoringModifiers,
+    ModifierFlags modifiers);
+
+}  // namespace kit

@@ -1,0 +1,105 @@
+#include "kit/Net/RecordWriter.hpp"
+
+#include <new>
+
+#include "kit/Crypto/FrameHeader.hpp"
+#include "kit/Wire/MessageType.hpp"
+
+namespace kit {
+namespace {
+
+constexpr std::uint8_t kMouseMove = codeOf(MessageType::mouseMove);
+
+// Appends the encoded batch to `out`, so the writer can reuse one buffer.
+template <class Buffer>
+void encodeBatchInto(std::span<const RecordWriter::Pending> batch,
+                     std::optional<RecordCipher>& cipher, Buffer& out)
+{
+    std::size_t total = out.size();
+    for (const RecordWriter::Pending& entry : batch) {
+        if (const auto* message = std::get_if<RawMessage>(&entry)) {
+            total += FrameHeader::kSize + message->payload.size() + RecordCipher::kTagSize;
+        }
+    }
+    out.reserve(total);
+
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (const auto* key = std::get_if<RecordWriter::EncryptFromHere>(&batch[i])) {
+            RecordCipher::switchOn(cipher, key->key);
+            continue;
+        }
+        const auto& message = std::get<RawMessage>(batch[i]);
+        // Pointer moves queued faster than they are written: only the last of
+        // a run matters to the peer.
+        if (message.type == kMouseMove && i + 1 < batch.size()) {
+            const auto* next = std::get_if<RawMessage>(&batch[i + 1]);
+            if (next != nullptr && next->type == kMouseMove) {
+                continue;
+            }
+        }
+        const auto header =
+            FrameHeader::make(message.type, static_cast<std::int64_t>(message.payload.size()));
+        out.insert(out.end(), header.begin(), header.end());
+        if (!cipher) {
+            out.insert(out.end(), message.payload.begin(), message.payload.end());
+        } else {
+            const std::size_t at = out.size();
+            out.resize(at + message.payload.size() + RecordCipher::kTagSize);
+            cipher->sealInto(header, message.payload, std::span<std::uint8_t>(out).subspan(at));
+        }
+    }
+}
+
+}  // namespace
+
+RecordWriter::Pass RecordWriter::takePass(std::deque<Pending>& control,
+                                          std::deque<RawMessage>& bulk)
+{
+    Pass pass;
+    std::int64_t controlPayload = 0;
+    while (!control.empty() && pass.batch.size() < kMaxControlPerPass &&
+           controlPayload < kControlBytesPerPass) {
+        if (const auto* message = std::get_if<RawMessage>(&control.front())) {
+            controlPayload += static_cast<std::int64_t>(message->payload.size());
+            pass.accounted += accounted(message->payload);
+        }
+        pass.batch.push_back(std::move(control.front()));
+        control.pop_front();
+    }
+    std::int64_t bulkPayload = 0;
+    for (std::size_t taken = 0; !bulk.empty() && taken < kMaxBulkPerPass; ++taken) {
+        const auto size = static_cast<std::int64_t>(bulk.front().payload.size());
+        if (taken > 0 && bulkPayload + size > kBulkBytesPerPass) {
+            break;
+        }
+        bulkPayload += size;
+        pass.bulkAccounted += accounted(bulk.front().payload);
+        pass.batch.emplace_back(std::move(bulk.front()));
+        bulk.pop_front();
+    }
+    pass.accounted += pass.bulkAccounted;
+    return pass;
+}
+
+Bytes RecordWriter::encodeBatch(std::span<const Pending> batch, std::optional<RecordCipher>& cipher)
+{
+    Bytes out;
+    encodeBatchInto(batch, cipher, out);
+    return out;
+}
+
+std::span<const std::uint8_t> RecordWriter::encode(std::span<const Pending> batch)
+{
+    m_buffer.clear();
+    encodeBatchInto(batch, m_cipher, m_buffer);
+    return m_buffer;
+}
+
+void RecordWriter::trim()
+{
+    if (m_buffer.capacity() > kKeptBufferCapacity) {
+        EncodeBuffer().swap(m_buffer);
+    }
+}
+
+}  // namespace kit

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kit/Crypto/RecordCipher.hpp"
+#include "kit/Crypto/SymmetricKey.hpp"
+#include "kit/Util/Bytes.hpp"
+#include "kit/Wire/RawMessage.hpp"
+
+namespace kit {
+
+// Turns a connection's queued messages into the bytes of its records: it
+// takes one writer pass at a time from the front of the two send queues and
+// encodes it, header and payload per message, sealed once the direction's
+// key has been switched on.
+//
+// Threads: the static members are pure. An instance belongs to the one
+// thread that writes the connection's socket: it holds the sending cipher and
+// an encode buffer it reuses from pass to pass.
+class RecordWriter
+{
+public:
+    // An entry of the control send queue: a message, or a key switch after
+    // which every message of this direction is sealed.
+    struct EncryptFromHere
+    {
+        SymmetricKey key;
+    };
+    using Pending = std::variant<RawMessage, EncryptFromHere>;
+
+    // Bytes counted per queued message on top of its payload: the header and
+    // the tag, whether or not the message will be sealed.
+    static constexpr std::int64_t kMessageOverhead = 21;
+    // One writer pass: control entries first, then bulk messages.
+    static constexpr std::size_t kMaxControlPerPass = 64;
+    static constexpr std::int64_t kControlBytesPerPass = 4 * 1024 * 1024;
+    static constexpr std::size_t kMaxBulkPerPass = 16;
+    static constexpr std::int64_t kBulkBytesPerPass = 256 * 1024;
+    // The encode buffer is kept between passes unless one huge pass grew it
+    // beyond this; then its memory is given back.
+    static constexpr std::size_t kKeptBufferCapacity = 8 * 1024 * 1024;
+
+    // One writer pass: the entries to encode (control entries first, then bulk
+    // messages) and the accounted bytes they take out of the queues.
+    struct Pass
+    {
+        std::vector<Pending> batch;
+        std::int64_t accounted = 0;
+        std::int64_t bulkAccounted = 0;
+    };
+
+    // The bytes a queued message counts for.
+    static std::int64_t accounted(const Bytes& payload)
+    {
+        return static_cast<std::int64_t>(payload.size()) + kMessageOverhead;
+    }
+
+    // Takes the next pass from the front of the queues: up to 64 control
+    // entries, ending early with the message that brings their payloads to
+    // 4 MiB; then up to 16 bulk messages, the first always, each further one
+    // while the bulk payloads stay within 256 KiB.
+    static Pass takePass(std::deque<Pending>& control, std::deque<RawMessage>& bulk);
+
+    // Encodes one writer pass into the bytes to write, entry by entry: a key
+    // switch makes `cipher` (throws protocolViolation "second key switch" when
+    // there is one already); a pointer move directly followed by another
+    // message of the same type is skipped; every other message becomes a
+    // header and its payload, sealed when there is a cipher.
+    static Bytes encodeBatch(std::span<const Pending> batch, std::optional<RecordCipher>& cipher);
+
+    // The same with this writer's cipher, into its reused buffer; the bytes
+    // stay valid until the next call or trim(). Throws as encodeBatch.
+    std::span<const std::uint8_t> encode(std::span<const Pending> batch);
+    // Gives back the buffer's memory when a huge pass grew it.
+    void trim();
+
+private:
+    // Leaves new elements uninitialised: the buffer is overwritten whole by
+    // every pass, so zeroing it first would only cost time.
+    template <class T>
+    struct UninitialisedAllocator : std::allocator<T>
+    {
+        template <class U>
+        struct rebind
+        {
+            using other = UninitialisedAllocator<U>;
+        };
+        UninitialisedAllocator() = default;
+        template <class U>
+        explicit UninitialisedAllocator(const UninitialisedAllocator<U>& /*other*/) noexcept
+        {}
+        template <class U>
+        void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+        {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* p, Args&&... args)
+        {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+    using EncodeBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
+    std::optional<RecordCipher> m_cipher;
+    EncodeBuffer m_buffer;
+};
+
+}  // namespace kit

@@ -1,0 +1,74 @@
+#include "kit/Picture/PixelSurface.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace kit {
+namespace {
+
+constexpr std::size_t kAlignment = 64;
+
+}  // namespace
+
+void PixelSurface::Free::operator()(std::uint8_t* p) const { std::free(p); }
+
+PixelSurface::PixelSurface(int width, int height, std::size_t bytesPerRow,
+                           std::unique_ptr<std::uint8_t, Free> pixels)
+    : m_width(width), m_height(height), m_bytesPerRow(bytesPerRow), m_pixels(std::move(pixels))
+{}
+
+std::shared_ptr<PixelSurface> PixelSurface::make(int width, int height)
+{
+    if (width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    const auto rows = static_cast<std::size_t>(height);
+    const std::size_t bytesPerRow =
+        (static_cast<std::size_t>(width) * 4 + kAlignment - 1) / kAlignment * kAlignment;
+    if (bytesPerRow > std::numeric_limits<std::size_t>::max() / rows) {
+        return nullptr;
+    }
+    const std::size_t size = bytesPerRow * rows;
+    std::unique_ptr<std::uint8_t, Free> pixels(
+        static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, size)));
+    if (!pixels) {
+        return nullptr;
+    }
+    const std::uint32_t black = 0xFF000000u;
+    for (std::size_t offset = 0; offset < size; offset += 4) {
+        std::memcpy(pixels.get() + offset, &black, 4);
+    }
+    try {
+        return std::shared_ptr<PixelSurface>(
+            new PixelSurface(width, height, bytesPerRow, std::move(pixels)));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+PixelSurface::Hold::Hold(std::shared_ptr<PixelSurface> surface) : m_surface(std::move(surface))
+{
+    if (m_surface) {
+        m_surface->m_holds.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+PixelSurface::Hold& PixelSurface::Hold::operator=(Hold&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_surface = std::move(other.m_surface);
+    }
+    return *this;
+}
+
+void PixelSurface::Hold::release()
+{
+    if (m_surface) {
+        m_surface->m_holds.fetch_sub(1, std::memory_order_acq_rel);
+        m_surface.reset();
+    }
+}
+
+}  // namespace kit
