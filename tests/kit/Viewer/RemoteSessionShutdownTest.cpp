@@ -28,9 +28,8 @@ TEST(RemoteSessionShutdownTest, CloseTwiceClosesOnce)
     EXPECT_FALSE(rig.session->wasLost().get());
     EXPECT_TRUE(rig.session->connection()->isClosed());
     EXPECT_TRUE(rig.session->waitForTasks(10));
-    // The host sees the end of the stream after whatever got out before it.
-    while (rig.link.host->receive()) {
-    }
+    // The host sees the end after whatever got out before it.
+    rig.drainUntilViewerEnds();
 }
 
 // A frame that keeps the painter busy for a while: 16 overlapping
@@ -76,10 +75,8 @@ TEST(RemoteSessionShutdownTest, EndsWhileTheLoopWaitsOrPaints)
             std::weak_ptr<RemoteSession> gone = rig.session;
             rig.session.reset();
             EXPECT_TRUE(gone.expired());
-            // The dropped session closed its connection: the host sees the
-            // end of the stream.
-            while (rig.link.host->receive()) {
-            }
+            // The dropped session closed its connection.
+            rig.drainUntilViewerEnds();
         }
         rig.executor->runPending();
         EXPECT_EQ(rig.session ? rig.session->framesShown().get() : 0, 0);

@@ -2,6 +2,7 @@
 
 // Header-only: shared by the remote-session tests.
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "kit/Messages/Frame.hpp"
 #include "kit/Net/Connection.hpp"
 #include "kit/Picture/SolidColor.hpp"
+#include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/WorkerPool.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 #include "kit/Wire/Proto.hpp"
@@ -93,6 +95,22 @@ public:
             }
             if (message->type != codeOf(MessageType::ping)) {
                 return *message;
+            }
+        }
+    }
+
+    // Reads what the viewer sent until its side has ended. A viewer that
+    // closes its socket while bytes of ours lie unread in it makes the kernel
+    // answer with a reset rather than the end of the stream; either means the
+    // side has ended.
+    void drainUntilViewerEnds()
+    {
+        try {
+            while (link.host->receive()) {
+            }
+        } catch (const TollivaneError& error) {
+            if (error.kind() != TollivaneError::Kind::io || error.errorNumber() != ECONNRESET) {
+                ADD_FAILURE() << "the host's side failed: " << error.what();
             }
         }
     }
