@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "kit/Store/UniqueFd.hpp"
 #include "kit/Util/MainExecutor.hpp"
+#include "kit/Util/UniqueFd.hpp"
 
 #include "app/core/AppServices.hpp"
 #include "app/core/AppWindows.hpp"
