@@ -183,6 +183,7 @@ class Desktop:
             raise RuntimeError("refusing to run the program outside a private network namespace "
                                "(run it under scripts/test or unshare -rn)")
         self.folder = tempfile.mkdtemp(prefix="tollivane-e2e.")
+        self.apps = []
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
@@ -202,6 +203,11 @@ class Desktop:
         return self
 
     def __exit__(self, *exc):
+        # A failed test may leave its program running.
+        for app in self.apps:
+            if app.running():
+                app.process.kill()
+                app.process.communicate()
         for process in (self.openbox, self.xvfb):
             process.terminate()
             try:
@@ -224,6 +230,9 @@ class Desktop:
             "TOLLIVANE_CONFIG_DIR": os.path.join(self.folder, "config"),
             "QT_QPA_PLATFORM": "xcb",
         })
+        # For a sanitizer build: the system libraries' own leaks are not ours.
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+        env.setdefault("LSAN_OPTIONS", "suppressions=" + suppressions)
         env.pop("WAYLAND_DISPLAY", None)
         for key in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR",
                     "TOLLIVANE_CONFIG_DIR"):
@@ -242,7 +251,9 @@ class Desktop:
     def start(self, switches):
         process = subprocess.Popen([PROGRAM] + list(switches), env=self.env, text=True,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        return App(process, time.monotonic())
+        app = App(process, time.monotonic())
+        self.apps.append(app)
+        return app
 
     def run(self, switches, timeout=30):
         """Runs the program to its end."""
@@ -263,6 +274,11 @@ class Desktop:
         pattern = "^" + re.escape(title) + "$"
         wait_until(lambda: not self._run(["xdotool", "search", "--onlyvisible", "--name", pattern]),
                    timeout, "the window %r to close" % title)
+
+    def active_window(self):
+        """The id of the window that has the keyboard, or None."""
+        text = self._run(["xdotool", "getactivewindow"]).strip()
+        return int(text) if text else None
 
     def geometry(self, window):
         """The window's content area as xwininfo reports it: x, y, width, height."""

@@ -57,10 +57,14 @@ class Windows(harness.DesktopTest):
         self.assertColour(screen.pixel(x + width - 5, y + height - 5), LIGHT_BACKGROUND,
                           "the window's corner on screen")
 
-        # Help > About Tollivane from the keyboard, then close it: the
-        # program keeps running.
+        # Help > About Tollivane from the keyboard. The menu's shortcuts work
+        # from the About window too: Connect to Address brings the main window
+        # forward. Closing the About window leaves the program running.
         self.desktop.key(main, "alt+h", "Return")
         about = self.desktop.find_window("About Tollivane")
+        self.desktop.key(about, "ctrl+shift+k")
+        harness.wait_until(lambda: self.desktop.active_window() == main, 5,
+                           "the main window to come forward")
         self.desktop.key(about, "alt+F4")
         self.desktop.window_gone("About Tollivane")
         self.assertTrue(app.running())
