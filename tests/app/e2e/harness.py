@@ -25,6 +25,7 @@ import ctypes.util
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -43,6 +44,14 @@ def in_private_network():
     with open("/proc/self/net/dev") as f:
         names = [line.split(":")[0].strip() for line in f.readlines()[2:]]
     return names == ["lo"]
+
+
+def _end_with_this_process():
+    """Run in each child before it starts: the kernel sends it SIGTERM when
+    the harness ends, however it ends (a time-out's kill included), so no X
+    server or program is left running."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def wait_until(condition, timeout, what):
@@ -188,7 +197,8 @@ class Desktop:
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
              "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_end_with_this_process)
         os.close(write_end)
         with os.fdopen(read_end) as f:
             number = f.readline().strip()
@@ -197,7 +207,8 @@ class Desktop:
         self.display = ":" + number
         self.env = self._environment()
         self.openbox = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=subprocess.DEVNULL,
+                                        preexec_fn=_end_with_this_process)
         wait_until(lambda: "window id" in self._run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
                    10, "the window manager")
         return self
@@ -250,7 +261,8 @@ class Desktop:
 
     def start(self, switches):
         process = subprocess.Popen([PROGRAM] + list(switches), env=self.env, text=True,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=_end_with_this_process)
         app = App(process, time.monotonic())
         self.apps.append(app)
         return app
