@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/Net/HardwareAddress.hpp"
-#include "kit/Util/Utf8.hpp"
+#include "kit/Util/Utf16.hpp"
 #include "kit/Wire/Proto.hpp"
 
 namespace kit {
@@ -17,22 +17,15 @@ using Json = nlohmann::json;
 // holds at most `max` UTF-16 code units and ends on a character boundary.
 std::string cutToUtf16(std::string_view text, std::size_t max)
 {
-    std::string valid = repairUtf8(text);
-    std::size_t units = 0;
-    for (std::size_t at = 0; at < valid.size(); ++at) {
-        const auto byte = static_cast<std::uint8_t>(valid[at]);
-        if ((byte & 0xC0) == 0x80) {
-            continue;  // inside a character
-        }
-        // A four-byte sequence is a character outside the Basic Multilingual
-        // Plane: two code units.
-        units += byte >= 0xF0 ? 2 : 1;
-        if (units > max) {
-            valid.resize(at);
-            break;
+    std::u16string units = toUtf16(text);
+    if (units.size() > max) {
+        units.resize(max);
+        // A pair cut in half loses its first half too.
+        if (!units.empty() && units.back() >= 0xD800 && units.back() < 0xDC00) {
+            units.pop_back();
         }
     }
-    return valid;
+    return fromUtf16(units);
 }
 
 // Each reader leaves `out` alone when the key is missing and says whether
