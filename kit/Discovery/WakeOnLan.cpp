@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "kit/Net/NetPolicy.hpp"
-#include "kit/Net/SocketFd.hpp"
 #include "kit/Store/KnownHost.hpp"
 #include "kit/Util/ThreadName.hpp"
+#include "kit/Util/UniqueFd.hpp"
 
 namespace kit {
 namespace {
@@ -24,11 +24,11 @@ std::optional<IPAddr> addressOf(const std::optional<std::string>& text)
 void sendPasses(const WakeOnLan::Packet& packet, const std::vector<IPAddr>& targets,
                 const WakeOnLan::Delivery& delivery)
 {
-    SocketFd socket(-1);
+    UniqueFd socket;
     WakeOnLan::SendDatagram datagram = delivery.datagram;
     if (!datagram) {
-        socket = SocketFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        if (socket.get() < 0) {
+        socket.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (!socket) {
             return;
         }
         const int on = 1;

@@ -27,7 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/Net/IPAddr.hpp"
-#include "kit/Net/SocketFd.hpp"
+#include "kit/Util/UniqueFd.hpp"
 
 extern char** environ;
 
@@ -89,10 +89,10 @@ public:
     explicit TwoHostNetwork(Tunnel tunnel = Tunnel::present)
         : m_owner(std::this_thread::get_id()), m_home(openOwnNamespace())
     {
-        m_peer = SocketFd(std::async(std::launch::async, [] {
-                              makeNamespace();
-                              return openOwnNamespace();
-                          }).get());
+        m_peer.reset(std::async(std::launch::async, [] {
+                         makeNamespace();
+                         return openOwnNamespace();
+                     }).get());
         makeNamespace();
         try {
             setUpLocal(tunnel);
@@ -202,7 +202,7 @@ private:
     // A TUN device of this namespace that lives while `m_tunnel` is open.
     void openTunnel()
     {
-        m_tunnel = SocketFd(::open("/dev/net/tun", O_RDWR | O_CLOEXEC));
+        m_tunnel.reset(::open("/dev/net/tun", O_RDWR | O_CLOEXEC));
         if (m_tunnel.get() < 0) {
             throw failure("open /dev/net/tun", errno);
         }
@@ -250,9 +250,9 @@ private:
     }
 
     std::thread::id m_owner;
-    SocketFd m_home;  // the namespace the making thread came from
-    SocketFd m_peer{-1};
-    SocketFd m_tunnel{-1};
+    UniqueFd m_home;  // the namespace the making thread came from
+    UniqueFd m_peer;
+    UniqueFd m_tunnel;
 };
 
 }  // namespace kit::test

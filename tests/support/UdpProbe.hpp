@@ -15,9 +15,9 @@
 #include <optional>
 
 #include "kit/Net/IPAddr.hpp"
-#include "kit/Net/SocketFd.hpp"
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/TollivaneError.hpp"
+#include "kit/Util/UniqueFd.hpp"
 
 namespace kit::test {
 
@@ -124,7 +124,7 @@ public:
     }
 
 private:
-    SocketFd m_fd;
+    UniqueFd m_fd;
     std::uint16_t m_port = 0;
 };
 
