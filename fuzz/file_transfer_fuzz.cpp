@@ -2,25 +2,90 @@
 //
 // Feeds arbitrary bytes to a file-transfer engine as a stream of file
 // messages (a type byte, a length byte, that many payload bytes), with a few
-// offers registered so that replies find them. Nothing may throw out of
-// handle(), and every offer answered must carry a text the engine allows. The
-// same bytes are read as a user-dirs.dirs file.
+// offers registered so that replies find them. A type byte of 0xF8 or more
+// makes a well-formed FileStart instead (id 1 to 8 from its low bits, batch
+// 1, the length byte as the size, the payload as the path), so that the
+// search soon reaches the receiving steps. The engine really receives:
+// files are opened, written, completed and given up inside a receive folder
+// four levels down a temporary folder of this process. Nothing may throw out
+// of handle(), every offer answered must carry a text the engine allows, no
+// part file may outlive the transfer, and nothing may appear in the temporary
+// folder outside the receive folder. The same bytes are read as a
+// user-dirs.dirs file.
+
+#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
+#include <system_error>
 
+#include "kit/Messages/FileStart.hpp"
 #include "kit/Transfer/DownloadsFolder.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Transfer/OutgoingFile.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of this process's own, removed when the process exits.
+const fs::path& base()
+{
+    static const fs::path folder = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tollivane-fuzz-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(base(), ignored);
+        });
+        return fs::path(pattern);
+    }();
+    return folder;
+}
+
+void fail(const char* what, const fs::path& where)
+{
+    std::fprintf(stderr, "%s: %s\n", what, where.c_str());
+    std::abort();
+}
+
+// Everything below `base` must be the receive folder's own, and no part file
+// may be left in it.
+void checkTree(const fs::path& receiveFolder)
+{
+    const std::string inside = receiveFolder.string() + "/";
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(base(), error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const fs::path& path = it->path();
+        const std::string text = path.string();
+        if (!receiveFolder.string().starts_with(text) && !text.starts_with(inside)) {
+            fail("written outside the receive folder", path);
+        }
+        if (text.ends_with(".tollivane-part")) {
+            fail("part file left behind", path);
+        }
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const auto clock = std::make_shared<kit::ManualClock>();
+    const fs::path receiveFolder = base() / "a" / "b" / "c" / "in";
+
     kit::FileTransfer::Link link;
     link.send = [](kit::RawMessage) {};
     link.isClosed = [] { return false; };
@@ -32,8 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return std::nullopt;
     };
-    auto transfer = kit::FileTransfer::create(link, "/nonexistent/tollivane-fuzz", options);
+    auto transfer = kit::FileTransfer::create(link, receiveFolder, options);
     transfer->setOnStatus([](const kit::TransferStatus&) {});
+    // Flushing to the disk would only slow the search down.
+    transfer->setSyncHandler([](int) { return 0; });
 
     std::shared_ptr<kit::OutgoingFile> offers[3];
     for (auto& offer : offers) {
@@ -43,10 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t at = 0;
     while (at + 2 <= size) {
-        const auto type = static_cast<std::uint8_t>(40 + data[at] % 8);
+        const std::uint8_t op = data[at];
         const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
-        kit::RawMessage message{type, kit::Bytes(data + at + 2, data + at + 2 + length)};
-        transfer->handle(message);
+        const kit::Bytes payload(data + at + 2, data + at + 2 + length);
+        if (op >= 0xF8) {
+            const kit::FileStart start{
+                static_cast<std::uint32_t>(1 + (op & 7)),   1, data[at + 1], 0, 1,
+                std::string(payload.begin(), payload.end())};
+            transfer->handle(kit::RawMessage::of(start));
+        } else {
+            transfer->handle(kit::RawMessage{static_cast<std::uint8_t>(40 + op % 8), payload});
+        }
         at += 2 + length;
     }
     for (const auto& offer : offers) {
@@ -55,13 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     transfer->close();
-    // Folder clean-up runs on the engine's queues and holds it until done;
-    // let it finish so that nothing of this input is left for the next.
-    std::weak_ptr<kit::FileTransfer> gone = transfer;
-    transfer.reset();
-    while (!gone.expired()) {
-        std::this_thread::yield();
+    if (!transfer->waitForCleanUps(30) || !kit::FileTransfer::waitForDiscards(30)) {
+        fail("the transfer did not settle", receiveFolder);
     }
+    checkTree(receiveFolder);
+    // The next input starts from an empty receive folder.
+    std::error_code ignored;
+    fs::remove_all(receiveFolder, ignored);
 
     (void)kit::parseUserDirs(std::string(reinterpret_cast<const char*>(data), size), "/home/fuzz");
     return 0;

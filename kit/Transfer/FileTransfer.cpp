@@ -9,10 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "kit/Messages/FileCancel.hpp"
-#include "kit/Messages/FileStart.hpp"
 #include "kit/Net/Connection.hpp"
-#include "kit/Net/NetPolicy.hpp"
 #include "kit/Transfer/FreeSpace.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -21,14 +18,7 @@
 namespace kit {
 namespace {
 
-constexpr const char* kCouldNotSave = "The other computer could not save the file: ";
 constexpr const char* kConnectionClosed = "The connection was closed.";
-constexpr const char* kTransferCancelled = "The transfer was cancelled.";
-constexpr const char* kUnknownReason = "Unknown";
-constexpr const char* kInvalidSize = "Invalid file size.";
-// Until this engine writes received files, every admitted file is refused
-// with this, so the sender ends its batch at once instead of waiting.
-constexpr const char* kCannotReceive = "Receiving files is not available on this computer.";
 
 // The id in the first four bytes of a file message, if it has them.
 std::optional<std::uint32_t> leadingId(const Bytes& payload)
@@ -44,7 +34,7 @@ int fullSync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
 }  // namespace
 
-FileTransfer::Link FileTransfer::linkTo(std::shared_ptr<Connection> connection)
+FileTransfer::Link FileTransfer::linkTo(const std::shared_ptr<Connection>& connection)
 {
     Link link;
     link.send = [connection](RawMessage message) {
@@ -185,96 +175,13 @@ void FileTransfer::unregisterOutgoing(const std::vector<std::uint32_t>& ids)
     }
 }
 
-void FileTransfer::admit(const Bytes& payload)
-{
-    FileStart start;
-    try {
-        start = decodePayload<FileStart>(payload);
-    } catch (const std::exception& error) {
-        if (const auto id = leadingId(payload); id && !linkClosed()) {
-            sendMessage(FileCancel{*id, kCouldNotSave + message(error)});
-        }
-        return;
-    }
-    if (const auto refusal = m_refusal(start.batch)) {
-        if (!linkClosed()) {
-            sendMessage(FileCancel{start.id, *refusal});
-        }
-        return;
-    }
-    if (start.size < 0) {
-        refuse(start.id, start.batch, kInvalidSize);
-        return;
-    }
-    if (isClosed()) {
-        if (!linkClosed()) {
-            sendMessage(FileCancel{start.id, kConnectionClosed});
-        }
-        return;
-    }
-    refuse(start.id, start.batch, kCannotReceive);
-}
-
-void FileTransfer::receiveData(std::uint32_t /*id*/, ByteView /*bytes*/)
-{
-    // No file is ever open for writing yet: every id is unknown, and data for
-    // an unknown id is ignored.
-}
-
-void FileTransfer::endFile(std::uint32_t /*id*/)
-{
-    // As for data: an end for an unknown id is ignored.
-}
-
-void FileTransfer::refuse(std::uint32_t id, std::uint32_t batch, const std::string& text)
-{
-    if (!linkClosed()) {
-        sendMessage(FileCancel{id, text});
-    }
-    reportIncoming(TransferStatus{TransferStatus::Failed{false, text}}, batch, false);
-}
-
-void FileTransfer::peerCancel(const Bytes& payload)
-{
-    WireReader reader(payload);
-    const std::uint32_t id = reader.u32();
-    std::string reason;
-    try {
-        reason = NetPolicy::cleanName(reader.str(), kMaxReasonLength, kUnknownReason);
-    } catch (const TollivaneError&) {
-        reason = kTransferCancelled;
-    }
-
-    if (auto file = outgoingFile(id)) {
-        file->noteWhy(reason);
-        file->accepted().set(reason);
-        file->finished().set(reason);
-        return;
-    }
-
-    std::optional<std::uint32_t> batch;
-    std::shared_ptr<Incoming> dropped;
-    {
-        std::lock_guard lock(m_mutex);
-        if (const auto opening = m_opening.find(id); opening != m_opening.end()) {
-            batch = opening->second;
-            m_opening.erase(opening);
-        } else if (const auto incoming = m_incoming.find(id); incoming != m_incoming.end()) {
-            dropped = incoming->second;
-            batch = dropped->batch;
-            m_incoming.erase(incoming);
-        }
-    }
-    if (dropped) {
-        dropped->discard();
-    }
-    if (batch) {
-        reportIncoming(TransferStatus{TransferStatus::Failed{false, reason}}, *batch, false);
-    }
-}
-
 void FileTransfer::reportIncoming(const TransferStatus& status, std::uint32_t batch, bool always)
 {
+    if (status.isFailed()) {
+        // Scheduled before anyone hears of the failure, so that whoever
+        // reacts to it can wait for the clean-up.
+        removeFolders(batch);
+    }
     {
         std::lock_guard reporting(m_reporting);
         if (status.isFailed()) {
@@ -304,8 +211,6 @@ void FileTransfer::reportIncoming(const TransferStatus& status, std::uint32_t ba
         // The folders of a completed batch are the user's now.
         std::lock_guard lock(m_mutex);
         m_made.erase(batch);
-    } else if (status.isFailed()) {
-        removeFolders(batch);
     }
 }
 
@@ -359,54 +264,6 @@ bool FileTransfer::isClosed() const
     return m_closed;
 }
 
-void FileTransfer::removeFolders(std::optional<std::uint32_t> batch)
-{
-    // Each hop lets everything queued before it on that queue run first.
-    auto self = shared_from_this();
-    m_openQueue.async([self, batch] {
-        self->m_finishQueue.async([self, batch] {
-            discards().notify([self, batch] {
-                self->m_finishQueue.async([self, batch] {
-                    std::lock_guard folders(foldersMutex());
-                    self->removeEmptyFolders(batch);
-                });
-            });
-        });
-    });
-}
-
-void FileTransfer::removeEmptyFolders(std::optional<std::uint32_t> batch)
-{
-    std::vector<MadeFolder> records;
-    {
-        std::lock_guard lock(m_mutex);
-        for (const auto& [made, folders] : m_made) {
-            if (!batch || *batch == made) {
-                records.insert(records.end(), folders.begin(), folders.end());
-            }
-        }
-    }
-    if (records.empty()) {
-        return;
-    }
-    std::stable_sort(records.begin(), records.end(), [](const MadeFolder& a, const MadeFolder& b) {
-        return a.depth() > b.depth();
-    });
-    for (const auto& record : records) {
-        if (record.isRemovable()) {
-            ::rmdir(record.path.c_str());  // a folder that is not empty stays
-        }
-    }
-    std::lock_guard lock(m_mutex);
-    for (auto it = m_made.begin(); it != m_made.end();) {
-        std::erase_if(it->second, [](const MadeFolder& folder) {
-            std::error_code error;
-            return !std::filesystem::exists(folder.path, error);
-        });
-        it = it->second.empty() ? m_made.erase(it) : std::next(it);
-    }
-}
-
 std::string FileTransfer::message(const std::exception& error)
 {
     if (const auto* failure = dynamic_cast<const TransferFailure*>(&error)) {
@@ -431,7 +288,7 @@ std::string FileTransfer::message(const std::exception_ptr& error)
 
 WaitGroup& FileTransfer::discards()
 {
-    static WaitGroup* const group = new WaitGroup();  // lives to the end of the process
+    static auto* const group = new WaitGroup();  // lives to the end of the process
     return *group;
 }
 
@@ -442,14 +299,14 @@ bool FileTransfer::waitForDiscards(double timeout, MonotonicClock& clock)
 
 std::mutex& FileTransfer::foldersMutex()
 {
-    static std::mutex* const mutex = new std::mutex();
+    static auto* const mutex = new std::mutex();
     return *mutex;
 }
 
-void FileTransfer::closeLater(int fd)
+void FileTransfer::closeLater(UniqueFd fd)
 {
-    static SerialQueue* const queue = new SerialQueue("Tollivane.FileTransfer.close");
-    queue->async([fd] { ::close(fd); });
+    static auto* const queue = new SerialQueue("Tollivane.FileTransfer.close");
+    queue->async([fd = std::make_shared<UniqueFd>(std::move(fd))] { fd->reset(); });
 }
 
 std::uint32_t FileTransfer::randomFirstId()

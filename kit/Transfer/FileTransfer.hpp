@@ -13,13 +13,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kit/Messages/FileStart.hpp"
+#include "kit/Transfer/FolderDescriptor.hpp"
 #include "kit/Transfer/Incoming.hpp"
 #include "kit/Transfer/MadeFolder.hpp"
 #include "kit/Transfer/OutgoingFile.hpp"
+#include "kit/Transfer/TransferNames.hpp"
 #include "kit/Transfer/TransferStatus.hpp"
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/SerialQueue.hpp"
+#include "kit/Util/UniqueFd.hpp"
 #include "kit/Util/WaitGroup.hpp"
 #include "kit/Wire/RawMessage.hpp"
 #include "kit/Wire/WireMessage.hpp"
@@ -28,19 +32,23 @@ namespace kit {
 
 class Connection;
 
-// The file-transfer engine of one connection, both directions. It takes every
-// file message that arrives through handle(), sends its own through the
-// functions it was given (it never touches the connection itself), writes
-// received files into one receive folder and reports progress and outcomes to
-// one status handler.
+// The file-transfer engine of one connection. It takes every file message
+// that arrives through handle() and sends its own through the functions it
+// was given (it never touches the connection itself). Incoming files are
+// admitted one by one (the refusal function decides per batch), written as
+// locked part files inside one receive folder, flushed to stable storage and
+// renamed to free final names without ever replacing a file; their progress
+// and outcome go to one status handler. Answers to this side's offers
+// (accept, done, cancel) are set on the OutgoingFile registered for the id.
 //
-// Threads: handle() runs on the session's receive thread; opening incoming
-// files runs on the "open" queue, completing them and removing empty folders
-// on the "finish" queue. Every member may be called from any thread. One
-// mutex guards the tables; it is never held while calling out (handler, send
-// functions, file system). Incoming reports pass one at a time through
-// reportIncoming(), which holds its own mutex while calling the handler, so a
-// handler must not report itself.
+// Threads: handle() runs on the session's receive thread, which also writes
+// received data. Opening incoming files runs on the "open" queue, completing
+// them and removing empty folders on the "finish" queue, and each flush on a
+// thread of its own; descriptors are closed on one shared queue. Every member
+// may be called from any thread. One mutex guards the tables; it is never
+// held while calling out (handler, send functions, file system). Incoming
+// reports pass one at a time through reportIncoming(), which holds its own
+// mutex while calling the handler, so a handler must not report itself.
 //
 // Never throws out of handle(): every failure becomes a FileCancel to the
 // peer and/or a failed status. Owned through shared_ptr: queued work holds it.
@@ -64,7 +72,7 @@ public:
     };
 
     // The link over a session's connection. It keeps the connection alive.
-    static Link linkTo(std::shared_ptr<Connection> connection);
+    static Link linkTo(const std::shared_ptr<Connection>& connection);
 
     // Asked once per incoming file with its batch: nothing accepts, a text
     // refuses.
@@ -117,6 +125,12 @@ public:
     // cover its progress only for a while).
     bool isSending() const;
 
+    // Waits up to `timeout` seconds until every removal of empty folders
+    // scheduled so far (after a failed batch or a close) has run; true when
+    // none is left. A failed status is never reported before its removal is
+    // scheduled.
+    bool waitForCleanUps(double timeout, MonotonicClock& clock = *SystemClock::shared());
+
     // The one gate of the receiving side's reports: after a failed status of
     // a batch, nothing more of that batch is reported but further failures;
     // progress passes at most every 0.25 s unless `always`; any other status
@@ -136,11 +150,22 @@ public:
     static std::mutex& foldersMutex();
     // Closes a descriptor off the caller's thread (a close can block on some
     // file systems).
-    static void closeLater(int fd);
+    static void closeLater(UniqueFd fd);
+    // Marks a received file, or a folder made for one, by its descriptor:
+    // the extended attribute user.xdg.publisher = "Tollivane". Where the file
+    // system refuses user attributes, nothing happens.
+    static void markDownloaded(int fd);
     // A random first id for offers: 1 to 2^30 - 1.
     static std::uint32_t randomFirstId();
 
     static constexpr double kProgressInterval = 0.25;
+    // Files open or being opened at once, and in the pipeline with those
+    // completing.
+    static constexpr std::size_t kMaxOpenFiles = 4;
+    static constexpr std::size_t kMaxPipelineFiles = 16;
+    // Room kept free on the receiving volume besides the announced size and
+    // the bytes still expected for files being received.
+    static constexpr std::int64_t kSpaceReserve = 64 * 1024 * 1024;
     // How many bytes of the peer's FileCancel reason are shown at most.
     static constexpr std::size_t kMaxReasonLength = 300;
 
@@ -163,6 +188,28 @@ private:
     // failed status for its batch.
     void refuse(std::uint32_t id, std::uint32_t batch, const std::string& text);
 
+    // The steps on the queues: opening an admitted file (open queue) and
+    // completing one whose end arrived (finish queue).
+    void open(const FileStart& start, std::vector<std::string> parts);
+    void complete(const std::shared_ptr<Incoming>& file);
+    // Under the folders mutex: the folders of `parts` made and the part file
+    // created and locked. Returns the file, not yet in any table.
+    std::shared_ptr<Incoming> makePartFile(const FileStart& start, std::vector<std::string> parts);
+    // The local name of a top-level component for the current batch; a
+    // folder is made at once, so that no other transfer can take its name.
+    std::string topLevelName(const FolderDescriptor& root, const std::string& first, bool isFile,
+                             std::uint32_t batch);
+    void recordMadeFolder(std::uint32_t batch, const std::string& name);
+    // An admitted file that could not be opened: the sender gets `remote`,
+    // the status `local`. Nothing when it was cancelled meanwhile.
+    void refuseOpen(std::uint32_t id, std::uint32_t batch, const std::string& remote,
+                    const std::string& local);
+    // Ends an open file with `text` for the sender and the status; nothing
+    // when it was ended already.
+    void failFile(const std::shared_ptr<Incoming>& file, const std::string& text);
+    // The receive folder as a plain absolute path, without a trailing "/".
+    std::string rootPath() const;
+
     // Schedules removing the empty folders made for `batch` (all batches when
     // none), after every open and completion queued before and every pending
     // part-file removal.
@@ -176,6 +223,15 @@ private:
     const FreeSpace m_freeSpaceIn;
     SerialQueue m_openQueue;
     SerialQueue m_finishQueue;
+    // Removals of empty folders scheduled and not yet run.
+    WaitGroup m_cleanUps;
+
+    // The top-level names of the current incoming batch and the local names
+    // chosen for them. Touched only on the open queue.
+    std::map<std::string, std::string> m_topNames;
+    std::uint32_t m_topBatch = 0;
+    // The numbers given to clashing names; thread-safe itself.
+    TransferNames::Numbers m_numbers;
 
     // Serialises incoming reports; taken before m_mutex.
     std::mutex m_reporting;

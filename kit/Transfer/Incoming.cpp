@@ -1,15 +1,22 @@
 #include "kit/Transfer/Incoming.hpp"
 
-#include <unistd.h>
-
+#include <cerrno>
+#include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "kit/Transfer/FileTransfer.hpp"
+#include "kit/Transfer/TransferFailure.hpp"
+#include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/ThreadName.hpp"
+#include "kit/Util/TollivaneError.hpp"
 
 namespace kit {
 
 Incoming::Incoming(std::uint32_t id_, std::uint32_t batch_, std::int64_t size_, int index_,
-                   int count_, std::filesystem::path final_, int fd, Sync sync_)
+                   int count_, FolderDescriptor folder, std::filesystem::path final_, UniqueFd file,
+                   Sync sync_)
     : id(id_),
       batch(batch_),
       size(size_),
@@ -17,31 +24,153 @@ Incoming::Incoming(std::uint32_t id_, std::uint32_t batch_, std::int64_t size_, 
       count(count_ < 1 ? 1 : count_),
       name(final_.filename().string()),
       final(std::move(final_)),
-      temp(final.string() + kPartSuffix),
+      temp(final.string() + std::string(TransferNames::kPartSuffix)),
       sync(std::move(sync_)),
-      m_fd(fd)
+      m_tempName(temp.filename().string()),
+      m_folder(std::move(folder)),
+      m_file(std::move(file))
 {}
+
+std::int64_t Incoming::write(ByteView bytes)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_discarded || !m_file) {
+        throw TransferFailure(kFileClosed);
+    }
+    if (bytes.size() > static_cast<std::uint64_t>(size - m_written)) {
+        throw TransferFailure(kTooMuchData);
+    }
+    while (!bytes.empty()) {
+        const ssize_t done = ::write(m_file.get(), bytes.data(), bytes.size());
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw TollivaneError::io("write", errno);
+        }
+        // What reached the file counts, even when a later part fails.
+        m_written += done;
+        bytes = bytes.subspan(static_cast<std::size_t>(done));
+    }
+    return m_written;
+}
+
+void Incoming::startFlush()
+{
+    m_flushed.enter();
+    auto run = [self = shared_from_this()] {
+        try {
+            self->flush();
+        } catch (...) {
+            std::lock_guard lock(self->m_mutex);
+            self->m_flushError = std::current_exception();
+        }
+        self->m_flushed.leave();
+    };
+    try {
+        // Flushes of different files run side by side; each waits on the
+        // disk, not on the processor.
+        std::thread([run] {
+            setThreadName("Tollivane.FileTransfer.flush");
+            run();
+        }).detach();
+    } catch (const std::system_error&) {
+        run();  // no thread to be had: flush here rather than not at all
+    }
+}
+
+void Incoming::flush()
+{
+    int fd = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_discarded || !m_file) {
+            throw TransferFailure(kFileClosed);
+        }
+        m_flushing = true;
+        fd = m_file.get();
+    }
+    const int result = sync(fd);
+    UniqueFd orphan;
+    bool discarded = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_flushing = false;
+        discarded = m_discarded;
+        if (discarded) {
+            orphan = std::move(m_file);
+        }
+    }
+    if (discarded) {
+        // discard() left the removal to this flush.
+        m_folder.removeFile(m_tempName);
+        FileTransfer::closeLater(std::move(orphan));
+        FileTransfer::discards().leave();
+        throw TransferFailure(kFileClosed);
+    }
+    if (result != 0) {
+        throw TollivaneError::io("fsync", result);
+    }
+}
+
+std::exception_ptr Incoming::awaitFlush()
+{
+    m_flushed.wait(std::numeric_limits<double>::infinity(), *SystemClock::shared());
+    std::lock_guard lock(m_mutex);
+    return m_flushError;
+}
+
+std::filesystem::path Incoming::complete(TransferNames::Numbers* numbers)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_discarded || !m_file) {
+            throw TransferFailure(kFileClosed);
+        }
+        FileTransfer::markDownloaded(m_file.get());
+    }
+    const std::string wanted = final.filename().string();
+    std::string candidate = wanted;
+    // The final name and up to this many more.
+    constexpr int kMoreCandidates = 100;
+    for (int tried = 0;; ++tried) {
+        const int result = m_folder.renameNoReplace(m_tempName, candidate);
+        if (result == 0) {
+            break;
+        }
+        if (result != EEXIST || tried == kMoreCandidates) {
+            throw TollivaneError::io("rename", result);
+        }
+        candidate = TransferNames::uniqueName(wanted, m_folder.get(), true, numbers);
+    }
+    UniqueFd closing;
+    {
+        std::lock_guard lock(m_mutex);
+        closing = std::move(m_file);
+    }
+    return final.parent_path() / candidate;
+}
 
 void Incoming::discard()
 {
-    int fd = -1;
+    UniqueFd file;
     {
         std::lock_guard lock(m_mutex);
         if (m_discarded) {
             return;
         }
         m_discarded = true;
-        fd = std::exchange(m_fd, -1);
         if (m_flushing) {
             // The flush holds the descriptor; it removes the part file when
             // it ends, and quitting waits for that.
             FileTransfer::discards().enter();
             return;
         }
+        file = std::move(m_file);
     }
-    ::unlink(temp.c_str());
-    if (fd >= 0) {
-        FileTransfer::closeLater(fd);
+    m_folder.removeFile(m_tempName);
+    if (file) {
+        FileTransfer::closeLater(std::move(file));
     }
 }
 

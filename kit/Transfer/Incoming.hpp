@@ -1,24 +1,40 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "kit/Transfer/FolderDescriptor.hpp"
+#include "kit/Transfer/TransferNames.hpp"
+#include "kit/Util/Bytes.hpp"
+#include "kit/Util/UniqueFd.hpp"
+#include "kit/Util/WaitGroup.hpp"
+
 namespace kit {
 
-// One file being received: where it goes, its part file and descriptor, and
-// how far it got. Shared by the transfer's tables and the queue steps that
-// open, write, flush and complete it.
-class Incoming
+// One file being received: where it goes, its locked part file, and how far
+// it got. Shared by the transfer's tables and the steps that write (the
+// receive thread), flush (a thread of its own), complete (the finish queue)
+// and discard it (any of them, or close()). Every member is safe from any
+// thread; its mutex is never held while calling out. Owned through
+// shared_ptr: a running flush holds it.
+class Incoming : public std::enable_shared_from_this<Incoming>
 {
 public:
     // Forces a descriptor's data to stable storage; 0 or an errno.
     using Sync = std::function<int(int fd)>;
 
+    static constexpr const char* kFileClosed = "The file was closed.";
+    static constexpr const char* kTooMuchData = "More data than announced.";
+
+    // `file` is the part file, open for writing and locked, named `final`'s
+    // name followed by the part suffix inside `folder`.
     Incoming(std::uint32_t id, std::uint32_t batch, std::int64_t size, int index, int count,
-             std::filesystem::path final, int fd, Sync sync);
+             FolderDescriptor folder, std::filesystem::path final, UniqueFd file, Sync sync);
     Incoming(const Incoming&) = delete;
     Incoming& operator=(const Incoming&) = delete;
 
@@ -35,6 +51,27 @@ public:
     const std::filesystem::path temp;
     const Sync sync;
 
+    // Appends `bytes` and returns the bytes written so far. Throws a
+    // TransferFailure once the file is discarded or when the bytes go past
+    // the announced size (nothing is written then), and
+    // TollivaneError::io("write") when the system refuses.
+    std::int64_t write(ByteView bytes);
+
+    // Flushes the part file to stable storage on a thread of its own;
+    // awaitFlush() waits for it.
+    void startFlush();
+    // The flush itself. When the file is discarded while it runs, the flush
+    // removes the part file and throws "The file was closed.". Throws
+    // TollivaneError::io("fsync") when the system fails.
+    void flush();
+    // Waits, without a time-out, for a flush started here; its error, if any.
+    std::exception_ptr awaitFlush();
+
+    // Marks the part file as downloaded, renames it to `final`, or to the
+    // first free name after it, without ever replacing a file, and closes
+    // it. Returns the final path. Throws TollivaneError::io("rename").
+    std::filesystem::path complete(TransferNames::Numbers* numbers);
+
     // Gives the file up: the part file is removed and its descriptor closed
     // off the caller's thread. When a flush is running on it, the removal is
     // left to that flush and counted in the transfer's shared group of
@@ -44,15 +81,18 @@ public:
     std::int64_t written() const;
     bool isDiscarded() const;
 
-    // The suffix of part files.
-    static constexpr const char* kPartSuffix = ".tollivane-part";
-
 private:
+    // The part file's and the final file's names inside m_folder.
+    const std::string m_tempName;
+    const FolderDescriptor m_folder;
+    WaitGroup m_flushed;
+
     mutable std::mutex m_mutex;
-    int m_fd;                    // Guarded by m_mutex; -1 once closed.
-    std::int64_t m_written = 0;  // Guarded by m_mutex.
-    bool m_flushing = false;     // Guarded by m_mutex.
-    bool m_discarded = false;    // Guarded by m_mutex.
+    UniqueFd m_file;                  // Guarded by m_mutex; empty once closed.
+    std::int64_t m_written = 0;       // Guarded by m_mutex.
+    std::exception_ptr m_flushError;  // Guarded by m_mutex.
+    bool m_flushing = false;          // Guarded by m_mutex.
+    bool m_discarded = false;         // Guarded by m_mutex.
 };
 
 }  // namespace kit

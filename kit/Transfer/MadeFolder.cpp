@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
+#include "kit/Transfer/FolderDescriptor.hpp"
+#include "kit/Util/TollivaneError.hpp"
+
 namespace kit {
 
 bool MadeFolder::isRemovable() const
@@ -32,6 +37,41 @@ bool MadeFolder::isRemovable() const
         if (!current.starts_with(root)) {
             return false;
         }
+    }
+}
+
+void MadeFolder::removeIfEmpty() const
+{
+    if (!path.starts_with(root)) {
+        return;
+    }
+    std::vector<std::string> names;
+    std::size_t start = root.size();
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            names.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    if (names.empty()) {
+        return;
+    }
+    try {
+        FolderDescriptor folder = FolderDescriptor::open(root);
+        for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+            auto inner = folder.folder(names[i]);
+            if (!inner) {
+                return;
+            }
+            folder = std::move(*inner);
+        }
+        folder.removeEmptyFolder(names.back());
+    } catch (const TollivaneError&) {
+        // A folder on the way is gone or no longer a real folder.
     }
 }
 

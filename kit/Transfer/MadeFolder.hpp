@@ -19,6 +19,9 @@ struct MadeFolder
     // the root must still be real directories (not symbolic links) inside
     // the root.
     bool isRemovable() const;
+    // Removes the folder when it is empty, reaching it from the root without
+    // following links. Errors are ignored.
+    void removeIfEmpty() const;
     // The number of non-empty components of `path`, for removing the deepest
     // first.
     std::size_t depth() const;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "kit/Messages/FileRequest.hpp"
 #include "kit/Messages/Key.hpp"
 #include "kit/Messages/LockScreen.hpp"
 #include "kit/Messages/MouseButton.hpp"
@@ -383,6 +384,52 @@ void RemoteSession::checkClipboard()
     if (m_clipboard) {
         m_clipboard->checkNow();
     }
+}
+
+void RemoteSession::requestFiles()
+{
+    if (!isConnected() || m_viewOnly || m_checkingFolder) {
+        return;
+    }
+    m_checkingFolder = true;
+    // Making or reading the folder may wait on a slow disk or a network
+    // mount, so the main thread only hears the answer.
+    auto answer = [weak = weak_from_this(), executor = m_environment.executor](bool usable) {
+        executor->post([weak, usable] {
+            if (const auto session = weak.lock()) {
+                session->folderChecked(usable);
+            }
+        });
+    };
+    try {
+        m_tasks.push_back(SessionTask::spawn(
+            "Tollivane folder check", [folder = m_receiveFolder, answer](const std::stop_token&) {
+                bool usable = false;
+                try {
+                    usable = canUse(folder);
+                } catch (const std::exception&) {
+                    // counts as a folder that cannot be used
+                }
+                answer(usable);
+            }));
+    } catch (const TollivaneError&) {
+        answer(false);
+    }
+}
+
+void RemoteSession::folderChecked(bool usable)
+{
+    m_checkingFolder = false;
+    if (!isConnected() || m_viewOnly) {
+        return;
+    }
+    if (!usable) {
+        m_status->showMessage(SessionStatusLine::kDownloadsRefused, true, std::nullopt, false);
+        return;
+    }
+    m_fileRequest->open();
+    sendMessage(FileRequest{});
+    m_status->showMessage(m_status->choosingFilesText(), false, std::nullopt, true);
 }
 
 std::optional<CursorShape::Shape> RemoteSession::cursorFrom(ByteView payload)

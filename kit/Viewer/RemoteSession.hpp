@@ -180,6 +180,15 @@ public:
     void sendText(const std::string& text) override;
     // Has the clipboard relay look at the pasteboard now.
     void checkClipboard();
+    // Asks the host to let its user pick files to send here. The receive
+    // folder is checked first on a thread of its own (canUse); back on the
+    // main thread the request is counted in the request window, FileRequest
+    // is sent and the choosing message shown, or, when the folder cannot be
+    // used, the Downloads message is shown and nothing sent. Only while
+    // connected, not view-only and not checking already.
+    void requestFiles();
+    // A file request is checking the receive folder.
+    bool isCheckingFolder() const { return m_checkingFolder; }
 
     // A cursor payload as the session applies it; nothing for one it ignores.
     static std::optional<CursorShape::Shape> cursorFrom(ByteView payload);
@@ -205,6 +214,7 @@ private:
     void setCursor(CursorShape::Shape shape);
     void applyClipboard(const std::string& text);
 
+    void folderChecked(bool usable);
     void tick();
     void scheduleTick();
     void stop();
@@ -246,6 +256,7 @@ private:
     std::vector<SessionTask> m_tasks;
     TimerHandle m_ticker;
     bool m_started = false;
+    bool m_checkingFolder = false;
     double m_lastTick = 0;
     double m_startedAt = 0;
     int m_cutShortBefore = 0;

@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -14,6 +12,7 @@
 #include "kit/Transfer/TransferNames.hpp"
 #include "kit/Util/Utf16.hpp"
 
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace kit {
@@ -133,54 +132,6 @@ TEST(TransferNames, SafeParts)
     }
 }
 
-// Holds an exclusive lock on a file from a child process until destroyed.
-class LockHolder
-{
-public:
-    explicit LockHolder(const std::filesystem::path& file)
-    {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        m_child = ::fork();
-        if (m_child == 0) {
-            // Only the parent may hold the write end, or the read below
-            // never ends.
-            ::close(release[1]);
-            ::close(ready[0]);
-            const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
-            const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
-            (void)!::write(ready[1], &ok, 1);
-            char ignored = 0;
-            (void)!::read(release[0], &ignored, 1);  // returns once the parent lets go
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char ok = 0;
-        const bool locked = ::read(ready[0], &ok, 1) == 1 && ok == '1';
-        ::close(ready[0]);
-        if (!locked) {
-            throw std::runtime_error("the child could not lock the file");
-        }
-    }
-    ~LockHolder()
-    {
-        ::close(m_release);
-        int status = 0;
-        ::waitpid(m_child, &status, 0);
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-private:
-    pid_t m_child = -1;
-    int m_release = -1;
-};
-
 void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
 
 TEST(TransferNames, PartInUse)
@@ -193,7 +144,7 @@ TEST(TransferNames, PartInUse)
     EXPECT_FALSE(std::filesystem::exists(dir / "stale.tollivane-part"));
 
     {
-        LockHolder holder(dir / "held.tollivane-part");
+        test::LockHolder holder(dir / "held.tollivane-part");
         EXPECT_TRUE(TransferNames::partInUse(dir / "held.tollivane-part"));
         EXPECT_TRUE(std::filesystem::exists(dir / "held.tollivane-part"));
     }
@@ -218,7 +169,7 @@ TEST(TransferNames, UniqueName)
 
     touch(dir / "y.txt");
     {
-        LockHolder holder(dir / "y (1).txt.tollivane-part");
+        test::LockHolder holder(dir / "y (1).txt.tollivane-part");
         EXPECT_EQ(TransferNames::uniqueName("y.txt", dir.path(), true), "y (2).txt");
     }
     EXPECT_EQ(TransferNames::uniqueName("y.txt", dir.path(), true), "y (1).txt");
@@ -226,7 +177,7 @@ TEST(TransferNames, UniqueName)
 
     // A part file in use takes the name itself too.
     {
-        LockHolder holder(dir / "z.txt.tollivane-part");
+        test::LockHolder holder(dir / "z.txt.tollivane-part");
         EXPECT_EQ(TransferNames::uniqueName("z.txt", dir.path(), true), "z (1).txt");
     }
 

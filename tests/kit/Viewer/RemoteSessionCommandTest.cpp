@@ -1,14 +1,26 @@
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kit/Messages/FileAccept.hpp"
+#include "kit/Messages/FileCancel.hpp"
+#include "kit/Messages/FileData.hpp"
+#include "kit/Messages/FileDone.hpp"
+#include "kit/Messages/FileEnd.hpp"
+#include "kit/Messages/FileRequest.hpp"
+#include "kit/Messages/FileStart.hpp"
 #include "kit/Messages/Key.hpp"
 #include "kit/Messages/LockState.hpp"
 #include "kit/Messages/ReleaseAll.hpp"
 #include "kit/Messages/SelectMonitor.hpp"
 #include "kit/Messages/SetQuality.hpp"
+#include "kit/Transfer/FileRequestWindow.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
@@ -231,6 +243,76 @@ TEST(RemoteSessionDisplayRestoreTest, ChoosingADisplayOverridesTheOneToRestore)
     // Nothing is restored; the wait for all displays goes on.
     EXPECT_EQ(sentBeforeMarker(rig), std::vector<RawMessage>{});
     EXPECT_TRUE(rig.session->displayPending().get());
+}
+
+TEST(RemoteSessionCommandTest, RequestGates)
+{
+    const std::string choosing = "Choose the files in the dialog on Studio\u2026";
+    const struct
+    {
+        const char* name;
+        bool folderIsAFile;
+        bool viewOnly;
+        bool sends;
+        std::optional<std::string> shown;
+        bool isError;
+    } cases[] = {
+        {"a usable folder", false, false, true, choosing, false},
+        {"a receive folder that is a file", true, false, false,
+         SessionStatusLine::kDownloadsRefused, true},
+        {"view-only", false, true, false, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        if (c.folderIsAFile) {
+            std::filesystem::remove_all(rig.folder.path());
+            std::ofstream(rig.folder.path()) << "x";
+        }
+        rig.session->setViewOnly(c.viewOnly);
+        rig.session->requestFiles();
+        // A second request while the first checks the folder is ignored.
+        rig.session->requestFiles();
+        ASSERT_TRUE(rig.pumpUntil([&] { return !rig.session->isCheckingFolder(); }));
+
+        const std::vector<RawMessage> none;
+        EXPECT_EQ(sentBeforeMarker(rig),
+                  c.sends ? std::vector<RawMessage>{RawMessage::of(FileRequest{})} : none);
+        EXPECT_EQ(rig.session->fileRequest()->unanswered(), c.sends ? 1 : 0);
+        const auto& line = rig.session->transfer().get();
+        EXPECT_EQ(line ? std::optional<std::string>(line->text) : std::nullopt, c.shown);
+        EXPECT_EQ(line && line->isError, c.isError);
+    }
+}
+
+TEST(RemoteSessionCommandTest, ARequestAdmitsOneBatchIntoTheReceiveFolder)
+{
+    SessionRig rig;
+    rig.session->start();
+    EXPECT_EQ(rig.fromViewer(), RawMessage::of(SetQuality{1}));
+    rig.session->requestFiles();
+    ASSERT_TRUE(rig.pumpUntil([&] { return !rig.session->isCheckingFolder(); }));
+    EXPECT_EQ(rig.fromViewer(), RawMessage::of(FileRequest{}));
+
+    Connection& host = *rig.link.host;
+    host.sendBulk(FileStart{7, 3, 5, 0, 1, "docs/a.txt"});
+    EXPECT_EQ(rig.fromViewer(), RawMessage::of(FileAccept{7}));
+    host.sendBulk(FileData{7, Bytes{'h', 'e', 'l', 'l', 'o'}});
+    host.sendBulk(FileEnd{7});
+    EXPECT_EQ(rig.fromViewer(), RawMessage::of(FileDone{7}));
+    std::ifstream file(rig.folder / "docs" / "a.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "hello");
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.session->receivedFolder().get().has_value(); }));
+    EXPECT_EQ(rig.session->receivedFolder().get(), rig.folder.path());
+
+    // The request is used up: neither a new batch nor a late file of the
+    // received one is taken.
+    host.sendBulk(FileStart{8, 4, 1, 0, 1, "b.txt"});
+    EXPECT_EQ(rig.fromViewer(), RawMessage::of(FileCancel{8, FileRequestWindow::kNotAsked}));
+    host.sendBulk(FileStart{9, 3, 1, 0, 1, "c.txt"});
+    EXPECT_EQ(rig.fromViewer(), RawMessage::of(FileCancel{9, FileRequestWindow::kNoMore}));
+    EXPECT_FALSE(std::filesystem::exists(rig.folder / "b.txt"));
+    EXPECT_FALSE(std::filesystem::exists(rig.folder / "c.txt"));
 }
 
 }  // namespace
