@@ -1,5 +1,7 @@
 #include "kit/Input/KeyCombo.hpp"
 
+#include <ranges>
+
 #include "kit/Input/KeyTable.hpp"
 
 namespace kit {
@@ -64,16 +66,17 @@ std::span<const WireKey> keys(KeyCombo combo)
     return {};
 }
 
-std::vector<Key> messages(KeyCombo combo)
+std::vector<Key> messages(KeyCombo combo) { return chord(keys(combo)); }
+
+std::vector<Key> chord(std::span<const WireKey> list)
 {
-    const std::span<const WireKey> list = keys(combo);
     std::vector<Key> result;
     result.reserve(list.size() * 2);
     for (const WireKey& key : list) {
         result.push_back(key.message(false));
     }
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        result.push_back(it->message(true));
+    for (const WireKey& key : std::views::reverse(list)) {
+        result.push_back(key.message(true));
     }
     return result;
 }

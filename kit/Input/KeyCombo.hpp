@@ -36,5 +36,8 @@ std::string_view title(KeyCombo combo);
 std::span<const WireKey> keys(KeyCombo combo);
 // The Key records to send, downs then ups.
 std::vector<Key> messages(KeyCombo combo);
+// The Key records that press the keys of `list` together: their key-downs in
+// order, then their key-ups in reverse order.
+std::vector<Key> chord(std::span<const WireKey> list);
 
 }  // namespace kit

@@ -12,13 +12,14 @@ constexpr double kLineUnit = 120.0;
 // Far beyond one 16-bit step in every unit, small enough that the sums stay
 // finite.
 constexpr double kMaxDelta = 1e6;
+constexpr double kMaxUnits = kMaxDelta * kLineUnit;
 
-double usableDelta(double delta)
+double usable(double value, double limit)
 {
-    if (!std::isfinite(delta)) {
+    if (!std::isfinite(value)) {
         return 0;
     }
-    return std::clamp(delta, -kMaxDelta, kMaxDelta);
+    return std::clamp(value, -limit, limit);
 }
 
 }  // namespace
@@ -48,8 +49,14 @@ std::vector<WheelStep> WheelAccumulator::add(double deltaX, double deltaY, bool 
 {
     const double unit = precise ? kPreciseUnit : kLineUnit;
     const double sign = inverted ? -1.0 : 1.0;
-    m_accX += unit * -usableDelta(deltaX) * sign;
-    m_accY += unit * usableDelta(deltaY) * sign;
+    return addUnits(unit * -usable(deltaX, kMaxDelta) * sign,
+                    unit * usable(deltaY, kMaxDelta) * sign);
+}
+
+std::vector<WheelStep> WheelAccumulator::addUnits(double unitsX, double unitsY)
+{
+    m_accX += usable(unitsX, kMaxUnits);
+    m_accY += usable(unitsY, kMaxUnits);
 
     std::vector<WheelStep> steps;
     if (const auto delta = take(m_accY)) {

@@ -26,6 +26,9 @@ public:
     // `inverted` is the device's natural-scrolling flag. A positive x delta
     // becomes a negative horizontal wheel value.
     std::vector<WheelStep> add(double deltaX, double deltaY, bool precise, bool inverted);
+    // Adds wheel units with the signs and scale of the wire (120 a notch) and
+    // returns the steps to send now, the vertical one first.
+    std::vector<WheelStep> addUnits(double unitsX, double unitsY);
 
     // The whole units in `accumulator`, clamped to 16 bits, leaving the
     // fraction behind; nothing while there is no whole unit. A value beyond

@@ -26,6 +26,7 @@
 #include "kit/Viewer/ReceiveLoop.hpp"
 #include "kit/Viewer/Reconnect.hpp"
 #include "kit/Viewer/SessionTexts.hpp"
+#include "kit/Viewer/Touch/PointerAction.hpp"
 
 namespace kit {
 
@@ -329,6 +330,16 @@ void RemoteSession::wheel(std::int16_t delta, bool horizontal, std::uint16_t nx,
 {
     if (!m_viewOnly) {
         sendMessage(MouseWheel{delta, horizontal, nx, ny});
+    }
+}
+
+void RemoteSession::perform(const std::vector<PointerAction>& actions)
+{
+    if (m_viewOnly) {
+        return;
+    }
+    for (const PointerAction& action : actions) {
+        std::visit([this](const auto& record) { sendMessage(record); }, action.message);
     }
 }
 

@@ -34,6 +34,7 @@ class Connection;
 class FileRequestWindow;
 class FileTransfer;
 class WorkerPool;
+struct PointerAction;
 
 // The session of one viewer window: one object per signed-in connection to a
 // host. It owns the connection, its file transfer and its registration with
@@ -169,6 +170,8 @@ public:
     void mouseMove(std::uint16_t nx, std::uint16_t ny);
     void mouseButton(std::uint8_t button, bool down, std::uint16_t nx, std::uint16_t ny);
     void wheel(std::int16_t delta, bool horizontal, std::uint16_t nx, std::uint16_t ny);
+    // Pointer messages made from touch gestures, in order.
+    void perform(const std::vector<PointerAction>& actions);
     // -1: all displays. An index the screen does not have sends nothing.
     void selectDisplay(int index);
     // Sends the preset clamped to 0...3; the quality start() sends stays.

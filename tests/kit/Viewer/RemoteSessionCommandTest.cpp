@@ -22,6 +22,7 @@
 #include "kit/Messages/SetQuality.hpp"
 #include "kit/Transfer/FileRequestWindow.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
+#include "kit/Viewer/Touch/PointerAction.hpp"
 
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
 
@@ -76,6 +77,18 @@ std::vector<Command> commands()
          [](RemoteSession& s) { s.wheel(-120, true, 7, 8); },
          {RawMessage{23, {0x88, 0xFF, 1, 7, 0, 8, 0}}},
          true},
+        {"pointer actions",
+         [](RemoteSession& s) {
+             std::vector<PointerAction> actions =
+                 PointerAction::click(PointerAction::kRight, {0x1234, 0xFFFF});
+             actions.push_back({MouseWheel{-120, true, 7, 8}});
+             s.perform(actions);
+         },
+         {RawMessage{21, {0x34, 0x12, 0xFF, 0xFF}}, RawMessage{22, {1, 1, 0x34, 0x12, 0xFF, 0xFF}},
+          RawMessage{22, {1, 0, 0x34, 0x12, 0xFF, 0xFF}},
+          RawMessage{23, {0x88, 0xFF, 1, 7, 0, 8, 0}}},
+         true},
+        {"no pointer actions", [](RemoteSession& s) { s.perform({}); }, {}, true},
         {"lock screen", [](RemoteSession& s) { s.lockRemote(); }, {RawMessage{32, {}}}, true},
         {"lock state",
          [](RemoteSession& s) { s.sendLockState(LockState{3}); },
