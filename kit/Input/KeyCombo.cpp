@@ -1,7 +1,5 @@
 #include "kit/Input/KeyCombo.hpp"
 
-#include <ranges>
-
 #include "kit/Input/KeyTable.hpp"
 
 namespace kit {
@@ -75,8 +73,8 @@ std::vector<Key> chord(std::span<const WireKey> list)
     for (const WireKey& key : list) {
         result.push_back(key.message(false));
     }
-    for (const WireKey& key : std::views::reverse(list)) {
-        result.push_back(key.message(true));
+    for (auto key = list.rbegin(); key != list.rend(); ++key) {
+        result.push_back(key->message(true));
     }
     return result;
 }
