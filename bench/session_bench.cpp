@@ -34,7 +34,7 @@
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "tests/kit/Picture/RectDecoderTestSupport.hpp"
-#include "tests/support/SealedPair.hpp"
+#include "tests/support/Net/SealedPair.hpp"
 
 namespace {
 

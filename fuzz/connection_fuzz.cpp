@@ -92,12 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const kit::SymmetricKey key(kit::Bytes(kit::SymmetricKey::kSize, 0x42));
-    std::weak_ptr<kit::Connection> watch;
     {
         auto connection = kit::Connection::start(
             std::make_shared<kit::TCPSocket>(ends[0]),
             (flags & kHostRole) != 0 ? kit::Connection::Role::host : kit::Connection::Role::viewer);
-        watch = connection;
         if ((flags & kReceiveKey) != 0) {
             connection->enableReceiveEncryption(key);
         }
@@ -134,10 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         peer.join();
     }
     ::close(ends[1]);
-    // The connection's threads hold it until they end; wait, so no input
-    // leaves threads or memory behind for the next.
-    while (!watch.expired()) {
-        std::this_thread::yield();
+    // The connection's threads hold it until they end; wait until they have
+    // let go of it and of what OpenSSL keeps for them, so no input leaves
+    // threads or memory behind, and the leak check at exit sees none running.
+    if (!kit::Connection::awaitAllThreadsEnded(60)) {
+        std::abort();
     }
     return 0;
 }

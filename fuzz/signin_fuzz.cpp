@@ -25,7 +25,7 @@
 #include "kit/Store/FileSecretStore.hpp"
 #include "kit/Store/SettingsStore.hpp"
 
-#include "tests/support/LoopbackPair.hpp"
+#include "tests/support/Net/LoopbackPair.hpp"
 
 namespace {
 
@@ -153,6 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzHost(stores.host[(data[0] >> 1) & 3], input);
     } else {
         fuzzViewer(*stores.viewer[(data[0] >> 1) & 1], input);
+    }
+    // Waits for the connection's threads as the tests do, so the leak check
+    // at exit never meets a thread that is still ending.
+    if (!kit::Connection::awaitAllThreadsEnded(60)) {
+        std::abort();
     }
     return 0;
 }

@@ -73,8 +73,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_waitersChanged;
-    double m_t;           // Guarded by m_mutex.
-    int m_waiters = 0;    // Guarded by m_mutex.
+    double m_t;         // Guarded by m_mutex.
+    int m_waiters = 0;  // Guarded by m_mutex.
 };
 
 }  // namespace kit

@@ -8,8 +8,7 @@ namespace kit {
 
 TollivaneError::TollivaneError(Kind kind, std::string detail)
     : m_kind(kind), m_detail(std::move(detail))
-{
-}
+{}
 
 TollivaneError TollivaneError::connect(std::string text)
 {

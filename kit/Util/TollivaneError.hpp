@@ -13,7 +13,8 @@ namespace kit {
 class TollivaneError : public std::exception
 {
 public:
-    enum class Kind {
+    enum class Kind
+    {
         connect,
         refused,
         protocolViolation,

@@ -7,7 +7,8 @@ namespace kit {
 
 // The result code of a sign-in, carried by AuthResult and by
 // TollivaneError::refused.
-enum class AuthCode : std::uint8_t {
+enum class AuthCode : std::uint8_t
+{
     ok = 0,
     denied = 1,
     wrongPassword = 2,
@@ -25,9 +26,6 @@ constexpr std::optional<AuthCode> authCodeFromCode(std::uint8_t code)
     return std::nullopt;
 }
 
-constexpr std::uint8_t codeOf(AuthCode code)
-{
-    return static_cast<std::uint8_t>(code);
-}
+constexpr std::uint8_t codeOf(AuthCode code) { return static_cast<std::uint8_t>(code); }
 
 }  // namespace kit

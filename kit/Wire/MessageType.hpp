@@ -8,7 +8,8 @@ namespace kit {
 
 // The one-byte type code of every wire message. Codes 1-9 travel from host to
 // viewer, 19-32 from viewer to host, 40-46 carry file transfer.
-enum class MessageType : std::uint8_t {
+enum class MessageType : std::uint8_t
+{
     challenge = 1,
     authResult = 2,
     screenInfo = 3,
@@ -43,16 +44,36 @@ enum class MessageType : std::uint8_t {
 
 // Every case, in declaration order.
 inline constexpr std::array<MessageType, 30> kAllMessageTypes = {
-    MessageType::challenge,   MessageType::authResult,    MessageType::screenInfo,
-    MessageType::frame,       MessageType::cursorShape,   MessageType::clipboard,
-    MessageType::pong,        MessageType::notice,        MessageType::goodbye,
-    MessageType::authRequest, MessageType::hello,         MessageType::mouseMove,
-    MessageType::mouseButton, MessageType::mouseWheel,    MessageType::key,
-    MessageType::frameAck,    MessageType::selectMonitor, MessageType::setQuality,
-    MessageType::requestKeyframe, MessageType::ping,      MessageType::releaseAll,
-    MessageType::lockState,   MessageType::lockScreen,    MessageType::fileStart,
-    MessageType::fileAccept,  MessageType::fileData,      MessageType::fileEnd,
-    MessageType::fileDone,    MessageType::fileCancel,    MessageType::fileRequest,
+    MessageType::challenge,
+    MessageType::authResult,
+    MessageType::screenInfo,
+    MessageType::frame,
+    MessageType::cursorShape,
+    MessageType::clipboard,
+    MessageType::pong,
+    MessageType::notice,
+    MessageType::goodbye,
+    MessageType::authRequest,
+    MessageType::hello,
+    MessageType::mouseMove,
+    MessageType::mouseButton,
+    MessageType::mouseWheel,
+    MessageType::key,
+    MessageType::frameAck,
+    MessageType::selectMonitor,
+    MessageType::setQuality,
+    MessageType::requestKeyframe,
+    MessageType::ping,
+    MessageType::releaseAll,
+    MessageType::lockState,
+    MessageType::lockScreen,
+    MessageType::fileStart,
+    MessageType::fileAccept,
+    MessageType::fileData,
+    MessageType::fileEnd,
+    MessageType::fileDone,
+    MessageType::fileCancel,
+    MessageType::fileRequest,
 };
 
 // The case whose code is `code`, or nothing for a code without a case.
@@ -64,9 +85,6 @@ constexpr std::optional<MessageType> messageTypeFromCode(std::uint8_t code)
     return std::nullopt;
 }
 
-constexpr std::uint8_t codeOf(MessageType type)
-{
-    return static_cast<std::uint8_t>(type);
-}
+constexpr std::uint8_t codeOf(MessageType type) { return static_cast<std::uint8_t>(type); }
 
 }  // namespace kit

@@ -35,15 +35,9 @@ std::optional<std::uint16_t> port(const char* name)
     return static_cast<std::uint16_t>(n);
 }
 
-std::uint16_t discoveryPort()
-{
-    return port("TOLLIVANE_DISCOVERY_PORT").value_or(kUdpPort);
-}
+std::uint16_t discoveryPort() { return port("TOLLIVANE_DISCOVERY_PORT").value_or(kUdpPort); }
 
-std::uint16_t listenPort()
-{
-    return port("TOLLIVANE_PORT").value_or(kTcpPort);
-}
+std::uint16_t listenPort() { return port("TOLLIVANE_PORT").value_or(kTcpPort); }
 
 bool isValidDeviceId(std::string_view id)
 {

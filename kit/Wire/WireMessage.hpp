@@ -13,10 +13,15 @@ namespace kit {
 // appends the fields in wire order, and a decoder that reads them back.
 // Decoders ignore bytes after their last field and never check the type code.
 template <class M>
-concept WireMessage = requires(const M& message, WireWriter& writer, WireReader& reader) {
-    { M::kType } -> std::convertible_to<MessageType>;
+concept WireMessage = requires(const M& message, WireWriter& writer, WireReader& reader)
+{
+    {
+        M::kType
+        } -> std::convertible_to<MessageType>;
     message.encode(writer);
-    { M::decode(reader) } -> std::same_as<M>;
+    {
+        M::decode(reader)
+        } -> std::same_as<M>;
 };
 
 // The record's payload, as encode() writes it on a fresh writer.

@@ -18,10 +18,7 @@ std::uint8_t WireReader::u8()
     return m_bytes[m_offset++];
 }
 
-bool WireReader::boolean()
-{
-    return u8() != 0;
-}
+bool WireReader::boolean() { return u8() != 0; }
 
 std::uint16_t WireReader::u16()
 {

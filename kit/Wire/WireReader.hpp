@@ -15,8 +15,7 @@ class WireReader
 {
 public:
     explicit WireReader(ByteView bytes, std::size_t offset = 0) : m_bytes(bytes), m_offset(offset)
-    {
-    }
+    {}
 
     std::uint8_t u8();
     // True for any non-zero byte.

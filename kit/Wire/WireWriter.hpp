@@ -30,10 +30,7 @@ public:
     // precondition of the caller (keys, signatures and tokens are far shorter).
     void blob(ByteView bytes);
     void raw(ByteView bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
-    void raw(std::string_view text)
-    {
-        m_bytes.insert(m_bytes.end(), text.begin(), text.end());
-    }
+    void raw(std::string_view text) { m_bytes.insert(m_bytes.end(), text.begin(), text.end()); }
 
     const Bytes& bytes() const& { return m_bytes; }
     Bytes bytes() && { return std::move(m_bytes); }

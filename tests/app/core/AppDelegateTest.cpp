@@ -13,8 +13,8 @@
 #include "app/core/AppWindows.hpp"
 
 #include "tests/app/support/FakeAppServices.hpp"
-#include "tests/support/ManualExecutor.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Util/ManualExecutor.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace app {
 namespace {

@@ -19,8 +19,8 @@
 
 #include "tests/app/support/FakeAppServices.hpp"
 #include "tests/app/widgets/RecordingPlatform.hpp"
-#include "tests/support/ManualExecutor.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Util/ManualExecutor.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace app {
 namespace {

@@ -11,10 +11,10 @@
 #include "kit/Messages/Clipboard.hpp"
 #include "kit/Net/Connection.hpp"
 
-#include "tests/support/ConnectionThreadsSettle.hpp"
-#include "tests/support/FakePasteboard.hpp"
-#include "tests/support/ManualExecutor.hpp"
-#include "tests/support/SealedPair.hpp"
+#include "tests/support/Clipboard/FakePasteboard.hpp"
+#include "tests/support/Net/ConnectionThreadsSettle.hpp"
+#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Util/ManualExecutor.hpp"
 
 namespace kit {
 namespace {

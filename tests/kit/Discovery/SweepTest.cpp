@@ -8,7 +8,7 @@
 #include "kit/Discovery/SweepSchedule.hpp"
 #include "kit/Discovery/SweepTargets.hpp"
 
-#include "tests/kit/Net/AddressText.hpp"
+#include "tests/support/Net/AddressText.hpp"
 
 namespace kit {
 namespace {

@@ -23,7 +23,7 @@
 #include "kit/Util/ProcessRunner.hpp"
 
 #include "tests/kit/Net/AddressText.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
 

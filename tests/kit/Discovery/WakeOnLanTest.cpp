@@ -13,9 +13,9 @@
 #include "kit/Net/NetInterface.hpp"
 #include "kit/Store/KnownHost.hpp"
 
-#include "tests/kit/Net/AddressText.hpp"
-#include "tests/support/TwoHostNetwork.hpp"
-#include "tests/support/UdpProbe.hpp"
+#include "tests/support/Net/AddressText.hpp"
+#include "tests/support/Net/TwoHostNetwork.hpp"
+#include "tests/support/Net/UdpProbe.hpp"
 
 namespace kit {
 namespace {

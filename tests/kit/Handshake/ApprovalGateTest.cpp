@@ -9,6 +9,8 @@
 
 #include "kit/Handshake/ApprovalGate.hpp"
 
+#include "tests/support/Util/WaitBudget.hpp"
+
 namespace kit {
 namespace {
 
@@ -46,7 +48,7 @@ public:
     bool awaitAsked(std::size_t count)
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10),
+        return m_changed.wait_for(lock, test::kWaitBudgetDuration,
                                   [&] { return m_asked.size() >= count; });
     }
 
@@ -83,10 +85,10 @@ public:
         });
     }
 
-    // The decision, waiting up to 10 s of real time for it.
+    // The decision, waiting up to the wait budget of real time for it.
     std::optional<ApprovalDecision> result()
     {
-        if (m_result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (m_result.wait_for(test::kWaitBudgetDuration) != std::future_status::ready) {
             ADD_FAILURE() << "the request did not end";
             return ApprovalDecision::allow(true);  // something no test expects
         }

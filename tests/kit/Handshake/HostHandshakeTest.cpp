@@ -22,8 +22,8 @@
 #include "kit/Wire/WireWriter.hpp"
 
 #include "tests/kit/Handshake/SignInStores.hpp"
-#include "tests/support/LoopbackPair.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Net/LoopbackPair.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
 namespace {

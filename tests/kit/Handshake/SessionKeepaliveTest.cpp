@@ -8,8 +8,9 @@
 #include "kit/Handshake/SessionKeepalive.hpp"
 #include "kit/Net/Connection.hpp"
 
-#include "tests/support/ConnectionThreadsSettle.hpp"
-#include "tests/support/SealedPair.hpp"
+#include "tests/support/Net/ConnectionThreadsSettle.hpp"
+#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit {
 namespace {
@@ -40,7 +41,7 @@ TEST(SessionKeepaliveTest, PingsAtOnceAndThenEverySecondOfTheClock)
         EXPECT_EQ(pingTime(link.host->receive()), 100'250'000'000u + i * 1'000'000'000u);
     }
     task.cancel();
-    EXPECT_TRUE(task.wait(10));
+    EXPECT_TRUE(task.wait(test::kWaitBudget));
 }
 
 TEST(SessionKeepaliveTest, ClosedConnectionGetsNoPing)
@@ -49,7 +50,7 @@ TEST(SessionKeepaliveTest, ClosedConnectionGetsNoPing)
     link.viewer->close();
     SessionTask task =
         SessionKeepalive::startPinging(link.viewer, std::make_shared<ManualClock>(5));
-    EXPECT_TRUE(task.wait(10));
+    EXPECT_TRUE(task.wait(test::kWaitBudget));
     // The host sees the end of the stream and nothing before it.
     EXPECT_EQ(link.host->receive(), std::nullopt);
 }
@@ -68,7 +69,7 @@ TEST(SessionKeepaliveTest, CancelOrDropDuringThePauseSendsNothingMore)
             task.reset();
         } else {
             task->cancel();
-            EXPECT_TRUE(task->wait(10));
+            EXPECT_TRUE(task->wait(test::kWaitBudget));
         }
         clock->advance(5);
         link.viewer->flushAndClose();
@@ -87,7 +88,7 @@ TEST(SessionKeepaliveTest, EndsWithinAnIntervalOfTheClose)
     link.viewer->close();
     EXPECT_FALSE(task.isFinished());
     clock->advance(1.0);
-    EXPECT_TRUE(task.wait(10));
+    EXPECT_TRUE(task.wait(test::kWaitBudget));
 }
 
 TEST(SessionKeepaliveTest, PayloadIsLittleEndianNanoseconds)

@@ -26,8 +26,9 @@
 
 #include "tests/kit/Handshake/ScriptedPrompts.hpp"
 #include "tests/kit/Handshake/SignInStores.hpp"
-#include "tests/support/ConnectionThreadsSettle.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Net/ConnectionThreadsSettle.hpp"
+#include "tests/support/Util/TempDir.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit {
 namespace {
@@ -164,7 +165,7 @@ protected:
     bool awaitApprovalRequests(std::size_t count)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10),
+        return changed.wait_for(lock, test::kWaitBudgetDuration,
                                 [&] { return approvalRequests.size() >= count; });
     }
 

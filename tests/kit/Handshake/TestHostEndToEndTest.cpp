@@ -18,10 +18,11 @@
 #include "kit/Messages/ScreenInfo.hpp"
 #include "kit/Net/Connection.hpp"
 
-#include "tests/support/PaintFrame.hpp"
 #include "tests/kit/Handshake/ScriptedPrompts.hpp"
 #include "tests/kit/Handshake/SignInStores.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Picture/PaintFrame.hpp"
+#include "tests/support/Util/TempDir.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(TestHostEndToEndTest, SignedInViewerGetsTheTestScreenAndStaysAliveWithPin
     EXPECT_FALSE(link->isClosed());
 
     pinger.cancel();
-    ASSERT_TRUE(pinger.wait(10));
+    ASSERT_TRUE(pinger.wait(test::kWaitBudget));
     link->close();
     listener.reset();  // waits for the session thread
     EXPECT_TRUE(sessionEnded);

@@ -13,9 +13,9 @@
 #include "kit/Net/Connection.hpp"
 #include "kit/Picture/LosslessTile.hpp"
 
-#include "tests/support/ConnectionThreadsSettle.hpp"
-#include "tests/support/PaintFrame.hpp"
-#include "tests/support/SealedPair.hpp"
+#include "tests/support/Net/ConnectionThreadsSettle.hpp"
+#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Picture/PaintFrame.hpp"
 
 namespace kit {
 namespace {

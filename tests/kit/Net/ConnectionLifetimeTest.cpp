@@ -7,6 +7,7 @@
 #include "kit/Net/Connection.hpp"
 
 #include "tests/kit/Net/ConnectionTestSupport.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit {
 namespace {
@@ -102,7 +103,7 @@ TEST(ConnectionLifetimeTest, ThreadsAndDescriptorsEndWithTheConnection)
 
 TEST(ConnectionLifetimeTest, ThreadsCountAsEndedOnlyAfterTheConnectionClosed)
 {
-    ASSERT_TRUE(Connection::awaitAllThreadsEnded(10));
+    ASSERT_TRUE(Connection::awaitAllThreadsEnded(test::kWaitBudget));
     std::weak_ptr<Connection> gone;
     {
         LoopbackPair pair;
@@ -111,7 +112,7 @@ TEST(ConnectionLifetimeTest, ThreadsCountAsEndedOnlyAfterTheConnectionClosed)
         EXPECT_FALSE(Connection::awaitAllThreadsEnded(0));
         connection->close();
     }
-    EXPECT_TRUE(Connection::awaitAllThreadsEnded(10));
+    EXPECT_TRUE(Connection::awaitAllThreadsEnded(test::kWaitBudget));
     // By then the threads have let go of the connection.
     EXPECT_TRUE(gone.expired());
 }

@@ -15,7 +15,8 @@
 #include "kit/Crypto/SymmetricKey.hpp"
 #include "kit/Net/Connection.hpp"
 
-#include "tests/support/LoopbackPair.hpp"
+#include "tests/support/Net/LoopbackPair.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit::test {
 
@@ -72,10 +73,10 @@ inline TollivaneError receiveError(Connection& connection)
 
 // For states that only the kernel knows and nothing signals (bytes left
 // unread in a socket, a thread that has exited): looks again every
-// millisecond, for at most 10 s of real time.
+// millisecond, for at most the wait budget of real time.
 inline bool eventually(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test::kWaitBudgetDuration;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
@@ -101,7 +102,8 @@ class ConnectionThreadsEnd : public ::testing::Environment
 public:
     void TearDown() override
     {
-        EXPECT_TRUE(Connection::awaitAllThreadsEnded(10)) << "a connection was left open";
+        EXPECT_TRUE(Connection::awaitAllThreadsEnded(test::kWaitBudget))
+            << "a connection was left open";
     }
 };
 inline ::testing::Environment* const kConnectionThreadsEnd =

@@ -12,7 +12,7 @@
 
 #include "kit/Net/IPAddr.hpp"
 
-#include "tests/kit/Net/AddressText.hpp"
+#include "tests/support/Net/AddressText.hpp"
 
 namespace kit {
 namespace {

@@ -8,7 +8,7 @@
 #include "kit/Net/TailscaleAddressCache.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 
-#include "tests/kit/Net/AddressText.hpp"
+#include "tests/support/Net/AddressText.hpp"
 
 namespace kit {
 namespace {

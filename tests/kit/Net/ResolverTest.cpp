@@ -6,7 +6,7 @@
 
 #include "kit/Net/Resolver.hpp"
 
-#include "tests/kit/Net/AddressText.hpp"
+#include "tests/support/Net/AddressText.hpp"
 
 namespace kit {
 namespace {

@@ -17,7 +17,7 @@
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/kit/Net/LoopbackSockets.hpp"
+#include "tests/support/Net/LoopbackSockets.hpp"
 
 namespace kit {
 namespace {

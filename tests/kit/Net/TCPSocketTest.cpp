@@ -12,7 +12,7 @@
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/kit/Net/LoopbackSockets.hpp"
+#include "tests/support/Net/LoopbackSockets.hpp"
 
 namespace kit {
 namespace {
@@ -42,7 +42,7 @@ Bytes pattern(std::size_t n)
 
 TEST(TCPSocket, ReadsExactlyAcrossWrites)
 {
-    auto pair = test::loopbackPair();
+    auto pair = test::listenerPair();
     EXPECT_TRUE(pair.client->read(0).empty());
     const Bytes sent = pattern(300000);
     std::thread writer([&] {
@@ -73,7 +73,7 @@ TEST(TCPSocket, EndOfStreamBeforeOrInsideARead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto pair = test::loopbackPair();
+        auto pair = test::listenerPair();
         pair.server->write(pattern(c.sent));
         pair.server->release();
         const auto error = errorOf([&] { pair.client->read(5); });
@@ -85,7 +85,7 @@ TEST(TCPSocket, EndOfStreamBeforeOrInsideARead)
 
 TEST(TCPSocket, SkipsAcrossChunksAndStopsAtTheEnd)
 {
-    auto pair = test::loopbackPair();
+    auto pair = test::listenerPair();
     const Bytes sent = pattern(200003);
     pair.server->write(sent);
     pair.client->skip(0);
@@ -103,7 +103,7 @@ TEST(TCPSocket, SkipsAcrossChunksAndStopsAtTheEnd)
 
 TEST(TCPSocket, ReceiveTimeout)
 {
-    auto pair = test::loopbackPair();
+    auto pair = test::listenerPair();
     pair.client->setReceiveTimeout(0.3);
     const auto error = errorOf([&] { pair.client->read(1); });
     ASSERT_TRUE(error);
@@ -118,7 +118,7 @@ TEST(TCPSocket, ReceiveTimeout)
 
 TEST(TCPSocket, ShutdownEndsABlockedRead)
 {
-    auto pair = test::loopbackPair();
+    auto pair = test::listenerPair();
     std::optional<TollivaneError> error;
     std::thread reader([&] { error = errorOf([&] { pair.client->read(1); }); });
     pair.client->shutdown();
@@ -129,7 +129,7 @@ TEST(TCPSocket, ShutdownEndsABlockedRead)
 
 TEST(TCPSocket, WritingToAGonePeerFailsWithoutASignal)
 {
-    auto pair = test::loopbackPair();
+    auto pair = test::listenerPair();
     pair.server->release();
     // The first write may still be taken; the peer's reset fails a later one.
     // A signal would end the test process here.
@@ -160,7 +160,7 @@ bool becomesPeerClosed(TCPSocket& socket)
 
 TEST(TCPSocket, PeerClosed)
 {
-    auto pair = test::loopbackPair();
+    auto pair = test::listenerPair();
     EXPECT_FALSE(pair.client->peerClosed());
     // Data still unread ahead of the end of stream is not an end yet.
     pair.server->write(Bytes{1, 2});
@@ -169,14 +169,14 @@ TEST(TCPSocket, PeerClosed)
     EXPECT_EQ(pair.client->read(2), (Bytes{1, 2}));
     EXPECT_TRUE(becomesPeerClosed(*pair.client));
 
-    auto other = test::loopbackPair();
+    auto other = test::listenerPair();
     other.server->release();
     EXPECT_TRUE(becomesPeerClosed(*other.client));
 }
 
 TEST(TCPSocket, ReleasedSocketIsInertAndClosesOnce)
 {
-    auto pair = test::loopbackPair();
+    auto pair = test::listenerPair();
     pair.client->release();
     EXPECT_TRUE(pair.client->peerClosed());
     EXPECT_FALSE(pair.client->localAddress());
@@ -203,7 +203,7 @@ TEST(TCPSocket, ReportsBothEnds)
 {
     for (const char* address : {"127.0.0.1", "::1"}) {
         SCOPED_TRACE(address);
-        auto pair = test::loopbackPair(address);
+        auto pair = test::listenerPair(address);
         const auto clientRemote = pair.client->remoteEndpoint();
         ASSERT_TRUE(clientRemote);
         EXPECT_EQ(clientRemote->address, addr(address));
@@ -251,7 +251,7 @@ TEST(TCPSocket, ConnectThatIsNeverAnsweredTimesOut)
 TEST(TCPSocket, DescriptorsAreCloseOnExec)
 {
     const auto before = test::openDescriptors();
-    auto pair = test::loopbackPair("::1");
+    auto pair = test::listenerPair("::1");
     const auto after = test::openDescriptors();
     int fresh = 0;
     for (const int fd : after) {

@@ -11,8 +11,8 @@
 #include "kit/Net/NetInterface.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/support/TwoHostNetwork.hpp"
-#include "tests/support/UdpProbe.hpp"
+#include "tests/support/Net/TwoHostNetwork.hpp"
+#include "tests/support/Net/UdpProbe.hpp"
 
 namespace kit {
 namespace {

@@ -9,7 +9,7 @@
 #include "kit/Store/DeviceId.hpp"
 #include "kit/Wire/Proto.hpp"
 
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
 namespace {

@@ -16,7 +16,7 @@
 #include "kit/Util/TollivaneError.hpp"
 
 #include "tests/kit/Store/StoreTestSupport.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
 namespace {

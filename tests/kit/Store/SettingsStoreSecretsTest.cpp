@@ -14,7 +14,7 @@
 
 #include "tests/kit/Store/FakeSecretStore.hpp"
 #include "tests/kit/Store/StoreTestSupport.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
 namespace {

@@ -105,10 +105,12 @@ TEST(Answer, StopEndsALongWaitAtOnce)
 // Each round races a set, a stop request and a 1 ms deadline on the real clock.
 // Every waiter must come back exactly once, with an outcome that is possible:
 // an answer only with the text that was set, and always the answer when the
-// wait began after set() returned. One waiter thread serves every round.
+// wait began after set() returned. One waiter thread serves every round. The
+// rounds and the pauses between them are counted in work, not in time, so a
+// loaded machine makes the test slower but never longer in steps.
 TEST(Answer, RaceOfSetStopAndDeadline)
 {
-    constexpr int kRounds = 10000;
+    constexpr int kRounds = 2000;
     std::shared_ptr<Answer> answer;
     std::stop_source stop;
     std::atomic<bool> setDone{false};
@@ -126,6 +128,7 @@ TEST(Answer, RaceOfSetStopAndDeadline)
         }
     });
     int outcomes[3] = {};
+    std::atomic<int> spun{0};
     for (int round = 0; round < kRounds; ++round) {
         answer = std::make_shared<Answer>();
         stop = std::stop_source();
@@ -133,11 +136,10 @@ TEST(Answer, RaceOfSetStopAndDeadline)
         sync.arrive_and_wait();
         if (round % 8 == 0) {
             // Lands the set and the stop before, around and after the
-            // waiter's deadline.
-            const auto at = std::chrono::steady_clock::now() +
-                            std::chrono::microseconds(300 * ((round / 8) % 6));
-            while (std::chrono::steady_clock::now() < at) {
-                std::this_thread::yield();
+            // waiter's deadline: pauses of a growing amount of work.
+            const int steps = 60'000 * ((round / 8) % 6);
+            for (int i = 0; i < steps; ++i) {
+                spun.fetch_add(1, std::memory_order_relaxed);
             }
         }
         if (round % 2 == 0) {

@@ -8,7 +8,7 @@
 
 #include "kit/Transfer/DownloadsFolder.hpp"
 
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
 namespace {

@@ -30,9 +30,9 @@
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/support/LockHolder.hpp"
-#include "tests/support/SealedPair.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Util/LockHolder.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
 namespace {

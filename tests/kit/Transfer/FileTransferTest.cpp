@@ -22,9 +22,9 @@
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/support/ConnectionThreadsSettle.hpp"
-#include "tests/support/SealedPair.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Net/ConnectionThreadsSettle.hpp"
+#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "kit/Transfer/FreeSpace.hpp"
 
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
 namespace {

@@ -12,8 +12,8 @@
 #include "kit/Transfer/TransferNames.hpp"
 #include "kit/Util/Utf16.hpp"
 
-#include "tests/support/LockHolder.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Util/LockHolder.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
 namespace {

@@ -17,7 +17,7 @@
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/WaitGroup.hpp"
 
-#include "tests/support/ManualExecutor.hpp"
+#include "tests/support/Util/ManualExecutor.hpp"
 
 namespace kit {
 namespace {

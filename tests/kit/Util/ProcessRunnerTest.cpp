@@ -21,7 +21,7 @@
 #include "kit/Util/ProcessRunner.hpp"
 #include "kit/Util/UniqueFd.hpp"
 
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
 namespace {

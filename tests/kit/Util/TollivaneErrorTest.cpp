@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <errno.h>
 
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/Offload.hpp"
@@ -104,9 +104,9 @@ TEST(Utf8, RepairsIllFormedSequences)
         {"\xC3\xA9", "\xC3\xA9"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"\xFF", "\xEF\xBF\xBD"},
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                  // cut short
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                          // cut short
         {"a\xE2\x82z", "a\xEF\xBF\xBDz"},
     };
     for (const auto& c : cases) {

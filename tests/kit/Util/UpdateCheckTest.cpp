@@ -16,7 +16,7 @@
 #include "kit/Util/UpdateCheck.hpp"
 
 #include "tests/kit/Util/UpdateCheckServer.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
 

@@ -22,8 +22,8 @@
 #include "tests/kit/Handshake/ScriptedPrompts.hpp"
 #include "tests/kit/Handshake/SignInStores.hpp"
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
-#include "tests/support/ManualExecutor.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Util/ManualExecutor.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
 namespace {

@@ -20,9 +20,9 @@
 #include "kit/Viewer/SilentPrompts.hpp"
 #include "kit/Wire/AuthCode.hpp"
 
-#include "tests/support/ConnectionThreadsSettle.hpp"
-#include "tests/support/ManualExecutor.hpp"
-#include "tests/support/SealedPair.hpp"
+#include "tests/support/Net/ConnectionThreadsSettle.hpp"
+#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Util/ManualExecutor.hpp"
 
 namespace kit {
 namespace {

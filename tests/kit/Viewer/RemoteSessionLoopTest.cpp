@@ -24,7 +24,8 @@
 #include "kit/Viewer/SessionTexts.hpp"
 
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
-#include "tests/support/FakePasteboard.hpp"
+#include "tests/support/Clipboard/FakePasteboard.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit {
 namespace {
@@ -258,7 +259,7 @@ TEST(RemoteSessionLoopTest, EndingsOfTheSession)
         ASSERT_TRUE(rig.pumpUntilClosed());
         EXPECT_EQ(rig.session->state().get().reason, c.reason);
         EXPECT_EQ(rig.session->wasLost().get(), c.lost);
-        EXPECT_TRUE(rig.session->waitForTasks(10));
+        EXPECT_TRUE(rig.session->waitForTasks(test::kWaitBudget));
         EXPECT_EQ(rig.session->statsText().get(), "");
     }
 }
@@ -382,11 +383,12 @@ TEST(RemoteSessionLoopTest, RemoteTextGoesToTheClipboard)
     session->start();
     EXPECT_TRUE(relay->hasPeers());
     link.host->send(Clipboard{"Grüße"});
-    ASSERT_TRUE(executor->runUntil([&] { return pasteboard->text() == "Grüße"; }, 10));
+    ASSERT_TRUE(
+        executor->runUntil([&] { return pasteboard->text() == "Grüße"; }, test::kWaitBudget));
 
     session->close();
     EXPECT_FALSE(relay->hasPeers());
-    EXPECT_TRUE(session->waitForTasks(10));
+    EXPECT_TRUE(session->waitForTasks(test::kWaitBudget));
 }
 
 }  // namespace

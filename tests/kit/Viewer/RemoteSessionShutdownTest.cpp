@@ -7,6 +7,7 @@
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit {
 namespace {
@@ -27,7 +28,7 @@ TEST(RemoteSessionShutdownTest, CloseTwiceClosesOnce)
     EXPECT_EQ(states, (std::vector<RemoteSession::State>{RemoteSession::State::closed("")}));
     EXPECT_FALSE(rig.session->wasLost().get());
     EXPECT_TRUE(rig.session->connection()->isClosed());
-    EXPECT_TRUE(rig.session->waitForTasks(10));
+    EXPECT_TRUE(rig.session->waitForTasks(test::kWaitBudget));
     // The host sees the end after whatever got out before it.
     rig.drainUntilViewerEnds();
 }
@@ -70,7 +71,7 @@ TEST(RemoteSessionShutdownTest, EndsWhileTheLoopWaitsOrPaints)
         }
         if (moment == Moment::closeWhileWaitingForMain || moment == Moment::closeWhilePainting) {
             rig.session->close();
-            ASSERT_TRUE(rig.session->waitForTasks(10));
+            ASSERT_TRUE(rig.session->waitForTasks(test::kWaitBudget));
         } else {
             std::weak_ptr<RemoteSession> gone = rig.session;
             rig.session.reset();

@@ -18,10 +18,11 @@
 #include "kit/Viewer/RemoteSession.hpp"
 #include "kit/Wire/Proto.hpp"
 
-#include "tests/support/ConnectionThreadsSettle.hpp"
-#include "tests/support/ManualExecutor.hpp"
-#include "tests/support/SealedPair.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/Net/ConnectionThreadsSettle.hpp"
+#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Util/ManualExecutor.hpp"
+#include "tests/support/Util/TempDir.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit::test {
 
@@ -62,7 +63,7 @@ public:
     {
         if (session) {
             session->close();
-            EXPECT_TRUE(session->waitForTasks(10));
+            EXPECT_TRUE(session->waitForTasks(test::kWaitBudget));
         }
     }
     SessionRig(const SessionRig&) = delete;
@@ -115,8 +116,11 @@ public:
         }
     }
 
-    // Pumps the main thread until `done`, for at most 10 s of real time.
-    bool pumpUntil(const std::function<bool()>& done) { return executor->runUntil(done, 10); }
+    // Pumps the main thread until `done`, for at most the wait budget of real time.
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        return executor->runUntil(done, kWaitBudget);
+    }
     bool pumpUntilClosed()
     {
         return pumpUntil([this] { return !session->state().get().connected; });

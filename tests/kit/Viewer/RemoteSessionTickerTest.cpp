@@ -15,6 +15,7 @@
 #include "kit/Viewer/SessionTexts.hpp"
 
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit {
 namespace {
@@ -196,7 +197,7 @@ TEST(RemoteSessionTickerTest, CutShortEndingsInARow)
             EXPECT_EQ(session->state().get().reason,
                       step.givesUp ? givenUp : "The connection was lost.");
             EXPECT_EQ(session->wasLost().get(), !step.givesUp);
-            EXPECT_TRUE(session->waitForTasks(10));
+            EXPECT_TRUE(session->waitForTasks(test::kWaitBudget));
         }
     }
 }

@@ -9,7 +9,7 @@
 #include "kit/Util/Subscription.hpp"
 #include "kit/Viewer/SessionStatusLine.hpp"
 
-#include "tests/support/ManualExecutor.hpp"
+#include "tests/support/Util/ManualExecutor.hpp"
 
 namespace kit {
 namespace {

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Wire/AuthCode.hpp"
@@ -41,8 +41,8 @@ TEST(WireWriter, IntegersAreLittleEndian)
     w.u32(0xDEADBEEF);
     w.i32(-1);
     w.i64(0x0102030405060708);
-    EXPECT_EQ(w.bytes(), (Bytes{0xAB, 0x01, 0x34, 0x12, 0x88, 0xFF, 0xEF, 0xBE, 0xAD, 0xDE,
-                                0xFF, 0xFF, 0xFF, 0xFF, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(w.bytes(), (Bytes{0xAB, 0x01, 0x34, 0x12, 0x88, 0xFF, 0xEF, 0xBE, 0xAD, 0xDE, 0xFF,
+                                0xFF, 0xFF, 0xFF, 8,    7,    6,    5,    4,    3,    2,    1}));
     WireReader r(w.bytes());
     EXPECT_EQ(r.u8(), 0xAB);
     EXPECT_TRUE(r.boolean());
@@ -88,11 +88,17 @@ TEST(WireReader, EdgeCases)
          "error: truncated message"},
         {"fifth byte 8", withBody({0xFF, 0xFF, 0xFF, 0xFF, 0x08}, 10), readStr,
          "error: bad string length"},
-        {"fifth byte with bit 7", {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x01}, readStr,
+        {"fifth byte with bit 7",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x01},
+         readStr,
          "error: bad string length"},
         {"length byte with bit 7 at end", {0x80}, readStr, "error: truncated message"},
         {"no length byte", {}, readStr, "error: truncated message"},
-        {"invalid UTF-8", {0x03, 'a', 0xFF, 'b'}, readStr, "a\xEF\xBF\xBD" "b"},
+        {"invalid UTF-8",
+         {0x03, 'a', 0xFF, 'b'},
+         readStr,
+         "a\xEF\xBF\xBD"
+         "b"},
         {"truncated UTF-8 sequence", {0x02, 0xE2, 0x82}, readStr, "\xEF\xBF\xBD"},
         {"trailing bytes ignored", {0x01, 'z', 0x99, 0x98}, readStr, "z"},
         {"bool 0x02 is true", {0x02}, readBool, "true"},
@@ -146,9 +152,19 @@ TEST(Proto, PortFromEnvironment)
         const char* value;
         std::uint16_t expected;
     } cases[] = {
-        {"+5000", 5000}, {"5000", 5000}, {"65535", 65535}, {"1", 1},     {"", 47811},
-        {"0", 47811},    {"65536", 47811}, {" 5000", 47811}, {"5000a", 47811},
-        {"-5", 47811},   {"0x10", 47811}, {"+", 47811},     {"99999999999999999999", 47811},
+        {"+5000", 5000},
+        {"5000", 5000},
+        {"65535", 65535},
+        {"1", 1},
+        {"", 47811},
+        {"0", 47811},
+        {"65536", 47811},
+        {" 5000", 47811},
+        {"5000a", 47811},
+        {"-5", 47811},
+        {"0x10", 47811},
+        {"+", 47811},
+        {"99999999999999999999", 47811},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

@@ -17,12 +17,14 @@
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
+#include "tests/support/Util/WaitBudget.hpp"
+
 namespace kit::test {
 
 // The two ends of one real TCP connection over 127.0.0.1 (run inside a
 // private network namespace). Each end starts as a raw descriptor owned by
 // the pair; a test hands an end to a TCPSocket with takeClient()/takeServer()
-// or plays the peer byte by byte on the raw descriptor. Raw ends get a 10 s
+// or plays the peer byte by byte on the raw descriptor. Raw ends get the wait budget as
 // receive time-out so a broken test fails instead of hanging. Ends not taken
 // are closed with the pair.
 class LoopbackPair
@@ -54,7 +56,7 @@ public:
         m_clientFd = m_client;
         m_serverFd = m_server;
         for (int fd : {m_client, m_server}) {
-            timeval limit{10, 0};
+            timeval limit{static_cast<time_t>(kWaitBudget), 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         }
     }
@@ -95,7 +97,7 @@ public:
     }
 
     // Reads exactly `count` bytes from a raw end; throws closed at the end of
-    // the stream, timeout after 10 s without data.
+    // the stream, timeout after the wait budget without data.
     static Bytes readExactly(int fd, std::size_t count)
     {
         Bytes bytes(count);

@@ -1,4 +1,4 @@
-#include "tests/support/LockHolder.hpp"
+#include "tests/support/Util/LockHolder.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

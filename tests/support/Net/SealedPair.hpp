@@ -7,7 +7,7 @@
 #include "kit/Crypto/SymmetricKey.hpp"
 #include "kit/Net/Connection.hpp"
 
-#include "tests/support/LoopbackPair.hpp"
+#include "tests/support/Net/LoopbackPair.hpp"
 
 namespace kit::test {
 

@@ -6,6 +6,8 @@
 
 #include "kit/Net/Connection.hpp"
 
+#include "tests/support/Util/WaitBudget.hpp"
+
 namespace kit::test {
 
 // Lets the connections' threads end before the test program exits: a thread
@@ -15,7 +17,7 @@ namespace kit::test {
 class ConnectionThreadsSettle : public ::testing::Environment
 {
 public:
-    void TearDown() override { (void)Connection::awaitAllThreadsEnded(10); }
+    void TearDown() override { (void)Connection::awaitAllThreadsEnded(test::kWaitBudget); }
 };
 inline ::testing::Environment* const kConnectionThreadsSettle =
     ::testing::AddGlobalTestEnvironment(new ConnectionThreadsSettle);

@@ -1,4 +1,4 @@
-#include "tests/support/ManualExecutor.hpp"
+#include "tests/support/Util/ManualExecutor.hpp"
 
 #include <cassert>
 #include <chrono>

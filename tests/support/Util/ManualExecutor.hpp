@@ -12,6 +12,8 @@
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 
+#include "tests/support/Util/WaitBudget.hpp"
+
 namespace kit::test {
 
 // A MainExecutor that runs nothing by itself. Its main thread is the thread
@@ -40,7 +42,7 @@ public:
     std::size_t advance(double seconds);
     // For work posted from other threads: runs what arrives, waiting up to
     // `realSeconds` of real time, until `done()` is true. Returns done().
-    bool runUntil(const std::function<bool()>& done, double realSeconds = 10);
+    bool runUntil(const std::function<bool()>& done, double realSeconds = kWaitBudget);
 
     // Items waiting: posted ones plus delayed ones not cancelled.
     std::size_t pendingCount() const;

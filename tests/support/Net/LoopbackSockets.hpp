@@ -15,12 +15,13 @@
 #include "kit/Net/TCPListener.hpp"
 #include "kit/Net/TCPSocket.hpp"
 
-#include "tests/kit/Net/AddressText.hpp"
+#include "tests/support/Net/AddressText.hpp"
 
 namespace kit::test {
 
-// Both ends of one loopback connection, and the listener that made it.
-struct LoopbackPair
+// Both ends of one loopback connection made through the socket classes
+// themselves, and the listener that made it. (LoopbackPair makes raw ends.)
+struct ListenerPair
 {
     std::shared_ptr<TCPListener> listener;
     std::shared_ptr<TCPSocket> client;
@@ -29,9 +30,9 @@ struct LoopbackPair
 
 // Connecting needs no accepting thread: the system finishes the handshake
 // into the listen queue, and accept then finds it there.
-inline LoopbackPair loopbackPair(const char* address = "127.0.0.1")
+inline ListenerPair listenerPair(const char* address = "127.0.0.1")
 {
-    LoopbackPair pair;
+    ListenerPair pair;
     pair.listener = std::make_shared<TCPListener>(0);
     pair.client = TCPSocket::connect(addr(address), pair.listener->port(), 5);
     pair.server = pair.listener->accept();
