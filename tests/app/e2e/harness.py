@@ -37,6 +37,12 @@ import zlib
 # Set by main() from the command line.
 PROGRAM = None
 
+# How long a test waits for the X server, the window manager or the program
+# before it gives up. Such waits end as soon as their condition holds, so the
+# budget costs nothing when all is well; it is generous because a machine
+# under load can take many times longer than usual.
+WAIT_BUDGET = 60
+
 
 def in_private_network():
     """Whether this process sees no network interface but loopback (read from
@@ -91,7 +97,7 @@ class App:
     def running(self):
         return self.process.poll() is None
 
-    def finish(self, timeout=20):
+    def finish(self, timeout=WAIT_BUDGET):
         """Waits for the program to end; kills it after `timeout` seconds."""
         try:
             out, err = self.process.communicate(timeout=timeout)
@@ -210,7 +216,7 @@ class Desktop:
                                         stderr=subprocess.DEVNULL,
                                         preexec_fn=_end_with_this_process)
         wait_until(lambda: "window id" in self._run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
-                   10, "the window manager")
+                   WAIT_BUDGET, "the window manager")
         return self
 
     def __exit__(self, *exc):
@@ -267,13 +273,13 @@ class Desktop:
         self.apps.append(app)
         return app
 
-    def run(self, switches, timeout=30):
+    def run(self, switches, timeout=WAIT_BUDGET):
         """Runs the program to its end."""
         return self.start(switches).finish(timeout)
 
     # Windows.
 
-    def find_window(self, title, timeout=10):
+    def find_window(self, title, timeout=WAIT_BUDGET):
         """The id of the visible window with exactly this title."""
         pattern = "^" + re.escape(title) + "$"
 
@@ -282,7 +288,7 @@ class Desktop:
             return int(ids[0]) if ids else None
         return wait_until(search, timeout, "a window titled %r" % title)
 
-    def window_gone(self, title, timeout=10):
+    def window_gone(self, title, timeout=WAIT_BUDGET):
         pattern = "^" + re.escape(title) + "$"
         wait_until(lambda: not self._run(["xdotool", "search", "--onlyvisible", "--name", pattern]),
                    timeout, "the window %r to close" % title)

@@ -11,10 +11,12 @@ DARK_BACKGROUND = (31, 31, 31)
 
 class TestModes(harness.DesktopTest):
 
-    def test_smoke_prints_ok_and_exits_within_5_s(self):
+    def test_smoke_prints_ok_and_exits(self):
+        # The program's own 2 s and 3 s limits are tested on a manual clock;
+        # here only the outcome counts, as the time a loaded machine takes to
+        # start the program is no property of the program.
         result = self.desktop.run(["--smoke"])
         self.assertEqual((result.code, result.out), (0, "smoke ok\n"), result)
-        self.assertLess(result.seconds, 5.0, result)
 
     def test_screenshot_pictures_the_main_window_in_the_chosen_look(self):
         cases = [([], LIGHT_BACKGROUND), (["--light"], LIGHT_BACKGROUND),
@@ -63,7 +65,7 @@ class Windows(harness.DesktopTest):
         self.desktop.key(main, "alt+h", "Return")
         about = self.desktop.find_window("About Tollivane")
         self.desktop.key(about, "ctrl+shift+k")
-        harness.wait_until(lambda: self.desktop.active_window() == main, 5,
+        harness.wait_until(lambda: self.desktop.active_window() == main, harness.WAIT_BUDGET,
                            "the main window to come forward")
         self.desktop.key(about, "alt+F4")
         self.desktop.window_gone("About Tollivane")
