@@ -22,7 +22,7 @@
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/ProcessRunner.hpp"
 
-#include "tests/kit/Net/AddressText.hpp"
+#include "tests/support/Net/AddressText.hpp"
 #include "tests/support/Util/TempDir.hpp"
 
 namespace kit {

@@ -9,7 +9,7 @@
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Net/Peer.hpp"
 
-#include "tests/kit/Net/AddressText.hpp"
+#include "tests/support/Net/AddressText.hpp"
 
 namespace kit {
 namespace {
