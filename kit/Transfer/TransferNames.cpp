@@ -244,7 +244,7 @@ std::string TransferNames::safePart(std::u16string_view component)
         }
     }
     if (name.empty()) {
-        name = u"_";
+        name.assign(1, u'_');
     }
     if (endsWithPartSuffix(name)) {
         // A received name never looks like a file still being received.
