@@ -327,13 +327,14 @@ void Discovery::loop(std::uint64_t generation, int socket)
             due = clock.now() + kQueryInterval;
             sendToAll(Beacon::kQuery, true, true);
         }
+        const double now = clock.now();
         bool expired = false;
         {
             const std::lock_guard lock(m_mutex);
-            expired = m_table.expire(clock.now());
+            expired = m_table.expire(now);
         }
         if (expired) {
-            publish();
+            publish(now);
         }
     }
     {
@@ -417,7 +418,7 @@ void Discovery::handle(ByteView datagram, const IPEndpoint& source,
         sendLocked(answer, source.address, source.port, false);
     }
     if (outcome.changed) {
-        publish();
+        publish(now);
     }
 }
 
@@ -605,7 +606,7 @@ void Discovery::resolveInBackground(const std::string& name)
     }
 }
 
-void Discovery::publish()
+void Discovery::publish(double changedAt)
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -614,7 +615,10 @@ void Discovery::publish()
         }
         m_publishPending = true;
     }
-    (void)m_executor->postAfter(kPublishDelay, [weak = weak_from_this()] {
+    // Timed from the change, not from this call, which a busy thread may
+    // reach later.
+    const double delay = changedAt + kPublishDelay - m_options.clock->now();
+    (void)m_executor->postAfter(delay, [weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
             self->flush();
         }

@@ -88,12 +88,13 @@ struct DiscoveryOptions
 // refresh() for the first query, and per host name being looked up. Each
 // holds the service until it ends, so the last owner may let go at any time;
 // destroying the service closes nothing itself. start(), stop(), refresh(),
-// watch() and the setters are for the main thread (none of them waits for
-// the network); the readers may be called from any thread. One mutex guards
-// all state. It is held for table work and for each single send (so that no
-// datagram but the goodbye leaves after stop() has begun, and none on a
-// socket being closed), never while building a beacon, parsing JSON, looking
-// up a name, calling the settings store or a watcher.
+// watch() and the setters are for the main thread; none of them waits for
+// the network, but start() may wait up to kRestartWait for the socket of a
+// stop on the same port. The readers may be called from any thread. One
+// mutex guards all state. It is held for table work and for each single send
+// (so that no datagram but the goodbye leaves after stop() has begun, and
+// none on a socket being closed), never while building a beacon, parsing
+// JSON, looking up a name, calling the settings store or a watcher.
 //
 // Publishing: every change to the list schedules one delivery 0.2 s later on
 // the main executor, so changes that come within 0.2 s of each other reach
@@ -233,7 +234,9 @@ private:
     // anything but a goodbye, stop() has begun.
     void sendLocked(const Bytes& datagram, const IPAddr& to, std::uint16_t port,
                     bool goodbye) const;
-    void publish();
+    // Delivers the list kPublishDelay after `changedAt` (clock time), together
+    // with every change made meanwhile.
+    void publish(double changedAt);
     void flush();
     PeerList sorted(PeerList list) const;
     // Starts a detached thread that holds the service while `work` runs;

@@ -442,23 +442,32 @@ TEST(Discovery, AKilledComputerAgesOutAfterSevenSecondsAndIsPublishedPromptly)
     ASSERT_EQ(::waitpid(helper, &status, 0), helper);
     ASSERT_TRUE(heard) << "the helper was never heard";
     EXPECT_TRUE(WIFSIGNALED(status));
-    // The clock has not moved: it was last heard now, whatever it sent
-    // before it died.
+
+    // Whatever the helper sent before it died is queued before this marker,
+    // so once the marker is in the table, so is everything of the helper's,
+    // all of it at the clock's time now.
+    test::UdpProbe marker(0, kLoopback);
+    const std::string markerId = idOf('e');
+    marker.sendTo(answerFrom(markerId, "marker").json(), kLoopback, port);
+    ASSERT_TRUE(test::awaitSnapshot(*discovery, test::listing(markerId)));
+    // Let the list of both out, so that nothing is waiting to be published.
+    clock->advance(0.25);
+    ASSERT_TRUE(seen.await(test::listing(markerId)));
 
     // Heard exactly seven seconds ago: still there.
-    clock->advance(PeerTable::kForgetAfter);
+    clock->advance(PeerTable::kForgetAfter - 0.25);
     std::this_thread::sleep_for(Discovery::kReceiveTimeout * 3s);
     EXPECT_TRUE(test::findPeer(discovery->snapshot(), helperId));
 
     // Just over seven seconds: gone at the next pass of the receive loop, and
-    // published 0.2 s later.
+    // published 0.2 s after that pass.
     const std::size_t before = seen.count();
-    clock->advance(0.01);
+    clock->advance(0.0625);
     EXPECT_TRUE(test::awaitSnapshot(*discovery, test::notListing(helperId)));
-    clock->advance(Discovery::kPublishDelay - 0.02);
+    clock->advance(0.125);
     executor->call([] {});
     EXPECT_EQ(seen.count(), before);
-    clock->advance(0.04);
+    clock->advance(0.125);
     EXPECT_TRUE(seen.await(test::notListing(helperId), before));
     EXPECT_FALSE(discovery->saidGoodbye().contains(helperId));
 }
