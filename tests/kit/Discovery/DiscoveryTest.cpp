@@ -65,26 +65,32 @@ TEST(Discovery, TwoServicesOnCrossedPortsFindEachOtherAndHearTheGoodbye)
     const std::uint16_t portA = test::freeUdpPort();
     const std::uint16_t portB = test::freeUdpPort();
     ASSERT_NE(portA, portB);
-    test::WatchedDiscovery a(
-        {.port = portA, .peerPort = portB, .tcpPort = 47811, .interfaces = test::noInterfaces},
-        "Studio", {"127.0.0.1"});
-    test::WatchedDiscovery b(
-        {.port = portB, .peerPort = portA, .tcpPort = 5901, .interfaces = test::noInterfaces},
-        "attic", {"127.0.0.1:5900"});
+    // The services' clock stands still: no periodic query is ever due and
+    // nothing ages out, so each is found by the query sent at start, and is
+    // removed only by its goodbye.
+    auto clock = std::make_shared<ManualClock>(1000);
+    test::WatchedDiscovery a({.port = portA,
+                              .peerPort = portB,
+                              .tcpPort = 47811,
+                              .clock = clock,
+                              .interfaces = test::noInterfaces},
+                             "Studio", {"127.0.0.1"});
+    test::WatchedDiscovery b({.port = portB,
+                              .peerPort = portA,
+                              .tcpPort = 5901,
+                              .clock = clock,
+                              .interfaces = test::noInterfaces},
+                             "attic", {"127.0.0.1:5900"});
     const auto& discoveryA = a.discovery;
     const auto& discoveryB = b.discovery;
     const auto& seenByA = a.seen;
     const auto& seenByB = b.seen;
 
-    const auto started = std::chrono::steady_clock::now();
     discoveryA->start();
     discoveryB->start();
     const auto heardB = seenByA.await(test::listing(b.computer.id()));
     const auto heardA = seenByB.await(test::listing(a.computer.id()));
     ASSERT_TRUE(heardB && heardA);
-    // Each is found within one query period.
-    EXPECT_LT(std::chrono::steady_clock::now() - started,
-              std::chrono::duration<double>(Discovery::kQueryInterval));
 
     const std::string user = DeviceId::userName();
     // Without hosting, a computer says it takes no connections and has no
@@ -96,13 +102,11 @@ TEST(Discovery, TwoServicesOnCrossedPortsFindEachOtherAndHearTheGoodbye)
               (Peer{a.computer.id(), "Studio", user, kLoopback, 47811, false, false, true,
                     std::nullopt}));
 
-    // A goodbye removes B at once, not after seven seconds.
+    // The goodbye removes B.
     const std::size_t before = seenByA.count();
-    const auto stopped = std::chrono::steady_clock::now();
     discoveryB->stop();
     const auto gone = seenByA.await(test::notListing(b.computer.id()), before);
     ASSERT_TRUE(gone);
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s);
     EXPECT_EQ(discoveryA->saidGoodbye(), std::set<std::string>{b.computer.id()});
 
     // Started again on the same port at once, B is back.
