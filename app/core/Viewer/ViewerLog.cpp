@@ -1,0 +1,71 @@
+#include "app/core/Viewer/ViewerLog.hpp"
+
+#include <syslog.h>
+
+#include <mutex>
+
+namespace app {
+namespace {
+
+std::mutex& sinkMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+ViewerLog::Sink& sink()
+{
+    static ViewerLog::Sink current;  // Guarded by sinkMutex().
+    return current;
+}
+
+}  // namespace
+
+void ViewerLog::setSink(Sink replacement)
+{
+    std::lock_guard lock(sinkMutex());
+    sink() = std::move(replacement);
+}
+
+void ViewerLog::closed(std::string_view host, std::string_view who)
+{
+    write("Viewer of " + printable(host) + " closed by " + printable(who));
+}
+
+void ViewerLog::disconnected(std::string_view host, std::string_view reason)
+{
+    write("Viewer of " + printable(host) + " disconnected: " + printable(reason));
+}
+
+std::string ViewerLog::printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += "\uFFFD";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void ViewerLog::write(const std::string& line)
+{
+    Sink current;
+    {
+        std::lock_guard lock(sinkMutex());
+        current = sink();
+    }
+    if (current) {
+        current(line);
+        return;
+    }
+    static std::once_flag opened;
+    std::call_once(opened, [] { ::openlog("tollivane", LOG_PID, LOG_USER); });
+    ::syslog(LOG_NOTICE, "%s", line.c_str());
+}
+
+}  // namespace app

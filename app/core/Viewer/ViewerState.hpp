@@ -1,0 +1,192 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/Input/KeyCombo.hpp"
+#include "kit/Util/Observable.hpp"
+
+#include "app/core/Viewer/ViewerMenu.hpp"
+
+namespace kit {
+class KeyMapper;
+class RemoteSession;
+class SettingsStore;
+struct Settings;
+}  // namespace kit
+
+namespace app {
+
+// One entry of the display picker: a display's index in the screen's list,
+// or kAllDisplays for all of them together.
+struct DisplayItem
+{
+    static constexpr int kAllDisplays = -1;
+
+    int id = 0;
+    std::string title;
+
+    bool operator==(const DisplayItem&) const = default;
+};
+
+// Which viewer settings a save of the settings changed, as the settings
+// window hands them to every open viewer.
+struct SettingsChange
+{
+    static constexpr unsigned kTypeCharacters = 1;
+    static constexpr unsigned kCommandSendsControl = 2;
+    static constexpr unsigned kSmoothScaling = 4;
+    static constexpr unsigned kCaptureSystemKeys = 8;
+    static constexpr unsigned kShareClipboard = 16;
+
+    unsigned bits = 0;
+
+    bool has(unsigned bit) const { return (bits & bit) != 0; }
+};
+
+// The observable model of one viewer window: the view choices remembered
+// per computer (fit, quality; the display is remembered through
+// rememberView), the global "type characters" option, the flags the window
+// controller sets, and the callbacks through which the toolbar, its menus
+// and the reconnecting panel reach the controller. It also derives the
+// display picker's entries, sends the key combinations of the Keys menu and
+// builds the Keys and Files menus afresh for every opening.
+//
+// Choices are saved with the store's background saves and never waited for.
+// Main thread only; owned through shared_ptr by the window controller, and
+// every menu handler holds it weakly.
+class ViewerState final : public std::enable_shared_from_this<ViewerState>
+{
+public:
+    // The parts of the window's picture view that follow the settings.
+    class PictureView
+    {
+    public:
+        virtual ~PictureView() = default;
+        virtual kit::KeyMapper& mapper() = 0;
+        virtual void setSmooth(bool smooth) = 0;
+        virtual void updateFilters() = 0;
+    };
+
+    // What the toolbar, the menus and the reconnecting panel ask of the
+    // window controller. Each does nothing until the controller sets it.
+    struct Callbacks
+    {
+        std::function<void()> toggleFullScreen;
+        std::function<void()> sendShortcuts;
+        std::function<void()> viewOnly;
+        std::function<void()> cancelReconnect;
+        std::function<void()> lock;
+        std::function<void()> sendFiles;
+        std::function<void()> sendFolder;
+        // Saves a picture of the remote screen; the Files menu and the
+        // view's shortcut.
+        std::function<void()> savePicture;
+        // Stops the files being sent.
+        std::function<void()> cancelTransfer;
+    };
+
+    // Reads the settings once: the host's remembered fit and quality, else
+    // the defaults; the quality is kept within 0...3. Sends and saves nothing.
+    static std::shared_ptr<ViewerState> create(std::shared_ptr<kit::RemoteSession> session,
+                                               std::shared_ptr<kit::SettingsStore> store);
+
+    // Observed fields. The controller and the Parts of the window set the
+    // flags; the choices change through the operations below.
+    kit::Observable<std::shared_ptr<kit::RemoteSession>>& session() { return m_session; }
+    kit::Observable<bool>& fit() { return m_fit; }
+    kit::Observable<int>& quality() { return m_quality; }
+    kit::Observable<bool>& typeCharacters() { return m_typeCharacters; }
+    kit::Observable<bool>& sendShortcuts() { return m_sendShortcuts; }
+    kit::Observable<bool>& viewOnly() { return m_viewOnly; }
+    kit::Observable<bool>& reconnecting() { return m_reconnecting; }
+    kit::Observable<bool>& fullScreen() { return m_fullScreen; }
+    kit::Observable<bool>& toolbarShown() { return m_toolbarShown; }
+    kit::Observable<bool>& hintShown() { return m_hintShown; }
+    kit::Observable<bool>& menuOpen() { return m_menuOpen; }
+
+    const std::shared_ptr<kit::RemoteSession>& currentSession() const { return m_session.get(); }
+    const std::shared_ptr<kit::SettingsStore>& store() const { return m_store; }
+
+    // The picture view, held weakly: the steps that touch it are skipped
+    // once it is gone.
+    void setPictureView(std::weak_ptr<PictureView> view) { m_view = std::move(view); }
+    Callbacks& callbacks() { return m_callbacks; }
+
+    // A successor session after a reconnect; the same session changes nothing.
+    void adopt(std::shared_ptr<kit::RemoteSession> successor);
+    // Tells the session (always, also for the current quality), remembers the
+    // view and makes `quality` the default for computers never viewed.
+    void setQuality(int quality);
+    // Remembers the view and makes `fit` the default.
+    void setFit(bool fit);
+    // Records this window's choices for its host after applying `change` to
+    // the settings: the display given, else the one the session shows, else
+    // the one remembered before; with none of them nothing is recorded.
+    void rememberView(std::optional<int> display,
+                      std::function<void(kit::Settings&)> change = nullptr);
+    // The global option: this window's view follows at once, others when
+    // they open or the settings change.
+    void setTypeCharacters(bool on);
+    // Follows the settings the settings window saved; saves nothing.
+    void applySettings(SettingsChange change);
+
+    // The display picker's entries: one per display ("Display 2: 1920×1080",
+    // " (main)" for the main one), then "All displays" when there are two or
+    // more; none before the first screen description.
+    std::vector<DisplayItem> displayItems() const;
+    // The combination's key-downs, then its key-ups, in one send.
+    void send(kit::KeyCombo combo);
+
+    // The menus of the toolbar's Keys and Files buttons, built from the state
+    // as it is now. Their hover hints are set only with `hints` on.
+    ViewerMenu keysMenu(bool hints);
+    ViewerMenu filesMenu(bool hints);
+
+    // Opens a folder in the desktop's file manager; the widgets install it.
+    using FolderOpener = std::function<void(const std::filesystem::path& folder)>;
+    void setFolderOpener(FolderOpener opener) { m_openFolder = std::move(opener); }
+    // Opens `folder` (the Downloads entry, a transfer line's link) when it is
+    // a real directory; a folder whose name came from the peer may be a link
+    // or a file by now, so anything else opens the session's receive folder.
+    void openFolder(const std::filesystem::path& folder);
+    // `folder` when lstat shows a directory, else `fallback`.
+    static std::filesystem::path safeFolder(const std::filesystem::path& folder,
+                                            const std::filesystem::path& fallback);
+
+private:
+    struct PassKey
+    {
+    };
+
+public:
+    ViewerState(PassKey, std::shared_ptr<kit::RemoteSession> session,
+                std::shared_ptr<kit::SettingsStore> store, const kit::Settings& settings);
+
+private:
+    std::shared_ptr<PictureView> view() const { return m_view.lock(); }
+    // Runs `action` on the state if it still exists.
+    std::function<void()> weakly(std::function<void(ViewerState&)> action);
+
+    kit::Observable<std::shared_ptr<kit::RemoteSession>> m_session;
+    const std::shared_ptr<kit::SettingsStore> m_store;
+    std::weak_ptr<PictureView> m_view;
+    kit::Observable<bool> m_fit;
+    kit::Observable<int> m_quality;
+    kit::Observable<bool> m_typeCharacters;
+    kit::Observable<bool> m_sendShortcuts{false};
+    kit::Observable<bool> m_viewOnly{false};
+    kit::Observable<bool> m_reconnecting{false};
+    kit::Observable<bool> m_fullScreen{false};
+    kit::Observable<bool> m_toolbarShown{true};
+    kit::Observable<bool> m_hintShown{false};
+    kit::Observable<bool> m_menuOpen{false};
+    Callbacks m_callbacks;
+    FolderOpener m_openFolder;
+};
+
+}  // namespace app

@@ -1,0 +1,406 @@
+#include "app/core/Viewer/ViewerWindowController.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "kit/Input/KeyMapper.hpp"
+#include "kit/Store/SettingsStore.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/core/AppWindows.hpp"
+#include "app/core/Viewer/ViewerLog.hpp"
+
+namespace app {
+
+namespace geo = viewerGeometry;
+
+void ViewerWindowController::List::add(std::shared_ptr<ViewerWindowController> controller)
+{
+    m_controllers.push_back(std::move(controller));
+}
+
+void ViewerWindowController::List::remove(const ViewerWindowController* controller)
+{
+    std::erase_if(m_controllers,
+                  [controller](const auto& open) { return open.get() == controller; });
+}
+
+void ViewerWindowController::List::settingsChanged(SettingsChange change)
+{
+    const auto open = m_controllers;
+    for (const auto& controller : open) {
+        if (!controller->m_finished) {
+            controller->m_state->applySettings(change);
+        }
+    }
+}
+
+std::shared_ptr<ViewerWindowController> ViewerWindowController::create(
+    std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
+    std::shared_ptr<kit::MainExecutor> executor, List& list)
+{
+    return std::make_shared<ViewerWindowController>(PassKey{}, std::move(session), std::move(store),
+                                                    std::move(executor), list);
+}
+
+ViewerWindowController::ViewerWindowController(PassKey, std::shared_ptr<kit::RemoteSession> session,
+                                               std::shared_ptr<kit::SettingsStore> store,
+                                               std::shared_ptr<kit::MainExecutor> executor,
+                                               List& list)
+    : m_session(std::move(session)),
+      m_store(std::move(store)),
+      m_executor(std::move(executor)),
+      m_list(list),
+      m_state(ViewerState::create(m_session, m_store))
+{}
+
+ViewerWindowController::~ViewerWindowController()
+{
+    m_hintTimer.cancel();
+    m_transitionTimer.cancel();
+}
+
+void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolbarMinWidth,
+                                    double statsRoom)
+{
+    m_window = std::move(window);
+    m_toolbarMinWidth = toolbarMinWidth;
+    m_statsRoom = statsRoom;
+    updateTitle();
+    if (!m_finished) {
+        track();
+    }
+}
+
+void ViewerWindowController::shown()
+{
+    cascade();
+    try {
+        m_session->start();
+    } catch (const std::exception& error) {
+        disconnected(error.what());
+    }
+}
+
+// Every change of what the window shows of its session is handled in one
+// main-thread task, however many properties changed together.
+void ViewerWindowController::track()
+{
+    m_subscriptions.clear();
+    const auto changed = [weak = weak_from_this()](const auto& /*value*/) {
+        if (const auto self = weak.lock()) {
+            self->scheduleSessionChanged();
+        }
+    };
+    auto& session = *m_session;
+    m_subscriptions.push_back(session.pictureWidth().subscribe(changed));
+    m_subscriptions.push_back(session.pictureHeight().subscribe(changed));
+    m_subscriptions.push_back(session.displayPending().subscribe(changed));
+    m_subscriptions.push_back(session.screen().subscribe(changed));
+    m_subscriptions.push_back(session.cursor().subscribe(changed));
+    m_subscriptions.push_back(session.state().subscribe(changed));
+}
+
+void ViewerWindowController::scheduleSessionChanged()
+{
+    if (m_changeQueued) {
+        return;
+    }
+    m_changeQueued = true;
+    m_executor->post([weak = weak_from_this(), session = std::weak_ptr(m_session)] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        self->m_changeQueued = false;
+        if (session.lock() == self->m_session) {
+            self->sessionChanged();
+        }
+    });
+}
+
+void ViewerWindowController::sessionChanged()
+{
+    if (m_finished || m_window == nullptr) {
+        return;
+    }
+    m_window->pictureChanged();
+    auto& session = *m_session;
+    if (!m_sized && geo::readyToSize(session.pictureWidth().get(), session.pictureHeight().get(),
+                                     session.displayPending().get(), session.screen().get())) {
+        m_sized = true;
+        sizeToRemote();
+    }
+    const auto& state = session.state().get();
+    if (!state.connected) {
+        disconnected(state.reason);
+    }
+}
+
+void ViewerWindowController::sizeToRemote()
+{
+    if (m_window == nullptr || m_window->isFullScreen() || m_window->isMaximized()) {
+        return;
+    }
+    const auto visible = m_window->visibleArea();
+    if (!visible) {
+        return;
+    }
+    geo::SizingInput input;
+    input.visible = *visible;
+    input.backingScale = m_window->backingScale();
+    input.titleBar = m_window->titleBarHeight();
+    input.pictureWidth = m_session->pictureWidth().get();
+    input.pictureHeight = m_session->pictureHeight().get();
+    input.statsRoom = m_statsRoom;
+    input.toolbarMinWidth = m_toolbarMinWidth;
+    input.minimum =
+        geo::Size{std::max(geo::kMinWidth, int(std::ceil(m_toolbarMinWidth))), geo::kMinHeight};
+    m_window->setContentSize(geo::contentSize(input));
+    const auto frame = m_window->frame();
+    m_window->moveFrame(geo::centred(*visible, frame.width, frame.height));
+    cascade();
+}
+
+void ViewerWindowController::cascade()
+{
+    if (m_window == nullptr) {
+        return;
+    }
+    std::vector<geo::Rect> others;
+    for (const auto& open : m_list.all()) {
+        if (open.get() != this && open->m_window != nullptr && open->m_window->isVisible()) {
+            others.push_back(open->m_window->frame());
+        }
+    }
+    const auto frame = m_window->frame();
+    m_window->moveFrame(
+        geo::cascade(geo::Point{frame.x, frame.y}, m_window->titleBarHeight(), others));
+}
+
+void ViewerWindowController::updateTitle()
+{
+    if (m_window == nullptr) {
+        return;
+    }
+    std::string title = m_session->hostName();
+    if (m_state->viewOnly().get()) {
+        title += " (view only)";
+    }
+    m_window->setTitle(title + " " + std::string(window::kViewerTitleEnd));
+}
+
+void ViewerWindowController::pointerMoved(double distanceBelowTop)
+{
+    if (!m_state->fullScreen().get()) {
+        return;
+    }
+    const auto shown = geo::revealToolbar(distanceBelowTop, m_state->toolbarShown().get(),
+                                          m_state->menuOpen().get());
+    if (shown) {
+        m_state->toolbarShown().set(*shown);
+    }
+}
+
+void ViewerWindowController::pointerExited(bool acrossTopEdge)
+{
+    if (m_state->fullScreen().get() && acrossTopEdge && !m_state->toolbarShown().get()) {
+        m_state->toolbarShown().set(true);
+    }
+}
+
+void ViewerWindowController::becameActive()
+{
+    m_session->checkClipboard();
+    const bool caps = m_window != nullptr && m_window->capsLockOn();
+    m_session->sendLockState(kit::KeyMapper::lockState(caps));
+}
+
+void ViewerWindowController::resignedActive()
+{
+    if (m_window != nullptr) {
+        m_session->send(m_window->releaseAllKeys());
+    }
+}
+
+void ViewerWindowController::showHint()
+{
+    m_state->hintShown().set(true);
+    m_hintTimer.cancel();
+    m_hintTimer = m_executor->postAfter(kHintSeconds, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->m_state->hintShown().set(false);
+        }
+    });
+}
+
+void ViewerWindowController::toggleFullScreen()
+{
+    if (m_window == nullptr || m_finished || m_transition) {
+        return;
+    }
+    const bool enter = !m_state->fullScreen().get();
+    m_transition = enter ? Transition::entering : Transition::leaving;
+    if (enter) {
+        m_state->fullScreen().set(true);
+        m_state->toolbarShown().set(false);
+        showHint();
+    }
+    m_transitionTimer.cancel();
+    m_transitionTimer = m_executor->postAfter(kFullScreenTimeout, [weak = weak_from_this()] {
+        if (const auto self = weak.lock(); self && self->m_transition && self->m_window) {
+            self->transitionEnded(self->m_window->isFullScreen());
+        }
+    });
+    m_window->requestFullScreen(enter);
+}
+
+void ViewerWindowController::fullScreenReported(bool on)
+{
+    if (!m_transition) {
+        return;
+    }
+    // Only the state the transition heads for ends it early; anything else
+    // waits for the time-out.
+    if (on == (*m_transition == Transition::entering)) {
+        transitionEnded(on);
+    }
+}
+
+void ViewerWindowController::transitionEnded(bool fullScreenNow)
+{
+    m_transitionTimer.cancel();
+    const Transition transition = *m_transition;
+    m_transition.reset();
+    const auto restoreWindowed = [this] {
+        m_state->fullScreen().set(false);
+        m_state->toolbarShown().set(true);
+        m_state->hintShown().set(false);
+    };
+    if (transition == Transition::entering) {
+        if (!fullScreenNow) {
+            restoreWindowed();
+            m_hintTimer.cancel();
+        }
+        takePendingDisconnect();
+        return;
+    }
+    if (!fullScreenNow) {
+        restoreWindowed();
+        if (auto reason = std::exchange(m_disconnectAfterFullScreen, std::nullopt)) {
+            showDisconnected(*reason);
+        }
+        takePendingDisconnect();
+        return;
+    }
+    // Leaving failed: the message shows in full screen.
+    if (auto reason = std::exchange(m_disconnectAfterFullScreen, std::nullopt)) {
+        showDisconnected(*reason);
+    } else if (auto pending = std::exchange(m_pendingDisconnectReason, std::nullopt)) {
+        if (!m_disconnectShown) {
+            m_disconnectShown = true;
+            showDisconnected(*pending);
+        }
+    }
+}
+
+void ViewerWindowController::takePendingDisconnect()
+{
+    if (auto pending = std::exchange(m_pendingDisconnectReason, std::nullopt)) {
+        if (!m_disconnectShown) {
+            handleDisconnect(*pending);
+        }
+    }
+}
+
+void ViewerWindowController::disconnected(const std::string& reason)
+{
+    if (m_disconnectShown || m_pendingDisconnectReason) {
+        return;
+    }
+    if (m_transition) {
+        m_pendingDisconnectReason = reason;
+        return;
+    }
+    handleDisconnect(reason);
+}
+
+void ViewerWindowController::handleDisconnect(const std::string& reason)
+{
+    if (m_window == nullptr) {
+        return;
+    }
+    if (reason.empty()) {
+        logClosed(kClosedBySessionEnd);
+        m_window->close();
+        return;
+    }
+    ViewerLog::disconnected(m_session->hostName(), reason);
+    m_disconnectShown = true;
+    m_window->endSheets();
+    if (!m_state->fullScreen().get()) {
+        showDisconnected(reason);
+        return;
+    }
+    m_disconnectAfterFullScreen = reason;
+    toggleFullScreen();
+    // Should the window manager never report the exit, the message comes up
+    // anyway.
+    m_executor->postAfter(1.0, [weak = weak_from_this(), reason] {
+        const auto self = weak.lock();
+        if (!self || self->m_finished || self->m_transition ||
+            self->m_disconnectAfterFullScreen != reason) {
+            return;
+        }
+        self->m_disconnectAfterFullScreen.reset();
+        self->showDisconnected(reason);
+    });
+}
+
+void ViewerWindowController::showDisconnected(const std::string& reason)
+{
+    if (m_window != nullptr && !m_finished) {
+        m_window->showDisconnected(m_session->hostName() + " \u2014 disconnected", reason);
+    }
+}
+
+void ViewerWindowController::disconnectedMessageEnded(bool ok)
+{
+    if (ok) {
+        logClosed(kClosedByOk);
+    }
+    if (!m_finished && m_window != nullptr) {
+        m_window->close();
+    }
+}
+
+void ViewerWindowController::windowShouldClose() { logClosed(kClosedByUser); }
+
+void ViewerWindowController::windowWillClose() { tearDown(); }
+
+void ViewerWindowController::logClosed(std::string_view who)
+{
+    ViewerLog::closed(m_session->hostName(), who);
+}
+
+// The order: nothing reacts any more (finished, timers, observers), the
+// session stops handing pictures to the view and closes, and only then does
+// the controller leave the list, which may release it.
+void ViewerWindowController::tearDown()
+{
+    if (m_finished) {
+        return;
+    }
+    const auto keep = shared_from_this();
+    m_finished = true;
+    m_hintTimer.cancel();
+    m_transitionTimer.cancel();
+    m_subscriptions.clear();
+    m_session->setOnPicture({});
+    m_session->close();
+    m_list.remove(this);
+}
+
+}  // namespace app

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/Input/KeyOutput.hpp"
+#include "kit/Util/MainExecutor.hpp"
+#include "kit/Util/Subscription.hpp"
+
+#include "app/core/Viewer/ViewerGeometry.hpp"
+#include "app/core/Viewer/ViewerState.hpp"
+
+namespace kit {
+class RemoteSession;
+class SettingsStore;
+}  // namespace kit
+
+namespace app {
+
+// The controller of one viewer window: one session shown in one window. It
+// builds the window's state, follows the session (sizing the window to the
+// first suitable picture, closing the window when the session ends), keeps
+// the title, reveals the toolbar in full screen, runs the full-screen
+// transitions and tears everything down in order when the window closes.
+//
+// The window itself is behind the Window interface (the widgets implement
+// it). The window manager may confirm a full-screen change late or never:
+// a change not confirmed within kFullScreenTimeout is judged by the window's
+// state then, as done or failed.
+//
+// The list of open controllers (ViewerWindowController::List) holds them;
+// every callback handed out holds the controller weakly. Main thread only.
+class ViewerWindowController final : public std::enable_shared_from_this<ViewerWindowController>
+{
+public:
+    // The window as the controller drives it.
+    class Window
+    {
+    public:
+        virtual ~Window() = default;
+        virtual void setTitle(const std::string& title) = 0;
+        // Asks the window manager to enter or leave full screen.
+        virtual void requestFullScreen(bool on) = 0;
+        // Whether the window is in full screen as far as it knows now.
+        virtual bool isFullScreen() const = 0;
+        virtual bool isMaximized() const = 0;
+        virtual bool isVisible() const = 0;
+        virtual bool isActive() const = 0;
+        // The visible area of the window's screen, else the primary one's.
+        virtual std::optional<viewerGeometry::Rect> visibleArea() const = 0;
+        virtual double backingScale() const = 0;
+        // The frame, title bar included, and the title bar's height.
+        virtual viewerGeometry::Rect frame() const = 0;
+        virtual double titleBarHeight() const = 0;
+        virtual void setContentSize(viewerGeometry::Size size) = 0;
+        virtual void moveFrame(viewerGeometry::Point corner) = 0;
+        // The picture's size or cursor may have changed.
+        virtual void pictureChanged() = 0;
+        // The key-ups of every key the view holds down.
+        virtual std::vector<kit::KeyOutput> releaseAllKeys() = 0;
+        virtual bool capsLockOn() const = 0;
+        // The message "<title>" with `reason` and OK, as a sheet; its ending
+        // calls disconnectedMessageEnded.
+        virtual void showDisconnected(const std::string& title, const std::string& reason) = 0;
+        // Ends whatever sheet the window shows.
+        virtual void endSheets() = 0;
+        // Closes the window; it calls windowWillClose.
+        virtual void close() = 0;
+    };
+
+    // The open controllers in the order they were made.
+    class List
+    {
+    public:
+        void add(std::shared_ptr<ViewerWindowController> controller);
+        void remove(const ViewerWindowController* controller);
+        const std::vector<std::shared_ptr<ViewerWindowController>>& all() const
+        {
+            return m_controllers;
+        }
+        // Applies a change of the viewer settings to every open viewer.
+        void settingsChanged(SettingsChange change);
+
+    private:
+        std::vector<std::shared_ptr<ViewerWindowController>> m_controllers;
+    };
+
+    // How long a full-screen change may wait for the window manager, and how
+    // long the full-screen hint shows.
+    static constexpr double kFullScreenTimeout = 2.0;
+    static constexpr double kHintSeconds = 3.5;
+    static constexpr const char* kClosedByUser = "the user (close button, Ctrl+W or File › Close)";
+    static constexpr const char* kClosedBySessionEnd = "the end of its session, with no message";
+    static constexpr const char* kClosedByOk = "OK on the disconnected message";
+
+    // Not started: the window is attached, then shown.
+    static std::shared_ptr<ViewerWindowController> create(
+        std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
+        std::shared_ptr<kit::MainExecutor> executor, List& list);
+    ~ViewerWindowController();
+    ViewerWindowController(const ViewerWindowController&) = delete;
+    ViewerWindowController& operator=(const ViewerWindowController&) = delete;
+
+    const std::shared_ptr<ViewerState>& state() const { return m_state; }
+    const std::shared_ptr<kit::RemoteSession>& session() const { return m_session; }
+    bool isFinished() const { return m_finished; }
+    bool isSized() const { return m_sized; }
+    bool inFullScreenTransition() const { return m_transition.has_value(); }
+
+    // Connects the window, whose content the widgets built over state(), and
+    // the widths sizing needs; sets the title and starts following the
+    // session. The controller keeps the window until it is released itself.
+    // `statsRoom` is the width kept beside the toolbar's fixed items when the
+    // window is sized (the statistics text's, or the demo's).
+    void attach(std::shared_ptr<Window> window, double toolbarMinWidth, double statsRoom);
+    // Once the window is centred and shown: moves it off other viewers and
+    // starts the session.
+    void shown();
+
+    // The window's events.
+    void pointerMoved(double distanceBelowTop);
+    void pointerExited(bool acrossTopEdge);
+    void becameActive();
+    void resignedActive();
+    void toggleFullScreen();
+    // The window manager's report that the window is (or is not) in full
+    // screen now.
+    void fullScreenReported(bool on);
+    void windowShouldClose();
+    void windowWillClose();
+    void disconnectedMessageEnded(bool ok);
+    // The full-screen hint shows for kHintSeconds.
+    void showHint();
+
+    // Sizes the window to the session's picture (once), cascades it.
+    void sizeToRemote();
+    void cascade();
+    void updateTitle();
+    void logClosed(std::string_view who);
+    // Ends the session and leaves the list; the order matters (see the
+    // source). Running it again changes nothing.
+    void tearDown();
+
+    struct PassKey
+    {
+    };
+    ViewerWindowController(PassKey, std::shared_ptr<kit::RemoteSession> session,
+                           std::shared_ptr<kit::SettingsStore> store,
+                           std::shared_ptr<kit::MainExecutor> executor, List& list);
+
+private:
+    enum class Transition
+    {
+        entering,
+        leaving
+    };
+
+    void track();
+    void scheduleSessionChanged();
+    void sessionChanged();
+    void disconnected(const std::string& reason);
+    void handleDisconnect(const std::string& reason);
+    void showDisconnected(const std::string& reason);
+    void transitionEnded(bool fullScreenNow);
+    void takePendingDisconnect();
+
+    std::shared_ptr<kit::RemoteSession> m_session;
+    const std::shared_ptr<kit::SettingsStore> m_store;
+    const std::shared_ptr<kit::MainExecutor> m_executor;
+    List& m_list;
+    std::shared_ptr<ViewerState> m_state;
+    std::shared_ptr<Window> m_window;
+    double m_toolbarMinWidth = 0;
+    double m_statsRoom = 0;
+    bool m_sized = false;
+    bool m_finished = false;
+    bool m_disconnectShown = false;
+    bool m_changeQueued = false;
+    std::optional<std::string> m_disconnectAfterFullScreen;
+    std::optional<Transition> m_transition;
+    std::optional<std::string> m_pendingDisconnectReason;
+    kit::TimerHandle m_hintTimer;
+    kit::TimerHandle m_transitionTimer;
+    std::vector<kit::Subscription> m_subscriptions;
+};
+
+}  // namespace app

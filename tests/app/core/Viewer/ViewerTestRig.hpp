@@ -1,0 +1,70 @@
+#pragma once
+
+// Header-only: shared by the viewer window's core tests.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kit/Messages/Frame.hpp"
+#include "kit/Messages/ScreenInfo.hpp"
+#include "kit/Store/FileSecretStore.hpp"
+#include "kit/Store/SettingsStore.hpp"
+
+#include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
+#include "tests/support/Util/TempDir.hpp"
+
+namespace app::test {
+
+// A started RemoteSession whose host end the test plays (kit::test::SessionRig:
+// host "Studio", id 0123…), and a settings store of its own in a temporary
+// folder. The host's first message, the quality the session sends on start,
+// is taken.
+class ViewerRig
+{
+public:
+    explicit ViewerRig(bool start = true)
+        : store(kit::SettingsStore::create(
+              folder.path(), std::make_shared<kit::FileSecretStore>(folder.path() / "secrets.json"),
+              rig.executor->sharedClock()))
+    {
+        if (start) {
+            rig.session->start();
+            rig.fromViewer();
+        }
+    }
+
+    static constexpr const char* kHostId = "0123456789abcdef0123456789abcdef";
+
+    // The host describes its screen, then paints a picture of its size; the
+    // test's main thread runs until the session shows it.
+    void showScreen(const kit::ScreenInfo& info)
+    {
+        rig.link.host->send(info);
+        rig.pumpUntil([&] { return rig.session->screen().get() == info; });
+    }
+    void showPicture(std::uint16_t width, std::uint16_t height)
+    {
+        rig.link.host->send(kit::test::solidFrame(++m_seq, width, height));
+        rig.pumpUntil([&] {
+            return rig.session->pictureWidth().get() == width &&
+                   rig.session->pictureHeight().get() == height;
+        });
+    }
+    static kit::ScreenInfo screen(std::vector<kit::MonitorDesc> monitors, int width = 800,
+                                  int height = 600, int selected = 0)
+    {
+        return kit::ScreenInfo{selected, width, height, "Test", std::move(monitors)};
+    }
+
+    kit::Settings settings() { return store->settings(); }
+
+    kit::test::TempDir folder;
+    kit::test::SessionRig rig;
+    std::shared_ptr<kit::SettingsStore> store;
+
+private:
+    std::uint32_t m_seq = 0;
+};
+
+}  // namespace app::test

@@ -1,0 +1,295 @@
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/Messages/LockState.hpp"
+#include "kit/Messages/ReleaseAll.hpp"
+
+#include "app/core/Viewer/ViewerLog.hpp"
+#include "app/core/Viewer/ViewerWindowController.hpp"
+
+#include "tests/app/core/Viewer/ViewerTestRig.hpp"
+
+namespace app {
+namespace {
+
+namespace geo = viewerGeometry;
+using test::ViewerRig;
+
+// A window on a 1920 x 1080 screen with a 28-pixel title bar that records
+// what the controller does to it. Full screen takes effect only when the
+// test says the window manager did it.
+class FakeWindow final : public ViewerWindowController::Window
+{
+public:
+    void setTitle(const std::string& text) override { title = text; }
+    void requestFullScreen(bool on) override { requests.push_back(on); }
+    bool isFullScreen() const override { return fullScreen; }
+    bool isMaximized() const override { return false; }
+    bool isVisible() const override { return visible; }
+    bool isActive() const override { return true; }
+    std::optional<geo::Rect> visibleArea() const override { return geo::Rect{0, 0, 1920, 1080}; }
+    double backingScale() const override { return 1; }
+    geo::Rect frame() const override { return rect; }
+    double titleBarHeight() const override { return 28; }
+    void setContentSize(geo::Size size) override
+    {
+        content = size;
+        rect.width = size.width;
+        rect.height = size.height + 28;
+    }
+    void moveFrame(geo::Point corner) override
+    {
+        rect.x = corner.x;
+        rect.y = corner.y;
+    }
+    void pictureChanged() override { ++pictureChanges; }
+    std::vector<kit::KeyOutput> releaseAllKeys() override { return {kit::ReleaseAll{}}; }
+    bool capsLockOn() const override { return caps; }
+    void showDisconnected(const std::string& heading, const std::string& reason) override
+    {
+        messages.push_back(heading + ": " + reason);
+    }
+    void endSheets() override { ++sheetsEnded; }
+    void close() override
+    {
+        ++closes;
+        if (controller) {
+            controller->windowWillClose();
+        }
+    }
+
+    ViewerWindowController* controller = nullptr;
+    std::string title;
+    std::vector<bool> requests;
+    bool fullScreen = false;
+    bool visible = true;
+    bool caps = false;
+    geo::Rect rect{100, 80, 1100, 728};
+    std::optional<geo::Size> content;
+    int pictureChanges = 0;
+    std::vector<std::string> messages;
+    int sheetsEnded = 0;
+    int closes = 0;
+};
+
+class ViewerWindowControllerTest : public ::testing::Test
+{
+protected:
+    ViewerWindowControllerTest()
+    {
+        ViewerLog::setSink([this](const std::string& line) { log.push_back(line); });
+    }
+    ~ViewerWindowControllerTest() override { ViewerLog::setSink({}); }
+
+    // A controller for the rig's session, in the list, attached and shown.
+    std::shared_ptr<ViewerWindowController> open(ViewerRig& v, std::shared_ptr<FakeWindow> window,
+                                                 double toolbar = 700, double room = 460)
+    {
+        auto controller =
+            ViewerWindowController::create(v.rig.session, v.store, v.rig.executor, list);
+        list.add(controller);
+        window->controller = controller.get();
+        controller->attach(window, toolbar, room);
+        controller->shown();
+        return controller;
+    }
+
+    ViewerWindowController::List list;
+    std::vector<std::string> log;
+};
+
+TEST_F(ViewerWindowControllerTest, TheWindowIsTitledAndSizedOnceToTheFirstAgreeingPicture)
+{
+    ViewerRig v(false);
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    v.rig.fromViewer();  // the quality sent on start
+    EXPECT_EQ(window->title, "Studio \u2014 Tollivane");
+    controller->state()->viewOnly().set(true);
+    controller->updateTitle();
+    EXPECT_EQ(window->title, "Studio (view only) \u2014 Tollivane");
+
+    // The screen announces 640 x 360 but the first picture is another size.
+    v.showScreen(ViewerRig::screen({{"A", 0, 0, 640, 360, true}}, 640, 360));
+    v.showPicture(320, 200);
+    v.rig.executor->runPending();
+    EXPECT_FALSE(controller->isSized());
+    EXPECT_FALSE(window->content);
+
+    v.showPicture(640, 360);
+    v.rig.executor->runPending();
+    EXPECT_TRUE(controller->isSized());
+    ASSERT_TRUE(window->content);
+    EXPECT_EQ(*window->content, (geo::Size{1160, 401}));
+    EXPECT_EQ(window->rect, (geo::Rect{380, 326, 1160, 429})) << "centred on the visible area";
+    EXPECT_GT(window->pictureChanges, 0);
+
+    // A later change of size keeps the window as it is.
+    window->content.reset();
+    v.showScreen(ViewerRig::screen({{"A", 0, 0, 800, 600, true}}, 800, 600));
+    v.showPicture(800, 600);
+    v.rig.executor->runPending();
+    EXPECT_FALSE(window->content);
+}
+
+TEST_F(ViewerWindowControllerTest, ANewWindowCascadesOffAVisibleOneOnly)
+{
+    ViewerRig first(false);
+    ViewerRig second(false);
+    auto one = std::make_shared<FakeWindow>();
+    auto two = std::make_shared<FakeWindow>();
+    open(first, one);
+    open(second, two);
+    EXPECT_EQ(two->rect.x, 128);
+    EXPECT_EQ(two->rect.y, 108);
+
+    ViewerRig third(false);
+    auto hidden = std::make_shared<FakeWindow>();
+    two->visible = false;
+    open(third, hidden);
+    EXPECT_EQ(hidden->rect.x, 128) << "only the visible first window pushes it";
+}
+
+TEST_F(ViewerWindowControllerTest, FullScreenEntersWhenConfirmedAndFallsBackWhenNot)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    auto& state = *controller->state();
+
+    controller->toggleFullScreen();
+    EXPECT_EQ(window->requests, std::vector<bool>{true});
+    EXPECT_TRUE(state.fullScreen().get());
+    EXPECT_FALSE(state.toolbarShown().get());
+    EXPECT_TRUE(state.hintShown().get());
+    EXPECT_TRUE(controller->inFullScreenTransition());
+
+    window->fullScreen = true;
+    controller->fullScreenReported(true);
+    EXPECT_FALSE(controller->inFullScreenTransition());
+    controller->pointerMoved(1);
+    EXPECT_TRUE(state.toolbarShown().get());
+    controller->pointerMoved(200);
+    EXPECT_FALSE(state.toolbarShown().get());
+    controller->pointerExited(true);
+    EXPECT_TRUE(state.toolbarShown().get());
+
+    v.rig.executor->advance(3.49);
+    EXPECT_TRUE(state.hintShown().get());
+    v.rig.executor->advance(0.02);
+    EXPECT_FALSE(state.hintShown().get()) << "the hint shows for 3.5 s";
+
+    // Leaving, and the window manager never says: judged by the window then.
+    controller->toggleFullScreen();
+    window->fullScreen = false;
+    v.rig.executor->advance(ViewerWindowController::kFullScreenTimeout);
+    EXPECT_FALSE(controller->inFullScreenTransition());
+    EXPECT_FALSE(state.fullScreen().get());
+    EXPECT_TRUE(state.toolbarShown().get());
+
+    // Entering refused: back to windowed at the time-out, the hint gone.
+    controller->toggleFullScreen();
+    v.rig.executor->advance(ViewerWindowController::kFullScreenTimeout);
+    EXPECT_FALSE(state.fullScreen().get());
+    EXPECT_TRUE(state.toolbarShown().get());
+    EXPECT_FALSE(state.hintShown().get());
+    controller->pointerMoved(200);
+    EXPECT_TRUE(state.toolbarShown().get()) << "outside full screen the pointer changes nothing";
+}
+
+TEST_F(ViewerWindowControllerTest, ADisconnectDuringATransitionWaitsForItsEndAndShowsOnce)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    controller->toggleFullScreen();
+    v.rig.link.host->close();
+    v.rig.pumpUntilClosed();
+    v.rig.executor->runPending();
+    EXPECT_TRUE(window->messages.empty()) << "held while entering";
+
+    window->fullScreen = true;
+    controller->fullScreenReported(true);
+    // In full screen the window leaves it first; the message follows the exit.
+    EXPECT_EQ(window->requests, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(window->messages.empty());
+    window->fullScreen = false;
+    controller->fullScreenReported(false);
+    ASSERT_EQ(window->messages.size(), 1U);
+    EXPECT_EQ(window->messages[0].rfind("Studio \u2014 disconnected: ", 0), 0U)
+        << window->messages[0];
+    v.rig.executor->advance(2);
+    EXPECT_EQ(window->messages.size(), 1U);
+
+    controller->disconnectedMessageEnded(true);
+    EXPECT_EQ(window->closes, 1);
+    EXPECT_TRUE(list.all().empty());
+    ASSERT_EQ(log.size(), 2U);
+    EXPECT_EQ(log[0].rfind("Viewer of Studio disconnected: ", 0), 0U);
+    EXPECT_EQ(log[1], "Viewer of Studio closed by OK on the disconnected message");
+}
+
+TEST_F(ViewerWindowControllerTest, ASessionClosedFromThisSideClosesTheWindowWithoutAMessage)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    open(v, window);
+    v.rig.session->close();
+    v.rig.executor->runPending();
+    EXPECT_EQ(window->closes, 1);
+    EXPECT_TRUE(window->messages.empty());
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "Viewer of Studio closed by the end of its session, with no message"});
+    EXPECT_TRUE(list.all().empty());
+}
+
+TEST_F(ViewerWindowControllerTest, ClosingTearsDownInOrderOnceAndTheHostSeesTheEnd)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    std::weak_ptr<ViewerWindowController> weak = open(v, window);
+
+    weak.lock()->windowShouldClose();
+    window->close();
+    EXPECT_TRUE(weak.expired()) << "the list held the last reference";
+    EXPECT_FALSE(v.rig.session->state().get().connected);
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "Viewer of Studio closed by the user (close button, Ctrl+W or File › "
+                       "Close)"});
+    v.rig.drainUntilViewerEnds();
+}
+
+TEST_F(ViewerWindowControllerTest, KeyStatusSendsTheLockStateAndReleasesKeys)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    window->caps = true;
+    controller->becameActive();
+    EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::LockState{3}));
+    window->caps = false;
+    controller->becameActive();
+    EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::LockState{2}));
+    controller->resignedActive();
+    EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::ReleaseAll{}));
+}
+
+TEST_F(ViewerWindowControllerTest, SettingsChangesReachEveryOpenViewer)
+{
+    ViewerRig first;
+    ViewerRig second;
+    const auto one = open(first, std::make_shared<FakeWindow>());
+    const auto two = open(second, std::make_shared<FakeWindow>());
+    first.store->update([](kit::Settings& settings) { settings.typeCharacters = true; });
+    second.store->update([](kit::Settings& settings) { settings.typeCharacters = true; });
+    list.settingsChanged({SettingsChange::kTypeCharacters});
+    EXPECT_TRUE(one->state()->typeCharacters().get());
+    EXPECT_TRUE(two->state()->typeCharacters().get());
+}
+
+}  // namespace
+}  // namespace app
