@@ -17,6 +17,7 @@
 #include "app/QtMainExecutor.hpp"
 #include "app/QtText.hpp"
 #include "app/Theme/Appearance.hpp"
+#include "app/Theme/HintSwitch.hpp"
 #include "app/TollivaneServices.hpp"
 #include "app/core/AppDelegate.hpp"
 #include "app/core/AppServices.hpp"
@@ -108,6 +109,7 @@ int TollivaneApp::main(int argc, char** argv)
     auto executor = std::make_shared<QtMainExecutor>();
     QtAppPlatform platform;
     TollivaneServices services(kit::SettingsStore::standard());
+    HintSwitch::install(services.store()->settings().showTooltips);
     int code = 0;
     {
         TollivaneApp app(LaunchSwitches(std::move(arguments)), executor, platform, services);
