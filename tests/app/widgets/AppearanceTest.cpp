@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QProxyStyle>
 #include <QTest>
-#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -12,20 +11,12 @@
 #include "app/Main/MainWindow.hpp"
 #include "app/Theme/Appearance.hpp"
 
+#include "tests/app/widgets/PixelProbe.hpp"
+
 namespace app {
 namespace {
 
-// Whether a pixel is the colour, each channel within one step.
-::testing::AssertionResult near(QColor pixel, const RGB& expected)
-{
-    const QColor want = Appearance::color(expected);
-    if (std::abs(pixel.red() - want.red()) <= 1 && std::abs(pixel.green() - want.green()) <= 1 &&
-        std::abs(pixel.blue() - want.blue()) <= 1) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << pixel.name().toStdString() << " is not " << want.name().toStdString();
-}
+using test::near;
 
 class AppearanceTest : public ::testing::Test
 {

@@ -1,0 +1,120 @@
+#include "app/Theme/FluentButton.hpp"
+
+#include <QEnterEvent>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <algorithm>
+
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/ControlPainting.hpp"
+#include "app/core/Theme/Theme.hpp"
+
+namespace app {
+
+FluentButton::FluentButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+{
+    setAutoDefault(false);
+    setFont(Appearance::font(theme::kBody));
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+}
+
+void FluentButton::setAccent(bool accent)
+{
+    m_accent = accent;
+    update();
+}
+
+void FluentButton::setCompact(bool compact)
+{
+    m_compact = compact;
+    restyle();
+}
+
+void FluentButton::setMinWidth(int width)
+{
+    m_minWidth = width;
+    restyle();
+}
+
+void FluentButton::setSurface(std::optional<RGB> surface)
+{
+    m_surface = surface;
+    update();
+}
+
+ControlState FluentButton::state() const
+{
+    const bool enabled = isEnabled();
+    return {enabled, enabled && m_hover, enabled && isDown()};
+}
+
+ButtonColors FluentButton::colors() const
+{
+    return ControlColors::fluentButton(Appearance::paletteOf(*this), m_accent, m_surface, state());
+}
+
+QSize FluentButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int padding = m_compact ? kCompactPadding : kPadding;
+    const QSize label = metrics.size(Qt::TextShowMnemonic, text());
+    const int height = std::max(m_compact ? kCompactHeight : kHeight, label.height());
+    return {std::max(m_minWidth, label.width() + 2 * padding), height};
+}
+
+QSize FluentButton::minimumSizeHint() const { return sizeHint(); }
+
+void FluentButton::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    const ButtonColors colours = colors();
+    paintControlFrame(painter, rect(), kRadius, colours.fill, colours.border);
+    if (hasFocus() && m_keyboardFocus) {
+        paintFocusRing(painter, rect(), kRadius, colours.text);
+    }
+    painter.setPen(Appearance::color(colours.text));
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+}
+
+void FluentButton::enterEvent(QEnterEvent* event)
+{
+    m_hover = true;
+    update();
+    QPushButton::enterEvent(event);
+}
+
+void FluentButton::leaveEvent(QEvent* event)
+{
+    m_hover = false;
+    update();
+    QPushButton::leaveEvent(event);
+}
+
+void FluentButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+    }
+    QPushButton::changeEvent(event);
+}
+
+void FluentButton::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = isKeyboardFocus(event->reason());
+    QPushButton::focusInEvent(event);
+}
+
+bool FluentButton::hitButton(const QPoint& position) const { return rect().contains(position); }
+
+void FluentButton::restyle()
+{
+    updateGeometry();
+    update();
+}
+
+}  // namespace app

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QPushButton>
+#include <optional>
+
+#include "app/core/Theme/ControlColors.hpp"
+#include "app/core/Theme/RGB.hpp"
+
+namespace app {
+
+// The standard push button: flat, 3 px corners, a 1 px border inside the
+// edge, plain or accent (filled blue, white text), normal (32 px high, 12 px
+// padding) or compact (28 px, 10 px). It stays a QPushButton, so its action,
+// shortcut, default-button role, focus and accessibility work as usual; only
+// the drawing is its own. Its colours follow its palette's appearance and
+// ControlColors::fluentButton.
+//
+// It is made with auto-default off: inside a dialog only the button made
+// the default one answers Return. Main thread only.
+class FluentButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kHeight = 32;
+    static constexpr int kCompactHeight = 28;
+    static constexpr int kPadding = 12;
+    static constexpr int kCompactPadding = 10;
+    static constexpr qreal kRadius = 3;
+
+    explicit FluentButton(const QString& text, QWidget* parent = nullptr);
+
+    bool accent() const { return m_accent; }
+    void setAccent(bool accent);
+    bool compact() const { return m_compact; }
+    void setCompact(bool compact);
+    // The smallest width; 0 means as wide as the label and its padding.
+    int minWidth() const { return m_minWidth; }
+    void setMinWidth(int width);
+    // The colour the button stands on, when it is not the window background
+    // (a panel of its own); the shades blend from it.
+    void setSurface(std::optional<RGB> surface);
+
+    // The colours the button draws with now.
+    virtual ButtonColors colors() const;
+    ControlState state() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
+
+private:
+    void restyle();
+
+    bool m_accent = false;
+    bool m_compact = false;
+    int m_minWidth = 0;
+    std::optional<RGB> m_surface;
+    bool m_hover = false;
+    bool m_keyboardFocus = false;
+};
+
+}  // namespace app
