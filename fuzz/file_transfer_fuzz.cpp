@@ -34,10 +34,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of this process's own, removed when the process exits.
+// A folder of this process's own, removed when the process exits. The path
+// is never destroyed: the removal at exit still needs it.
 const fs::path& base()
 {
-    static const fs::path folder = [] {
+    static const fs::path& folder = *new fs::path([] {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern =
             std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tollivane-fuzz-XXXXXX";
@@ -49,8 +50,8 @@ const fs::path& base()
             std::error_code ignored;
             fs::remove_all(base(), ignored);
         });
-        return fs::path(pattern);
-    }();
+        return pattern;
+    }());
     return folder;
 }
 
