@@ -532,6 +532,27 @@ TEST(FileReceiving, FailuresLeaveNoPartFileAndNoEmptyFolder)
     }
 }
 
+// The folders of a batch that completed are the user's, even once emptied:
+// neither a later failed batch nor the close removes them.
+TEST(FileReceiving, ACompletedBatchKeepsItsFolders)
+{
+    Receiver receiver;
+    ASSERT_EQ(receiver.receiveFile(1, 1, "kept/sub/f.txt", bytesOf("f")),
+              (std::vector<RawMessage>{accept(1), done(1)}));
+    fs::rename(receiver.folder / "kept/sub/f.txt", receiver.base / "f.txt");
+
+    const std::size_t before = receiver.sentCount();
+    receiver.start(2, 2, 10, "gone/x.bin");
+    ASSERT_EQ(receiver.awaitNext(before), accept(2));
+    receiver.data(2, Bytes(9, 'x'));
+    receiver.end(2);
+    EXPECT_EQ(receiver.record->awaitFailure(), failed("The file arrived incomplete."));
+    receiver.transfer->close();
+    ASSERT_TRUE(receiver.transfer->waitForCleanUps(kPatience));
+
+    EXPECT_EQ(treeOf(receiver.folder), (std::vector<std::string>{"kept/", "kept/sub/"}));
+}
+
 TEST(FileReceiving, CloseDuringAFlushRemovesThePartFileWhenTheFlushEnds)
 {
     Receiver receiver;
