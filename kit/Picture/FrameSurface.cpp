@@ -161,17 +161,7 @@ std::size_t FrameSurface::bufferCount() const
     return m_buffers.size();
 }
 
-Bytes FrameSurface::pixels() const
-{
-    const std::shared_ptr<PixelSurface> front = surface();
-    const auto rowBytes = static_cast<std::size_t>(m_width) * 4;
-    Bytes out(rowBytes * static_cast<std::size_t>(m_height));
-    const PixelSurface::ReadAccess source(*front);
-    for (std::size_t y = 0; y < static_cast<std::size_t>(m_height); ++y) {
-        std::memcpy(out.data() + y * rowBytes, source.data() + y * source.bytesPerRow(), rowBytes);
-    }
-    return out;
-}
+Bytes FrameSurface::pixels() const { return surface()->copyPixels(); }
 
 std::size_t FrameSurface::chooseBack(std::vector<Buffer>& buffers, std::size_t front) const
 {

@@ -47,6 +47,17 @@ std::shared_ptr<PixelSurface> PixelSurface::make(int width, int height)
     }
 }
 
+Bytes PixelSurface::copyPixels() const
+{
+    const auto rowBytes = static_cast<std::size_t>(m_width) * 4;
+    Bytes out(rowBytes * static_cast<std::size_t>(m_height));
+    const ReadAccess source(*this);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(m_height); ++y) {
+        std::memcpy(out.data() + y * rowBytes, source.data() + y * m_bytesPerRow, rowBytes);
+    }
+    return out;
+}
+
 PixelSurface::Hold::Hold(std::shared_ptr<PixelSurface> surface) : m_surface(std::move(surface))
 {
     if (m_surface) {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "kit/Util/Bytes.hpp"
+
 namespace kit {
 
 // One picture buffer of 32-bit B, G, R, A pixels: rows `bytesPerRow()` apart
@@ -31,6 +33,11 @@ public:
     int width() const { return m_width; }
     int height() const { return m_height; }
     std::size_t bytesPerRow() const { return m_bytesPerRow; }
+
+    // A copy of the pixels, width x height x 4 bytes with the rows tightly
+    // packed, taken under shared access: it waits while the buffer is being
+    // painted. Throws std::bad_alloc when the copy cannot be had.
+    Bytes copyPixels() const;
 
     // Whether any Hold of this buffer is alive.
     bool isInUse() const { return m_holds.load(std::memory_order_acquire) > 0; }

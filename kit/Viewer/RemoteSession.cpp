@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "kit/Transfer/FileRequestWindow.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Util/TollivaneError.hpp"
+#include "kit/Viewer/PictureSaver.hpp"
 #include "kit/Viewer/QualityPresets.hpp"
 #include "kit/Viewer/ReceiveLoop.hpp"
 #include "kit/Viewer/Reconnect.hpp"
@@ -50,6 +52,8 @@ std::shared_ptr<RemoteSession> RemoteSession::create(ViewerSession session, int 
             const auto alive = weak.lock();
             return alive && alive->m_files->isSending();
         });
+    made->m_pictures = PictureSaver::create(made->m_environment.executor, made->m_status,
+                                            made->m_hostName, made->m_receiveFolder);
     // Reports come from the engine's threads; the line lives on the main
     // thread. The request window hears at once when an incoming batch is
     // over, so that no more files of it are taken.
@@ -212,7 +216,8 @@ bool RemoteSession::waitForTasks(double seconds) const
             return false;
         }
     }
-    return true;
+    const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+    return m_pictures->wait(std::max(left.count(), 0.0));
 }
 
 std::shared_ptr<RemoteSession> RemoteSession::successor(ViewerSession session, int quality) const
@@ -285,6 +290,30 @@ void RemoteSession::show(PixelSurface::Hold lease, const std::vector<FrameSurfac
     if (m_onPicture) {
         m_onPicture(m_currentSurface.surface(), changed);
     }
+}
+
+std::optional<Bytes> RemoteSession::picturePixels() const
+{
+    if (!hasPicture()) {
+        return std::nullopt;
+    }
+    try {
+        return m_currentSurface.surface()->copyPixels();
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+void RemoteSession::savePicture(std::chrono::system_clock::time_point at, std::string timeZone)
+{
+    m_pictures->save(PixelSurface::Hold(m_currentSurface.surface()), at, std::move(timeZone));
+}
+
+bool RemoteSession::savingPicture() const { return m_pictures->isSaving(); }
+
+void RemoteSession::picturePNG(std::function<void(std::optional<Bytes>)> done)
+{
+    m_pictures->png(PixelSurface::Hold(m_currentSurface.surface()), std::move(done));
 }
 
 void RemoteSession::setCursor(CursorShape::Shape shape) { m_cursor.set(std::move(shape)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -33,6 +34,7 @@ namespace kit {
 class Connection;
 class FileRequestWindow;
 class FileTransfer;
+class PictureSaver;
 class WorkerPool;
 struct PointerAction;
 
@@ -151,6 +153,24 @@ public:
         return m_currentSurface.surface();
     }
     const std::set<std::uint8_t>& encodingsSeen() const { return m_encodingsSeen; }
+
+    // Pictures of the remote screen, taken from the buffer last handed to
+    // the view.
+    bool hasPicture() const { return m_currentSurface.surface() != nullptr; }
+    // A copy of the picture, rows of B, G, R, A tightly packed; none without
+    // a picture or when the memory cannot be had.
+    std::optional<Bytes> picturePixels() const;
+    // Saves the picture as a PNG file in the receive folder, named after the
+    // host and `at` in `timeZone` (see ScreenPicture::fileName; empty: the
+    // system's zone, looked up off the main thread). Encoding and writing
+    // run off the main thread; the outcome shows on the transfer line.
+    // Nothing without a picture or while a save runs.
+    void savePicture(std::chrono::system_clock::time_point at = std::chrono::system_clock::now(),
+                     std::string timeZone = {});
+    bool savingPicture() const;
+    // The picture as PNG bytes, encoded off the main thread and handed to
+    // `done` on it; none without a picture or when encoding fails.
+    void picturePNG(std::function<void(std::optional<Bytes>)> done);
     // The display to restore, else the one asked for, else the one shown;
     // nothing before the first screen description.
     std::optional<int> shownDisplay() const;
@@ -251,6 +271,8 @@ private:
 
     // Made by create(), which can hand it the session weakly.
     std::shared_ptr<SessionStatusLine> m_status;
+    // Made by create(), over the status line.
+    std::shared_ptr<PictureSaver> m_pictures;
     bool m_viewOnly = false;
     PictureHandler m_onPicture;
     PixelSurface::Hold m_currentSurface;
