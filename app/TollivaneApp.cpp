@@ -1,13 +1,17 @@
 #include "app/TollivaneApp.hpp"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QIcon>
 #include <QPixmap>
+#include <QUrl>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kit/Store/SettingsStore.hpp"
+#include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/UpdateCheck.hpp"
 
 #include "app/AppMenuBar.hpp"
 #include "app/AppResources.hpp"
@@ -22,6 +26,7 @@
 #include "app/core/AppDelegate.hpp"
 #include "app/core/AppServices.hpp"
 #include "app/core/AppVersion.hpp"
+#include "app/core/UpdateCheckLine.hpp"
 
 namespace app {
 namespace {
@@ -38,8 +43,9 @@ void bringForward(QWidget& window)
 TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExecutor> executor,
                            QtAppPlatform& platform, AppServices& services)
     : m_switches(std::move(switches)),
+      m_executor(std::move(executor)),
       m_platform(platform),
-      m_delegate(AppDelegate::create(m_switches, std::move(executor), platform, services)),
+      m_delegate(AppDelegate::create(m_switches, m_executor, platform, services)),
       m_commands(AppCommands::Target{
           .showMain = [this] { showMain(); },
           .showAbout = [this] { showAbout(); },
@@ -91,7 +97,17 @@ void TollivaneApp::showMain() { bringForward(*m_main); }
 void TollivaneApp::showAbout()
 {
     if (!m_about) {
-        m_about = std::make_unique<AboutWindow>();
+        m_about = std::make_unique<AboutWindow>(AboutWindow::Services{
+            .startCheck = UpdateCheckLine::checkOnWorker(m_executor, AppResources::version(),
+                                                         kit::UpdateCheck::page(), {},
+                                                         kit::SystemClock::shared()),
+            .openUrl =
+                [](const std::string& address) {
+                    QDesktopServices::openUrl(QUrl(toQString(address)));
+                },
+            .productPage = kit::UpdateCheck::page(),
+            .changeLog = AppResources::changelog(),
+        });
     }
     bringForward(*m_about);
 }

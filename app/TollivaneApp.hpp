@@ -63,6 +63,7 @@ public:
 
 private:
     const LaunchSwitches m_switches;
+    const std::shared_ptr<kit::MainExecutor> m_executor;
     QtAppPlatform& m_platform;
     std::shared_ptr<AppDelegate> m_delegate;
     AppCommands m_commands;

@@ -1,25 +1,131 @@
 #include "app/Main/AboutWindow.hpp"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/Main/ProductHeading.hpp"
+#include "app/Main/TextLink.hpp"
+#include "app/Main/UpdateCheckLineView.hpp"
 #include "app/QtText.hpp"
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/Card.hpp"
+#include "app/Theme/CoffeeButton.hpp"
+#include "app/Theme/FluentButton.hpp"
+#include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/SectionTitle.hpp"
 #include "app/WindowPlacement.hpp"
+#include "app/core/AboutContent.hpp"
 #include "app/core/AppWindows.hpp"
 
 namespace app {
+namespace {
 
-AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+// The header's text column: the content less the logo and its spacing.
+constexpr int kTextWidth = AboutWindow::kContentWidth - 64 - 16;
+
+QLabel* wrappingLabel(const std::string& text, int width)
+{
+    auto* label = new QLabel(toQString(text));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFixedWidth(width);
+    return label;
+}
+
+}  // namespace
+
+AboutWindow::AboutWindow(Services services, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_services(std::move(services))
 {
     setObjectName(toQString(window::kAboutId));
     setWindowTitle(toQString(window::kAboutTitle));
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 18);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(new ProductHeading(this));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 18, 20, 18);
+    column->setSpacing(10);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* heading = new ProductHeading(this);
+    heading->addLine(wrappingLabel(std::string(AboutContent::kDescription), kTextWidth));
+    const std::string& page = m_services.productPage;
+    m_productLink =
+        new TextLink(toQString(AboutContent::withoutScheme(page)), toQString(page), this);
+    connect(m_productLink, &QPushButton::clicked, this,
+            [this] { m_services.openUrl(m_services.productPage); });
+    heading->addLine(m_productLink, 4);
+    m_updateLine = new UpdateCheckLineView(
+        m_services.startCheck, [this] { m_services.openUrl(m_services.productPage); }, page, this);
+    m_updateLine->setFixedWidth(kTextWidth);
+    heading->addLine(m_updateLine);
+    column->addWidget(heading);
+
+    column->addWidget(new SectionTitle(toQString(AboutContent::kWhatsNew), this));
+    column->addWidget(changeLogCard(m_services.changeLog));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 6, 0, 0);
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_support = new CoffeeButton(toQString(AboutContent::kSupport), this);
+    m_support->setToolTip(toQString(AboutContent::supportHelp()));
+    HintSwitch::setPreview(*m_support, true);
+    connect(m_support, &QPushButton::clicked, this,
+            [this] { m_services.openUrl(std::string(AboutContent::donationPage())); });
+    buttons->addWidget(m_support);
+    m_close = new FluentButton(toQString(AboutContent::kClose), this);
+    m_close->setAccent(true);
+    m_close->setMinWidth(88);
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    buttons->addWidget(m_close);
+    column->addLayout(buttons);
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), this);
+        connect(enter, &QShortcut::activated, m_close, &QPushButton::click);
+    }
+
     adjustSize();
     WindowPlacement::centreOnScreen(*this);
+}
+
+QWidget* AboutWindow::changeLogCard(const std::vector<ChangeLog::Line>& lines)
+{
+    auto* rows = new QWidget;
+    auto* stack = new QVBoxLayout(rows);
+    stack->setContentsMargins(14, 12, 14, 12);
+    stack->setSpacing(4);
+    for (const AboutContent::Row& row : AboutContent::changeLogRows(lines)) {
+        auto* label = new QLabel(toQString(row.text));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setFont(Appearance::font(row.font));
+        label->setContentsMargins(row.indent, row.spaceAbove, 0, 0);
+        stack->addWidget(label);
+    }
+    stack->addStretch(1);
+
+    m_changeLog = new QScrollArea;
+    m_changeLog->setFrameShape(QFrame::NoFrame);
+    m_changeLog->setWidgetResizable(true);
+    m_changeLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_changeLog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_changeLog->setWidget(rows);
+    // The card's surface shows through.
+    m_changeLog->viewport()->setAutoFillBackground(false);
+    rows->setAutoFillBackground(false);
+
+    auto* card = new Card(8, this);
+    card->setContent(m_changeLog);
+    card->setFixedSize(kContentWidth, kChangeLogHeight);
+    return card;
 }
 
 }  // namespace app

@@ -18,7 +18,7 @@ constexpr int kLogoSize = 64;
 
 }  // namespace
 
-ProductHeading::ProductHeading(QWidget* parent) : QWidget(parent)
+ProductHeading::ProductHeading(QWidget* parent) : QWidget(parent), m_texts(new QVBoxLayout)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -33,7 +33,7 @@ ProductHeading::ProductHeading(QWidget* parent) : QWidget(parent)
     logo->setFixedSize(kLogoSize, kLogoSize);
     row->addWidget(logo, 0, Qt::AlignTop);
 
-    auto* texts = new QVBoxLayout;
+    QVBoxLayout* texts = m_texts;
     texts->setSpacing(4);
     auto* name = new QLabel(toQString(window::kMainTitle), this);
     name->setFont(Appearance::font(theme::kTitle));
@@ -44,6 +44,18 @@ ProductHeading::ProductHeading(QWidget* parent) : QWidget(parent)
     texts->addWidget(version);
     texts->addStretch();
     row->addLayout(texts);
+}
+
+void ProductHeading::addLine(QWidget* line, int spaceAbove)
+{
+    // Before the stretch that keeps the lines at the top.
+    const int end = m_texts->count() - 1;
+    if (spaceAbove > 0) {
+        m_texts->insertSpacing(end, spaceAbove);
+        m_texts->insertWidget(end + 1, line);
+    } else {
+        m_texts->insertWidget(end, line);
+    }
 }
 
 }  // namespace app
