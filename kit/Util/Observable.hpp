@@ -48,23 +48,17 @@ public:
             return false;
         }
         m_value = std::move(value);
-        // Observers get a copy so that a nested set() does not change what an
-        // observer holds. A nested set() tells everyone of the newer value,
-        // so this round ends there: the rest must not be handed an older one.
-        // The slots are held here because an observer may destroy *this.
-        const T current = m_value;
-        const auto slots = m_slots;
-        const auto round = ++slots->changes;
-        const auto snapshot = slots->list;
-        for (const auto& slot : snapshot) {
-            if (slots->changes != round) {
-                break;
-            }
-            if (slot->active) {
-                slot->observer(current);
-            }
-        }
+        notify();
         return true;
+    }
+
+    // Stores `value` and tells the observers even when it equals the current
+    // one: for values whose every assignment is news (an alert shown again).
+    void replace(T value)
+    {
+        checkThread();
+        m_value = std::move(value);
+        notify();
     }
 
     // Adds an observer; it is not called with the current value.
@@ -99,8 +93,28 @@ private:
     struct Slots
     {
         std::vector<std::shared_ptr<Slot>> list;
-        std::uint64_t changes = 0;  // counts set() calls that changed the value
+        std::uint64_t changes = 0;  // counts the notifications begun
     };
+
+    void notify()
+    {
+        // Observers get a copy so that a nested set() does not change what an
+        // observer holds. A nested set() tells everyone of the newer value,
+        // so this round ends there: the rest must not be handed an older one.
+        // The slots are held here because an observer may destroy *this.
+        const T current = m_value;
+        const auto slots = m_slots;
+        const auto round = ++slots->changes;
+        const auto snapshot = slots->list;
+        for (const auto& slot : snapshot) {
+            if (slots->changes != round) {
+                break;
+            }
+            if (slot->active) {
+                slot->observer(current);
+            }
+        }
+    }
 
     void checkThread() const { assert(m_executor == nullptr || m_executor->isMainThread()); }
 

@@ -156,6 +156,19 @@ TEST(Observable, TellsObserversOnlyOfRealChanges)
     EXPECT_EQ(value.observerCount(), 0u);
 }
 
+TEST(Observable, ReplaceTellsObserversOfEveryAssignment)
+{
+    Observable<int> value(1);
+    std::vector<int> seen;
+    auto subscription = value.subscribe([&](const int& v) { seen.push_back(v); });
+    value.replace(1);
+    value.replace(2);
+    value.replace(2);
+    EXPECT_FALSE(value.set(2));
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(value.get(), 2);
+}
+
 TEST(Observable, SubscriptionsDroppedDuringANotification)
 {
     Observable<std::string> value("a");

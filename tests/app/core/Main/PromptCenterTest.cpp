@@ -1,0 +1,189 @@
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/core/Main/PromptCenter.hpp"
+
+#include "tests/support/Util/ManualExecutor.hpp"
+
+namespace app {
+namespace {
+
+using kit::PasswordAnswer;
+using kit::PasswordQuestion;
+
+// Pumps the main thread until a sign-in thread has its answer.
+template <class T>
+T pumpUntilAnswered(kit::test::ManualExecutor& executor, std::future<T>& answer)
+{
+    for (int i = 0;
+         i < 30000 && answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;
+         ++i) {
+        executor.runPending();
+    }
+    return answer.get();
+}
+
+const std::optional<std::optional<PasswordAnswer>> kCancelled(std::in_place, std::nullopt);
+
+struct Answered
+{
+    std::shared_ptr<PromptCenter::PasswordReply> reply =
+        std::make_shared<PromptCenter::PasswordReply>();
+
+    // The answer given so far, without waiting: a stop already requested.
+    std::optional<std::optional<PasswordAnswer>> now() const
+    {
+        std::stop_source stopped;
+        stopped.request_stop();
+        return reply->wait(stopped.get_token());
+    }
+};
+
+TEST(PromptCenter, AReplacedPasswordQuestionIsCancelledOnlyByItsOwnSheet)
+{
+    auto clock = std::make_shared<kit::ManualClock>(50);
+    PromptCenter center(clock);
+    int shown = 0;
+    auto watching = center.password().subscribe([&](const auto&) { ++shown; });
+
+    Answered a;
+    Answered b;
+    const std::string idA = center.askPassword({"Studio", true, false}, a.reply);
+    const std::string idB = center.askPassword({"Studio", true, true}, b.reply);
+    EXPECT_NE(idA, idB);
+    EXPECT_EQ(shown, 2);
+    ASSERT_TRUE(center.password().get());
+    EXPECT_EQ(center.password().get()->id, idB);
+    EXPECT_TRUE(center.password().get()->question.wrongPassword);
+
+    // A's sheet goes away late: A gets "cancelled", B stays up.
+    center.cancelPassword(idA);
+    EXPECT_EQ(a.now(), kCancelled);
+    ASSERT_TRUE(center.password().get());
+    EXPECT_EQ(center.password().get()->id, idB);
+    EXPECT_TRUE(std::isinf(center.answeredAt()));
+    EXPECT_FALSE(b.now());
+
+    // The answer, an empty password included, goes to B unchanged.
+    clock->advance(3);
+    center.answerPassword(PasswordAnswer{"", true});
+    EXPECT_EQ(b.now(), std::optional<std::optional<PasswordAnswer>>(PasswordAnswer{"", true}));
+    EXPECT_FALSE(center.password().get());
+    EXPECT_EQ(center.answeredAt(), 53);
+
+    // B's sheet going away after the answer changes nothing.
+    clock->advance(1);
+    center.cancelPassword(idB);
+    EXPECT_EQ(center.answeredAt(), 53);
+}
+
+TEST(PromptCenter, NothingOnShowMeansNothingToAnswer)
+{
+    PromptCenter center(std::make_shared<kit::ManualClock>(5));
+    center.answerPassword(PasswordAnswer{"secret", false});
+    center.answerIdentity(true);
+    center.cancelPassword(std::nullopt);
+    center.cancelPassword("unknown");
+    EXPECT_TRUE(std::isinf(center.answeredAt()) && center.answeredAt() < 0);
+
+    // Cancelling the shown request by its id is the same as the Cancel button.
+    Answered a;
+    const std::string id = center.askPassword({"Studio", false, false}, a.reply);
+    center.cancelPassword(id);
+    EXPECT_EQ(a.now(), kCancelled);
+    EXPECT_FALSE(center.password().get());
+    EXPECT_EQ(center.answeredAt(), 5);
+}
+
+TEST(PromptCenter, ASecondIdentityQuestionDeclinesTheFirst)
+{
+    PromptCenter center(std::make_shared<kit::ManualClock>(7));
+    auto first = std::make_shared<PromptReply<bool>>();
+    auto second = std::make_shared<PromptReply<bool>>();
+    center.confirmIdentity({"Studio", "", "AB:CD"}, first);
+    center.confirmIdentity({"Attic", "AB", "CD"}, second);
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_EQ(first->wait(stopped.get_token()), std::optional<bool>(false));
+    EXPECT_FALSE(second->wait(stopped.get_token()));
+    ASSERT_TRUE(center.identity().get());
+    EXPECT_EQ(center.identity().get()->question.hostName, "Attic");
+
+    center.answerIdentity(true);
+    EXPECT_EQ(second->wait(stopped.get_token()), std::optional<bool>(true));
+    EXPECT_FALSE(center.identity().get());
+    EXPECT_EQ(center.answeredAt(), 7);
+}
+
+// A sign-in on its own thread asks through the bridge; the main thread (the
+// test) shows and answers.
+TEST(PromptBridge, TheSignInWaitsForTheAnswerOnTheMainThread)
+{
+    auto executor = std::make_shared<kit::test::ManualExecutor>();
+    auto center = std::make_shared<PromptCenter>(executor->sharedClock());
+    PromptBridge bridge(executor, center);
+
+    auto password = std::async(std::launch::async, [&] {
+        return bridge.askPassword({"Studio", true, false}, {});
+    });
+    ASSERT_TRUE(executor->runUntil([&] { return center->password().get().has_value(); }));
+    center->answerPassword(PasswordAnswer{"secret", true});
+    EXPECT_EQ(password.get(), std::optional<PasswordAnswer>(PasswordAnswer{"secret", true}));
+
+    auto identity = std::async(std::launch::async, [&] {
+        return bridge.confirmIdentityChange({"Studio", "", "AB"}, {});
+    });
+    ASSERT_TRUE(executor->runUntil([&] { return center->identity().get().has_value(); }));
+    center->answerIdentity(true);
+    EXPECT_TRUE(identity.get());
+}
+
+TEST(PromptBridge, QuittingOrStoppingEndsAWaitingSignIn)
+{
+    auto executor = std::make_shared<kit::test::ManualExecutor>();
+    auto center = std::make_shared<PromptCenter>(executor->sharedClock());
+    PromptBridge bridge(executor, center);
+
+    // Quitting with both questions open: both sign-ins end, declined.
+    auto password = std::async(std::launch::async, [&] {
+        return bridge.askPassword({"Studio", true, false}, {});
+    });
+    auto identity = std::async(std::launch::async, [&] {
+        return bridge.confirmIdentityChange({"Attic", "", "AB"}, {});
+    });
+    ASSERT_TRUE(executor->runUntil([&] {
+        return center->password().get().has_value() && center->identity().get().has_value();
+    }));
+    center->shutdown();
+    EXPECT_EQ(password.get(), std::nullopt);
+    EXPECT_FALSE(identity.get());
+    EXPECT_FALSE(center->password().get());
+    EXPECT_FALSE(center->identity().get());
+
+    // A question that arrives after quitting is declined at once.
+    auto late = std::async(std::launch::async, [&] {
+        return bridge.askPassword({"Studio", true, false}, {});
+    });
+    EXPECT_EQ(pumpUntilAnswered(*executor, late), std::nullopt);
+    EXPECT_FALSE(center->password().get());
+
+    // A sign-in that is stopped stops waiting, though its question stays up.
+    auto other = std::make_shared<PromptCenter>(executor->sharedClock());
+    PromptBridge otherBridge(executor, other);
+    std::stop_source stop;
+    auto stopped = std::async(std::launch::async, [&] {
+        return otherBridge.askPassword({"Studio", true, false}, stop.get_token());
+    });
+    ASSERT_TRUE(executor->runUntil([&] { return other->password().get().has_value(); }));
+    stop.request_stop();
+    EXPECT_EQ(stopped.get(), std::nullopt);
+    EXPECT_TRUE(other->password().get());
+}
+
+}  // namespace
+}  // namespace app
