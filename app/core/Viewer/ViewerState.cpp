@@ -10,10 +10,9 @@
 #include "kit/Store/Settings.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
+#include "kit/Util/Hints.hpp"
 #include "kit/Viewer/QualityPresets.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
-
-#include "app/core/Viewer/ViewerHints.hpp"
 
 namespace app {
 namespace {
@@ -22,21 +21,21 @@ std::string_view comboHint(kit::KeyCombo combo)
 {
     switch (combo) {
         case kit::KeyCombo::windowsKey:
-            return viewerHints::kWindowsKey;
+            return kit::hints::keys::kWindowsKey;
         case kit::KeyCombo::altTab:
-            return viewerHints::kAltTab;
+            return kit::hints::keys::kAltTab;
         case kit::KeyCombo::ctrlAltDel:
-            return viewerHints::kCtrlAltDel;
+            return kit::hints::keys::kCtrlAltDel;
         case kit::KeyCombo::ctrlShiftEsc:
-            return viewerHints::kTaskManager;
+            return kit::hints::keys::kTaskManager;
         case kit::KeyCombo::winD:
-            return viewerHints::kShowDesktop;
+            return kit::hints::keys::kShowDesktop;
         case kit::KeyCombo::winR:
-            return viewerHints::kRun;
+            return kit::hints::keys::kRun;
         case kit::KeyCombo::altF4:
-            return viewerHints::kAltF4;
+            return kit::hints::keys::kAltF4;
         case kit::KeyCombo::printScreen:
-            return viewerHints::kPrintScreen;
+            return kit::hints::keys::kPrintScreen;
     }
     return {};
 }
@@ -195,7 +194,7 @@ ViewerMenu ViewerState::keysMenu(bool hints)
         .title = "Send characters as typed here",
         .checkable = true,
         .checked = m_typeCharacters.get(),
-        .hint = hint(viewerHints::kSendCharacters),
+        .hint = hint(kit::hints::keys::kSendCharacters),
         .run = weakly(
             [](ViewerState& state) { state.setTypeCharacters(!state.m_typeCharacters.get()); }),
     });
@@ -210,7 +209,7 @@ ViewerMenu ViewerState::keysMenu(bool hints)
     menu.items.push_back(ViewerMenuItem::separatorItem());
     menu.items.push_back(ViewerMenuItem{
         .title = "Lock " + m_session.get()->hostName() + " (Win+L)",
-        .hint = hint(viewerHints::kLock),
+        .hint = hint(kit::hints::keys::kLock),
         .run = weakly([](ViewerState& state) {
             if (state.m_callbacks.lock) {
                 state.m_callbacks.lock();
@@ -234,37 +233,37 @@ ViewerMenu ViewerState::filesMenu(bool hints)
     ViewerMenu menu;
     menu.items.push_back(ViewerMenuItem{
         .title = "Send files\u2026",
-        .hint = hint(viewerHints::kSendFiles),
+        .hint = hint(kit::hints::files::kSendFiles),
         .run = callback(&Callbacks::sendFiles),
     });
     menu.items.push_back(ViewerMenuItem{
         .title = "Send a folder\u2026",
-        .hint = hint(viewerHints::kSendFolder),
+        .hint = hint(kit::hints::files::kSendFolder),
         .run = callback(&Callbacks::sendFolder),
     });
     menu.items.push_back(ViewerMenuItem{
         .title = "Get files from " + session.hostName() + "\u2026",
         .enabled = !m_viewOnly.get(),
-        .hint = hint(viewerHints::kGetFiles),
+        .hint = hint(kit::hints::files::kGetFiles),
         .run = weakly([](ViewerState& state) { state.m_session.get()->requestFiles(); }),
     });
     menu.items.push_back(ViewerMenuItem{
         .title = "Save a picture of the screen",
         .shortcut = "Ctrl+Meta+S",
         .enabled = session.currentSurface() != nullptr,
-        .hint = hint(viewerHints::kSavePicture),
+        .hint = hint(kit::hints::files::kSavePicture),
         .run = callback(&Callbacks::savePicture),
     });
     menu.items.push_back(ViewerMenuItem::separatorItem());
     menu.items.push_back(ViewerMenuItem{
         .title = "Cancel transfer",
         .enabled = session.files() && session.files()->isSending(),
-        .hint = hint(viewerHints::kCancelTransfer),
+        .hint = hint(kit::hints::files::kCancelTransfer),
         .run = callback(&Callbacks::cancelTransfer),
     });
     menu.items.push_back(ViewerMenuItem{
         .title = "Open Downloads folder",
-        .hint = hint(viewerHints::kOpenDownloads),
+        .hint = hint(kit::hints::files::kOpenDownloads),
         .run = weakly([](ViewerState& state) {
             auto& current = *state.m_session.get();
             state.openFolder(current.receivedFolder().get().value_or(

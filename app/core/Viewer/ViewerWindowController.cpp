@@ -66,6 +66,11 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
                                     double statsRoom)
 {
     m_window = std::move(window);
+    m_state->callbacks().savePicture = [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->savePicture();
+        }
+    };
     m_toolbarMinWidth = toolbarMinWidth;
     m_statsRoom = statsRoom;
     updateTitle();
@@ -373,6 +378,13 @@ void ViewerWindowController::disconnectedMessageEnded(bool ok)
     }
     if (!m_finished && m_window != nullptr) {
         m_window->close();
+    }
+}
+
+void ViewerWindowController::savePicture()
+{
+    if (!m_finished && !m_state->reconnecting().get()) {
+        m_session->savePicture();
     }
 }
 

@@ -105,6 +105,7 @@ public:
 
     const std::shared_ptr<ViewerState>& state() const { return m_state; }
     const std::shared_ptr<kit::RemoteSession>& session() const { return m_session; }
+    Window* window() const { return m_window.get(); }
     bool isFinished() const { return m_finished; }
     bool isSized() const { return m_sized; }
     bool inFullScreenTransition() const { return m_transition.has_value(); }
@@ -131,6 +132,8 @@ public:
     void windowShouldClose();
     void windowWillClose();
     void disconnectedMessageEnded(bool ok);
+    // Saves a picture of the remote screen; not while reconnecting.
+    void savePicture();
     // The full-screen hint shows for kHintSeconds.
     void showHint();
 

@@ -278,6 +278,22 @@ TEST_F(ViewerWindowControllerTest, KeyStatusSendsTheLockStateAndReleasesKeys)
     EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::ReleaseAll{}));
 }
 
+TEST_F(ViewerWindowControllerTest, APictureIsSavedFromTheMenuButNotWhileReconnecting)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    v.showPicture(16, 8);
+    auto& state = *controller->state();
+    state.reconnecting().set(true);
+    state.callbacks().savePicture();
+    EXPECT_FALSE(v.rig.session->savingPicture());
+    state.reconnecting().set(false);
+    state.callbacks().savePicture();
+    EXPECT_TRUE(v.rig.session->savingPicture());
+    v.rig.pumpUntil([&] { return !v.rig.session->savingPicture(); });
+}
+
 TEST_F(ViewerWindowControllerTest, SettingsChangesReachEveryOpenViewer)
 {
     ViewerRig first;

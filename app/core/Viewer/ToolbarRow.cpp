@@ -1,0 +1,65 @@
+#include "app/core/Viewer/ToolbarRow.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace app::toolbarRow {
+namespace {
+
+int spacings(const std::vector<Item>& items)
+{
+    return items.empty() ? 0 : kSpacing * static_cast<int>(items.size() - 1);
+}
+
+}  // namespace
+
+int minimumWidth(const std::vector<Item>& items)
+{
+    int width = 2 * kPadding + spacings(items);
+    for (const auto& item : items) {
+        if (item.kind == Item::Kind::fixed) {
+            width += item.wanted;
+        } else if (item.kind == Item::Kind::gap) {
+            width += kMinGap;
+        }
+    }
+    return width;
+}
+
+std::vector<int> widths(const std::vector<Item>& items, int width)
+{
+    std::vector<int> out(items.size(), 0);
+    int left = width - 2 * kPadding - spacings(items);
+    std::vector<std::size_t> readOuts;
+    std::size_t gap = items.size();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        switch (items[i].kind) {
+            case Item::Kind::fixed:
+                out[i] = items[i].wanted;
+                left -= items[i].wanted;
+                break;
+            case Item::Kind::gap:
+                out[i] = kMinGap;
+                left -= kMinGap;
+                gap = i;
+                break;
+            case Item::Kind::readOut:
+                readOuts.push_back(i);
+                break;
+        }
+    }
+    left = std::max(left, 0);
+    std::ranges::stable_sort(readOuts, [&](std::size_t a, std::size_t b) {
+        return items[a].priority > items[b].priority;
+    });
+    for (const auto i : readOuts) {
+        out[i] = std::min(items[i].wanted, left);
+        left -= out[i];
+    }
+    if (gap < items.size()) {
+        out[gap] += left;
+    }
+    return out;
+}
+
+}  // namespace app::toolbarRow
