@@ -441,6 +441,8 @@ void RemoteSession::requestFiles()
             }
         });
     };
+    // Earlier checks are over; their handles need not pile up.
+    std::erase_if(m_tasks, [](const SessionTask& task) { return task.isFinished(); });
     try {
         m_tasks.push_back(SessionTask::spawn(
             "Tollivane folder check", [folder = m_receiveFolder, answer](const std::stop_token&) {
