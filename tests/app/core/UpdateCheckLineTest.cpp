@@ -176,23 +176,25 @@ private:
 struct WorkerRun
 {
     std::shared_ptr<kit::ManualClock> clock = std::make_shared<kit::ManualClock>();
-    kit::test::ManualExecutor executor{clock};
+    // Shared with the worker, which may still be leaving post() when the
+    // outcome is in.
+    std::shared_ptr<kit::test::ManualExecutor> executor =
+        std::make_shared<kit::test::ManualExecutor>(clock);
     std::optional<std::optional<Result>> outcome;
 
     std::stop_source start(const std::string& page)
     {
-        auto shared = std::shared_ptr<kit::MainExecutor>(&executor, [](kit::MainExecutor*) {});
         const UpdateCheckLine::StartCheck start =
-            UpdateCheckLine::checkOnWorker(shared, "0.1.0", page, {}, clock);
+            UpdateCheckLine::checkOnWorker(executor, "0.1.0", page, {}, clock);
         return start([this](std::optional<Result> result) {
-            EXPECT_TRUE(executor.isMainThread());
+            EXPECT_TRUE(executor->isMainThread());
             outcome = std::move(result);
         });
     }
 
     bool finished()
     {
-        return executor.runUntil([this] { return outcome.has_value(); });
+        return executor->runUntil([this] { return outcome.has_value(); });
     }
 };
 
