@@ -134,11 +134,11 @@ void ViewerState::applySettings(SettingsChange change)
     if (change.has(SettingsChange::kCommandSendsControl) && picture) {
         picture->mapper().setCommandSendsControl(settings.commandSendsControl);
     }
-    if (change.has(SettingsChange::kSmoothScaling) && picture) {
+    if (change.has(SettingsChange::kSmooth) && picture) {
         picture->setSmooth(settings.smoothScaling);
         picture->updateFilters();
     }
-    if (change.has(SettingsChange::kCaptureSystemKeys) && !settings.captureSystemKeys &&
+    if (change.has(SettingsChange::kSendShortcuts) && !settings.captureSystemKeys &&
         m_sendShortcuts.get() && m_callbacks.sendShortcuts) {
         m_callbacks.sendShortcuts();
     }

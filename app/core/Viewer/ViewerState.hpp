@@ -10,6 +10,7 @@
 #include "kit/Input/KeyCombo.hpp"
 #include "kit/Util/Observable.hpp"
 
+#include "app/core/Settings/SettingsDraft.hpp"
 #include "app/core/Viewer/ViewerMenu.hpp"
 
 namespace kit {
@@ -31,21 +32,6 @@ struct DisplayItem
     std::string title;
 
     bool operator==(const DisplayItem&) const = default;
-};
-
-// Which viewer settings a save of the settings changed, as the settings
-// window hands them to every open viewer.
-struct SettingsChange
-{
-    static constexpr unsigned kTypeCharacters = 1;
-    static constexpr unsigned kCommandSendsControl = 2;
-    static constexpr unsigned kSmoothScaling = 4;
-    static constexpr unsigned kCaptureSystemKeys = 8;
-    static constexpr unsigned kShareClipboard = 16;
-
-    unsigned bits = 0;
-
-    bool has(unsigned bit) const { return (bits & bit) != 0; }
 };
 
 // The observable model of one viewer window: the view choices remembered

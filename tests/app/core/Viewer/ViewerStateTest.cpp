@@ -205,7 +205,7 @@ TEST(ViewerStateTest, AppliedSettingsReachTheViewOnlyForTheirBits)
     EXPECT_EQ(shortcutToggles, 0);
 
     state->applySettings({SettingsChange::kTypeCharacters | SettingsChange::kCommandSendsControl |
-                          SettingsChange::kSmoothScaling | SettingsChange::kCaptureSystemKeys});
+                          SettingsChange::kSmooth | SettingsChange::kSendShortcuts});
     EXPECT_TRUE(state->typeCharacters().get());
     EXPECT_TRUE(view->keys.typeCharacters());
     EXPECT_TRUE(view->keys.commandSendsControl());
@@ -219,12 +219,12 @@ TEST(ViewerStateTest, AppliedSettingsReachTheViewOnlyForTheirBits)
         settings.captureSystemKeys = true;
         settings.typeCharacters = false;
     });
-    state->applySettings({SettingsChange::kCaptureSystemKeys});
+    state->applySettings({SettingsChange::kSendShortcuts});
     EXPECT_EQ(shortcutToggles, 1);
 
     // The view gone: the state's own value still follows.
     view.reset();
-    state->applySettings({SettingsChange::kTypeCharacters | SettingsChange::kSmoothScaling});
+    state->applySettings({SettingsChange::kTypeCharacters | SettingsChange::kSmooth});
     EXPECT_FALSE(state->typeCharacters().get());
 }
 
