@@ -1,0 +1,220 @@
+#include <algorithm>
+#include <utility>
+
+#include "kit/Net/NetInterface.hpp"
+#include "kit/Net/NetPolicy.hpp"
+#include "kit/Store/SettingsStore.hpp"
+#include "kit/Util/TollivaneError.hpp"
+#include "kit/Viewer/ConnectFocus.hpp"
+#include "kit/Wire/Proto.hpp"
+
+#include "app/core/Main/MainModel.hpp"
+
+namespace app {
+
+namespace {
+
+std::string trimmed(std::string_view text)
+{
+    constexpr std::string_view kSpace = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(kSpace);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string notValid(const std::string& name)
+{
+    return "\u201C" + name + "\u201D" + std::string(MainModel::kNotValid);
+}
+
+}  // namespace
+
+void MainModel::connect(const DeviceRow& row, bool asked)
+{
+    if (!row.peer) {
+        wake(row, true);
+        return;
+    }
+    run(Attempt{row.name, row.peer->port, row.peer->id, std::nullopt, asked,
+                [address = row.peer->address] { return std::optional(address); }});
+}
+
+void MainModel::connect(const std::string& addressText)
+{
+    const std::string text = trimmed(addressText);
+    if (text.empty()) {
+        return;
+    }
+    const auto endpoint = kit::NetPolicy::parseEndpoint(text, kit::proto::kTcpPort);
+    if (!endpoint) {
+        showAlert(notValid(text));
+        return;
+    }
+    run(Attempt{text, endpoint->port, std::nullopt, text, true,
+                [resolve = m_services.resolve, host = endpoint->host] { return resolve(host); }});
+}
+
+void MainModel::run(Attempt attempt)
+{
+    if (const auto& running = m_connectingTo.get()) {
+        m_busyNote.set("Already connecting to " + *running +
+                       "\u2026 (finish or cancel that first)");
+        // Not kept: a second refused press does not lengthen the first note.
+        (void)m_services.executor->postAfter(kBusyNoteSeconds, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->m_busyNote.set(std::nullopt);
+            }
+        });
+        return;
+    }
+    m_connectingTo.set(attempt.name);
+    const double since = m_services.clock->now();
+    m_connectStop = std::stop_source();
+
+    struct Outcome
+    {
+        std::optional<kit::ViewerSession> session;
+        std::optional<std::string> failure;  // the alert's text; empty: silent
+        bool resolved = true;
+    };
+    auto bridge = std::make_shared<PromptBridge>(m_services.executor, m_prompts);
+    background<Outcome>(
+        [attempt, signIn = m_services.signIn, bridge, stop = m_connectStop.get_token()] {
+            Outcome outcome;
+            std::optional<kit::IPAddr> address;
+            try {
+                address = attempt.resolve();
+            } catch (const std::exception&) {
+            }
+            if (!address) {
+                outcome.resolved = false;
+                return outcome;
+            }
+            try {
+                outcome.session = signIn(*address, attempt.port, *bridge, attempt.expectedId, stop);
+            } catch (const kit::TollivaneError& error) {
+                switch (error.kind()) {
+                    case kit::TollivaneError::Kind::cancelled:
+                        outcome.failure = std::string();
+                        break;
+                    case kit::TollivaneError::Kind::connect:
+                    case kit::TollivaneError::Kind::refused:
+                        outcome.failure = error.detail();
+                        break;
+                    default:
+                        outcome.failure =
+                            "Could not connect to " + attempt.name + ": " + error.description();
+                }
+            } catch (const std::exception& error) {
+                outcome.failure = "Could not connect to " + attempt.name + ": " + error.what();
+            }
+            return outcome;
+        },
+        [attempt, since](MainModel& self, std::optional<Outcome> outcome) {
+            if (!outcome || !outcome->resolved) {
+                self.showAlert(notValid(attempt.name));
+            } else if (outcome->failure) {
+                if (!outcome->failure->empty()) {
+                    self.showAlert(*outcome->failure);
+                }
+            } else if (outcome->session) {
+                self.finishAttempt(attempt, since, std::move(outcome->session));
+            }
+            self.m_connectingTo.set(std::nullopt);
+            self.signedIn();
+        });
+}
+
+void MainModel::finishAttempt(const Attempt& attempt, double since,
+                              std::optional<kit::ViewerSession> session)
+{
+    if (m_shutDown) {
+        if (session->connection) {
+            session->connection->close();
+        }
+        return;
+    }
+    if (attempt.remember) {
+        m_store->addManualHost(*attempt.remember, true);
+        if (m_discovery) {
+            (void)m_discovery->refresh();
+        }
+        refreshManualResolved();
+    }
+    const std::string hostId = session->hostId;
+    const auto view = m_store->view(hostId);
+    if (m_openViewer) {
+        const int quality = view ? view->quality : m_store->settings().quality;
+        const std::optional<int> display = view ? std::optional<int>(view->display) : std::nullopt;
+        auto remote = m_services.makeSession(std::move(*session), quality, display);
+        m_openViewer(std::move(remote), userWaiting(attempt.asked, since));
+    } else if (session->connection) {
+        // Nobody shows it: an open, signed-in connection must not linger.
+        session->connection->close();
+    }
+    const auto& peers = m_peers.get();
+    const auto peer = std::ranges::find(peers, hostId, &kit::Peer::id);
+    if (peer != peers.end()) {
+        m_store->rememberForWaking(
+            *peer, kit::NetInterface::broadcast(peer->address, m_services.interfaces()),
+            m_services.date(), true);
+        bumpVersion();
+    }
+}
+
+bool MainModel::userWaiting(bool asked, double since) const
+{
+    std::optional<double> askedAt;
+    if (asked) {
+        askedAt = since;
+    }
+    if (const double answered = m_prompts->answeredAt(); answered >= since) {
+        askedAt = std::max(askedAt.value_or(answered), answered);
+    }
+    const auto chain = m_services.keyWindowChain();
+    return kit::ConnectFocus::userWaiting(kit::ConnectFocus::mainWindowActive(chain),
+                                          !chain.empty(), askedAt, m_services.clock->now());
+}
+
+void MainModel::cancelConnect()
+{
+    m_connectStop.request_stop();
+    m_prompts->answerPassword(std::nullopt);
+}
+
+void MainModel::signedIn()
+{
+    ++m_rememberedGeneration;
+    applyRememberedCache();
+    askForRememberedLookup();
+}
+
+ReconnectSource MainModel::reconnectSource()
+{
+    std::weak_ptr<MainModel> weak = weak_from_this();
+    ReconnectSource source;
+    source.store = m_store;
+    source.peer = [weak](const std::string& hostId) -> std::optional<ReconnectSource::Address> {
+        const auto self = weak.lock();
+        if (!self) {
+            return std::nullopt;
+        }
+        const auto& peers = self->m_peers.get();
+        const auto found = std::ranges::find(peers, hostId, &kit::Peer::id);
+        if (found == peers.end()) {
+            return std::nullopt;
+        }
+        return ReconnectSource::Address{found->address, found->port};
+    };
+    source.signedIn = [weak] {
+        if (const auto self = weak.lock()) {
+            self->signedIn();
+        }
+    };
+    return source;
+}
+
+}  // namespace app

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "kit/Store/HostView.hpp"
+
+#include "app/core/Main/MainModel.hpp"
+
+#include "tests/app/core/Main/MainModelFixture.hpp"
+
+namespace app {
+namespace {
+
+using test::idOf;
+using test::ModelFixture;
+
+TEST(MainModelConnect, TypedTextThatIsBlankOrNotAnAddress)
+{
+    ModelFixture f;
+    auto& model = f.make();
+    model->connect("  \n ");
+    EXPECT_FALSE(model->alert().get());
+    EXPECT_FALSE(model->connectingTo().get());
+
+    model->connect(" host:notaport ");
+    ASSERT_TRUE(model->alert().get());
+    EXPECT_EQ(model->alert().get()->title, "Tollivane");
+    EXPECT_EQ(model->alert().get()->message,
+              "\u201Chost:notaport\u201D is not a valid address or could not be found.");
+    EXPECT_FALSE(model->connectingTo().get());
+    EXPECT_TRUE(f.jobs.empty());
+
+    // A name that does not resolve: the same alert, after the attempt.
+    model->connect("nowhere.invalid");
+    EXPECT_EQ(model->connectingTo().get(), "nowhere.invalid");
+    f.settle();
+    EXPECT_EQ(model->alert().get()->message,
+              "\u201Cnowhere.invalid\u201D is not a valid address or could not be found.");
+    EXPECT_FALSE(model->connectingTo().get());
+    EXPECT_TRUE(f.signIns.empty());
+    EXPECT_TRUE(f.store->settings().manualHosts.empty());
+}
+
+TEST(MainModelConnect, ASecondConnectShowsTheBusyNoteForFourSeconds)
+{
+    ModelFixture f;
+    auto& model = f.make();
+    model->connect("192.168.1.40");
+    model->connect("192.168.1.41");
+    EXPECT_EQ(model->busyNote().get(),
+              "Already connecting to 192.168.1.40\u2026 (finish or cancel that first)");
+    EXPECT_EQ(model->statusLine(), *model->busyNote().get());
+    f.executor->advance(2);
+    model->connect("192.168.1.42");
+    f.executor->advance(1.9);
+    EXPECT_TRUE(model->busyNote().get());
+    // Four seconds after it was first shown, whatever was pressed since.
+    f.executor->advance(0.1);
+    EXPECT_FALSE(model->busyNote().get());
+    f.settle();
+    ASSERT_EQ(f.signIns.size(), 1u);
+    EXPECT_EQ(f.signIns[0].address, kit::IPAddr::v4(192, 168, 1, 40));
+    EXPECT_EQ(f.signIns[0].port, 47811);
+    EXPECT_FALSE(f.signIns[0].expected);
+}
+
+TEST(MainModelConnect, FailuresBecomeTheMainWindowsAlert)
+{
+    struct Case
+    {
+        kit::TollivaneError error;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {kit::TollivaneError::cancelled(), std::nullopt},
+        {kit::TollivaneError::refused(3, "The person at Studio said no."),
+         "The person at Studio said no."},
+        {kit::TollivaneError::connect("Studio did not answer."), "Studio did not answer."},
+        {kit::TollivaneError::timeout(),
+         "Could not connect to 192.168.1.40:5900: " + kit::TollivaneError::timeout().description()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.description());
+        ModelFixture f;
+        f.signInResult = [&]() -> kit::ViewerSession { throw c.error; };
+        auto& model = f.make();
+        model->connect("192.168.1.40:5900");
+        f.settle();
+        EXPECT_EQ(f.signIns.at(0).port, 5900);
+        EXPECT_EQ(
+            model->alert().get() ? std::optional(model->alert().get()->message) : std::nullopt,
+            c.message);
+        EXPECT_FALSE(model->connectingTo().get());
+        EXPECT_TRUE(f.store->settings().manualHosts.empty());
+    }
+}
+
+TEST(MainModelConnect, WhatASignInLeavesBehind)
+{
+    ModelFixture f;
+    const std::string hostId = idOf('a');
+    kit::Peer heard = test::peer('a', "Studio");
+    heard.hw = "52:54:00:12:34:56";
+    heard.address = kit::IPAddr::v4(192, 168, 1, 20);
+    f.interfaces = {
+        {"eth0", kit::IPAddr::v4(192, 168, 1, 5), kit::IPAddr::v4(255, 255, 255, 0), true, false}};
+    f.store->update([](kit::Settings& s) { s.quality = 2; });
+    auto& model = f.make();
+    std::vector<bool> opened;
+    model->setViewerHook(
+        [&](std::shared_ptr<kit::RemoteSession>, bool activate) { opened.push_back(activate); });
+    model->start();
+    f.discovery->publish({heard});
+    f.settle();
+
+    // A row: no manual address; remembered for waking; no stored view.
+    const int refreshes = f.discovery->refreshes;
+    model->connect(model->rows().front(), true);
+    f.settle();
+    EXPECT_EQ(f.signIns.at(0).expected, hostId);
+    EXPECT_EQ(f.sessionsMade.at(0), (ModelFixture::SessionCall{hostId, 2, std::nullopt}));
+    EXPECT_EQ(opened, std::vector<bool>{true});
+    EXPECT_TRUE(f.store->settings().manualHosts.empty());
+    EXPECT_EQ(f.discovery->refreshes, refreshes);
+    ASSERT_EQ(f.store->settings().knownHosts.size(), 1u);
+    EXPECT_EQ(f.store->settings().knownHosts[0].broadcast, "192.168.1.255");
+
+    // Typed text: added to the manual addresses, the stored view used.
+    f.store->setView(kit::HostView(1, 0, true), hostId);
+    model->connect("192.168.1.20");
+    f.settle();
+    EXPECT_EQ(f.store->settings().manualHosts, std::vector<std::string>{"192.168.1.20"});
+    EXPECT_EQ(f.discovery->refreshes, refreshes + 1);
+    EXPECT_EQ(f.sessionsMade.at(1), (ModelFixture::SessionCall{hostId, 0, 1}));
+    EXPECT_EQ(model->manualResolved().get().at("192.168.1.20"), "192.168.1.20");
+}
+
+TEST(MainModelConnect, WithoutAViewerTheSignedInConnectionIsNotKept)
+{
+    ModelFixture f;
+    bool made = false;
+    f.services.makeSession = [&](kit::ViewerSession, int, std::optional<int>) {
+        made = true;
+        return std::shared_ptr<kit::RemoteSession>();
+    };
+    auto& model = f.make();
+    model->connect("192.168.1.40");
+    f.settle();
+    EXPECT_FALSE(made);
+    EXPECT_FALSE(model->connectingTo().get());
+    EXPECT_FALSE(model->alert().get());
+}
+
+TEST(MainModelConnect, TheNewViewerTakesTheFocusOnlyWhileTheUserWaits)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::optional<std::string>> keyWindows;
+        bool asked;
+        double signInTakes;
+        bool activate;
+    };
+    const Case cases[] = {
+        {"main window key", {"main"}, false, 10, true},
+        {"a sheet of the main window", {std::nullopt, "main-1"}, false, 10, true},
+        {"another window key", {"about"}, true, 0.5, false},
+        {"none key, asked just now", {}, true, 1.9, true},
+        {"none key, asked long ago", {}, true, 2.0, false},
+        {"none key, not asked", {}, false, 0.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelFixture f;
+        f.keyWindows = c.keyWindows;
+        auto& model = f.make();
+        std::vector<bool> opened;
+        model->setViewerHook([&](std::shared_ptr<kit::RemoteSession>, bool activate) {
+            opened.push_back(activate);
+        });
+        model->start();
+        f.discovery->publish({test::peer('a', "Studio")});
+        f.settle();
+        model->connect(model->rows().front(), c.asked);
+        f.executor->clock().advance(c.signInTakes);
+        f.settle();
+        EXPECT_EQ(opened, std::vector<bool>{c.activate});
+    }
+}
+
+TEST(MainModelConnect, AnAnsweredQuestionCountsAsTheUserWaiting)
+{
+    ModelFixture f;
+    f.keyWindows = {};
+    auto& model = f.make();
+    std::vector<bool> opened;
+    model->setViewerHook(
+        [&](std::shared_ptr<kit::RemoteSession>, bool activate) { opened.push_back(activate); });
+    model->start();
+    f.discovery->publish({test::peer('a', "Studio")});
+    f.settle();
+    model->connect(model->rows().front(), false);
+    f.executor->clock().advance(20);
+    // The user answers a question of this sign-in a second before it ends.
+    model->prompts().askPassword({"Studio", false, false},
+                                 std::make_shared<PromptCenter::PasswordReply>());
+    model->prompts().answerPassword(kit::PasswordAnswer{"pw", false});
+    f.executor->clock().advance(1);
+    f.settle();
+    EXPECT_EQ(opened, std::vector<bool>{true});
+}
+
+TEST(MainModelConnect, ReconnectSourceFollowsThePeersAndLetsGo)
+{
+    ModelFixture f;
+    auto& model = f.make();
+    model->start();
+    kit::Peer heard = test::peer('a', "Studio");
+    heard.port = 5901;
+    f.discovery->publish({heard});
+    const ReconnectSource source = model->reconnectSource();
+    ASSERT_TRUE(source.peer(idOf('a')));
+    EXPECT_EQ(source.peer(idOf('a'))->address, heard.address);
+    EXPECT_EQ(source.peer(idOf('a'))->port, 5901);
+    EXPECT_FALSE(source.peer(idOf('b')));
+    model.reset();
+    EXPECT_FALSE(source.peer(idOf('a')));
+    source.signedIn();
+}
+
+}  // namespace
+}  // namespace app
