@@ -178,9 +178,11 @@ TEST(ConnectionSendTest, FlushAndCloseGivesUpOnAPeerThatNeverReads)
     EXPECT_GT(c.queuedByteCount(), 0);
 
     // After 1.5 s it half-closes; then it waits at most 1 s more for the peer.
+    // Each step gives the flushing thread a long real moment to look at the
+    // clock, so a loaded machine does not make the steps outrun it.
     clock->advance(0.1);
     int advances = 0;
-    while (flushing.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    while (flushing.wait_for(std::chrono::milliseconds(250)) != std::future_status::ready) {
         ASSERT_LT(++advances, 200);
         clock->advance(0.1);
     }
