@@ -1,0 +1,108 @@
+// The main window's model signs in to a real host listener on loopback, with
+// the user's answers given through its prompt centre, and hands the viewer
+// hook a session that shows the host's test picture.
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kit/Handshake/AbuseLimits.hpp"
+#include "kit/Handshake/ApprovalGate.hpp"
+#include "kit/Handshake/HostListener.hpp"
+#include "kit/Handshake/TestHostSession.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/core/Main/MainModel.hpp"
+
+#include "tests/app/core/Main/MainModelFixture.hpp"
+#include "tests/kit/Handshake/SignInStores.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
+
+namespace app {
+namespace {
+
+kit::Bytes copyOf(const kit::PixelSurface& surface)
+{
+    kit::PixelSurface::ReadAccess access(surface);
+    const std::size_t row = std::size_t(surface.width()) * 4;
+    kit::Bytes pixels(row * std::size_t(surface.height()));
+    for (std::size_t y = 0; y < std::size_t(surface.height()); ++y) {
+        std::memcpy(pixels.data() + y * row, access.data() + y * access.bytesPerRow(), row);
+    }
+    return pixels;
+}
+
+TEST(MainModelSignIn, SignsInWithTheUsersAnswersAndOpensAViewerOnTheTestHost)
+{
+    kit::test::TempDir hostDir;
+    kit::test::TempDir viewerDir;
+    auto host = kit::test::makeSignInStore(hostDir.path(), std::string(32, '1'), "Demo host");
+    auto viewer = kit::test::makeSignInStore(viewerDir.path(), std::string(32, '2'), "Laptop");
+    host->setPassword("demo");
+    auto clock = kit::SystemClock::shared();
+    kit::HostListener listener(
+        0,
+        kit::HostContext{host, std::make_shared<kit::AbuseLimits>(clock),
+                         std::make_shared<kit::ApprovalGate>(clock), clock},
+        [](std::shared_ptr<kit::Connection> connection, const kit::AuthenticatedPeer&,
+           std::stop_token stop) { kit::TestHostSession::run(connection, {}, stop); });
+    listener.start();
+
+    auto executor = std::make_shared<kit::test::ManualExecutor>();
+    MainModelServices services = MainModelServices::system(viewer, executor, nullptr);
+    services.makeDiscovery = [] { return std::make_shared<test::FakeDiscovery>(); };
+    services.keyWindowChain = [] { return std::vector<std::optional<std::string>>{"main"}; };
+    auto model = MainModel::create(viewer, nullptr, services);
+
+    // The user answers whatever the sign-in asks: trust in the new host's
+    // identity, and the password.
+    std::vector<std::string> asked;
+    auto passwordAnswerer = model->prompts().password().subscribe([&](const auto& request) {
+        if (request) {
+            asked.push_back("password for " + request->question.hostName);
+            executor->post([&] {
+                model->prompts().answerPassword(kit::PasswordAnswer{"demo", false});
+            });
+        }
+    });
+    auto identityAnswerer = model->prompts().identity().subscribe([&](const auto& request) {
+        if (request) {
+            asked.push_back("identity of " + request->question.hostName);
+            executor->post([&] { model->prompts().answerIdentity(true); });
+        }
+    });
+    std::shared_ptr<kit::RemoteSession> session;
+    bool activate = false;
+    model->setViewerHook([&](std::shared_ptr<kit::RemoteSession> opened, bool mayActivate) {
+        session = std::move(opened);
+        activate = mayActivate;
+    });
+
+    model->connect("127.0.0.1:" + std::to_string(listener.port()));
+    EXPECT_EQ(model->statusLine(),
+              "Connecting to 127.0.0.1:" + std::to_string(listener.port()) + "\u2026");
+    ASSERT_TRUE(executor->runUntil([&] { return session != nullptr; }, kit::test::kWaitBudget));
+    EXPECT_TRUE(activate);
+    EXPECT_FALSE(model->alert().get());
+    EXPECT_FALSE(model->connectingTo().get());
+    EXPECT_EQ(asked, (std::vector<std::string>{"identity of Demo host", "password for Demo host"}));
+    EXPECT_EQ(viewer->settings().manualHosts,
+              std::vector<std::string>{"127.0.0.1:" + std::to_string(listener.port())});
+
+    std::vector<kit::Bytes> pictures;
+    session->setOnPicture([&](const std::shared_ptr<kit::PixelSurface>& surface, const auto&) {
+        pictures.push_back(copyOf(*surface));
+    });
+    session->start();
+    ASSERT_TRUE(executor->runUntil([&] { return !pictures.empty(); }, kit::test::kWaitBudget));
+    EXPECT_EQ(pictures.front(), kit::TestHostSession::picture());
+
+    session.reset();
+    model->shutdown();
+    EXPECT_TRUE(viewer->waitForBackgroundSaves(10));
+}
+
+}  // namespace
+}  // namespace app
