@@ -506,6 +506,7 @@ bool RemoteSession::canUse(const std::filesystem::path& folder)
         return false;
     }
     errno = 0;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the stream is this call's own.
     return ::readdir(directory.get()) != nullptr || errno == 0;
 }
 
