@@ -189,28 +189,33 @@ void FileTransfer::reportIncoming(const TransferStatus& status, std::uint32_t ba
         } else if (m_failedBatch == batch) {
             return;
         }
-        StatusHandler handler;
-        if (status.isProgress()) {
-            const double now = m_clock->now();
-            std::lock_guard lock(m_mutex);
-            if (!always && now - m_lastProgressAt < kProgressInterval) {
-                return;
-            }
-            m_lastProgressAt = now;
-            handler = m_statusHandler;
-        } else {
-            std::lock_guard lock(m_mutex);
-            m_lastProgressAt = -std::numeric_limits<double>::infinity();
-            handler = m_statusHandler;
-        }
-        if (handler) {
-            handler(status);
-        }
+        report(status, always);
     }
     if (std::holds_alternative<TransferStatus::Received>(status.value)) {
         // The folders of a completed batch are the user's now.
         std::lock_guard lock(m_mutex);
         m_made.erase(batch);
+    }
+}
+
+void FileTransfer::report(const TransferStatus& status, bool always)
+{
+    StatusHandler handler;
+    if (status.isProgress()) {
+        const double now = m_clock->now();
+        std::lock_guard lock(m_mutex);
+        if (!always && now - m_lastProgressAt < kProgressInterval) {
+            return;
+        }
+        m_lastProgressAt = now;
+        handler = m_statusHandler;
+    } else {
+        std::lock_guard lock(m_mutex);
+        m_lastProgressAt = -std::numeric_limits<double>::infinity();
+        handler = m_statusHandler;
+    }
+    if (handler) {
+        handler(status);
     }
 }
 

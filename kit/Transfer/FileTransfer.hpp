@@ -18,6 +18,7 @@
 #include "kit/Transfer/Incoming.hpp"
 #include "kit/Transfer/MadeFolder.hpp"
 #include "kit/Transfer/OutgoingFile.hpp"
+#include "kit/Transfer/TransferItem.hpp"
 #include "kit/Transfer/TransferNames.hpp"
 #include "kit/Transfer/TransferStatus.hpp"
 #include "kit/Util/Bytes.hpp"
@@ -40,6 +41,16 @@ class Connection;
 // renamed to free final names without ever replacing a file; their progress
 // and outcome go to one status handler. Answers to this side's offers
 // (accept, done, cancel) are set on the OutgoingFile registered for the id.
+//
+// Outgoing files go one batch at a time, on a thread of the batch's own:
+// each file is offered (FileStart) and waits for the peer's accept, is
+// streamed in chunks while at most about 1 MiB waits in the bulk queue, and
+// ended; the peer's FileDone confirms it. Offers run up to four files ahead
+// of the file being streamed, and at most four ended files wait for their
+// confirmation. Every message of a batch goes through the bulk queue, so it
+// keeps its order with the data. A batch ends with exactly one report, sent
+// or failed; a failure first cancels, towards the peer, every offered file
+// the peer has neither confirmed nor cancelled itself.
 //
 // Threads: handle() runs on the session's receive thread, which also writes
 // received data. Opening incoming files runs on the "open" queue, completing
@@ -122,8 +133,26 @@ public:
     void close();
     bool isClosed() const;
     // Whether a batch is being sent now (the status line lets a message
-    // cover its progress only for a while).
+    // cover its progress only for a while). Already false when the batch's
+    // final report is made.
     bool isSending() const;
+
+    // Lists the files of a batch on the batch's thread, so that listing a
+    // large folder never blocks the caller; returns nothing once `stop` is
+    // requested.
+    using Lister = std::function<std::vector<TransferItem>(std::stop_token stop)>;
+    // Starts sending the batch that `list` gives. False, and nothing done,
+    // while a batch is being sent or once the transfer is closed. Throws
+    // TollivaneError::io when the system cannot start a thread.
+    bool startSending(Lister list);
+    // Sends the files and folders the user chose (TransferNames::items).
+    bool send(std::vector<std::filesystem::path> selection);
+    // Sends the given files as one batch.
+    bool sendBatch(std::vector<TransferItem> items);
+    // The user's cancel of the batch being sent, if any: the peer is told
+    // "The sender cancelled the transfer." and the report is
+    // "Transfer cancelled.".
+    void cancelOutgoing();
 
     // Waits up to `timeout` seconds until every removal of empty folders
     // scheduled so far (after a failed batch or a close) has run; true when
@@ -136,6 +165,11 @@ public:
     // progress passes at most every 0.25 s unless `always`; any other status
     // passes at once and lets the next progress through at once.
     void reportIncoming(const TransferStatus& status, std::uint32_t batch, bool always);
+
+    // Hands a status to the handler: progress at most every 0.25 s unless
+    // `always`; any other status at once, letting the next progress through
+    // at once.
+    void report(const TransferStatus& status, bool always);
 
     // The text shown for an error.
     static std::string message(const std::exception& error);
@@ -169,6 +203,28 @@ public:
     // How many bytes of the peer's FileCancel reason are shown at most.
     static constexpr std::size_t kMaxReasonLength = 300;
 
+    // Sending: how long an offer waits for its accept; how many bytes may
+    // wait in the bulk queue before the next chunk, and how long one wait for
+    // the writer lasts before the queue is looked at again; how many files
+    // are offered beyond the one being streamed, and how many ended files may
+    // wait for their confirmation.
+    static constexpr double kAcceptWait = 15;
+    static constexpr std::int64_t kBulkRoom = 1024 * 1024;
+    static constexpr double kRoomRecheck = 0.1;
+    static constexpr int kOffersAhead = 3;
+    static constexpr int kMaxUnconfirmed = 4;
+    // The wait for a file's confirmation: kConfirmBase seconds, plus one
+    // second per kConfirmRate bytes sent and not yet confirmed (the file's
+    // and those ended after it), up to kConfirmMaxExtra seconds more.
+    static constexpr double kConfirmBase = 120;
+    static constexpr std::int64_t kConfirmRate = 5 * 1024 * 1024;
+    static constexpr std::int64_t kConfirmMaxExtra = 3480;
+    static double confirmWait(std::int64_t unconfirmedBytes);
+    // The index written in the FileStart of file `index` of a batch of
+    // `files` files: the count is capped at 65535, the last file always
+    // carries count - 1 and the others stay below it.
+    static std::uint16_t offerIndex(std::size_t index, std::size_t files);
+
 private:
     FileTransfer(Link link, std::filesystem::path receiveFolder, Options options);
 
@@ -178,6 +234,25 @@ private:
         m_link.send(RawMessage::of(message));
     }
     bool linkClosed() const;
+
+    // The sending side; SendRun is one batch's record, owned by its thread.
+    struct SendRun;
+    TransferStatus runBatch(const std::vector<TransferItem>& items, const std::stop_token& stop);
+    void offer(SendRun& run, std::size_t index);
+    void stream(SendRun& run, std::size_t index, const std::stop_token& stop);
+    void waitForRoom(const std::stop_token& stop);
+    // Goes on after a plain yes; throws the answer's text, the time-out's
+    // text (`timedOut`, or the lost connection's once the link is closed) or
+    // the cancellation.
+    void settle(const Answer::Wait& wait, const std::function<std::string()>& timedOut) const;
+    void confirm(SendRun& run, std::size_t index, const std::stop_token& stop);
+    void cancelStarted(const SendRun& run, const std::string& reason);
+    void forget(const SendRun& run);
+    template <WireMessage M>
+    void sendBulkMessage(const M& message) const
+    {
+        m_link.sendBulk(RawMessage::of(message));
+    }
 
     // The receiving side's steps, entered from handle() on the receive thread.
     void admit(const Bytes& payload);

@@ -459,6 +459,40 @@ void RemoteSession::requestFiles()
     }
 }
 
+bool RemoteSession::sendFiles(const std::vector<std::filesystem::path>& selection)
+{
+    if (!isConnected() || selection.empty()) {
+        return false;
+    }
+    bool started = false;
+    try {
+        started = m_files->send(selection);
+    } catch (const TollivaneError& error) {
+        // No thread for the batch: shown like a failed send.
+        m_status->showMessage(error.description(), true, std::nullopt, false);
+        return false;
+    }
+    if (!started) {
+        m_status->showMessage(SessionStatusLine::kAlreadyRunning, true, std::nullopt, false);
+        return false;
+    }
+    // The batch's reports reach the line through the main thread, so they
+    // all come after this.
+    m_status->show(
+        TransferDisplay{SessionStatusLine::kPreparing, false, false, std::nullopt, std::nullopt},
+        SessionStatusLine::Line::progress);
+    return true;
+}
+
+void RemoteSession::cancelTransfer() { m_files->cancelOutgoing(); }
+
+bool RemoteSession::isSendingFiles() const { return m_files->isSending(); }
+
+std::filesystem::path RemoteSession::downloadsFolder() const
+{
+    return m_status->receivedFolder().get().value_or(m_receiveFolder);
+}
+
 void RemoteSession::folderChecked(bool usable)
 {
     m_checkingFolder = false;

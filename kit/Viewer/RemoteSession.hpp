@@ -212,6 +212,19 @@ public:
     void requestFiles();
     // A file request is checking the receive folder.
     bool isCheckingFolder() const { return m_checkingFolder; }
+    // Sends the chosen files and folders to the host as one batch (also
+    // while view-only), showing "Preparing…" until the first report. False
+    // when not connected or nothing was chosen (nothing shown), or while a
+    // send runs ("A transfer is already running." shown); a receive does
+    // not hold a send back.
+    bool sendFiles(const std::vector<std::filesystem::path>& selection);
+    // Cancels the running send, if any; incoming files are not touched.
+    void cancelTransfer();
+    // A send is running.
+    bool isSendingFiles() const;
+    // The folder to open for received files: where the last batch was put,
+    // else the receive folder.
+    std::filesystem::path downloadsFolder() const;
 
     // A cursor payload as the session applies it; nothing for one it ignores.
     static std::optional<CursorShape::Shape> cursorFrom(ByteView payload);

@@ -315,8 +315,10 @@ TEST(RemoteSessionCommandTest, ARequestAdmitsOneBatchIntoTheReceiveFolder)
     EXPECT_EQ(rig.fromViewer(), RawMessage::of(FileDone{7}));
     std::ifstream file(rig.folder / "docs" / "a.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "hello");
+    EXPECT_EQ(rig.session->downloadsFolder(), rig.folder.path());
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.session->receivedFolder().get().has_value(); }));
     EXPECT_EQ(rig.session->receivedFolder().get(), rig.folder.path());
+    EXPECT_EQ(rig.session->downloadsFolder(), rig.folder.path());
 
     // The request is used up: neither a new batch nor a late file of the
     // received one is taken.
@@ -326,6 +328,55 @@ TEST(RemoteSessionCommandTest, ARequestAdmitsOneBatchIntoTheReceiveFolder)
     EXPECT_EQ(rig.fromViewer(), RawMessage::of(FileCancel{9, FileRequestWindow::kNoMore}));
     EXPECT_FALSE(std::filesystem::exists(rig.folder / "b.txt"));
     EXPECT_FALSE(std::filesystem::exists(rig.folder / "c.txt"));
+}
+
+TEST(RemoteSessionCommandTest, SendingFiles)
+{
+    SessionRig rig;
+    rig.session->start();
+    EXPECT_EQ(rig.fromViewer(), RawMessage::of(SetQuality{1}));
+    const auto line = [&] { return rig.session->transfer().get(); };
+    const auto shows = [&](const std::string& text, bool isError) {
+        return rig.pumpUntil([&] { return line() && line()->text == text; }) &&
+               line()->isError == isError;
+    };
+
+    EXPECT_FALSE(rig.session->sendFiles({}));
+    EXPECT_EQ(line(), std::nullopt);
+    rig.session->cancelTransfer();  // nothing running: nothing happens
+    EXPECT_FALSE(rig.session->isSendingFiles());
+
+    const auto file = rig.folder / "notes.txt";
+    std::ofstream(file) << "hello";
+    rig.session->setViewOnly(true);  // does not hold a send back
+    ASSERT_TRUE(rig.session->sendFiles({file}));
+    EXPECT_TRUE(rig.session->isSendingFiles());
+    EXPECT_EQ(line(),
+              (TransferDisplay{"Preparing\u2026", false, false, std::nullopt, std::nullopt}));
+    EXPECT_EQ(rig.session->statusLine().line(), SessionStatusLine::Line::progress);
+    const auto start = rig.fromViewer().decode<FileStart>();
+    EXPECT_EQ(start.relativePath, "notes.txt");
+    EXPECT_EQ(start.size, 5);
+
+    EXPECT_FALSE(rig.session->sendFiles({file}));
+    EXPECT_TRUE(shows("A transfer is already running.", true));
+
+    Connection& host = *rig.link.host;
+    host.send(FileAccept{start.id});
+    EXPECT_EQ(rig.fromViewer(), RawMessage::of(FileData{start.id, Bytes{'h', 'e', 'l', 'l', 'o'}}));
+    EXPECT_EQ(rig.fromViewer(), RawMessage::of(FileEnd{start.id}));
+    host.send(FileDone{start.id});
+    EXPECT_TRUE(shows("Sent 1 file to Studio", false));
+    EXPECT_FALSE(rig.session->isSendingFiles());
+
+    // The user's cancel while the host has not answered.
+    ASSERT_TRUE(rig.session->sendFiles({file}));
+    const auto second = rig.fromViewer().decode<FileStart>();
+    rig.session->cancelTransfer();
+    EXPECT_EQ(rig.fromViewer(),
+              RawMessage::of(FileCancel{second.id, "The sender cancelled the transfer."}));
+    EXPECT_TRUE(shows("Transfer cancelled.", true));
+    EXPECT_FALSE(rig.session->isSendingFiles());
 }
 
 }  // namespace
