@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHelpEvent>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QVariant>
 #include <QWidget>
@@ -70,14 +72,46 @@ bool HintSwitch::showsHint(const QWidget& widget)
 
 bool HintSwitch::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip && watched->isWidgetType() &&
-        !showsHint(*static_cast<QWidget*>(watched))) {
+    if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) {
+        return QObject::eventFilter(watched, event);
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!showsHint(*widget)) {
         // As an empty help text would: nothing shows.
         QToolTip::hideText();
         event->accept();
         return true;
     }
-    return QObject::eventFilter(watched, event);
+    const QString tip = widget->toolTip();
+    if (tip.isEmpty() || tip.contains(QLatin1Char('\n')) || Qt::mightBeRichText(tip)) {
+        return QObject::eventFilter(watched, event);
+    }
+    // Qt shows plain text on one line up to half the screen wide; a hint
+    // reads better as a short paragraph.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    QToolTip::showText(help->globalPos(), wrappedTip(tip), widget, QRect(),
+                       widget->toolTipDuration());
+    return true;
+}
+
+QString HintSwitch::wrappedTip(const QString& text)
+{
+    // Greedy: words are put on a line while it stays within the width; a
+    // word longer than the width stands on a line of its own.
+    QString wrapped;
+    qsizetype lineLength = 0;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (lineLength > 0 && lineLength + 1 + word.size() > kTipLineLength) {
+            wrapped += QLatin1Char('\n');
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            wrapped += QLatin1Char(' ');
+            ++lineLength;
+        }
+        wrapped += word;
+        lineLength += word.size();
+    }
+    return wrapped;
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <optional>
 #include <string_view>
 
@@ -15,9 +16,9 @@ namespace app {
 //
 // Every control keeps its hint as its tool tip at all times (setHint), so a
 // switch never changes a window's structure; one application event filter
-// decides, at each tool-tip event, whether the hint shows. Menus and tool
-// buttons that show their actions' tool tips follow the same rule. Main
-// thread only.
+// decides, at each tool-tip event, whether the hint shows, and shows a long
+// one as a short paragraph. Menus and tool buttons that show their
+// actions' tool tips follow the same rule. Main thread only.
 class HintSwitch final : public QObject
 {
     Q_OBJECT
@@ -44,6 +45,11 @@ public:
 
     // Whether the hint of this widget would show now.
     static bool showsHint(const QWidget& widget);
+
+    // How a plain tool tip of one line is shown: broken at spaces into
+    // lines of at most kTipLineLength characters.
+    static constexpr qsizetype kTipLineLength = 60;
+    static QString wrappedTip(const QString& text);
 
 signals:
     void enabledChanged(bool enabled);

@@ -485,7 +485,8 @@ protected:
         }
         QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget.mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(&widget, &help);
-        return QToolTip::isVisible() && QToolTip::text() == widget.toolTip();
+        return QToolTip::isVisible() &&
+               QToolTip::text() == HintSwitch::wrappedTip(widget.toolTip());
     }
 };
 
@@ -527,6 +528,38 @@ TEST_F(HintsTest, SwitchAndPreviewDecideWhetherAHintShows)
     HintSwitch::shared().setEnabled(false);
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
     EXPECT_EQ(connect->toolTip().toStdString(), kit::hints::main::kConnect);
+}
+
+TEST(HintTip, LongHintsShowAsShortLines)
+{
+    const QString longWord(70, QLatin1Char('x'));
+    struct Case
+    {
+        QString text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Don't connect."), QStringLiteral("Don't connect.")},
+        {QString::fromUtf8(kit::hints::main::kConnect.data(), kit::hints::main::kConnect.size()),
+         QStringLiteral("Connect to the computer chosen in the list (a double-click\n"
+                        "or Return does the same). One that is off or asleep is woken\n"
+                        "up first.")},
+        {QStringLiteral("a ") + longWord + QStringLiteral(" b"),
+         QStringLiteral("a\n") + longWord + QStringLiteral("\nb")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString shown = HintSwitch::wrappedTip(c.text);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')), c.text);
+    }
+    for (const kit::hints::Hint& hint : kit::hints::kAll) {
+        const QString text =
+            QString::fromUtf8(hint.text.data(), static_cast<qsizetype>(hint.text.size()));
+        for (const QString& line : HintSwitch::wrappedTip(text).split(QLatin1Char('\n'))) {
+            EXPECT_LE(line.size(), HintSwitch::kTipLineLength) << hint.key;
+        }
+    }
 }
 
 }  // namespace
