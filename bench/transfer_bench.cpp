@@ -1,0 +1,290 @@
+// Links: kit::transfer
+//
+// Sending a folder against what the loopback and the disk allow: 256 MiB in
+// 64 files of 4 MiB sent by one connection's file transfer to another's over
+// a sealed loopback connection and written into a temporary folder, flushed
+// to disk as received files are (BM_SendFolder) and without the flush
+// (BM_SendFolderUnflushed); next to them the same bytes copied over a bare
+// loopback socket into files on the same disk, without and with a flush of
+// each file. Run inside a private network namespace.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "kit/Messages/FileData.hpp"
+#include "kit/Transfer/FileTransfer.hpp"
+#include "kit/Util/TollivaneError.hpp"
+
+#include "tests/support/Net/LoopbackPair.hpp"
+#include "tests/support/Net/SealedPair.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit::FileTransfer;
+using kit::TransferStatus;
+
+constexpr int kFiles = 64;
+constexpr std::int64_t kFileSize = 4 * 1024 * 1024;
+constexpr std::int64_t kTotal = kFiles * kFileSize;
+
+// A temporary folder for the run, removed at exit.
+class Scratch
+{
+public:
+    Scratch()
+    {
+        const char* base = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe): one thread
+        std::string pattern =
+            std::string(base != nullptr ? base : "/tmp") + "/transfer-bench.XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp");
+        }
+        m_path = pattern;
+        makeSource(m_path / "source" / "Folder");
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const fs::path& path() const { return m_path; }
+    fs::path source() const { return m_path / "source" / "Folder"; }
+    // An empty folder for one run's received files.
+    fs::path freshTarget()
+    {
+        const fs::path target = m_path / ("target " + std::to_string(++m_runs));
+        fs::create_directories(target);
+        return target;
+    }
+    static void clear(const fs::path& target)
+    {
+        std::error_code ignored;
+        fs::remove_all(target, ignored);
+    }
+
+private:
+    static void makeSource(const fs::path& folder)
+    {
+        fs::create_directories(folder);
+        std::vector<std::uint64_t> block(static_cast<std::size_t>(kFileSize / 8));
+        std::uint64_t state = 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < kFiles; ++i) {
+            for (auto& word : block) {
+                state ^= state << 13;
+                state ^= state >> 7;
+                state ^= state << 17;
+                word = state;
+            }
+            std::ofstream(folder / ("part " + std::to_string(i) + ".bin"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(block.data()),
+                       static_cast<std::streamsize>(kFileSize));
+        }
+    }
+
+    fs::path m_path;
+    int m_runs = 0;
+};
+
+Scratch& scratch()
+{
+    static Scratch folder;
+    return folder;
+}
+
+void feed(const std::shared_ptr<kit::Connection>& connection,
+          const std::shared_ptr<FileTransfer>& transfer)
+{
+    try {
+        while (auto message = connection->receive()) {
+            transfer->handle(*message);
+        }
+    } catch (const kit::TollivaneError&) {
+        // closed at the end of the run
+    }
+}
+
+// The folder sent from one transfer to another over a sealed connection;
+// returns when both sides have reported the end.
+void sendFolder(benchmark::State& state, bool flush)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path target = scratch().freshTarget();
+        kit::test::SealedPair pair;
+        auto sender = FileTransfer::create(FileTransfer::linkTo(pair.viewer), target);
+        auto receiver = FileTransfer::create(FileTransfer::linkTo(pair.host), target);
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<TransferStatus> sent;
+        std::optional<TransferStatus> received;
+        const auto noteEnd = [&](std::optional<TransferStatus>& end) {
+            return [&](const TransferStatus& status) {
+                if (!status.isProgress()) {
+                    {
+                        std::lock_guard lock(mutex);
+                        end = status;
+                    }
+                    ended.notify_all();
+                }
+            };
+        };
+        if (!flush) {
+            receiver->setSyncHandler([](int) { return 0; });
+        }
+        sender->setOnStatus(noteEnd(sent));
+        receiver->setOnStatus(noteEnd(received));
+        std::thread viewerLoop([&] { feed(pair.viewer, sender); });
+        std::thread hostLoop([&] { feed(pair.host, receiver); });
+        state.ResumeTiming();
+
+        sender->send({scratch().source()});
+        {
+            std::unique_lock lock(mutex);
+            ended.wait(lock, [&] { return sent && received; });
+        }
+
+        state.PauseTiming();
+        if (!std::holds_alternative<TransferStatus::Sent>(sent->value) ||
+            !std::holds_alternative<TransferStatus::Received>(received->value)) {
+            state.SkipWithError("the folder did not arrive");
+        }
+        sender->close();
+        receiver->close();
+        pair.viewer->close();
+        pair.host->close();
+        viewerLoop.join();
+        hostLoop.join();
+        Scratch::clear(target);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * kTotal);
+}
+
+void BM_SendFolder(benchmark::State& state) { sendFolder(state, true); }
+void BM_SendFolderUnflushed(benchmark::State& state) { sendFolder(state, false); }
+
+void writeAll(int fd, const std::uint8_t* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("write");
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// The same files over a bare loopback socket: each file's size, then its
+// bytes in chunks of the transfer's size; the receiving thread writes each
+// file into the target folder and, with `flush`, forces it to disk.
+void rawCopy(benchmark::State& state, bool flush)
+{
+    constexpr std::size_t kChunk = kit::FileData::kMaxChunk;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path target = scratch().freshTarget();
+        kit::test::LoopbackPair pair;
+        const int one = 1;
+        const int buffer = 1 << 20;
+        for (const int fd : {pair.clientFd(), pair.serverFd()}) {
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        }
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(scratch().source())) {
+            files.push_back(entry.path());
+        }
+        state.ResumeTiming();
+
+        std::thread receiver([&] {
+            std::vector<std::uint8_t> chunk(kChunk);
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const kit::Bytes header = kit::test::LoopbackPair::readExactly(pair.serverFd(), 8);
+                std::int64_t size = 0;
+                std::memcpy(&size, header.data(), 8);
+                const int out = ::open((target / files[i].filename()).c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                for (std::int64_t left = size; left > 0;) {
+                    const auto want = static_cast<std::size_t>(
+                        std::min<std::int64_t>(left, static_cast<std::int64_t>(kChunk)));
+                    const ssize_t got = ::recv(pair.serverFd(), chunk.data(), want, 0);
+                    if (got < 0 && errno == EINTR) {
+                        continue;
+                    }
+                    if (got <= 0) {
+                        throw std::runtime_error("the stream ended early");
+                    }
+                    writeAll(out, chunk.data(), static_cast<std::size_t>(got));
+                    left -= static_cast<std::int64_t>(got);
+                }
+                if (flush) {
+                    ::fsync(out);
+                }
+                ::close(out);
+            }
+        });
+        std::vector<std::uint8_t> chunk(kChunk);
+        for (const auto& file : files) {
+            const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            const std::int64_t size = kFileSize;
+            kit::test::LoopbackPair::writeAll(
+                pair.clientFd(), kit::ByteView(reinterpret_cast<const std::uint8_t*>(&size), 8));
+            for (std::int64_t left = size; left > 0;) {
+                const ssize_t got = ::read(in, chunk.data(), chunk.size());
+                if (got <= 0) {
+                    throw std::runtime_error("read");
+                }
+                kit::test::LoopbackPair::writeAll(
+                    pair.clientFd(), kit::ByteView(chunk.data(), static_cast<std::size_t>(got)));
+                left -= got;
+            }
+            ::close(in);
+        }
+        receiver.join();
+
+        state.PauseTiming();
+        Scratch::clear(target);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * kTotal);
+}
+
+void BM_RawLoopbackCopy(benchmark::State& state) { rawCopy(state, false); }
+void BM_RawLoopbackCopyFlushed(benchmark::State& state) { rawCopy(state, true); }
+
+BENCHMARK(BM_SendFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_SendFolderUnflushed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_RawLoopbackCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_RawLoopbackCopyFlushed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
