@@ -1,0 +1,53 @@
+#include "app/Main/SystemPasteboard.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QStringList>
+#include <vector>
+
+#include "kit/Clipboard/ClipboardRelay.hpp"
+
+#include "app/QtText.hpp"
+
+namespace app {
+
+SystemPasteboard::SystemPasteboard() : SystemPasteboard(QGuiApplication::clipboard()) {}
+
+SystemPasteboard::SystemPasteboard(QClipboard* clipboard) : m_clipboard(clipboard)
+{
+    connect(m_clipboard, &QClipboard::dataChanged, this, [this] { ++m_changeCount; });
+}
+
+std::optional<std::string> SystemPasteboard::readText()
+{
+    const auto data = [this] { return m_clipboard->mimeData(QClipboard::Clipboard); };
+    return kit::ClipboardRelay::readText([this] { return m_changeCount; },
+                                         [&data] {
+                                             std::vector<std::string> types;
+                                             if (const QMimeData* mime = data()) {
+                                                 for (const QString& format : mime->formats()) {
+                                                     types.push_back(format.toStdString());
+                                                 }
+                                             }
+                                             return types;
+                                         },
+                                         [&data]() -> std::optional<std::string> {
+                                             const QMimeData* mime = data();
+                                             if (mime == nullptr || !mime->hasText()) {
+                                                 return std::nullopt;
+                                             }
+                                             return mime->text().toStdString();
+                                         });
+}
+
+bool SystemPasteboard::write(const std::string& text)
+{
+    m_clipboard->clear(QClipboard::Clipboard);
+    const QString value = toQString(text);
+    m_clipboard->setText(value, QClipboard::Clipboard);
+    const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard);
+    return mime != nullptr && mime->hasText() && mime->text() == value;
+}
+
+}  // namespace app

@@ -1,0 +1,178 @@
+#include <QLabel>
+#include <QTest>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/Main/Dialogs.hpp"
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/FluentButton.hpp"
+#include "app/Theme/FluentCheckbox.hpp"
+#include "app/Theme/FluentTextField.hpp"
+
+namespace app {
+namespace {
+
+// The texts of the labels a sheet shows, top to bottom.
+std::vector<std::string> shownTexts(const QWidget& sheet)
+{
+    std::vector<std::pair<int, std::string>> found;
+    for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            found.emplace_back(label->mapTo(&sheet, QPoint()).y(), label->text().toStdString());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> texts;
+    for (auto& [y, text] : found) {
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+class DialogsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Appearance::apply(false); }
+
+    template <class T>
+    static void showSheet(T& sheet)
+    {
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        EXPECT_EQ(sheet.width(), Sheet::kWidth);
+        EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(sheet.field()->hasFocus());
+        EXPECT_EQ(sheet.field()->width(), Sheet::kFieldWidth);
+    }
+};
+
+TEST_F(DialogsTest, PasswordSheetLinesFollowTheQuestion)
+{
+    struct Case
+    {
+        kit::PasswordQuestion question;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {{"<b>Studio</b>", false, false},
+         {"Connect to <b>Studio</b>", "<b>Studio</b> is protected with a password.",
+          "Remember this computer (don't ask again)"}},
+        {{"Studio", true, true},
+         {"Connect to Studio", "That password was not correct. Please try again.",
+          "Studio is protected with a password.",
+          "Enter the password, or leave it empty to ask the person at that computer for "
+          "permission.",
+          "Remember this computer (don't ask again)"}},
+    };
+    for (const Case& c : cases) {
+        PasswordSheet sheet(c.question, [](auto) {});
+        showSheet(sheet);
+        std::vector<std::string> texts = shownTexts(sheet);
+        // The checkbox draws its own label.
+        texts.push_back(sheet.rememberBox()->text().toStdString());
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_TRUE(sheet.field()->secure());
+        EXPECT_TRUE(sheet.rememberBox()->isChecked());
+    }
+}
+
+TEST_F(DialogsTest, PasswordSheetAnswers)
+{
+    std::vector<std::optional<kit::PasswordAnswer>> answers;
+    const auto record = [&answers](std::optional<kit::PasswordAnswer> answer) {
+        answers.push_back(std::move(answer));
+    };
+
+    {
+        PasswordSheet sheet({"Studio", false, false}, record);
+        showSheet(sheet);
+        // Empty where the host cannot be asked: an error that stays, no answer.
+        QTest::keyClick(sheet.field(), Qt::Key_Return);
+        EXPECT_TRUE(answers.empty());
+        EXPECT_TRUE(sheet.errorLabel()->isVisible());
+        EXPECT_EQ(sheet.errorLabel()->text(), "Enter the password.");
+        EXPECT_TRUE(sheet.isVisible());
+        QTest::keyClicks(sheet.field(), "   ");
+        QTest::keyClick(sheet.field(), Qt::Key_Return);
+        ASSERT_EQ(answers.size(), 1U);
+        EXPECT_EQ(answers[0], (kit::PasswordAnswer{"   ", true}));
+        EXPECT_TRUE(sheet.errorLabel()->isVisible());
+        // The sheet does not close itself: its owner takes it down.
+        EXPECT_TRUE(sheet.isVisible());
+    }
+    {
+        PasswordSheet sheet({"Studio", true, false}, record);
+        showSheet(sheet);
+        sheet.rememberBox()->click();
+        sheet.defaultButton()->click();
+        ASSERT_EQ(answers.size(), 2U);
+        EXPECT_EQ(answers[1], (kit::PasswordAnswer{"", false}));
+    }
+    {
+        // Escape, Cancel and the window's close button cancel; the typed
+        // text goes nowhere.
+        PasswordSheet sheet({"Studio", false, false}, record);
+        showSheet(sheet);
+        QTest::keyClicks(sheet.field(), "typed");
+        QTest::keyClick(sheet.field(), Qt::Key_Escape);
+        sheet.cancelButton()->click();
+        sheet.close();
+        ASSERT_EQ(answers.size(), 5U);
+        EXPECT_EQ(answers[2], std::nullopt);
+        EXPECT_EQ(answers[3], std::nullopt);
+        EXPECT_EQ(answers[4], std::nullopt);
+    }
+}
+
+TEST_F(DialogsTest, AddressSheetTrimsWhatItHandsOnButNotTheDraft)
+{
+    std::vector<std::optional<std::string>> results;
+    std::vector<std::string> edits;
+    AddressSheet sheet(
+        "", [&edits](const std::string& text) { edits.push_back(text); },
+        [&results](std::optional<std::string> address) { results.push_back(std::move(address)); });
+    showSheet(sheet);
+    EXPECT_TRUE(sheet.field()->text().isEmpty());
+    EXPECT_EQ(sheet.field()->placeholderText(), "192.168.1.20");
+    EXPECT_EQ(shownTexts(sheet),
+              (std::vector<std::string>{
+                  "Connect to address",
+                  "Enter the IP address or computer name of a computer running Tollivane."}));
+
+    QTest::keyClicks(sheet.field(), "  10.0.0.7 ");
+    QTest::keyClick(sheet.field(), Qt::Key_Return);
+    ASSERT_FALSE(edits.empty());
+    EXPECT_EQ(edits.back(), "  10.0.0.7 ");
+    sheet.field()->selectAll();
+    QTest::keyClicks(sheet.field(), "   ");
+    sheet.defaultButton()->click();
+    QTest::keyClick(sheet.field(), Qt::Key_Escape);
+    EXPECT_EQ(results,
+              (std::vector<std::optional<std::string>>{"10.0.0.7", std::nullopt, std::nullopt}));
+}
+
+TEST_F(DialogsTest, RenameSheetPassesTheNameAsTyped)
+{
+    std::vector<std::optional<std::string>> results;
+    RenameSheet sheet("Old", "Kitchen PC", nullptr,
+                      [&results](std::optional<std::string> name) { results.push_back(name); });
+    showSheet(sheet);
+    EXPECT_EQ(sheet.field()->text(), "Old");
+    EXPECT_EQ(sheet.field()->placeholderText(), "Kitchen PC");
+    EXPECT_EQ(sheet.hintLine()->text(), "Leave it empty to use its own name, \"Kitchen PC\".");
+    EXPECT_EQ(sheet.hintLine()->foregroundRole(), QPalette::PlaceholderText);
+
+    sheet.field()->clear();
+    QTest::keyClick(sheet.field(), Qt::Key_Return);
+    QTest::keyClicks(sheet.field(), " Den ");
+    sheet.defaultButton()->click();
+    QTest::keyClick(sheet.field(), Qt::Key_Escape);
+    EXPECT_EQ(results, (std::vector<std::optional<std::string>>{"", " Den ", std::nullopt}));
+}
+
+}  // namespace
+}  // namespace app

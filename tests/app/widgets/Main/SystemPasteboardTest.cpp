@@ -1,0 +1,76 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/Main/SystemPasteboard.hpp"
+
+namespace app {
+namespace {
+
+// Runs on the offscreen platform, whose clipboard lives in this process.
+class SystemPasteboardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { clipboard()->clear(QClipboard::Clipboard); }
+    static QClipboard* clipboard() { return QGuiApplication::clipboard(); }
+
+    static void put(const QString& text, const char* extraType)
+    {
+        auto* mime = new QMimeData;
+        mime->setText(text);
+        if (extraType != nullptr) {
+            mime->setData(QString::fromLatin1(extraType), "secret");
+        }
+        clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    }
+
+    SystemPasteboard pasteboard;
+};
+
+TEST_F(SystemPasteboardTest, ReadsPlainTextThatMayBeShared)
+{
+    EXPECT_EQ(pasteboard.readText(), std::nullopt);
+
+    clipboard()->setImage(QImage(4, 4, QImage::Format_RGB32), QClipboard::Clipboard);
+    EXPECT_EQ(pasteboard.readText(), std::nullopt);
+
+    put(QStringLiteral("Grüße"), nullptr);
+    EXPECT_EQ(pasteboard.readText(), "Grüße");
+
+    // What password managers mark stays private, even beside plain text.
+    for (const char* type : {"org.nspasteboard.ConcealedType", "org.nspasteboard.TransientType",
+                             "x-kde-passwordManagerHint"}) {
+        put(QStringLiteral("hunter2"), type);
+        EXPECT_EQ(pasteboard.readText(), std::nullopt) << type;
+    }
+}
+
+TEST_F(SystemPasteboardTest, CountsEveryChangeWhoeverMadeIt)
+{
+    const auto before = pasteboard.changeCount();
+    EXPECT_EQ(pasteboard.changeCount(), before);
+    clipboard()->setText(QStringLiteral("copied elsewhere"), QClipboard::Clipboard);
+    const auto afterCopy = pasteboard.changeCount();
+    EXPECT_NE(afterCopy, before);
+
+    put(QStringLiteral("x"), "org.nspasteboard.ConcealedType");
+    EXPECT_TRUE(pasteboard.write(""));
+    EXPECT_NE(pasteboard.changeCount(), afterCopy);
+    // Only plain text is left: the old private marker went with the clear.
+    const QMimeData* mime = clipboard()->mimeData(QClipboard::Clipboard);
+    ASSERT_NE(mime, nullptr);
+    EXPECT_TRUE(mime->hasText());
+    EXPECT_TRUE(mime->text().isEmpty());
+    EXPECT_FALSE(mime->hasFormat(QStringLiteral("org.nspasteboard.ConcealedType")));
+    EXPECT_EQ(pasteboard.readText(), "");
+
+    EXPECT_TRUE(pasteboard.write("192.168.1.20"));
+    EXPECT_EQ(clipboard()->text(QClipboard::Clipboard), "192.168.1.20");
+}
+
+}  // namespace
+}  // namespace app
