@@ -229,7 +229,7 @@ ViewerMenu ViewerState::filesMenu(bool hints)
             }
         });
     };
-    const auto& session = *m_session.get();
+    auto& session = *m_session.get();
     ViewerMenu menu;
     menu.items.push_back(ViewerMenuItem{
         .title = "Send files\u2026",
@@ -257,18 +257,15 @@ ViewerMenu ViewerState::filesMenu(bool hints)
     menu.items.push_back(ViewerMenuItem::separatorItem());
     menu.items.push_back(ViewerMenuItem{
         .title = "Cancel transfer",
-        .enabled = session.files() && session.files()->isSending(),
+        .enabled = session.isSendingFiles(),
         .hint = hint(kit::hints::files::kCancelTransfer),
-        .run = callback(&Callbacks::cancelTransfer),
+        .run = weakly([](ViewerState& state) { state.m_session.get()->cancelTransfer(); }),
     });
     menu.items.push_back(ViewerMenuItem{
         .title = "Open Downloads folder",
         .hint = hint(kit::hints::files::kOpenDownloads),
-        .run = weakly([](ViewerState& state) {
-            auto& current = *state.m_session.get();
-            state.openFolder(current.receivedFolder().get().value_or(
-                current.files() ? current.files()->receiveFolder() : std::filesystem::path()));
-        }),
+        .run = weakly(
+            [](ViewerState& state) { state.openFolder(state.m_session.get()->downloadsFolder()); }),
     });
     return menu;
 }

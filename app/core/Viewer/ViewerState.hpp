@@ -72,8 +72,6 @@ public:
         // Saves a picture of the remote screen; the Files menu and the
         // view's shortcut.
         std::function<void()> savePicture;
-        // Stops the files being sent.
-        std::function<void()> cancelTransfer;
     };
 
     // Reads the settings once: the host's remembered fit and quality, else
