@@ -1,8 +1,10 @@
 #include "app/Theme/HintSwitch.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QVariant>
@@ -82,15 +84,27 @@ bool HintSwitch::eventFilter(QObject* watched, QEvent* event)
         event->accept();
         return true;
     }
-    const QString tip = widget->toolTip();
-    if (tip.isEmpty() || tip.contains(QLatin1Char('\n')) || Qt::mightBeRichText(tip)) {
+    // A menu shows the tool tip of the action under the pointer, when asked.
+    // (An action without one answers its own name, which is short.)
+    const auto* help = static_cast<QHelpEvent*>(event);
+    QString tip = widget->toolTip();
+    QRect area;
+    if (auto* menu = qobject_cast<QMenu*>(widget)) {
+        QAction* action = menu->actionAt(help->pos());
+        if (!menu->toolTipsVisible() || action == nullptr) {
+            return QObject::eventFilter(watched, event);
+        }
+        tip = action->toolTip();
+        area = menu->actionGeometry(action);
+    }
+    // Short and ready-made tips are Qt's to show.
+    if (tip.size() <= kTipLineLength || tip.contains(QLatin1Char('\n')) ||
+        Qt::mightBeRichText(tip)) {
         return QObject::eventFilter(watched, event);
     }
     // Qt shows plain text on one line up to half the screen wide; a hint
     // reads better as a short paragraph.
-    const auto* help = static_cast<QHelpEvent*>(event);
-    QToolTip::showText(help->globalPos(), wrappedTip(tip), widget, QRect(),
-                       widget->toolTipDuration());
+    QToolTip::showText(help->globalPos(), wrappedTip(tip), widget, area, widget->toolTipDuration());
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -528,6 +529,35 @@ TEST_F(HintsTest, SwitchAndPreviewDecideWhetherAHintShows)
     HintSwitch::shared().setEnabled(false);
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
     EXPECT_EQ(connect->toolTip().toStdString(), kit::hints::main::kConnect);
+}
+
+TEST_F(HintsTest, MenuHintsFollowTheSwitchAndWrap)
+{
+    Appearance::apply(false);
+    QWidget window;
+    QMenu menu(&window);
+    menu.setToolTipsVisible(true);
+    QAction* lock = menu.addAction(QStringLiteral("Lock"));
+    lock->setToolTip(QString::fromUtf8(kit::hints::keys::kLock.data(),
+                                       static_cast<qsizetype>(kit::hints::keys::kLock.size())));
+    menu.addAction(QStringLiteral("Ctrl+Alt+Del"));
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const auto ask = [&menu](int index) {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+        const QPoint at = menu.actionGeometry(menu.actions().at(index)).center();
+        QHelpEvent help(QEvent::ToolTip, at, menu.mapToGlobal(at));
+        QApplication::sendEvent(&menu, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    HintSwitch::install(true);
+    EXPECT_EQ(ask(0), HintSwitch::wrappedTip(lock->toolTip()));
+    EXPECT_TRUE(ask(0).contains(QLatin1Char('\n')));
+    EXPECT_EQ(ask(1), QString());  // no hint of its own: nothing, as Qt does
+    HintSwitch::shared().setEnabled(false);
+    EXPECT_EQ(ask(0), QString());
+    menu.close();
 }
 
 TEST(HintTip, LongHintsShowAsShortLines)
