@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -668,7 +669,11 @@ int openFilesBelow(const fs::path& folder)
 // both sides have reported the end.
 struct FolderOverAConnection
 {
-    explicit FolderOverAConnection(std::int64_t fillBytes)
+    // Called on the sending thread after each message the sender queues.
+    using Watch = std::function<void(FolderOverAConnection&, const RawMessage&)>;
+
+    explicit FolderOverAConnection(std::int64_t fillBytes, Watch watch = {},
+                                   Incoming::Sync receiverSync = {})
     {
         tree = base / "source" / "Tree";
         fs::create_directories(tree / "a" / "b" / "c");
@@ -689,21 +694,52 @@ struct FolderOverAConnection
         receiveFolder = base / "Downloads";
         const auto link = FileTransfer::linkTo(pair.viewer);
         FileTransfer::Link watched = link;
-        watched.sendBulk = [this, link](RawMessage message) {
+        watched.sendBulk = [this, link, watch](RawMessage message) {
+            const RawMessage copy = watch ? message : RawMessage{};
             link.sendBulk(std::move(message));
             maxQueued = std::max(maxQueued.load(), link.queuedBytes());
             maxOpen = std::max(maxOpen.load(), openFilesBelow(receiveFolder));
+            if (watch) {
+                watch(*this, copy);
+            }
         };
         sender = FileTransfer::create(watched, base / "unused");
         receiver = FileTransfer::create(FileTransfer::linkTo(pair.host), receiveFolder);
+        if (receiverSync) {
+            receiver->setSyncHandler(receiverSync);
+        }
         sender->setOnStatus([this](const Status& status) { note(status, sent); });
         receiver->setOnStatus([this](const Status& status) { note(status, received); });
         loops.emplace_back([this] { feed(pair.viewer, sender); });
-        loops.emplace_back([this] { feed(pair.host, receiver); });
+        loops.emplace_back([this] { feed(pair.host, receiver, &markers); });
 
         EXPECT_TRUE(sender->send({tree}));
         std::unique_lock lock(mutex);
         ended.wait_for(lock, std::chrono::seconds(600), [this] { return sent && received; });
+    }
+
+    // Whether a part file is left below the receive folder once the
+    // receiver's clean-up has run.
+    bool partFileLeft()
+    {
+        // A message the transfer ignores, queued behind everything the
+        // sender sent: once the receiver has taken it, it has taken all.
+        pair.viewer->sendBulk(codeOf(MessageType::fileRequest), Bytes{});
+        {
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(ended.wait_for(lock, std::chrono::duration<double>(kPatience),
+                                       [this] { return markers > 0; }));
+        }
+        receiver->waitForCleanUps(kPatience);
+        FileTransfer::waitForDiscards(kPatience);
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(receiveFolder, error);
+             it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (it->path().string().ends_with(".tollivane-part")) {
+                return true;
+            }
+        }
+        return false;
     }
     ~FolderOverAConnection()
     {
@@ -720,12 +756,19 @@ struct FolderOverAConnection
     FolderOverAConnection(const FolderOverAConnection&) = delete;
     FolderOverAConnection& operator=(const FolderOverAConnection&) = delete;
 
-    static void feed(const std::shared_ptr<Connection>& connection,
-                     const std::shared_ptr<FileTransfer>& transfer)
+    void feed(const std::shared_ptr<Connection>& connection,
+              const std::shared_ptr<FileTransfer>& transfer, int* marked = nullptr)
     {
         try {
             while (auto message = connection->receive()) {
                 transfer->handle(*message);
+                if (marked != nullptr && message->kind() == MessageType::fileRequest) {
+                    {
+                        std::lock_guard lock(mutex);
+                        ++*marked;
+                    }
+                    ended.notify_all();
+                }
             }
         } catch (const TollivaneError&) {
             // the connection closed at the end of the test
@@ -768,6 +811,7 @@ struct FolderOverAConnection
     std::condition_variable ended;
     std::optional<Status> sent;      // Guarded by mutex.
     std::optional<Status> received;  // Guarded by mutex.
+    int markers = 0;                 // Guarded by mutex.
 };
 
 void checkFolderArrived(std::int64_t fillBytes)
@@ -789,6 +833,37 @@ void checkFolderArrived(std::int64_t fillBytes)
     EXPECT_GE(run.maxOpen, 1);
     // Files being written, and those being flushed and renamed.
     EXPECT_LE(run.maxOpen, static_cast<int>(FileTransfer::kMaxPipelineFiles));
+}
+
+// A cancel from either side ends both with the texts the users see and
+// leaves no part file.
+TEST(FileSending, CancelsOverAConnection)
+{
+    const std::int64_t fill = 12 * 1024 * 1024;
+    {
+        SCOPED_TRACE("the sender's user cancels while the folder streams");
+        int chunks = 0;
+        FolderOverAConnection run(fill, [&](FolderOverAConnection& r, const RawMessage& m) {
+            if (m.kind() == MessageType::fileData && ++chunks == 6) {
+                r.sender->cancelOutgoing();
+            }
+        });
+        EXPECT_FALSE(run.partFileLeft());
+        std::lock_guard lock(run.mutex);
+        EXPECT_EQ(run.sent, failed("Transfer cancelled."));
+        EXPECT_EQ(run.received,
+                  (Status{Status::Failed{false, "The sender cancelled the transfer."}}));
+    }
+    {
+        SCOPED_TRACE("the receiver cannot save a file");
+        FolderOverAConnection run(fill, {}, [](int) { return EIO; });
+        const std::string reason = "The other computer could not save the file: " +
+                                   TollivaneError::io("fsync", EIO).description();
+        EXPECT_FALSE(run.partFileLeft());
+        std::lock_guard lock(run.mutex);
+        EXPECT_EQ(run.sent, failed(reason));
+        ASSERT_TRUE(run.received && run.received->isFailed());
+    }
 }
 
 TEST(FileSending, FolderOverAConnection) { checkFolderArrived(40 * 1024 * 1024); }
