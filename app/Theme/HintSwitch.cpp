@@ -24,9 +24,8 @@ constexpr const char* kPreviewProperty = "tollivaneHintsPreview";
 
 HintSwitch& HintSwitch::shared()
 {
-    // Lives as long as the process; the application may be made again in
-    // tests, so the filter is re-installed by install().
-    static HintSwitch* instance = new HintSwitch;
+    // Never destroyed: it filters events as long as any window may get one.
+    static auto* instance = new HintSwitch;
     return *instance;
 }
 
