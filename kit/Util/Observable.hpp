@@ -67,10 +67,10 @@ public:
         checkThread();
         auto slot = std::make_shared<Slot>(Slot{std::move(observer), true});
         m_slots->list.push_back(slot);
-        std::weak_ptr<Slots> slots = m_slots;
+        std::weak_ptr<Slots> weakSlots = m_slots;
         std::weak_ptr<Slot> weakSlot = slot;
-        return Subscription([slots, weakSlot] {
-            auto owner = slots.lock();
+        return Subscription([weakSlots, weakSlot] {
+            auto owner = weakSlots.lock();
             auto dropped = weakSlot.lock();
             if (!dropped) {
                 return;
@@ -103,11 +103,11 @@ private:
         // so this round ends there: the rest must not be handed an older one.
         // The slots are held here because an observer may destroy *this.
         const T current = m_value;
-        const auto slots = m_slots;
-        const auto round = ++slots->changes;
-        const auto snapshot = slots->list;
+        const auto held = m_slots;
+        const auto round = ++held->changes;
+        const auto snapshot = held->list;
         for (const auto& slot : snapshot) {
-            if (slots->changes != round) {
+            if (held->changes != round) {
                 break;
             }
             if (slot->active) {

@@ -1,0 +1,124 @@
+#include "app/core/Main/RowMenu.hpp"
+
+#include "kit/Clipboard/Pasteboard.hpp"
+#include "kit/Store/SettingsStore.hpp"
+#include "kit/Util/Hints.hpp"
+
+#include "app/core/Main/MainModel.hpp"
+
+namespace app {
+
+std::vector<RowMenu::Entry> RowMenu::entries(MainModel& model, const DeviceRow& row)
+{
+    std::vector<Entry> list;
+    if (row.offline()) {
+        list.push_back(Entry::wakeUp);
+        if (model.waking().get().contains(row.id)) {
+            list.push_back(Entry::stopWaiting);
+        }
+    } else {
+        list.push_back(Entry::connect);
+    }
+    list.push_back(Entry::rename);
+    list.push_back(row.favourite ? Entry::unpin : Entry::pinToTop);
+    list.push_back(row.offline() ? Entry::forget : Entry::copyAddress);
+    if (model.isManual(row)) {
+        list.push_back(Entry::separator);
+        list.push_back(Entry::remove);
+    }
+    return list;
+}
+
+std::string_view RowMenu::label(Entry entry)
+{
+    switch (entry) {
+        case Entry::wakeUp:
+            return "Wake up";
+        case Entry::stopWaiting:
+            return "Stop waiting";
+        case Entry::connect:
+            return "Connect";
+        case Entry::rename:
+            return "Rename\u2026";
+        case Entry::pinToTop:
+            return "Pin to top";
+        case Entry::unpin:
+            return "Unpin";
+        case Entry::forget:
+            return "Forget";
+        case Entry::copyAddress:
+            return "Copy address";
+        case Entry::separator:
+            return {};
+        case Entry::remove:
+            return "Remove";
+    }
+    return {};
+}
+
+std::string_view RowMenu::hint(Entry entry)
+{
+    namespace hints = kit::hints::listMenu;
+    switch (entry) {
+        case Entry::wakeUp:
+            return hints::kWakeUp;
+        case Entry::stopWaiting:
+            return hints::kStopWaiting;
+        case Entry::connect:
+            return hints::kConnect;
+        case Entry::rename:
+            return hints::kRename;
+        case Entry::pinToTop:
+            return hints::kPinToTop;
+        case Entry::unpin:
+            return hints::kUnpin;
+        case Entry::forget:
+            return hints::kForget;
+        case Entry::copyAddress:
+            return hints::kCopyAddress;
+        case Entry::separator:
+            return {};
+        case Entry::remove:
+            return hints::kRemove;
+    }
+    return {};
+}
+
+void RowMenu::run(MainModel& model, const DeviceRow& row, Entry entry, kit::Pasteboard& pasteboard)
+{
+    switch (entry) {
+        case Entry::wakeUp:
+            model.wake(row, false);
+            return;
+        case Entry::stopWaiting:
+            model.stopWaking(row);
+            return;
+        case Entry::connect:
+            model.connect(row, true);
+            return;
+        case Entry::rename:
+            model.startRenaming(row);
+            return;
+        case Entry::pinToTop:
+        case Entry::unpin:
+            // The state as drawn decides, so "Pin to top" always pins.
+            model.store()->setFavourite(!row.favourite, row.id, true);
+            model.version().set(model.version().get() + 1);
+            return;
+        case Entry::forget:
+            model.forget(row);
+            return;
+        case Entry::copyAddress:
+            if (row.peer) {
+                pasteboard.write(row.peer->address.description());
+            }
+            return;
+        case Entry::separator:
+            return;
+        case Entry::remove:
+            model.removeManual(row);
+            return;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,203 @@
+#include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "app/Main/DeviceList.hpp"
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/HintSwitch.hpp"
+#include "app/core/Theme/Theme.hpp"
+
+#include "tests/app/core/Main/MainModelFixture.hpp"
+#include "tests/app/widgets/PixelProbe.hpp"
+#include "tests/support/Clipboard/FakePasteboard.hpp"
+
+namespace app {
+namespace {
+
+using test::idOf;
+using test::near;
+
+TEST(DeviceListColumns, SharesTheWidthByWeight)
+{
+    struct Case
+    {
+        double width;
+        std::array<double, 4> widths;
+    };
+    const Case cases[] = {
+        {634, {170, 130, 80, 220}},
+        {34, {0, 0, 0, 0}},
+        {30, {0, 0, 0, 0}},
+        {std::numeric_limits<double>::quiet_NaN(), {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const auto widths = DeviceList::columnWidths(c.width);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(widths[i], c.widths[i], 1e-9) << c.width << " column " << i;
+        }
+    }
+}
+
+struct DeviceListTest : ::testing::Test
+{
+    DeviceListTest()
+    {
+        Appearance::apply(false);
+        model = f.make();
+        model->start();
+        list = std::make_unique<DeviceList>(model, pasteboard);
+        list->resize(634, 300);
+        list->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    }
+
+    void publish(int count)
+    {
+        std::vector<kit::Peer> peers;
+        for (int i = 0; i < count; ++i) {
+            peers.push_back(test::peer(static_cast<char>('a' + i), std::string(1, 'A' + i)));
+        }
+        f.discovery->publish(peers);
+    }
+
+    QPoint centreOf(int index) const { return list->rowRect(index).center(); }
+    QWidget* viewport() const { return list->rowsArea()->viewport(); }
+
+    test::ModelFixture f;
+    std::shared_ptr<MainModel> model;
+    std::shared_ptr<kit::test::FakePasteboard> pasteboard =
+        std::make_shared<kit::test::FakePasteboard>();
+    std::unique_ptr<DeviceList> list;
+};
+
+TEST_F(DeviceListTest, ShowsTheEmptyTextUntilRowsArrive)
+{
+    EXPECT_TRUE(list->emptyLabel()->isVisible());
+    EXPECT_EQ(list->emptyLabel()->text().toStdString(), model->emptyText());
+    EXPECT_EQ(list->emptyLabel()->textFormat(), Qt::PlainText);
+    publish(2);
+    EXPECT_FALSE(list->emptyLabel()->isVisible());
+    ASSERT_EQ(list->rows().size(), 2U);
+    EXPECT_EQ(list->rowRect(1), QRect(0, 43, viewport()->width(), 43));
+}
+
+TEST_F(DeviceListTest, ClicksAndKeysDriveTheModel)
+{
+    publish(3);
+    model->selection().set(std::nullopt);
+    // Keys with nothing selected: F2 does nothing.
+    list->rowsArea()->setFocus();
+    QTest::keyClick(list->rowsArea(), Qt::Key_F2);
+    EXPECT_FALSE(model->renaming().get());
+
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, centreOf(1));
+    EXPECT_EQ(model->selection().get(), idOf('b'));
+    EXPECT_TRUE(list->rowsArea()->hasFocus());
+    QTest::keyClick(list->rowsArea(), Qt::Key_Down);
+    EXPECT_EQ(model->selection().get(), idOf('c'));
+    QTest::keyClick(list->rowsArea(), Qt::Key_Up);
+    QTest::keyClick(list->rowsArea(), Qt::Key_Up);
+    EXPECT_EQ(model->selection().get(), idOf('a'));
+    QTest::keyClick(list->rowsArea(), Qt::Key_F2);
+    ASSERT_TRUE(model->renaming().get());
+    EXPECT_EQ(model->renaming().get()->id, idOf('a'));
+    model->renaming().set(std::nullopt);
+
+    QTest::keyClick(list->rowsArea(), Qt::Key_Return);
+    EXPECT_EQ(model->connectingTo().get(), "A");
+    model->cancelConnect();
+    f.settle();
+
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, centreOf(2));
+    EXPECT_EQ(model->selection().get(), idOf('c'));
+    EXPECT_EQ(model->connectingTo().get(), "C");
+    model->cancelConnect();
+    f.settle();
+}
+
+TEST_F(DeviceListTest, SelectedAndHoveredRowsAreShaded)
+{
+    for (const bool dark : {false, true}) {
+        Appearance::apply(dark);
+        QApplication::processEvents();
+        const Palette palette{dark};
+        publish(3);
+        model->selection().set(idOf('a'));
+        QTest::mouseMove(viewport(), centreOf(1));
+        EXPECT_EQ(list->hover(), idOf('b'));
+        const QImage picture = viewport()->grab().toImage();
+        const int x = viewport()->width() - 3;
+        EXPECT_TRUE(
+            near(picture.pixelColor(x, 2), palette.surface().mixedToward(theme::kAccent, 0.6)));
+        EXPECT_TRUE(
+            near(picture.pixelColor(x, 45), palette.surface().mixedToward(palette.text(), 0.1)));
+        EXPECT_TRUE(near(picture.pixelColor(x, 88), palette.surface()));
+        QTest::mouseMove(viewport(), QPoint(x, 250));
+        EXPECT_FALSE(list->hover());
+    }
+}
+
+TEST_F(DeviceListTest, MovingTheSelectionScrollsOnlyAsFarAsNeeded)
+{
+    publish(20);
+    QApplication::processEvents();
+    QScrollBar& bar = *list->rowsArea()->verticalScrollBar();
+    // The scroll bar takes its room from the rows and the header alike.
+    EXPECT_LT(viewport()->width(), list->width());
+    model->selection().set(idOf('a' + 19));
+    EXPECT_EQ(bar.value(), 20 * 43 - viewport()->height());
+    const int bottom = bar.value();
+    model->selection().set(idOf('a' + 18));
+    EXPECT_EQ(bar.value(), bottom);
+    model->selection().set(idOf('a'));
+    EXPECT_EQ(bar.value(), 0);
+    // A selection that names no row scrolls nowhere.
+    model->selection().set(idOf('z'));
+    EXPECT_EQ(bar.value(), 0);
+}
+
+TEST_F(DeviceListTest, CellsShowTheirWholeTextLiterallyEvenWithHintsOff)
+{
+    HintSwitch::install(false);
+    kit::Peer odd = test::peer('a', "<img src=x> " + std::string(60, 'n'));
+    f.discovery->publish({odd});
+    QHelpEvent help(QEvent::ToolTip, QPoint(60, 20), viewport()->mapToGlobal(QPoint(60, 20)));
+    QApplication::sendEvent(viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText().toStdString(), odd.name);
+    QToolTip::hideText();
+    HintSwitch::install(true);
+}
+
+TEST_F(DeviceListTest, TheMenuRunsItsEntryForTheRow)
+{
+    publish(1);
+    std::unique_ptr<QMenu> menu(list->makeMenu(list->rows().front()));
+    QStringList titles;
+    QAction* copy = nullptr;
+    for (QAction* action : menu->actions()) {
+        titles << action->text();
+        if (action->text() == "Copy address") {
+            copy = action;
+        }
+    }
+    EXPECT_EQ(titles, (QStringList{"Connect", "Rename…", "Pin to top", "Copy address"}));
+    ASSERT_NE(copy, nullptr);
+    copy->trigger();
+    EXPECT_EQ(pasteboard->text(), "192.168.1.20");
+}
+
+}  // namespace
+}  // namespace app
