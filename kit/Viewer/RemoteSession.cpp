@@ -421,7 +421,8 @@ void RemoteSession::sendText(const std::string& text)
 
 void RemoteSession::checkClipboard()
 {
-    if (m_clipboard) {
+    // A view-only session sends no copied text, so it has no reason to look.
+    if (m_clipboard && !m_viewOnly) {
         m_clipboard->checkNow();
     }
 }

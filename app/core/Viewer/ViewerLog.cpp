@@ -37,6 +37,43 @@ void ViewerLog::disconnected(std::string_view host, std::string_view reason)
     write("Viewer of " + printable(host) + " disconnected: " + printable(reason));
 }
 
+void ViewerLog::cancelIgnored(std::string_view host)
+{
+    write("Viewer of " + printable(host) + ": Cancel ignored, the panel had only just appeared");
+}
+
+void ViewerLog::lost(std::string_view host)
+{
+    write("Connection to " + printable(host) + " lost: reconnecting");
+}
+
+void ViewerLog::noAddress(std::string_view host)
+{
+    write("Reconnecting to " + printable(host) + ": no address for it");
+}
+
+void ViewerLog::attempt(std::string_view host, std::string_view result)
+{
+    write("Reconnecting to " + printable(host) + ": " + printable(result));
+}
+
+void ViewerLog::gaveUp(std::string_view host, std::string_view text)
+{
+    write("Gave up reconnecting to " + printable(host) + ": " + printable(text));
+}
+
+void ViewerLog::reconnectedTooLate(std::string_view host)
+{
+    write("Reconnected to " + printable(host) + " after its window closed");
+}
+
+void ViewerLog::reconnectCancelled(std::string_view host)
+{
+    write("Reconnecting to " + printable(host) + " cancelled");
+}
+
+void ViewerLog::reconnected(std::string_view host) { write("Reconnected to " + printable(host)); }
+
 std::string ViewerLog::printable(std::string_view text)
 {
     std::string out;

@@ -22,6 +22,24 @@ public:
     // "Viewer of <host> disconnected: <reason>".
     static void disconnected(std::string_view host, std::string_view reason);
 
+    // The automatic reconnect.
+    // "Viewer of <host>: Cancel ignored, the panel had only just appeared".
+    static void cancelIgnored(std::string_view host);
+    // "Connection to <host> lost: reconnecting".
+    static void lost(std::string_view host);
+    // "Reconnecting to <host>: no address for it".
+    static void noAddress(std::string_view host);
+    // "Reconnecting to <host>: <result>", one attempt.
+    static void attempt(std::string_view host, std::string_view result);
+    // "Gave up reconnecting to <host>: <text>".
+    static void gaveUp(std::string_view host, std::string_view text);
+    // "Reconnected to <host> after its window closed".
+    static void reconnectedTooLate(std::string_view host);
+    // "Reconnecting to <host> cancelled".
+    static void reconnectCancelled(std::string_view host);
+    // "Reconnected to <host>".
+    static void reconnected(std::string_view host);
+
     // `text` with every control character replaced by U+FFFD.
     static std::string printable(std::string_view text);
 

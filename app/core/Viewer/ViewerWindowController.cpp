@@ -56,10 +56,88 @@ ViewerWindowController::ViewerWindowController(PassKey, std::shared_ptr<kit::Rem
       m_state(ViewerState::create(m_session, m_store))
 {}
 
+// The controller as the reconnect flow drives it.
+class ViewerWindowController::ReconnectWindow final : public ReconnectFlow::Window
+{
+public:
+    explicit ReconnectWindow(ViewerWindowController& controller) : m_controller(controller) {}
+
+    bool finished() const override { return m_controller.m_finished; }
+    void endSheets() override
+    {
+        if (m_controller.m_window != nullptr) {
+            m_controller.m_window->endSheets();
+        }
+    }
+    void setReconnecting(bool on) override { m_controller.m_state->reconnecting().set(on); }
+    void announce(const std::string& text) override
+    {
+        if (m_controller.m_window != nullptr) {
+            m_controller.m_window->announce(text);
+        }
+    }
+    void adopt(kit::ViewerSession session) override { m_controller.adopt(std::move(session)); }
+    void disconnected(const std::string& reason) override { m_controller.disconnected(reason); }
+    void logClosed(std::string_view who) override { m_controller.logClosed(who); }
+    void close() override
+    {
+        if (m_controller.m_window != nullptr) {
+            m_controller.m_window->close();
+        }
+    }
+
+private:
+    ViewerWindowController& m_controller;
+};
+
 ViewerWindowController::~ViewerWindowController()
 {
     m_hintTimer.cancel();
     m_transitionTimer.cancel();
+    m_reconnect.reset();
+}
+
+void ViewerWindowController::setReconnectSource(ReconnectSource source,
+                                                ReconnectFlow::Runner runner)
+{
+    m_reconnectWindow = std::make_unique<ReconnectWindow>(*this);
+    m_reconnect = std::make_unique<ReconnectFlow>(*m_reconnectWindow, std::move(source), m_executor,
+                                                  kit::SystemClock::shared(), std::move(runner));
+    m_state->callbacks().cancelReconnect = [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->cancelReconnect();
+        }
+    };
+}
+
+void ViewerWindowController::cancelReconnect()
+{
+    if (m_reconnect && !m_finished) {
+        m_reconnect->cancelClicked();
+    }
+}
+
+// Continues the lost session over the new connection in this window: view,
+// choices, view-only state, transfer line and clipboard carry on.
+void ViewerWindowController::adopt(kit::ViewerSession session)
+{
+    auto successor = m_session->successor(std::move(session), m_state->quality().get());
+    m_session->setOnPicture({});
+    m_session = successor;
+    m_state->adopt(successor);
+    updateTitle();
+    if (!m_finished) {
+        track();
+    }
+    try {
+        successor->start();
+    } catch (const std::exception& error) {
+        disconnected(error.what());
+        return;
+    }
+    if (m_window != nullptr && m_window->isActive()) {
+        successor->sendLockState(kit::KeyMapper::lockState(m_window->capsLockOn()));
+    }
 }
 
 void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolbarMinWidth,
@@ -139,9 +217,17 @@ void ViewerWindowController::sessionChanged()
         sizeToRemote();
     }
     const auto& state = session.state().get();
-    if (!state.connected) {
-        disconnected(state.reason);
+    if (state.connected) {
+        return;
     }
+    if (m_reconnect && session.wasLost().get() && !m_reconnect->gaveUp()) {
+        if (!m_reconnect->running()) {
+            m_reconnect->start(ReconnectFlow::Lost{session.hostName(), session.hostId(),
+                                                   session.byApproval(), session.remote()});
+        }
+        return;
+    }
+    disconnected(state.reason);
 }
 
 void ViewerWindowController::sizeToRemote()
@@ -410,6 +496,9 @@ void ViewerWindowController::tearDown()
     m_hintTimer.cancel();
     m_transitionTimer.cancel();
     m_subscriptions.clear();
+    if (m_reconnect) {
+        m_reconnect->stop();
+    }
     m_session->setOnPicture({});
     m_session->close();
     m_list.remove(this);

@@ -9,6 +9,7 @@
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/Subscription.hpp"
 
+#include "app/core/Viewer/ReconnectFlow.hpp"
 #include "app/core/Viewer/ViewerGeometry.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
 
@@ -68,6 +69,8 @@ public:
         virtual void endSheets() = 0;
         // Closes the window; it calls windowWillClose.
         virtual void close() = 0;
+        // An accessibility announcement of `text`.
+        virtual void announce(const std::string& /*text*/) {}
     };
 
     // The open controllers in the order they were made.
@@ -116,6 +119,13 @@ public:
     // `statsRoom` is the width kept beside the toolbar's fixed items when the
     // window is sized (the statistics text's, or the demo's).
     void attach(std::shared_ptr<Window> window, double toolbarMinWidth, double statsRoom);
+    // A session whose link broke is signed in again in this window, from
+    // `source` (without one it ends like any other session). `runner`
+    // replaces the real reconnect in tests.
+    void setReconnectSource(ReconnectSource source, ReconnectFlow::Runner runner = {});
+    const ReconnectFlow* reconnectFlow() const { return m_reconnect.get(); }
+    // Cancel on the reconnecting panel.
+    void cancelReconnect();
     // Once the window is centred and shown: moves it off other viewers and
     // starts the session.
     void shown();
@@ -168,6 +178,9 @@ private:
     void showDisconnected(const std::string& reason);
     void transitionEnded(bool fullScreenNow);
     void takePendingDisconnect();
+    void adopt(kit::ViewerSession session);
+
+    class ReconnectWindow;
 
     std::shared_ptr<kit::RemoteSession> m_session;
     const std::shared_ptr<kit::SettingsStore> m_store;
@@ -187,6 +200,8 @@ private:
     kit::TimerHandle m_hintTimer;
     kit::TimerHandle m_transitionTimer;
     std::vector<kit::Subscription> m_subscriptions;
+    std::unique_ptr<ReconnectWindow> m_reconnectWindow;
+    std::unique_ptr<ReconnectFlow> m_reconnect;
 };
 
 }  // namespace app

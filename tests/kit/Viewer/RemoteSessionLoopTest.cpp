@@ -391,5 +391,49 @@ TEST(RemoteSessionLoopTest, RemoteTextGoesToTheClipboard)
     EXPECT_TRUE(session->waitForTasks(test::kWaitBudget));
 }
 
+// While a session is view-only nothing copied here reaches its host: looking
+// at the clipboard does nothing, and text another session brings is not
+// passed on. Text from the host still arrives.
+TEST(RemoteSessionLoopTest, AViewOnlySessionSendsNoCopiedText)
+{
+    auto pasteboard = std::make_shared<test::FakePasteboard>();
+    auto executor = std::make_shared<test::ManualExecutor>(std::make_shared<ManualClock>(1000));
+    auto relay = ClipboardRelay::create(pasteboard, executor, true);
+    test::SealedPair watched;
+    test::SealedPair other;
+    test::TempDir folder;
+    const RemoteSession::Environment environment{executor, executor->sharedClock(),
+                                                 &SessionRig::pool()};
+    auto session = RemoteSession::create(SessionRig::viewerSession(watched), 1, std::nullopt, relay,
+                                         folder.path(), environment);
+    auto second = RemoteSession::create(SessionRig::viewerSession(other), 1, std::nullopt, relay,
+                                        folder.path(), environment);
+    session->start();
+    second->start();
+    EXPECT_EQ(SessionRig::nextFrom(*watched.host).type, codeOf(MessageType::setQuality));
+    session->setViewOnly(true);
+
+    pasteboard->copy("copied here");
+    const int reads = pasteboard->reads();
+    session->checkClipboard();
+    EXPECT_EQ(pasteboard->reads(), reads);
+    other.host->send(Clipboard{"from the other host"});
+    ASSERT_TRUE(executor->runUntil([&] { return pasteboard->text() == "from the other host"; },
+                                   test::kWaitBudget));
+
+    watched.host->send(Clipboard{"from the host"});
+    ASSERT_TRUE(executor->runUntil([&] { return pasteboard->text() == "from the host"; },
+                                   test::kWaitBudget));
+
+    // The next message the host sees is this one, not copied text.
+    session->refresh();
+    EXPECT_EQ(SessionRig::nextFrom(*watched.host), RawMessage::of(RequestKeyframe{}));
+
+    session->close();
+    second->close();
+    EXPECT_TRUE(session->waitForTasks(test::kWaitBudget));
+    EXPECT_TRUE(second->waitForTasks(test::kWaitBudget));
+}
+
 }  // namespace
 }  // namespace kit

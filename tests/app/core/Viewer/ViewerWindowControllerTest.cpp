@@ -7,11 +7,13 @@
 
 #include "kit/Messages/LockState.hpp"
 #include "kit/Messages/ReleaseAll.hpp"
+#include "kit/Messages/SetQuality.hpp"
 
 #include "app/core/Viewer/ViewerLog.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
+#include "tests/support/Net/SealedPair.hpp"
 
 namespace app {
 namespace {
@@ -54,6 +56,7 @@ public:
         messages.push_back(heading + ": " + reason);
     }
     void endSheets() override { ++sheetsEnded; }
+    void announce(const std::string& text) override { said.push_back(text); }
     void close() override
     {
         ++closes;
@@ -74,6 +77,7 @@ public:
     std::vector<std::string> messages;
     int sheetsEnded = 0;
     int closes = 0;
+    std::vector<std::string> said;
 };
 
 class ViewerWindowControllerTest : public ::testing::Test
@@ -305,6 +309,93 @@ TEST_F(ViewerWindowControllerTest, SettingsChangesReachEveryOpenViewer)
     list.settingsChanged({SettingsChange::kTypeCharacters});
     EXPECT_TRUE(one->state()->typeCharacters().get());
     EXPECT_TRUE(two->state()->typeCharacters().get());
+}
+
+// The link breaks twice: the first run gets in again and the window goes on
+// with the successor; the second gives up and ends in the message.
+TEST_F(ViewerWindowControllerTest, ALostSessionContinuesInTheSameWindowUntilAReconnectGivesUp)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    int runs = 0;
+    int signedIn = 0;
+    kit::Reconnect::OnOutcome deliver;
+    controller->setReconnectSource(
+        ReconnectSource{v.store, {}, [&] { ++signedIn; }},
+        [&](const std::string&, kit::Reconnect::AttemptFunction, kit::Reconnect::OnOutcome done) {
+            ++runs;
+            deliver = std::move(done);
+            return kit::Reconnect{};
+        });
+    controller->state()->viewOnly().set(true);
+    v.rig.session->setViewOnly(true);
+    controller->updateTitle();
+    const auto lost = v.rig.session;
+
+    v.rig.link.host->close();
+    v.rig.pumpUntilClosed();
+    v.rig.executor->runPending();
+    EXPECT_TRUE(controller->state()->reconnecting().get());
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(window->sheetsEnded, 1);
+    EXPECT_TRUE(window->messages.empty());
+    EXPECT_EQ(window->closes, 0);
+    EXPECT_EQ(window->said,
+              std::vector<std::string>{"The connection to Studio was lost. Reconnecting\u2026"});
+
+    kit::test::SealedPair second;
+    deliver(kit::Reconnect::Outcome::connected(
+        kit::ViewerSession{second.viewer, ViewerRig::kHostId, "Studio", "fp", false}));
+    EXPECT_NE(controller->session(), lost);
+    EXPECT_EQ(controller->state()->currentSession(), controller->session());
+    EXPECT_FALSE(controller->state()->reconnecting().get());
+    EXPECT_TRUE(controller->session()->viewOnly()) << "carried over";
+    EXPECT_EQ(window->title, "Studio (view only) \u2014 Tollivane");
+    EXPECT_EQ(window->said.back(), "Connected to Studio again.");
+    EXPECT_EQ(kit::test::SessionRig::nextFrom(*second.host).type,
+              kit::codeOf(kit::MessageType::setQuality))
+        << "the successor started";
+    EXPECT_EQ(signedIn, 1);
+
+    second.host->close();
+    ASSERT_TRUE(v.rig.pumpUntil([&] { return !controller->session()->state().get().connected; }));
+    v.rig.executor->runPending();
+    EXPECT_EQ(runs, 2);
+    deliver(kit::Reconnect::Outcome::failed("Studio could not be reached again."));
+    EXPECT_FALSE(controller->state()->reconnecting().get());
+    EXPECT_EQ(
+        window->messages,
+        std::vector<std::string>{"Studio \u2014 disconnected: Studio could not be reached again."});
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "Connection to Studio lost: reconnecting", "Reconnected to Studio",
+                       "Connection to Studio lost: reconnecting",
+                       "Gave up reconnecting to Studio: Studio could not be reached again.",
+                       "Viewer of Studio disconnected: Studio could not be reached again."}));
+    // Later changes of the closed session start nothing.
+    v.rig.executor->runPending();
+    EXPECT_EQ(runs, 2);
+    controller->disconnectedMessageEnded(true);
+    EXPECT_EQ(window->closes, 1);
+    EXPECT_TRUE(list.all().empty());
+}
+
+TEST_F(ViewerWindowControllerTest, CancelOnThePanelRightAfterItAppearsIsIgnored)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    std::weak_ptr<ViewerWindowController> weak = open(v, window);
+    weak.lock()->setReconnectSource(ReconnectSource{v.store, {}, {}},
+                                    [&](const std::string&, kit::Reconnect::AttemptFunction,
+                                        kit::Reconnect::OnOutcome) { return kit::Reconnect{}; });
+    v.rig.link.host->close();
+    v.rig.pumpUntilClosed();
+    v.rig.executor->runPending();
+    ASSERT_TRUE(weak.lock()->state()->reconnecting().get());
+    // The panel has just appeared (the system clock).
+    weak.lock()->state()->callbacks().cancelReconnect();
+    EXPECT_EQ(window->closes, 0);
+    EXPECT_EQ(log.back(), "Viewer of Studio: Cancel ignored, the panel had only just appeared");
 }
 
 }  // namespace
