@@ -1,0 +1,109 @@
+#include "app/Viewer/KeyboardGrab.hpp"
+
+#include <QGuiApplication>
+#include <condition_variable>
+#include <mutex>
+
+#include <xcb/xcb.h>
+
+#include <QtGui/qguiapplication_platform.h>
+
+namespace app {
+namespace {
+
+std::int64_t ticks(std::chrono::steady_clock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+constexpr int kBeatMilliseconds = 200;
+constexpr auto kLookEvery = std::chrono::milliseconds(100);
+
+}  // namespace
+
+KeyboardGrab::KeyboardGrab(QObject* parent) : QObject(parent), m_lastBeat(ticks(Clock::now()))
+{
+    if (!available()) {
+        return;
+    }
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        m_connection = x11->connection();
+    }
+    m_heartbeat.setInterval(kBeatMilliseconds);
+    connect(&m_heartbeat, &QTimer::timeout, this, &KeyboardGrab::beat);
+    m_heartbeat.start();
+    if (m_connection != nullptr) {
+        m_watchdog = std::jthread([this](const std::stop_token& stop) { watch(stop); });
+    }
+}
+
+KeyboardGrab::~KeyboardGrab()
+{
+    m_watchdog = {};  // stops and joins
+    release();
+}
+
+bool KeyboardGrab::available() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+bool KeyboardGrab::grab(QWindow* window)
+{
+    if (window == nullptr || !available()) {
+        return false;
+    }
+    if (m_window != window) {
+        release();
+    }
+    m_lastBeat = ticks(Clock::now());
+    m_watchdogReleased = false;
+    if (!window->setKeyboardGrabEnabled(true)) {
+        return false;
+    }
+    m_window = window;
+    m_grabbed = true;
+    return true;
+}
+
+void KeyboardGrab::release()
+{
+    m_grabbed = false;
+    if (m_window != nullptr) {
+        m_window->setKeyboardGrabEnabled(false);
+    }
+    m_window = nullptr;
+}
+
+// The main thread answers: the watchdog sees it alive. A grab the watchdog
+// released stays released; Qt's idea of it is set right here.
+void KeyboardGrab::beat()
+{
+    m_lastBeat = ticks(Clock::now());
+    if (m_watchdogReleased.exchange(false) && m_window != nullptr) {
+        m_window->setKeyboardGrabEnabled(false);
+        m_window = nullptr;
+        emit releasedByWatchdog();
+    }
+}
+
+void KeyboardGrab::watch(const std::stop_token& stop)
+{
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    const auto limit = std::chrono::milliseconds(static_cast<int>(kWatchdogSeconds * 1000));
+    std::unique_lock lock(mutex);
+    while (!wake.wait_for(lock, stop, kLookEvery, [] { return false; })) {
+        if (stop.stop_requested()) {
+            return;
+        }
+        const auto silent = std::chrono::milliseconds(ticks(Clock::now()) - m_lastBeat.load());
+        if (silent < limit || !m_grabbed.load()) {
+            continue;
+        }
+        auto* connection = static_cast<xcb_connection_t*>(m_connection);
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        m_grabbed = false;
+        m_watchdogReleased = true;
+    }
+}
+
+}  // namespace app

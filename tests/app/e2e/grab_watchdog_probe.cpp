@@ -1,0 +1,90 @@
+// Grabs the keyboard for a window, then blocks its main thread for 3 s, as a
+// hung program would. A thread with an X connection of its own keeps trying
+// to grab the keyboard itself, which X refuses while our grab is held.
+// Prints "held" once the grab is in place, then "released while blocked"
+// (exit 0) when the watchdog lifted it before the main thread woke, or
+// "still grabbed" (exit 1).
+
+#include <QApplication>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include <xcb/xcb.h>
+
+#include "app/Viewer/KeyboardGrab.hpp"
+
+namespace {
+
+// Whether another client could grab the keyboard now; its grab is let go
+// at once.
+bool othersCanGrab(xcb_connection_t* connection, xcb_window_t root)
+{
+    auto cookie = xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                    XCB_GRAB_MODE_ASYNC);
+    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> reply(
+        xcb_grab_keyboard_reply(connection, cookie, nullptr), &std::free);
+    const bool got = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    if (got) {
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+    }
+    return got;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QWidget window;
+    window.setWindowTitle("Grab probe");
+    window.resize(320, 200);
+    window.show();
+    window.activateWindow();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!window.isActiveWindow() && std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    app::KeyboardGrab grab;
+    if (!app::KeyboardGrab::available() || !grab.grab(window.windowHandle())) {
+        std::puts("no grab");
+        return 2;
+    }
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    if (othersCanGrab(other, root)) {
+        std::puts("grab not in place");
+        return 2;
+    }
+    std::puts("held");
+    std::fflush(stdout);
+
+    std::atomic<bool> released = false;
+    std::atomic<bool> done = false;
+    std::thread watcher([&] {
+        while (!done && !released) {
+            if (othersCanGrab(other, root)) {
+                released = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the hang
+    const bool whileBlocked = released;
+    done = true;
+    watcher.join();
+    xcb_disconnect(other);
+    std::puts(whileBlocked ? "released while blocked" : "still grabbed");
+    // The main thread answers again: the grab stays released.
+    QApplication::processEvents(QEventLoop::AllEvents, 500);
+    if (grab.held()) {
+        std::puts("held again");
+        return 1;
+    }
+    return whileBlocked ? 0 : 1;
+}

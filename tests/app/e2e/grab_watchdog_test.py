@@ -1,0 +1,26 @@
+"""A program that hangs while it grabs the keyboard must not freeze the
+desktop's keyboard: its watchdog lets go of the grab."""
+
+import os
+import subprocess
+import time
+
+import harness
+
+
+class GrabWatchdog(harness.DesktopTest):
+
+    def test_a_hung_main_thread_loses_its_keyboard_grab(self):
+        probe = os.path.join(os.path.dirname(os.path.dirname(harness.PROGRAM)),
+                             "tests", "app", "grab_watchdog_probe")
+        process = subprocess.Popen([probe], env=self.desktop.env, text=True,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        app = harness.App(process, time.monotonic())
+        self.desktop.apps.append(app)
+        result = app.finish()
+        self.assertEqual((result.code, result.out), (0, "held\nreleased while blocked\n"),
+                         result)
+
+
+if __name__ == "__main__":
+    harness.main()
