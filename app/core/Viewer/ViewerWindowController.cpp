@@ -149,6 +149,11 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
             self->savePicture();
         }
     };
+    m_state->callbacks().viewOnly = [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->toggleViewOnly();
+        }
+    };
     m_toolbarMinWidth = toolbarMinWidth;
     m_statsRoom = statsRoom;
     updateTitle();
@@ -315,6 +320,32 @@ void ViewerWindowController::resignedActive()
         m_session->send(m_window->releaseAllKeys());
     }
 }
+
+void ViewerWindowController::toggleViewOnly()
+{
+    const bool on = !m_state->viewOnly().get();
+    // Sent before the session turns view-only, which sends nothing.
+    if (on && m_window != nullptr) {
+        m_session->send(m_window->releaseAllKeys());
+    }
+    m_session->setViewOnly(on);
+    m_state->viewOnly().set(on);
+    updateTitle();
+    if (!on && m_window != nullptr && m_window->isActive()) {
+        m_session->sendLockState(kit::KeyMapper::lockState(m_window->capsLockOn()));
+    }
+}
+
+void ViewerWindowController::menuBegan()
+{
+    if (m_window == nullptr || !m_window->isActive()) {
+        return;
+    }
+    m_state->menuOpen().set(true);
+    m_session->send(m_window->releaseAllKeys());
+}
+
+void ViewerWindowController::menuEnded() { m_state->menuOpen().set(false); }
 
 void ViewerWindowController::showHint()
 {

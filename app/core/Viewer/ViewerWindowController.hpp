@@ -142,6 +142,14 @@ public:
     void windowShouldClose();
     void windowWillClose();
     void disconnectedMessageEnded(bool ok);
+    // View only: the keys held are released on the remote computer first,
+    // then nothing is sent; leaving it sends the lock state when the window
+    // is active.
+    void toggleViewOnly();
+    // A menu opened while the window is active (keys held are released on
+    // the remote computer), or menus closed.
+    void menuBegan();
+    void menuEnded();
     // Saves a picture of the remote screen; not while reconnecting.
     void savePicture();
     // The full-screen hint shows for kHintSeconds.

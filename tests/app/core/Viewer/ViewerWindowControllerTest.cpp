@@ -7,6 +7,7 @@
 
 #include "kit/Messages/LockState.hpp"
 #include "kit/Messages/ReleaseAll.hpp"
+#include "kit/Messages/RequestKeyframe.hpp"
 #include "kit/Messages/SetQuality.hpp"
 
 #include "app/core/Viewer/ViewerLog.hpp"
@@ -396,6 +397,43 @@ TEST_F(ViewerWindowControllerTest, CancelOnThePanelRightAfterItAppearsIsIgnored)
     weak.lock()->state()->callbacks().cancelReconnect();
     EXPECT_EQ(window->closes, 0);
     EXPECT_EQ(log.back(), "Viewer of Studio: Cancel ignored, the panel had only just appeared");
+}
+
+TEST_F(ViewerWindowControllerTest, ViewOnlyReleasesKeysFirstThenSendsNothingAndLeavingSendsTheLock)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    auto& state = *controller->state();
+    state.callbacks().viewOnly();
+    EXPECT_TRUE(state.viewOnly().get());
+    EXPECT_TRUE(v.rig.session->viewOnly());
+    EXPECT_EQ(window->title, "Studio (view only) \u2014 Tollivane");
+    EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::ReleaseAll{}));
+    v.rig.session->mouseMove(10, 10);
+    v.rig.session->send(window->releaseAllKeys());
+    controller->menuBegan();  // also sends nothing now
+    controller->menuEnded();
+    v.rig.session->refresh();
+    EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::RequestKeyframe{})) << "nothing between";
+
+    window->caps = true;
+    state.callbacks().viewOnly();
+    EXPECT_FALSE(v.rig.session->viewOnly());
+    EXPECT_EQ(window->title, "Studio \u2014 Tollivane");
+    EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::LockState{3}));
+}
+
+TEST_F(ViewerWindowControllerTest, AMenuOpeningReleasesTheKeysHeld)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    controller->menuBegan();
+    EXPECT_TRUE(controller->state()->menuOpen().get());
+    EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::ReleaseAll{}));
+    controller->menuEnded();
+    EXPECT_FALSE(controller->state()->menuOpen().get());
 }
 
 }  // namespace
