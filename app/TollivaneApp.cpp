@@ -124,7 +124,7 @@ int TollivaneApp::main(int argc, char** argv)
 
     auto executor = std::make_shared<QtMainExecutor>();
     QtAppPlatform platform;
-    TollivaneServices services(kit::SettingsStore::standard());
+    TollivaneServices services(kit::SettingsStore::standard(), executor);
     HintSwitch::install(services.store()->settings().showTooltips);
     int code = 0;
     {

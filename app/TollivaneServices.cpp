@@ -5,17 +5,36 @@
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 
+#include "app/Main/MainModelSignals.hpp"
+#include "app/core/Main/MainModel.hpp"
+
 namespace app {
 
-TollivaneServices::TollivaneServices(std::shared_ptr<kit::SettingsStore> store)
-    : m_store(std::move(store))
+namespace {
+
+std::shared_ptr<MainModel> makeModel(const std::shared_ptr<kit::SettingsStore>& store,
+                                     const std::shared_ptr<kit::MainExecutor>& executor)
+{
+    // The clipboard relay comes with the program's pasteboard adapter; until
+    // then viewers share no copied text.
+    MainModelServices services = MainModelServices::system(store, executor, nullptr);
+    services.keyWindowChain = &keyWindowChain;
+    services.shortcutsCapturable = &shortcutsCapturable;
+    return MainModel::create(store, nullptr, std::move(services));
+}
+
+}  // namespace
+
+TollivaneServices::TollivaneServices(std::shared_ptr<kit::SettingsStore> store,
+                                     std::shared_ptr<kit::MainExecutor> executor)
+    : m_store(std::move(store)), m_model(makeModel(m_store, executor))
 {}
 
 void TollivaneServices::installViewerHook() {}
 
 void TollivaneServices::startDemo() {}
 
-void TollivaneServices::stopDiscovery() {}
+void TollivaneServices::stopDiscovery() { m_model->shutdown(); }
 
 std::vector<std::shared_ptr<AppServices::Viewer>> TollivaneServices::viewers() { return {}; }
 

@@ -5,10 +5,13 @@
 #include "app/core/AppServices.hpp"
 
 namespace kit {
+class MainExecutor;
 class SettingsStore;
-}
+}  // namespace kit
 
 namespace app {
+
+class MainModel;
 
 // The program's services for the application delegate, over the process's
 // settings store. These are the seams the rest of the application plugs into:
@@ -17,14 +20,20 @@ namespace app {
 //   startDemo          the built-in demo host (--demo);
 //   stopDiscovery      the model's discovery service;
 //   viewers            the list of open viewer windows.
-// Until those exist, the first three do nothing and there are no viewers;
-// the waits for transfers and settings saves are real. Main thread only.
+// The main window's model is made here, over the system's services, and is
+// not started: its view starts it when first shown. Stopping discovery
+// shuts the model down (its discovery, its tick and every open sign-in
+// question). Until the viewer windows and the demo exist, installViewerHook
+// and startDemo do nothing and there are no viewers; the waits for
+// transfers and settings saves are real. Main thread only.
 class TollivaneServices final : public AppServices
 {
 public:
-    explicit TollivaneServices(std::shared_ptr<kit::SettingsStore> store);
+    TollivaneServices(std::shared_ptr<kit::SettingsStore> store,
+                      std::shared_ptr<kit::MainExecutor> executor);
 
     const std::shared_ptr<kit::SettingsStore>& store() const { return m_store; }
+    const std::shared_ptr<MainModel>& mainModel() const { return m_model; }
 
     void installViewerHook() override;
     void startDemo() override;
@@ -35,6 +44,7 @@ public:
 
 private:
     const std::shared_ptr<kit::SettingsStore> m_store;
+    const std::shared_ptr<MainModel> m_model;
 };
 
 }  // namespace app

@@ -21,6 +21,9 @@ namespace kit {
 // observer dropped during a notification is not called afterwards. When an
 // observer changes the value again, the observers not yet told hear only the
 // newer value.
+//
+// Qt code includes this header too: no name in it may be one of Qt's macros
+// (slots, signals, emit).
 template <class T>
 class Observable
 {

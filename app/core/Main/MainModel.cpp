@@ -371,9 +371,8 @@ void MainModel::lookAgain()
     const int request = ++m_look;
     m_looking.set(true);
     m_lookStatus.set(std::string(kit::ComputerList::kLooking));
-    const auto executor = m_services.executor;
-    (void)executor->postAfter(
-        kit::ComputerList::kLookingSeconds, [weak = weak_from_this(), since, request, executor] {
+    (void)m_services.executor->postAfter(
+        kit::ComputerList::kLookingSeconds, [weak = weak_from_this(), since, request] {
             const auto self = weak.lock();
             if (!self) {
                 return;
@@ -382,11 +381,14 @@ void MainModel::lookAgain()
             const std::size_t count =
                 since && self->m_discovery ? self->m_discovery->heard(*since).size() : 0;
             self->m_lookStatus.set(kit::ComputerList::found(count));
-            (void)executor->postAfter(kit::ComputerList::kFoundSeconds, [weak, request] {
-                if (const auto again = weak.lock(); again && again->m_look == request) {
-                    again->m_lookStatus.set(std::nullopt);
-                }
-            });
+            // The executor is reached through the model: work it holds must
+            // not hold the executor itself.
+            (void)self->m_services.executor->postAfter(
+                kit::ComputerList::kFoundSeconds, [weak, request] {
+                    if (const auto again = weak.lock(); again && again->m_look == request) {
+                        again->m_lookStatus.set(std::nullopt);
+                    }
+                });
         });
 }
 
