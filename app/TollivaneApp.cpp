@@ -16,7 +16,10 @@
 #include "app/AppMenuBar.hpp"
 #include "app/AppResources.hpp"
 #include "app/Main/AboutWindow.hpp"
+#include "app/Main/MainPresenter.hpp"
+#include "app/Main/MainView.hpp"
 #include "app/Main/MainWindow.hpp"
+#include "app/Main/SystemPasteboard.hpp"
 #include "app/QtAppPlatform.hpp"
 #include "app/QtMainExecutor.hpp"
 #include "app/QtText.hpp"
@@ -26,6 +29,7 @@
 #include "app/core/AppDelegate.hpp"
 #include "app/core/AppServices.hpp"
 #include "app/core/AppVersion.hpp"
+#include "app/core/Main/MainModel.hpp"
 #include "app/core/UpdateCheckLine.hpp"
 
 namespace app {
@@ -41,7 +45,7 @@ void bringForward(QWidget& window)
 }  // namespace
 
 TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExecutor> executor,
-                           QtAppPlatform& platform, AppServices& services)
+                           QtAppPlatform& platform, AppServices& services, Main main)
     : m_switches(std::move(switches)),
       m_executor(std::move(executor)),
       m_platform(platform),
@@ -49,11 +53,22 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
       m_commands(AppCommands::Target{
           .showMain = [this] { showMain(); },
           .showAbout = [this] { showAbout(); },
-          .sheetOnShow = {},
-          .beginSettings = {},
-          .beginAddress = {},
+          .sheetOnShow = [this] { return m_parts.model && m_parts.model->sheetOnShow(); },
+          .beginSettings =
+              [this] {
+                  if (m_view != nullptr) {
+                      m_view->beginSettings();
+                  }
+              },
+          .beginAddress =
+              [this] {
+                  if (m_view != nullptr) {
+                      m_view->beginAddress();
+                  }
+              },
           .quit = [this] { m_platform.terminate(); },
-      })
+      }),
+      m_parts(std::move(main))
 {
     // The application decides when to quit; see the class comment.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -61,6 +76,11 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
 
     m_main = std::make_unique<MainWindow>();
     m_main->setMenuBar(new AppMenuBar(m_commands, m_main.get()));
+    if (m_parts.model) {
+        m_view = new MainView(m_parts.model, m_parts.pasteboard, [this] { showAbout(); });
+        m_main->setCentralWidget(m_view);
+        m_presenter = new MainPresenter(m_parts.model, *m_main, {});
+    }
     // Only the main window's closing matters to the delegate.
     QObject::connect(m_main.get(), &MainWindow::closing, &m_connections,
                      [this] { m_delegate->windowWillClose(m_main->objectName().toStdString()); });
@@ -128,7 +148,8 @@ int TollivaneApp::main(int argc, char** argv)
     HintSwitch::install(services.store()->settings().showTooltips);
     int code = 0;
     {
-        TollivaneApp app(LaunchSwitches(std::move(arguments)), executor, platform, services);
+        TollivaneApp app(LaunchSwitches(std::move(arguments)), executor, platform, services,
+                         Main{services.mainModel(), services.pasteboard()});
         app.launch();
         code = app.exec();
     }

@@ -8,13 +8,17 @@
 
 namespace kit {
 class MainExecutor;
-}
+class Pasteboard;
+}  // namespace kit
 
 namespace app {
 
 class AboutWindow;
 class AppDelegate;
 class AppServices;
+class MainModel;
+class MainPresenter;
+class MainView;
 class MainWindow;
 class QtAppPlatform;
 
@@ -34,8 +38,16 @@ class QtAppPlatform;
 class TollivaneApp
 {
 public:
+    // The main window's model and the clipboard its list copies to; without
+    // a model the main window shows only the product's heading.
+    struct Main
+    {
+        std::shared_ptr<MainModel> model;
+        std::shared_ptr<kit::Pasteboard> pasteboard;
+    };
+
     TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExecutor> executor,
-                 QtAppPlatform& platform, AppServices& services);
+                 QtAppPlatform& platform, AppServices& services, Main main = {});
     ~TollivaneApp();
     TollivaneApp(const TollivaneApp&) = delete;
     TollivaneApp& operator=(const TollivaneApp&) = delete;
@@ -52,6 +64,9 @@ public:
     void showAbout();
 
     MainWindow& mainWindow() { return *m_main; }
+    // Null without a model.
+    MainView* mainView() { return m_view; }
+    MainPresenter* presenter() { return m_presenter; }
     // Null until the About window was first opened.
     AboutWindow* aboutWindow() { return m_about.get(); }
     AppDelegate& delegate() { return *m_delegate; }
@@ -67,7 +82,10 @@ private:
     QtAppPlatform& m_platform;
     std::shared_ptr<AppDelegate> m_delegate;
     AppCommands m_commands;
+    const Main m_parts;
     std::unique_ptr<MainWindow> m_main;
+    MainView* m_view = nullptr;
+    MainPresenter* m_presenter = nullptr;
     std::unique_ptr<AboutWindow> m_about;
     // The connections to application-wide signals end with it.
     QObject m_connections;

@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "kit/Clipboard/ClipboardRelay.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 
 #include "app/Main/MainModelSignals.hpp"
+#include "app/Main/SystemPasteboard.hpp"
 #include "app/core/Main/MainModel.hpp"
 
 namespace app {
@@ -13,21 +15,26 @@ namespace app {
 namespace {
 
 std::shared_ptr<MainModel> makeModel(const std::shared_ptr<kit::SettingsStore>& store,
-                                     const std::shared_ptr<kit::MainExecutor>& executor)
+                                     const std::shared_ptr<kit::MainExecutor>& executor,
+                                     const std::shared_ptr<SystemPasteboard>& pasteboard)
 {
-    // The clipboard relay comes with the program's pasteboard adapter; until
-    // then viewers share no copied text.
-    MainModelServices services = MainModelServices::system(store, executor, nullptr);
+    // Sharing copied text starts as the settings say; the settings sheet
+    // switches it through the model.
+    auto clipboard =
+        kit::ClipboardRelay::create(pasteboard, executor, store->settings().shareClipboard);
+    MainModelServices services = MainModelServices::system(store, executor, clipboard);
     services.keyWindowChain = &keyWindowChain;
     services.shortcutsCapturable = &shortcutsCapturable;
-    return MainModel::create(store, nullptr, std::move(services));
+    return MainModel::create(store, clipboard, std::move(services));
 }
 
 }  // namespace
 
 TollivaneServices::TollivaneServices(std::shared_ptr<kit::SettingsStore> store,
                                      std::shared_ptr<kit::MainExecutor> executor)
-    : m_store(std::move(store)), m_model(makeModel(m_store, executor))
+    : m_store(std::move(store)),
+      m_pasteboard(std::make_shared<SystemPasteboard>()),
+      m_model(makeModel(m_store, executor, m_pasteboard))
 {}
 
 void TollivaneServices::installViewerHook() {}

@@ -12,6 +12,7 @@ class SettingsStore;
 namespace app {
 
 class MainModel;
+class SystemPasteboard;
 
 // The program's services for the application delegate, over the process's
 // settings store. These are the seams the rest of the application plugs into:
@@ -34,6 +35,9 @@ public:
 
     const std::shared_ptr<kit::SettingsStore>& store() const { return m_store; }
     const std::shared_ptr<MainModel>& mainModel() const { return m_model; }
+    // The desktop's clipboard, shared by the model's clipboard relay and the
+    // computer list's "Copy address".
+    const std::shared_ptr<SystemPasteboard>& pasteboard() const { return m_pasteboard; }
 
     void installViewerHook() override;
     void startDemo() override;
@@ -44,6 +48,7 @@ public:
 
 private:
     const std::shared_ptr<kit::SettingsStore> m_store;
+    const std::shared_ptr<SystemPasteboard> m_pasteboard;
     const std::shared_ptr<MainModel> m_model;
 };
 

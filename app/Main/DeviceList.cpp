@@ -296,6 +296,8 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model,
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setContentsMargins(kEmptyPadding, kEmptyPadding, kEmptyPadding, kEmptyPadding);
     m_empty->setFont(Appearance::font(theme::kBody));
+    m_empty->setForegroundRole(QPalette::WindowText);
+    paintEmptyText();
     auto* emptyLayout = new QVBoxLayout(m_area->viewport());
     emptyLayout->setContentsMargins(0, 0, 0, 0);
     emptyLayout->addWidget(m_empty);
@@ -316,6 +318,23 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model,
 DeviceList::~DeviceList() = default;
 
 QAbstractScrollArea* DeviceList::rowsArea() const { return m_area; }
+
+void DeviceList::changeEvent(QEvent* event)
+{
+    Card::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_empty != nullptr) {
+        paintEmptyText();
+    }
+}
+
+void DeviceList::paintEmptyText()
+{
+    // The secondary text of a card, which no role of the palette holds.
+    QPalette palette = m_empty->palette();
+    palette.setColor(QPalette::WindowText,
+                     Appearance::color(Appearance::paletteOf(*this).surfaceSecondaryText()));
+    m_empty->setPalette(palette);
+}
 
 void DeviceList::reload()
 {

@@ -67,12 +67,16 @@ public:
     // The context menu for a row, as its entries are now.
     QMenu* makeMenu(const DeviceRow& row);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     class Header;
     class Rows;
     friend class Rows;
 
     void reload();
+    void paintEmptyText();
     void selectionChanged();
     void setHover(const std::optional<std::string>& id);
     int rowAt(const QPoint& viewportPoint) const;
@@ -83,9 +87,9 @@ private:
     const std::shared_ptr<kit::Pasteboard> m_pasteboard;
     std::vector<DeviceRow> m_rows;
     std::optional<std::string> m_hover;
-    Header* m_header;
-    Rows* m_area;
-    QLabel* m_empty;
+    Header* m_header = nullptr;
+    Rows* m_area = nullptr;
+    QLabel* m_empty = nullptr;
     std::vector<kit::Subscription> m_watches;
 };
 

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/Util/Subscription.hpp"
+
+#include "app/core/Settings/SettingsDraft.hpp"
+
+namespace app {
+
+class MainModel;
+
+// Opens and closes the main window's four sheets and two alerts from the
+// model's state: the password sheet while the prompt centre holds a
+// password question (one sheet per question, cancelling only its own when it
+// goes away), the address, rename and settings sheets while the model asks
+// for them, the message alert while it holds one, and the identity alert
+// while the prompt centre holds that question. Each sheet clears its state
+// before its result is acted on. Every one is a window-modal dialog of the
+// main window. Main thread only.
+class MainPresenter final : public QObject
+{
+    Q_OBJECT
+public:
+    // `viewersChanged` hands a saved settings change to every open viewer,
+    // after the model.
+    MainPresenter(std::shared_ptr<MainModel> model, QWidget& window,
+                  std::function<void(SettingsChange)> viewersChanged);
+    ~MainPresenter() override;
+
+    // What is on show now, for tests; null when nothing.
+    QDialog* passwordSheet() const { return m_password; }
+    QDialog* addressSheet() const { return m_address; }
+    QDialog* renameSheet() const { return m_rename; }
+    QDialog* settingsSheet() const { return m_settings; }
+    QMessageBox* messageAlert() const { return m_alert; }
+    QMessageBox* identityAlert() const { return m_identity; }
+
+private:
+    void showPassword();
+    void showAddress();
+    void showRename();
+    void showSettings();
+    void showAlert();
+    void showIdentity();
+    // Takes a dialog down without its cancel running.
+    template <class Dialog>
+    void takeDown(QPointer<Dialog>& dialog);
+
+    const std::shared_ptr<MainModel> m_model;
+    QWidget& m_window;
+    const std::function<void(SettingsChange)> m_viewersChanged;
+    QPointer<QDialog> m_password;
+    std::optional<std::string> m_passwordId;
+    QPointer<QDialog> m_address;
+    QPointer<QDialog> m_rename;
+    std::optional<std::string> m_renameId;
+    QPointer<QDialog> m_settings;
+    QPointer<QMessageBox> m_alert;
+    std::optional<std::string> m_alertId;
+    QPointer<QMessageBox> m_identity;
+    std::optional<std::string> m_identityId;
+    std::vector<kit::Subscription> m_watches;
+};
+
+}  // namespace app

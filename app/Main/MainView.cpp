@@ -1,0 +1,168 @@
+#include "app/Main/MainView.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "kit/Discovery/TailscaleSilence.hpp"
+#include "kit/Store/SettingsStore.hpp"
+#include "kit/Util/Hints.hpp"
+
+#include "app/Main/DeviceList.hpp"
+#include "app/Main/HeaderBand.hpp"
+#include "app/QtText.hpp"
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/FluentButton.hpp"
+#include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/SectionTitle.hpp"
+#include "app/core/Main/MainModel.hpp"
+#include "app/core/Settings/SettingsDraft.hpp"
+
+namespace app {
+namespace {
+
+FluentButton* button(const char* title, std::string_view hint, bool accent)
+{
+    auto* b = new FluentButton(QString::fromUtf8(title));
+    b->setAccent(accent);
+    HintSwitch::setHint(*b, hint);
+    return b;
+}
+
+QLabel* mutedLabel()
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(Appearance::font(theme::kBody));
+    // The secondary text colour: the background faded toward the text.
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+}  // namespace
+
+MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<kit::Pasteboard> pasteboard,
+                   std::function<void()> showAbout, QWidget* parent)
+    : QWidget(parent), m_model(std::move(model))
+{
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_header = new HeaderBand;
+    outer->addWidget(m_header);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(18, 12, 18, 18);
+    body->setSpacing(8);
+    outer->addLayout(body, 1);
+
+    auto* heading = new QHBoxLayout;
+    heading->addWidget(new SectionTitle(QStringLiteral("Computers on your network")));
+    heading->addStretch(1);
+    m_lookStatus = mutedLabel();
+    heading->addWidget(m_lookStatus);
+    // A circular arrow.
+    m_refresh = button("\u27F3", kit::hints::main::kRefresh, false);
+    m_refresh->setCompact(true);
+    m_refresh->setAccessibleName(QStringLiteral("Look for computers again"));
+    heading->addWidget(m_refresh);
+    body->addLayout(heading);
+
+    m_list = new DeviceList(m_model, std::move(pasteboard));
+    body->addWidget(m_list, 1);
+
+    m_tip = mutedLabel();
+    m_tip->setWordWrap(true);
+    m_tip->setText(toQString(kit::TailscaleSilence::kTip));
+    body->addWidget(m_tip);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 4, 0, 0);
+    buttons->setSpacing(8);
+    m_connect = button("Connect", kit::hints::main::kConnect, true);
+    m_cancel = button("Cancel", kit::hints::main::kCancelConnecting, true);
+    m_address = button("Connect to address\u2026", kit::hints::main::kConnectToAddress, false);
+    m_settings = button("Settings\u2026", kit::hints::main::kSettings, false);
+    m_about = button("About\u2026", kit::hints::main::kAbout, false);
+    for (FluentButton* b : {m_connect, m_cancel, m_address, m_settings, m_about}) {
+        buttons->addWidget(b);
+    }
+    buttons->addStretch(1);
+    body->addLayout(buttons);
+
+    MainModel& m = *m_model;
+    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model->lookAgain(); });
+    connect(m_connect, &QPushButton::clicked, this, [this] { m_model->connectSelected(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_model->cancelConnect();
+        m_model->prompts().answerPassword(std::nullopt);
+    });
+    connect(m_address, &QPushButton::clicked, this, [this] { beginAddress(); });
+    connect(m_settings, &QPushButton::clicked, this, [this] { beginSettings(); });
+    connect(m_about, &QPushButton::clicked, this, [showAbout = std::move(showAbout)] {
+        if (showAbout) {
+            showAbout();
+        }
+    });
+
+    const auto refreshOn = [this](auto& observable) {
+        m_watches.push_back(observable.subscribe([this](const auto&) { refresh(); }));
+    };
+    refreshOn(m.connectingTo());
+    refreshOn(m.selection());
+    refreshOn(m.looking());
+    refreshOn(m.lookStatus());
+    refreshOn(m.showTailscaleTip());
+    refreshOn(m.busyNote());
+    refreshOn(m.addresses());
+    refreshOn(m.version());
+    refresh();
+}
+
+MainView::~MainView() = default;
+
+void MainView::beginAddress()
+{
+    if (m_model->sheetOnShow()) {
+        return;
+    }
+    m_model->addressDraft().set("");
+    m_model->showAddress().set(true);
+}
+
+void MainView::beginSettings()
+{
+    if (m_model->sheetOnShow()) {
+        return;
+    }
+    m_model->settingsDraft().set(std::make_shared<SettingsDraft>(m_model->store()->settings()));
+    m_model->showSettings().set(true);
+}
+
+void MainView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Only the model's first start does anything.
+    m_model->start();
+}
+
+void MainView::refresh()
+{
+    MainModel& m = *m_model;
+    m_header->setName(toQString(m.store()->settings().displayName));
+    m_header->setStatus(toQString(m.statusLine()));
+    const auto& look = m.lookStatus().get();
+    m_lookStatus->setText(look ? toQString(*look) : QString());
+    m_lookStatus->setVisible(look.has_value());
+    m_refresh->setEnabled(!m.looking().get());
+    m_tip->setVisible(m.showTailscaleTip().get());
+    const bool connecting = m.connectingTo().get().has_value();
+    m_cancel->setVisible(connecting);
+    m_connect->setVisible(!connecting);
+    m_connect->setEnabled(m.selection().get().has_value());
+}
+
+}  // namespace app

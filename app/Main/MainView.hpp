@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "kit/Util/Subscription.hpp"
+
+class QLabel;
+
+namespace kit {
+class Pasteboard;
+}
+
+namespace app {
+
+class DeviceList;
+class FluentButton;
+class HeaderBand;
+class MainModel;
+
+// The content of the main window: the header band with this computer's
+// name and the status line, "Computers on your network" with the look
+// status and the refresh button, the computer list, the Tailscale tip while
+// it applies, and the row of buttons. Every action calls the model; every
+// text comes from it. The model starts when the view is first shown.
+// Main thread only.
+class MainView final : public QWidget
+{
+    Q_OBJECT
+public:
+    MainView(std::shared_ptr<MainModel> model, std::shared_ptr<kit::Pasteboard> pasteboard,
+             std::function<void()> showAbout, QWidget* parent = nullptr);
+    ~MainView() override;
+
+    // "Connect to address…" and its menu command: an empty address sheet,
+    // unless a sheet is up.
+    void beginAddress();
+    // "Settings…" and its menu command: a fresh draft of the stored settings
+    // in the settings sheet, unless a sheet is up.
+    void beginSettings();
+
+    HeaderBand* header() const { return m_header; }
+    DeviceList* list() const { return m_list; }
+    QLabel* lookStatus() const { return m_lookStatus; }
+    QLabel* tailscaleTip() const { return m_tip; }
+    FluentButton* refreshButton() const { return m_refresh; }
+    FluentButton* connectButton() const { return m_connect; }
+    FluentButton* cancelButton() const { return m_cancel; }
+    FluentButton* addressButton() const { return m_address; }
+    FluentButton* settingsButton() const { return m_settings; }
+    FluentButton* aboutButton() const { return m_about; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+
+    const std::shared_ptr<MainModel> m_model;
+    HeaderBand* m_header = nullptr;
+    DeviceList* m_list = nullptr;
+    QLabel* m_lookStatus = nullptr;
+    QLabel* m_tip = nullptr;
+    FluentButton* m_refresh = nullptr;
+    FluentButton* m_connect = nullptr;
+    FluentButton* m_cancel = nullptr;
+    FluentButton* m_address = nullptr;
+    FluentButton* m_settings = nullptr;
+    FluentButton* m_about = nullptr;
+    std::vector<kit::Subscription> m_watches;
+};
+
+}  // namespace app

@@ -1,0 +1,171 @@
+#include "app/Settings/SettingsView.hpp"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "kit/Store/DeviceId.hpp"
+#include "kit/Util/Hints.hpp"
+
+#include "app/QtText.hpp"
+#include "app/Settings/SettingsTabs.hpp"
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/Card.hpp"
+#include "app/Theme/DialogLayout.hpp"
+#include "app/Theme/FluentButton.hpp"
+#include "app/Theme/FluentCheckbox.hpp"
+#include "app/Theme/FluentTextField.hpp"
+#include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/SectionTitle.hpp"
+#include "app/core/Theme/Theme.hpp"
+
+namespace app {
+namespace {
+
+constexpr const char* kTitle = "Tollivane settings";
+constexpr const char* kNameCaption = "Name shown to other computers";
+constexpr const char* kViewingNote =
+    "With \u201CSend characters\u201D on, what you type appears as typed, whatever keyboard "
+    "layout the remote computer uses; shortcuts (Super, Ctrl, Alt) are still sent as keys. Off, "
+    "keys are sent as pressed and the remote layout decides.";
+constexpr const char* kGeneralNote =
+    "Tailscale carries no broadcasts, so the computers on it are asked directly (their "
+    "addresses come from the tailscale command). Nothing happens when Tailscale is not "
+    "installed.";
+
+struct Option
+{
+    const char* label;
+    std::string_view hint;
+    kit::Observable<bool>& (SettingsDraft::*field)();
+};
+
+QLabel* note(const char* text)
+{
+    auto* label = new QLabel(QString::fromUtf8(text));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(Appearance::font(theme::kSmall));
+    label->setContentsMargins(0, 2, 0, 0);
+    // The secondary text of a card.
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+}  // namespace
+
+SettingsView::SettingsView(std::shared_ptr<kit::SettingsStore> store,
+                           std::shared_ptr<SettingsDraft> draft, OnDone onDone, QWidget* parent)
+    : Sheet(parent),
+      m_store(std::move(store)),
+      m_draft(std::move(draft)),
+      m_onDone(std::move(onDone))
+{
+    setWindowTitle(QString::fromUtf8(kTitle));
+    dialogLayout()->addContent(new SectionTitle(QString::fromUtf8(kTitle)));
+    m_tabs = new SettingsTabs({"This computer", "Viewing", "General"}, m_draft->tab());
+    dialogLayout()->addContent(m_tabs);
+    m_pages = new QStackedWidget;
+    for (int i = 0; i < 3; ++i) {
+        m_pages->addWidget(page(i));
+    }
+    dialogLayout()->addContent(m_pages);
+    addButtons(kit::hints::options::kCancel, "Save", kit::hints::options::kSave);
+
+    const auto showPage = [this](int index) {
+        // An index outside the pages shows the last one, as the pages do.
+        m_pages->setCurrentIndex(index == 0 ? 0 : (index == 1 ? 1 : 2));
+    };
+    m_watches.push_back(m_draft->tab().subscribe(showPage));
+    showPage(m_draft->tab().get());
+    const auto preview = [this](bool on) { HintSwitch::setPreview(*this, on); };
+    m_watches.push_back(m_draft->showTooltips().subscribe(preview));
+    preview(m_draft->showTooltips().get());
+}
+
+SettingsView::~SettingsView() = default;
+
+QWidget* SettingsView::page(int index)
+{
+    auto* pageWidget = new QWidget;
+    auto* column = new QVBoxLayout(pageWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    const char* heading = index == 0   ? "This computer"
+                          : index == 1 ? "Viewing other computers"
+                                       : "General";
+    column->addWidget(new SectionTitle(QString::fromUtf8(heading)));
+
+    auto* card = new Card(8);
+    auto* content = new QWidget;
+    content->setFixedWidth(kPageWidth);
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(14, 12, 14, 12);
+    rows->setSpacing(6);
+    const auto addOptions = [this, rows](std::initializer_list<Option> options) {
+        for (const Option& option : options) {
+            auto* box = new FluentCheckbox(QString::fromUtf8(option.label));
+            kit::Observable<bool>& field = ((*m_draft).*option.field)();
+            box->setChecked(field.get());
+            HintSwitch::setHint(*box, option.hint);
+            connect(box, &QAbstractButton::toggled, this, [&field](bool on) { field.set(on); });
+            rows->addWidget(box);
+            m_boxes.push_back(box);
+        }
+    };
+    namespace hints = kit::hints::options;
+    if (index == 0) {
+        auto* caption = new QLabel(QString::fromUtf8(kNameCaption));
+        caption->setTextFormat(Qt::PlainText);
+        rows->addWidget(caption);
+        m_name = new FluentTextField(QString::fromUtf8(kNameCaption),
+                                     toQString(kit::DeviceId::computerName()));
+        m_name->setText(toQString(m_draft->name().get()));
+        HintSwitch::setHint(*m_name, hints::kName);
+        connect(m_name, &QLineEdit::textEdited, this,
+                [this](const QString& text) { m_draft->name().set(text.toStdString()); });
+        rows->addWidget(m_name);
+    } else if (index == 1) {
+        addOptions({
+            {"Send Alt+Tab, the Super key and other system shortcuts to the remote computer",
+             hints::kSendShortcuts, &SettingsDraft::sendShortcuts},
+            {"Share copied text between computers", hints::kShareClipboard,
+             &SettingsDraft::shareClipboard},
+            {"Smooth the picture when it is shown larger than 1:1", hints::kSmooth,
+             &SettingsDraft::smooth},
+            {"Send characters as typed here (for a remote computer with another keyboard "
+             "layout)",
+             hints::kSendCharacters, &SettingsDraft::typeCharacters},
+            {"Super works as Ctrl on the remote computer (Ctrl works as the Windows key)",
+             hints::kCommandSendsControl, &SettingsDraft::commandSendsControl},
+        });
+        rows->addWidget(note(kViewingNote));
+    } else {
+        addOptions({
+            {"Explain buttons and options when the mouse rests on them", hints::kShowTooltips,
+             &SettingsDraft::showTooltips},
+            {"Find computers on my Tailscale network", hints::kTailscale,
+             &SettingsDraft::tailscale},
+        });
+        rows->addWidget(note(kGeneralNote));
+    }
+    rows->addStretch(1);
+    card->setContent(content);
+    column->addWidget(card);
+    column->addStretch(1);
+    return pageWidget;
+}
+
+void SettingsView::accept()
+{
+    const SettingsDraft::Saved saved = m_draft->save(*m_store, kit::DeviceId::computerName());
+    if (saved.showTooltipsChanged) {
+        HintSwitch::shared().setEnabled(m_draft->showTooltips().get());
+    }
+    m_onDone(saved.change);
+}
+
+void SettingsView::cancel() { m_onDone(std::nullopt); }
+
+}  // namespace app

@@ -1,0 +1,133 @@
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/Main/Dialogs.hpp"
+#include "app/Main/MainPresenter.hpp"
+#include "app/Main/MainView.hpp"
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/FluentButton.hpp"
+#include "app/Theme/FluentTextField.hpp"
+
+#include "tests/app/core/Main/MainModelFixture.hpp"
+#include "tests/support/Clipboard/FakePasteboard.hpp"
+
+namespace app {
+namespace {
+
+struct MainPresenterTest : ::testing::Test
+{
+    MainPresenterTest()
+    {
+        Appearance::apply(false);
+        model = f.make();
+        view = new MainView(model, std::make_shared<kit::test::FakePasteboard>(), nullptr, &window);
+        presenter = new MainPresenter(
+            model, window, [this](SettingsChange change) { viewerChanges.push_back(change); });
+        window.resize(680, 580);
+        view->resize(680, 580);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    test::ModelFixture f;
+    std::shared_ptr<MainModel> model;
+    QWidget window;
+    MainView* view = nullptr;
+    MainPresenter* presenter = nullptr;
+    std::vector<SettingsChange> viewerChanges;
+};
+
+TEST_F(MainPresenterTest, EachPasswordQuestionGetsItsOwnSheet)
+{
+    auto first = std::make_shared<PromptCenter::PasswordReply>();
+    model->prompts().askPassword({"Studio", false, false}, first);
+    auto* sheet = qobject_cast<PasswordSheet*>(presenter->passwordSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    // A newer question replaces the sheet; the first question still waits.
+    auto second = std::make_shared<PromptCenter::PasswordReply>();
+    model->prompts().askPassword({"Studio", false, true}, second);
+    auto* again = qobject_cast<PasswordSheet*>(presenter->passwordSheet());
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->question().wrongPassword);
+    QTest::keyClicks(again->field(), "pw");
+    again->defaultButton()->click();
+    EXPECT_EQ(second->wait({}),
+              (std::optional<kit::PasswordAnswer>(kit::PasswordAnswer{"pw", true})));
+    EXPECT_EQ(presenter->passwordSheet(), nullptr);
+    EXPECT_FALSE(model->prompts().password().get());
+}
+
+TEST_F(MainPresenterTest, AddressSheetClosesBeforeConnecting)
+{
+    view->beginAddress();
+    auto* sheet = qobject_cast<AddressSheet*>(presenter->addressSheet());
+    ASSERT_NE(sheet, nullptr);
+    // No second sheet while one is up.
+    view->beginSettings();
+    EXPECT_EQ(presenter->settingsSheet(), nullptr);
+    QTest::keyClicks(sheet->field(), "  ");
+    sheet->defaultButton()->click();
+    EXPECT_FALSE(model->showAddress().get());
+    EXPECT_EQ(presenter->addressSheet(), nullptr);
+    EXPECT_FALSE(model->connectingTo().get());
+    EXPECT_EQ(model->addressDraft().get(), "  ");
+}
+
+TEST_F(MainPresenterTest, SettingsSaveReachesTheModelThenTheViewers)
+{
+    view->beginSettings();
+    QDialog* sheet = presenter->settingsSheet();
+    ASSERT_NE(sheet, nullptr);
+    qobject_cast<Sheet*>(sheet)->defaultButton()->click();
+    EXPECT_FALSE(model->showSettings().get());
+    ASSERT_EQ(viewerChanges.size(), 1U);
+    EXPECT_TRUE(viewerChanges[0].empty());
+    // Cancel tells nobody.
+    view->beginSettings();
+    qobject_cast<Sheet*>(presenter->settingsSheet())->cancelButton()->click();
+    EXPECT_EQ(viewerChanges.size(), 1U);
+}
+
+TEST_F(MainPresenterTest, IdentityAlertAnswersWithItsButtons)
+{
+    for (const bool trust : {true, false}) {
+        auto reply = std::make_shared<PromptReply<bool>>();
+        model->prompts().confirmIdentity({"<img src=x>", "", "AB:CD"}, reply);
+        QMessageBox* box = presenter->identityAlert();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->windowTitle(), "Tollivane — new computer");
+        EXPECT_EQ(box->defaultButton()->text(), "Yes");
+        if (trust) {
+            box->defaultButton()->click();
+        } else {
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+        EXPECT_EQ(reply->wait({}), trust);
+        EXPECT_EQ(presenter->identityAlert(), nullptr);
+    }
+}
+
+TEST_F(MainPresenterTest, MessageAlertRunsItsActionAfterClearing)
+{
+    bool ran = false;
+    model->alert().replace(MessageAlert::make(
+        "Tollivane", "Gone", MessageAlert::Action{"Retry", [&] {
+                                                      ran = true;
+                                                      EXPECT_FALSE(model->alert().get());
+                                                  }}));
+    QMessageBox* box = presenter->messageAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Gone");
+    box->defaultButton()->click();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(presenter->messageAlert(), nullptr);
+}
+
+}  // namespace
+}  // namespace app
