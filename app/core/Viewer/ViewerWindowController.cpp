@@ -27,6 +27,13 @@ void ViewerWindowController::List::remove(const ViewerWindowController* controll
                   [controller](const auto& open) { return open.get() == controller; });
 }
 
+bool ViewerWindowController::List::wantsShortcuts() const
+{
+    return std::ranges::any_of(m_controllers, [](const auto& open) {
+        return !open->m_finished && open->m_state->sendShortcuts().get();
+    });
+}
+
 void ViewerWindowController::List::settingsChanged(SettingsChange change)
 {
     const auto open = m_controllers;
@@ -69,7 +76,11 @@ public:
             m_controller.m_window->endSheets();
         }
     }
-    void setReconnecting(bool on) override { m_controller.m_state->reconnecting().set(on); }
+    void setReconnecting(bool on) override
+    {
+        m_controller.m_state->reconnecting().set(on);
+        m_controller.updateShortcutTarget();
+    }
     void announce(const std::string& text) override
     {
         if (m_controller.m_window != nullptr) {
@@ -152,6 +163,11 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
     m_state->callbacks().viewOnly = [weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
             self->toggleViewOnly();
+        }
+    };
+    m_state->callbacks().sendShortcuts = [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->toggleSendShortcuts();
         }
     };
     m_toolbarMinWidth = toolbarMinWidth;
@@ -312,6 +328,7 @@ void ViewerWindowController::becameActive()
     m_session->checkClipboard();
     const bool caps = m_window != nullptr && m_window->capsLockOn();
     m_session->sendLockState(kit::KeyMapper::lockState(caps));
+    updateShortcutTarget();
 }
 
 void ViewerWindowController::resignedActive()
@@ -319,6 +336,7 @@ void ViewerWindowController::resignedActive()
     if (m_window != nullptr) {
         m_session->send(m_window->releaseAllKeys());
     }
+    updateShortcutTarget();
 }
 
 void ViewerWindowController::toggleViewOnly()
@@ -330,6 +348,7 @@ void ViewerWindowController::toggleViewOnly()
     }
     m_session->setViewOnly(on);
     m_state->viewOnly().set(on);
+    updateShortcutTarget();
     updateTitle();
     if (!on && m_window != nullptr && m_window->isActive()) {
         m_session->sendLockState(kit::KeyMapper::lockState(m_window->capsLockOn()));
@@ -346,6 +365,70 @@ void ViewerWindowController::menuBegan()
 }
 
 void ViewerWindowController::menuEnded() { m_state->menuOpen().set(false); }
+
+void ViewerWindowController::toggleSendShortcuts()
+{
+    auto& tap = m_list.shortcutTap();
+    const bool on = !m_state->sendShortcuts().get();
+    if (on && (m_finished || !tap.start())) {
+        if (m_window != nullptr && !m_finished) {
+            m_window->explainShortcutCapture();
+        }
+        return;
+    }
+    setSendShortcuts(on);
+    m_store->updateInBackground([on](kit::Settings& settings) { settings.captureSystemKeys = on; });
+    if (!on && !m_list.wantsShortcuts()) {
+        tap.stop();
+    }
+}
+
+void ViewerWindowController::setSendShortcuts(bool on)
+{
+    m_state->sendShortcuts().set(on);
+    updateShortcutTarget();
+}
+
+void ViewerWindowController::updateShortcutTarget()
+{
+    auto& tap = m_list.shortcutTap();
+    const ShortcutTap::Target previous = tap.target();
+    const bool wasTarget = previous == this;
+    ShortcutTap::WindowFacts facts;
+    facts.sendShortcuts = m_state->sendShortcuts().get();
+    facts.active = m_window != nullptr && m_window->isActive();
+    facts.finished = m_finished;
+    facts.sendsInput = !m_state->viewOnly().get() && !m_state->reconnecting().get();
+    switch (tap.updateTarget(this, facts)) {
+        case ShortcutTap::Step::took:
+            // The window that had the keys gives them up, whatever it knows
+            // yet.
+            for (const auto& open : m_list.all()) {
+                if (open.get() == previous && open.get() != this && open->m_window != nullptr) {
+                    open->m_window->setShortcutCapture(false);
+                }
+            }
+            if (m_window != nullptr) {
+                m_window->setShortcutCapture(tap.enabled());
+            }
+            return;
+        case ShortcutTap::Step::released:
+            if (wasTarget && m_window != nullptr) {
+                m_window->setShortcutCapture(false);
+            }
+            return;
+        case ShortcutTap::Step::turnOff:
+            // The stored choice stays: it works again where capturing does.
+            m_state->sendShortcuts().set(false);
+            if (wasTarget && m_window != nullptr) {
+                m_window->setShortcutCapture(false);
+            }
+            if (!m_list.wantsShortcuts()) {
+                tap.stop();
+            }
+            return;
+    }
+}
 
 void ViewerWindowController::showHint()
 {
@@ -527,12 +610,16 @@ void ViewerWindowController::tearDown()
     m_hintTimer.cancel();
     m_transitionTimer.cancel();
     m_subscriptions.clear();
+    updateShortcutTarget();
     if (m_reconnect) {
         m_reconnect->stop();
     }
     m_session->setOnPicture({});
     m_session->close();
     m_list.remove(this);
+    if (!m_list.wantsShortcuts()) {
+        m_list.shortcutTap().stop();
+    }
 }
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "kit/Util/Subscription.hpp"
 
 #include "app/core/Viewer/ReconnectFlow.hpp"
+#include "app/core/Viewer/ShortcutTap.hpp"
 #include "app/core/Viewer/ViewerGeometry.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
 
@@ -71,6 +72,11 @@ public:
         virtual void close() = 0;
         // An accessibility announcement of `text`.
         virtual void announce(const std::string& /*text*/) {}
+        // Takes system shortcuts for the remote computer (the keyboard
+        // grab) or gives them back.
+        virtual void setShortcutCapture(bool /*on*/) {}
+        // Says why Send shortcuts cannot work here.
+        virtual void explainShortcutCapture() {}
     };
 
     // The open controllers in the order they were made.
@@ -85,9 +91,15 @@ public:
         }
         // Applies a change of the viewer settings to every open viewer.
         void settingsChanged(SettingsChange change);
+        // The capture of system shortcuts the viewers share; it works only
+        // once the widgets say it can.
+        ShortcutTap& shortcutTap() { return m_tap; }
+        // Some open viewer has Send shortcuts on.
+        bool wantsShortcuts() const;
 
     private:
         std::vector<std::shared_ptr<ViewerWindowController>> m_controllers;
+        ShortcutTap m_tap{false};
     };
 
     // How long a full-screen change may wait for the window manager, and how
@@ -150,6 +162,13 @@ public:
     // the remote computer), or menus closed.
     void menuBegan();
     void menuEnded();
+    // Send shortcuts: turning it on needs the shared capture to start (else
+    // the window explains why not); the choice is stored for new viewers.
+    void toggleSendShortcuts();
+    void setSendShortcuts(bool on);
+    // Makes this window the one that captures shortcuts, or not: the active
+    // window with Send shortcuts on that sends input.
+    void updateShortcutTarget();
     // Saves a picture of the remote screen; not while reconnecting.
     void savePicture();
     // The full-screen hint shows for kHintSeconds.

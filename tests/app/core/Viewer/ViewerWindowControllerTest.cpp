@@ -33,7 +33,7 @@ public:
     bool isFullScreen() const override { return fullScreen; }
     bool isMaximized() const override { return false; }
     bool isVisible() const override { return visible; }
-    bool isActive() const override { return true; }
+    bool isActive() const override { return active; }
     std::optional<geo::Rect> visibleArea() const override { return geo::Rect{0, 0, 1920, 1080}; }
     double backingScale() const override { return 1; }
     geo::Rect frame() const override { return rect; }
@@ -58,6 +58,8 @@ public:
     }
     void endSheets() override { ++sheetsEnded; }
     void announce(const std::string& text) override { said.push_back(text); }
+    void setShortcutCapture(bool on) override { capturing = on; }
+    void explainShortcutCapture() override { ++explained; }
     void close() override
     {
         ++closes;
@@ -79,6 +81,9 @@ public:
     int sheetsEnded = 0;
     int closes = 0;
     std::vector<std::string> said;
+    bool active = true;
+    bool capturing = false;
+    int explained = 0;
 };
 
 class ViewerWindowControllerTest : public ::testing::Test
@@ -434,6 +439,67 @@ TEST_F(ViewerWindowControllerTest, AMenuOpeningReleasesTheKeysHeld)
     EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::ReleaseAll{}));
     controller->menuEnded();
     EXPECT_FALSE(controller->state()->menuOpen().get());
+}
+
+// Two viewers with Send shortcuts on: only the active one captures, and the
+// shared capture stops with the last viewer that wants it.
+TEST_F(ViewerWindowControllerTest, SendShortcutsCapturesInTheActiveViewerOnly)
+{
+    ViewerRig first;
+    ViewerRig second;
+    auto windowA = std::make_shared<FakeWindow>();
+    auto windowB = std::make_shared<FakeWindow>();
+    windowB->active = false;
+    const auto a = open(first, windowA);
+    const auto b = open(second, windowB);
+    auto& tap = list.shortcutTap();
+
+    // Where capturing cannot work, the window explains and nothing changes.
+    a->state()->callbacks().sendShortcuts();
+    EXPECT_EQ(windowA->explained, 1);
+    EXPECT_FALSE(a->state()->sendShortcuts().get());
+    EXPECT_FALSE(tap.running());
+
+    tap.setAvailable(true);
+    a->state()->callbacks().sendShortcuts();
+    b->state()->callbacks().sendShortcuts();
+    EXPECT_TRUE(a->state()->sendShortcuts().get());
+    EXPECT_TRUE(b->state()->sendShortcuts().get());
+    EXPECT_TRUE(windowA->capturing);
+    EXPECT_FALSE(windowB->capturing);
+
+    // B becomes active before A hears it lost the focus.
+    windowB->active = true;
+    b->becameActive();
+    EXPECT_FALSE(windowA->capturing);
+    windowA->active = false;
+    a->resignedActive();
+    EXPECT_TRUE(windowB->capturing);
+    EXPECT_FALSE(windowA->capturing);
+    EXPECT_EQ(tap.target(), b.get());
+
+    // View only gives the keys back; leaving it takes them again.
+    b->toggleViewOnly();
+    EXPECT_FALSE(windowB->capturing);
+    b->toggleViewOnly();
+    EXPECT_TRUE(windowB->capturing);
+
+    b->state()->callbacks().sendShortcuts();
+    EXPECT_FALSE(windowB->capturing);
+    EXPECT_TRUE(tap.running()) << "A still wants it";
+    a->state()->callbacks().sendShortcuts();
+    EXPECT_FALSE(tap.running());
+
+    // Capturing taken away while on: the window turns it off by itself.
+    a->state()->callbacks().sendShortcuts();
+    windowA->active = true;
+    a->becameActive();
+    EXPECT_TRUE(windowA->capturing);
+    tap.setAvailable(false);
+    a->updateShortcutTarget();
+    EXPECT_FALSE(a->state()->sendShortcuts().get());
+    EXPECT_FALSE(windowA->capturing);
+    EXPECT_FALSE(tap.running());
 }
 
 }  // namespace
