@@ -72,6 +72,8 @@ SettingsView::SettingsView(std::shared_ptr<kit::SettingsStore> store,
     }
     dialogLayout()->addContent(m_pages);
     addButtons(kit::hints::options::kCancel, "Save", kit::hints::options::kSave);
+    // The name field does not take the focus when the sheet opens.
+    defaultButton()->setFocus(Qt::OtherFocusReason);
 
     const auto showPage = [this](int index) {
         // An index outside the pages shows the last one, as the pages do.

@@ -1,0 +1,127 @@
+#include <QStackedWidget>
+#include <QTest>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/Store/FileSecretStore.hpp"
+#include "kit/Store/SettingsStore.hpp"
+
+#include "app/Settings/SettingsTabs.hpp"
+#include "app/Settings/SettingsView.hpp"
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/FluentButton.hpp"
+#include "app/Theme/FluentCheckbox.hpp"
+#include "app/Theme/FluentTextField.hpp"
+#include "app/Theme/HintSwitch.hpp"
+
+#include "tests/support/Util/TempDir.hpp"
+
+namespace app {
+namespace {
+
+TEST(SettingsTabs, StepsWrapIntoRange)
+{
+    struct Case
+    {
+        int selected, delta, count, result;
+    };
+    const Case cases[] = {
+        {2, 1, 3, 0}, {0, -1, 3, 2}, {7, 1, 3, 2}, {-1, 1, 3, 0}, {1, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SettingsTabs::stepped(c.selected, c.delta, c.count), c.result)
+            << c.selected << " " << c.delta << " " << c.count;
+    }
+}
+
+struct SettingsViewTest : ::testing::Test
+{
+    SettingsViewTest()
+        : store(kit::SettingsStore::create(
+              dir.path(), std::make_shared<kit::FileSecretStore>(dir / "secrets.json"),
+              kit::SystemClock::shared()))
+    {
+        Appearance::apply(false);
+        store->update([](kit::Settings& s) { s.displayName = "Studio"; });
+    }
+    ~SettingsViewTest() override { EXPECT_TRUE(store->waitForBackgroundSaves(10)); }
+
+    kit::test::TempDir dir;
+    std::shared_ptr<kit::SettingsStore> store;
+    std::vector<std::optional<SettingsChange>> results;
+};
+
+TEST_F(SettingsViewTest, OnlyThePageOnShowCanBeReachedAndItsSizeStays)
+{
+    auto draft = std::make_shared<SettingsDraft>(store->settings());
+    SettingsView view(store, draft, [this](auto change) { results.push_back(change); });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const QSize size = view.size();
+    EXPECT_EQ(view.pages()->currentIndex(), 0);
+    EXPECT_FALSE(view.nameField()->hasFocus());
+    EXPECT_FALSE(view.checkboxes()[0]->isVisible());
+    QTest::keyClick(&view, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(draft->tab().get(), 1);
+    EXPECT_TRUE(view.checkboxes()[0]->isVisible());
+    EXPECT_FALSE(view.nameField()->isVisible());
+    QTest::keyClick(&view, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(draft->tab().get(), 2);
+    EXPECT_EQ(view.size(), size);
+    // A click on a tab selects it.
+    QTest::mouseClick(view.tabs()->tab(0), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(draft->tab().get(), 0);
+}
+
+TEST_F(SettingsViewTest, SaveWritesOnlyWhatChangedAndReportsTheViewerOptions)
+{
+    store->update([](kit::Settings& s) { s.typeCharacters = false; });
+    auto draft = std::make_shared<SettingsDraft>(store->settings());
+    SettingsView view(store, draft, [this](auto change) { results.push_back(change); });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    // Changed elsewhere while the sheet is open, and left alone here.
+    store->update([](kit::Settings& s) { s.smoothScaling = !s.smoothScaling; });
+    const bool smooth = store->settings().smoothScaling;
+
+    draft->tab().set(1);
+    view.checkboxes()[3]->click();  // send characters as typed
+    view.checkboxes()[1]->click();  // share copied text, on and off again
+    view.checkboxes()[1]->click();
+    draft->tab().set(0);
+    view.nameField()->selectAll();
+    QTest::keyClicks(view.nameField(), "  Den  ");
+    view.defaultButton()->click();
+
+    ASSERT_EQ(results.size(), 1U);
+    ASSERT_TRUE(results[0]);
+    EXPECT_EQ(results[0]->bits, SettingsChange::kTypeCharacters);
+    const kit::Settings saved = store->settings();
+    EXPECT_TRUE(saved.typeCharacters);
+    EXPECT_EQ(saved.displayName, "Den");
+    EXPECT_EQ(saved.smoothScaling, smooth);
+
+    // Escape reports nothing.
+    QTest::keyClick(&view, Qt::Key_Escape);
+    ASSERT_EQ(results.size(), 2U);
+    EXPECT_FALSE(results[1]);
+}
+
+TEST_F(SettingsViewTest, TheSheetsHintsFollowItsCheckboxAtOnce)
+{
+    HintSwitch::install(true);
+    auto draft = std::make_shared<SettingsDraft>(store->settings());
+    SettingsView view(store, draft, [this](auto change) { results.push_back(change); });
+    EXPECT_TRUE(HintSwitch::showsHint(*view.defaultButton()));
+    draft->showTooltips().set(false);
+    EXPECT_FALSE(HintSwitch::showsHint(*view.defaultButton()));
+    view.cancelButton()->click();
+    EXPECT_TRUE(HintSwitch::shared().enabled());
+}
+
+}  // namespace
+}  // namespace app
