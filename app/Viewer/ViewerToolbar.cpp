@@ -1,0 +1,462 @@
+#include "app/Viewer/ViewerToolbar.hpp"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <cmath>
+
+#include "kit/Util/Hints.hpp"
+#include "kit/Viewer/QualityPresets.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/QtText.hpp"
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/HintSwitch.hpp"
+#include "app/core/Viewer/ToolbarRow.hpp"
+#include "app/core/Viewer/ViewerState.hpp"
+
+namespace app {
+namespace {
+
+constexpr int kProgressHeight = 3;
+constexpr char kStatsSample[] =
+    "60 fps \u00b7 100.0 Mbit/s \u00b7 100 ms \u00b7 3840\u00d72160 DXGI";
+
+QString hintText(std::string_view text) { return toQString(std::string(text)); }
+
+void setHint(QWidget& widget, std::string_view text) { HintSwitch::setHint(widget, text); }
+
+// A 1 x 20 line with 2 pixels either side.
+class ToolbarSeparator final : public QWidget
+{
+public:
+    explicit ToolbarSeparator(QWidget* parent) : QWidget(parent) { setFixedSize(sizeHint()); }
+    QSize sizeHint() const override { return {5, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(2, 0, 1, 20),
+                         Appearance::color(Appearance::paletteOf(*this).line()));
+    }
+};
+
+QToolButton* makeButton(const QString& text, std::string_view hint, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setFocusPolicy(Qt::NoFocus);
+    setHint(*button, hint);
+    return button;
+}
+
+// A toggle shows its state with the accent colour; its accessible value
+// says "On" or "Off".
+void showToggle(QToolButton& button, bool on)
+{
+    QPalette palette = button.parentWidget()->palette();
+    if (on) {
+        palette.setColor(QPalette::Button, Appearance::color(theme::kAccent));
+        palette.setColor(QPalette::ButtonText, Qt::white);
+    }
+    button.setPalette(palette);
+    button.setAccessibleDescription(on ? QStringLiteral("On") : QStringLiteral("Off"));
+}
+
+// A fixed item's width: its fixed width when it has one (the pickers), else
+// what its style asks for.
+int wantedWidth(const QWidget& item)
+{
+    return item.minimumWidth() == item.maximumWidth() ? item.minimumWidth()
+                                                      : item.sizeHint().width();
+}
+
+}  // namespace
+
+ReadOut::ReadOut(QWidget* parent) : QWidget(parent) { setFont(Appearance::font(theme::kBody)); }
+
+void ReadOut::setText(const QString& text)
+{
+    if (text != m_text) {
+        m_text = text;
+        update();
+    }
+}
+
+void ReadOut::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
+void ReadOut::setUnderline(bool underline)
+{
+    QFont shown = font();
+    shown.setUnderline(underline);
+    setFont(shown);
+}
+
+void ReadOut::setLink(std::function<void()> onClick)
+{
+    m_onClick = std::move(onClick);
+    if (m_onClick) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+int ReadOut::wantedWidth() const
+{
+    return m_text.isEmpty() ? 0 : QFontMetrics(font()).horizontalAdvance(m_text) + 1;
+}
+
+QString ReadOut::shownText() const
+{
+    return QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, width());
+}
+
+void ReadOut::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shownText());
+}
+
+void ReadOut::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_onClick && event->button() == Qt::LeftButton &&
+        rect().contains(event->position().toPoint())) {
+        m_onClick();
+    }
+}
+
+ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent)
+    : QWidget(parent), m_state(std::move(state))
+{
+    setAutoFillBackground(true);
+    setFixedHeight(kBand);
+    const QFont body = Appearance::font(theme::kBody);
+
+    const auto caption = [&](const char* text) {
+        auto* label = new QLabel(QString::fromUtf8(text), this);
+        label->setFont(body);
+        label->setTextFormat(Qt::PlainText);
+        return label;
+    };
+
+    m_fixed.push_back(caption("Display"));
+    m_display = new QComboBox(this);
+    m_display->setFixedWidth(kDisplayPickerWidth);
+    m_display->setFocusPolicy(Qt::NoFocus);
+    setHint(*m_display, kit::hints::viewer::kDisplay);
+    m_display->setAccessibleName(QStringLiteral("Display"));
+    m_fixed.push_back(m_display);
+    m_fixed.push_back(new ToolbarSeparator(this));
+
+    m_fixed.push_back(caption("Quality"));
+    m_quality = new QComboBox(this);
+    m_quality->setFixedWidth(kQualityPickerWidth);
+    m_quality->setFocusPolicy(Qt::NoFocus);
+    setHint(*m_quality, kit::hints::viewer::kQuality);
+    m_quality->setAccessibleName(QStringLiteral("Quality"));
+    for (const int preset : kit::QualityPresets::menu) {
+        m_quality->addItem(toQString(std::string(kit::QualityPresets::name(preset))), preset);
+        m_quality->setItemData(m_quality->count() - 1, hintText(kit::QualityPresets::hint(preset)),
+                               Qt::ToolTipRole);
+    }
+    m_fixed.push_back(m_quality);
+    m_fixed.push_back(new ToolbarSeparator(this));
+
+    m_fit = makeButton(QStringLiteral("Fit to window"), kit::hints::viewer::kFit, this);
+    m_fullScreen = makeButton(QStringLiteral("Full screen"), kit::hints::viewer::kFullScreen, this);
+    m_sendShortcuts =
+        makeButton(QStringLiteral("Send shortcuts"), kit::hints::viewer::kSendShortcuts, this);
+    m_viewOnly = makeButton(QStringLiteral("View only"), kit::hints::viewer::kViewOnly, this);
+    m_keys = makeButton(QStringLiteral("Keys \u25be"), kit::hints::viewer::kKeys, this);
+    m_files = makeButton(QStringLiteral("Files \u25be"), kit::hints::viewer::kFiles, this);
+    m_refresh = makeButton(QStringLiteral("Refresh"), kit::hints::viewer::kRefresh, this);
+    m_buttons = {m_fit, m_fullScreen, m_sendShortcuts, m_viewOnly, m_keys, m_files, m_refresh};
+    m_fixed.insert(m_fixed.end(), {m_fit, m_fullScreen, new ToolbarSeparator(this), m_sendShortcuts,
+                                   m_viewOnly, m_keys, m_files, m_refresh});
+
+    m_transfer = new ReadOut(this);
+    m_notice = new ReadOut(this);
+    m_stats = new ReadOut(this);
+    m_progress = new QWidget(this);
+    m_progress->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    m_progress->setAutoFillBackground(true);
+    QPalette accent = m_progress->palette();
+    accent.setColor(QPalette::Window, Appearance::color(theme::kAccent));
+    m_progress->setPalette(accent);
+
+    // The pickers follow the host and the state; a choice only asks.
+    connect(m_display, &QComboBox::activated, this, [this](int index) {
+        if (m_filling) {
+            return;
+        }
+        const int id = m_display->itemData(index).toInt();
+        m_state->currentSession()->selectDisplay(id);
+        m_state->rememberView(id);
+        refresh();
+    });
+    connect(m_quality, &QComboBox::activated, this, [this](int index) {
+        if (!m_filling) {
+            m_state->setQuality(m_quality->itemData(index).toInt());
+        }
+    });
+    connect(m_fit, &QToolButton::clicked, this, [this] { m_state->setFit(!m_state->fit().get()); });
+    const auto call = [this](std::function<void()> ViewerState::Callbacks::*member) {
+        return [this, member] {
+            if (const auto& action = m_state->callbacks().*member) {
+                action();
+            }
+        };
+    };
+    connect(m_fullScreen, &QToolButton::clicked, this,
+            call(&ViewerState::Callbacks::toggleFullScreen));
+    connect(m_sendShortcuts, &QToolButton::clicked, this,
+            call(&ViewerState::Callbacks::sendShortcuts));
+    connect(m_viewOnly, &QToolButton::clicked, this, call(&ViewerState::Callbacks::viewOnly));
+    connect(m_keys, &QToolButton::clicked, this, [this] { popUp(m_keys, true); });
+    connect(m_files, &QToolButton::clicked, this, [this] { popUp(m_files, false); });
+    connect(m_refresh, &QToolButton::clicked, this,
+            [this] { m_state->currentSession()->refresh(); });
+
+    auto& s = *m_state;
+    for (auto* flag :
+         {&s.fit(), &s.sendShortcuts(), &s.viewOnly(), &s.reconnecting(), &s.fullScreen()}) {
+        m_stateWatch.push_back(flag->subscribe([this](bool) { refresh(); }));
+    }
+    m_stateWatch.push_back(s.quality().subscribe([this](int) { refresh(); }));
+    m_stateWatch.push_back(s.session().subscribe([this](const auto&) {
+        follow();
+        refresh();
+    }));
+    follow();
+    refresh();
+}
+
+ViewerToolbar::~ViewerToolbar() = default;
+
+int ViewerToolbar::statsRoom()
+{
+    static const int room = [] {
+        const QFontMetricsF metrics(Appearance::font(theme::kBody));
+        return static_cast<int>(
+                   std::ceil(metrics.horizontalAdvance(QString::fromUtf8(kStatsSample)))) +
+               toolbarRow::kSpacing;
+    }();
+    return room;
+}
+
+int ViewerToolbar::minContentWidth() const
+{
+    // The style decides the controls' sizes once they are polished.
+    for (auto* item : m_fixed) {
+        item->ensurePolished();
+    }
+    std::vector<toolbarRow::Item> items;
+    for (const auto* item : m_fixed) {
+        items.push_back({toolbarRow::Item::Kind::fixed, wantedWidth(*item), 1});
+    }
+    items.push_back({toolbarRow::Item::Kind::gap, 0, 0});
+    return toolbarRow::minimumWidth(items);
+}
+
+QToolButton& ViewerToolbar::button(const QString& text) const
+{
+    for (auto* button : m_buttons) {
+        if (button->text() == text) {
+            return *button;
+        }
+    }
+    return *m_refresh;
+}
+
+void ViewerToolbar::fill(QMenu& target, const ViewerMenu& menu)
+{
+    target.setToolTipsVisible(true);
+    for (const auto& item : menu.items) {
+        if (item.separator) {
+            target.addSeparator();
+            continue;
+        }
+        // Titles may hold a peer's name: an "&" is shown, never a mnemonic.
+        QString title = toQString(item.title);
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* action = target.addAction(title);
+        action->setCheckable(item.checkable);
+        action->setChecked(item.checked);
+        action->setEnabled(item.enabled);
+        action->setToolTip(toQString(item.hint));
+        if (!item.shortcut.empty()) {
+            action->setShortcut(QKeySequence(toQString(item.shortcut)));
+            action->setShortcutVisibleInContextMenu(true);
+        }
+        if (item.run) {
+            QObject::connect(action, &QAction::triggered, &target, [run = item.run] { run(); });
+        }
+    }
+}
+
+void ViewerToolbar::popUp(QToolButton* button, bool keys)
+{
+    // Built afresh for each opening; the menu deletes itself once closed.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool hints = HintSwitch::shared().enabled();
+    fill(*menu, keys ? m_state->keysMenu(hints) : m_state->filesMenu(hints));
+    menu->popup(button->mapToGlobal(QPoint(0, button->height() + 2)));
+}
+
+void ViewerToolbar::follow()
+{
+    m_sessionWatch.clear();
+    auto& session = *m_state->currentSession();
+    m_sessionWatch.push_back(session.screen().subscribe([this](const auto&) { refresh(); }));
+    m_sessionWatch.push_back(session.notice().subscribe([this](const auto&) { refresh(); }));
+    m_sessionWatch.push_back(session.statsText().subscribe([this](const auto&) { refresh(); }));
+    m_sessionWatch.push_back(session.transfer().subscribe([this](const auto&) { refresh(); }));
+}
+
+void ViewerToolbar::refresh()
+{
+    auto& state = *m_state;
+    auto& session = *state.currentSession();
+    const bool reconnecting = state.reconnecting().get();
+    const Palette palette = Appearance::paletteOf(*this);
+
+    m_filling = true;
+    const auto items = state.displayItems();
+    const auto& screen = session.screen().get();
+    const int selected = screen ? screen->selected : 0;
+    m_display->clear();
+    for (const auto& item : items) {
+        m_display->addItem(toQString(item.title), item.id);
+        m_display->setItemData(m_display->count() - 1,
+                               hintText(item.id < 0 ? kit::hints::viewer::kAllDisplays
+                                                    : kit::hints::viewer::kOneDisplay),
+                               Qt::ToolTipRole);
+    }
+    m_display->setCurrentIndex(m_display->findData(selected));
+    m_display->setEnabled(!items.empty() && !reconnecting);
+    m_quality->setCurrentIndex(m_quality->findData(state.quality().get()));
+    m_filling = false;
+
+    showToggle(*m_fit, state.fit().get());
+    showToggle(*m_sendShortcuts, state.sendShortcuts().get());
+    showToggle(*m_viewOnly, state.viewOnly().get());
+    m_fullScreen->setText(state.fullScreen().get() ? QStringLiteral("Exit full screen")
+                                                   : QStringLiteral("Full screen"));
+    m_keys->setEnabled(!state.viewOnly().get() && !reconnecting);
+    m_files->setEnabled(!reconnecting);
+    m_refresh->setEnabled(!reconnecting);
+
+    const auto& transfer = session.transfer().get();
+    m_transfer->setVisible(transfer.has_value());
+    if (transfer) {
+        const QString text = toQString(transfer->text);
+        m_transfer->setText(text);
+        m_transfer->setUnderline(transfer->isLink);
+        m_transfer->setColor(Appearance::color(transfer->isError  ? theme::kError
+                                               : transfer->isLink ? theme::kAccent
+                                                                  : palette.text()));
+        if (transfer->isLink && transfer->folder) {
+            const auto folder = *transfer->folder;
+            m_transfer->setToolTip(text + QLatin1Char('\n') + toQString(folder.string()));
+            m_transfer->setLink([this, folder] { m_state->openFolder(folder); });
+        } else {
+            m_transfer->setToolTip(text);
+            m_transfer->setLink({});
+        }
+    }
+    const auto& notice = session.notice().get();
+    m_notice->setVisible(notice.has_value());
+    if (notice) {
+        m_notice->setText(toQString(*notice));
+        m_notice->setToolTip(toQString(*notice));
+        m_notice->setColor(Appearance::color(theme::kError));
+    }
+    m_stats->setText(toQString(session.statsText().get()));
+    m_stats->setColor(Appearance::color(palette.secondaryText()));
+    layOut();
+}
+
+void ViewerToolbar::layOut()
+{
+    using Kind = toolbarRow::Item::Kind;
+    struct Placed
+    {
+        QWidget* widget;
+        toolbarRow::Item item;
+    };
+    std::vector<Placed> row;
+    for (auto* widget : m_fixed) {
+        row.push_back({widget, {Kind::fixed, wantedWidth(*widget), 1}});
+    }
+    row.push_back({nullptr, {Kind::gap, 0, 0}});
+    for (auto* readOut : {m_transfer, m_notice}) {
+        if (readOut->isVisibleTo(this)) {
+            row.push_back({readOut, {Kind::readOut, readOut->wantedWidth(), -1}});
+        }
+    }
+    row.push_back({m_stats, {Kind::readOut, m_stats->wantedWidth(), -2}});
+
+    std::vector<toolbarRow::Item> items;
+    for (const auto& placed : row) {
+        items.push_back(placed.item);
+    }
+    const auto widths = toolbarRow::widths(items, width());
+    int x = toolbarRow::kPadding;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (auto* widget = row[i].widget) {
+            const int high = std::min(widget->sizeHint().height(), toolbarRow::kHeight);
+            const int h = row[i].item.kind == Kind::readOut ? toolbarRow::kHeight : high;
+            widget->setGeometry(x, (toolbarRow::kHeight - h) / 2, widths[i], h);
+        }
+        x += widths[i] + toolbarRow::kSpacing;
+    }
+
+    const auto& transfer = m_state->currentSession()->transfer().get();
+    const bool bar = transfer && transfer->progress;
+    m_progress->setVisible(bar);
+    if (bar) {
+        const int wide =
+            static_cast<int>(std::lround(width() * std::clamp(*transfer->progress, 0.0, 1.0)));
+        m_progress->setGeometry(0, toolbarRow::kHeight - kProgressHeight, wide, kProgressHeight);
+        m_progress->raise();
+    }
+}
+
+void ViewerToolbar::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    const Palette palette = Appearance::paletteOf(*this);
+    painter.fillRect(rect(), Appearance::color(palette.background()));
+    painter.fillRect(QRect(0, toolbarRow::kHeight, width(), 1), Appearance::color(palette.line()));
+}
+
+void ViewerToolbar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void ViewerToolbar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        refresh();
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "kit/Util/Subscription.hpp"
+
+class QComboBox;
+class QMenu;
+class QToolButton;
+
+namespace app {
+
+class ReadOut;
+class ViewerState;
+struct ViewerMenu;
+
+// The band at the top of a viewer window: a 40-pixel row over a 1-pixel
+// line. The row holds the fixed items (display and quality pickers, Fit to
+// window, Full screen, Send shortcuts, View only, the Keys and Files menus,
+// Refresh), a flexible gap and the read-outs: the transfer line, the notice
+// and the statistics text, which give up their width in that order from the
+// last (toolbarRow). A 3-pixel progress strip runs along the row's bottom
+// while a transfer reports its fraction.
+//
+// Everything shown follows the window's ViewerState and its session; every
+// action goes back through the state, its callbacks or the session. Its
+// controls never take the keyboard focus, so keys stay with the picture.
+// Main thread only.
+class ViewerToolbar final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kBand = 41;
+    static constexpr int kDisplayPickerWidth = 210;
+    static constexpr int kQualityPickerWidth = 150;
+
+    explicit ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent = nullptr);
+    ~ViewerToolbar() override;
+
+    // The width the statistics text needs, with the spacing before it: the
+    // sample "60 fps · 100.0 Mbit/s · 100 ms · 3840×2160 DXGI" in the body
+    // font. Measured once.
+    static int statsRoom();
+    // The width that shows every fixed item and the minimum gap.
+    int minContentWidth() const;
+
+    // Builds a Qt menu of `menu`: titles with "&" doubled, hints as tool tips.
+    static void fill(QMenu& target, const ViewerMenu& menu);
+
+    QComboBox& displayPicker() const { return *m_display; }
+    QComboBox& qualityPicker() const { return *m_quality; }
+    QToolButton& button(const QString& text) const;
+    const ReadOut& stats() const { return *m_stats; }
+    const ReadOut& notice() const { return *m_notice; }
+    const ReadOut& transferLabel() const { return *m_transfer; }
+    // The fixed items in order (captions, pickers, separators, buttons).
+    const std::vector<QWidget*>& fixedItems() const { return m_fixed; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void follow();
+    void refresh();
+    void layOut();
+    void popUp(QToolButton* button, bool keys);
+
+    std::shared_ptr<ViewerState> m_state;
+    QComboBox* m_display;
+    QComboBox* m_quality;
+    QToolButton* m_fit;
+    QToolButton* m_fullScreen;
+    QToolButton* m_sendShortcuts;
+    QToolButton* m_viewOnly;
+    QToolButton* m_keys;
+    QToolButton* m_files;
+    QToolButton* m_refresh;
+    ReadOut* m_transfer;
+    ReadOut* m_notice;
+    ReadOut* m_stats;
+    QWidget* m_progress;
+    std::vector<QWidget*> m_fixed;
+    std::vector<QToolButton*> m_buttons;
+    bool m_filling = false;
+    std::vector<kit::Subscription> m_stateWatch;
+    std::vector<kit::Subscription> m_sessionWatch;
+};
+
+// One read-out of the toolbar: a line of text cut at its end to the width it
+// is given, in its own colour, optionally a link.
+class ReadOut final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ReadOut(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    const QString& text() const { return m_text; }
+    void setColor(const QColor& color);
+    void setUnderline(bool underline);
+    // A link runs `onClick` and shows the pointing hand.
+    void setLink(std::function<void()> onClick);
+    bool isLink() const { return static_cast<bool>(m_onClick); }
+    // The width of the whole text.
+    int wantedWidth() const;
+    // The text as it is shown now, cut to the width.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+    std::function<void()> m_onClick;
+};
+
+}  // namespace app

@@ -1,0 +1,183 @@
+// The viewer toolbar on Qt's offscreen platform over a real session whose host
+// end the test plays: its read-outs and pickers, what its controls send and
+// save, the menus, and how the row gives up width.
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolButton>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kit/Messages/Notice.hpp"
+#include "kit/Messages/SetQuality.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/Viewer/ViewerToolbar.hpp"
+#include "app/core/Viewer/ViewerMenu.hpp"
+#include "app/core/Viewer/ViewerState.hpp"
+
+#include "tests/app/core/Viewer/ViewerTestRig.hpp"
+
+namespace app {
+namespace {
+
+using test::ViewerRig;
+
+class ViewerToolbarTest : public ::testing::Test
+{
+protected:
+    ViewerToolbarTest()
+    {
+        v.showScreen(ViewerRig::screen({{"Display", 0, 0, 640, 360, true}}, 640, 360));
+        v.showPicture(640, 360);
+        v.rig.executor->advance(1.0);  // a statistics tick
+        state = ViewerState::create(v.rig.session, v.store);
+        bar = std::make_unique<ViewerToolbar>(state);
+        bar->resize(1600, ViewerToolbar::kBand);
+        bar->show();
+    }
+
+    ViewerToolbar& toolbar() { return *bar; }
+    // The next message of `type` the viewer sent, passing over the others.
+    kit::RawMessage next(kit::MessageType type)
+    {
+        while (true) {
+            auto message = v.rig.fromViewer();
+            if (message.type == kit::codeOf(type) || message.type == 0) {
+                return message;
+            }
+        }
+    }
+
+    ViewerRig v;
+    std::shared_ptr<ViewerState> state;
+    std::unique_ptr<ViewerToolbar> bar;
+};
+
+TEST_F(ViewerToolbarTest, TheToolbarReadsTheSessionAndTheState)
+{
+    EXPECT_EQ(toolbar().displayPicker().currentText(),
+              QString::fromUtf8("Display 1: 640\u00d7360 (main)"));
+    EXPECT_EQ(toolbar().displayPicker().width(), 210);
+    EXPECT_EQ(toolbar().qualityPicker().currentText(), "Balanced");
+    EXPECT_EQ(toolbar().qualityPicker().width(), 150);
+    QStringList qualities;
+    for (int i = 0; i < toolbar().qualityPicker().count(); ++i) {
+        qualities << toolbar().qualityPicker().itemText(i);
+    }
+    EXPECT_EQ(qualities, (QStringList{"Slow connection", "Speed", "Balanced", "Best quality"}));
+    const QRegularExpression shape(QString::fromUtf8(
+        "^\\d+ fps \u00b7 \\d+\\.\\d Mbit/s \u00b7 (\u2013|<1|\\d+) ms \u00b7 640\u00d7360 Test$"));
+    EXPECT_TRUE(shape.match(toolbar().stats().text()).hasMatch())
+        << toolbar().stats().text().toStdString();
+    EXPECT_GT(ViewerToolbar::statsRoom(), 6);
+}
+
+TEST_F(ViewerToolbarTest, ChoosingBestQualitySendsItAndRemembersTheView)
+{
+    auto& picker = toolbar().qualityPicker();
+    const int best = picker.findText("Best quality");
+    picker.setCurrentIndex(best);
+    emit picker.activated(best);
+    EXPECT_EQ(next(kit::MessageType::setQuality), kit::RawMessage::of(kit::SetQuality{2}));
+    // Written to the settings file by the store's background save.
+    ASSERT_TRUE(v.store->waitForBackgroundSaves(kit::test::kWaitBudget));
+    std::ifstream file(v.folder.path() / "settings.json");
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const auto saved = kit::Settings::decode(text);
+    EXPECT_EQ(saved.quality, 2);
+    EXPECT_EQ(saved.views.at(ViewerRig::kHostId), kit::HostView(0, 2, true));
+}
+
+TEST_F(ViewerToolbarTest, KeysSendsTheCombinationFromAMenuBuiltOnOpening)
+{
+    QToolButton* keys = nullptr;
+    for (auto* button : toolbar().findChildren<QToolButton*>()) {
+        if (button->text().startsWith("Keys")) {
+            keys = button;
+        }
+    }
+    ASSERT_NE(keys, nullptr);
+    QTest::mouseClick(keys, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    for (auto* candidate : toolbar().findChildren<QMenu*>()) {
+        if (candidate->isVisible()) {
+            menu = candidate;
+        }
+    }
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->toolTipsVisible());
+    QAction* chosen = nullptr;
+    for (auto* action : menu->actions()) {
+        if (action->text() == "Ctrl+Alt+Del") {
+            chosen = action;
+        }
+    }
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_FALSE(chosen->toolTip().isEmpty());
+    chosen->trigger();
+    const auto sent = kit::messages(kit::KeyCombo::ctrlAltDel);
+    // Anything sent before the combination's first key-down is not its.
+    auto message = next(kit::MessageType::key);
+    while (message != kit::RawMessage::of(sent.front()) && message.type != 0) {
+        message = next(kit::MessageType::key);
+    }
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+        EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(sent[i]));
+    }
+    menu->close();
+}
+
+TEST(ViewerToolbarMenuTest, MenuTitlesShowAnAmpersandAsItIs)
+{
+    ViewerMenu model;
+    bool ran = false;
+    model.items.push_back(
+        ViewerMenuItem{.title = "Lock R&D (Win+L)", .hint = "A hint.", .run = [&] { ran = true; }});
+    model.items.push_back(ViewerMenuItem::separatorItem());
+    model.items.push_back(ViewerMenuItem{.title = "Off", .enabled = false});
+    QMenu menu;
+    ViewerToolbar::fill(menu, model);
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions()[0]->text(), "Lock R&&D (Win+L)");
+    EXPECT_EQ(menu.actions()[0]->toolTip(), "A hint.");
+    EXPECT_TRUE(menu.actions()[1]->isSeparator());
+    EXPECT_FALSE(menu.actions()[2]->isEnabled());
+    menu.actions()[0]->trigger();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(ViewerToolbarTest, ANarrowRowCutsTheStatisticsFirstAndKeepsTheFixedItemsWhole)
+{
+    v.rig.link.host->send(kit::Notice{"Demo blocked the input."});
+    v.rig.pumpUntil([&] { return v.rig.session->notice().get().has_value(); });
+    auto& row = toolbar();
+
+    row.resize(row.minContentWidth() + row.notice().wantedWidth() + 20, ViewerToolbar::kBand);
+    QApplication::processEvents();
+    EXPECT_EQ(row.notice().width(), row.notice().wantedWidth()) << "the notice whole";
+    EXPECT_LT(row.stats().width(), row.stats().wantedWidth()) << "the statistics cut";
+
+    row.resize(row.minContentWidth(), ViewerToolbar::kBand);
+    QApplication::processEvents();
+    EXPECT_EQ(row.stats().width(), 0);
+    int right = 0;
+    for (const auto* item : row.fixedItems()) {
+        EXPECT_GT(item->width(), 0);
+        right = std::max(right, item->geometry().right());
+    }
+    EXPECT_LT(right, row.width()) << "every fixed item inside the row";
+}
+
+}  // namespace
+}  // namespace app
