@@ -21,7 +21,23 @@ bool isMenuKey(const WireKey& key)
     return std::find(kMenuKeys.begin(), kMenuKeys.end(), key) != kMenuKeys.end();
 }
 
-std::optional<Modifier> modifierFlagOf(std::uint16_t code)
+bool isOptionKey(std::uint16_t code)
+{
+    return code == MacKey::kOption || code == MacKey::kRightOption;
+}
+
+bool holdsShortcutModifier(ModifierFlags modifiers)
+{
+    return modifiers.containsAny({Modifier::control, Modifier::command});
+}
+
+void down(const WireKey& key, std::vector<KeyOutput>& out) { out.emplace_back(key.message(false)); }
+
+void up(const WireKey& key, std::vector<KeyOutput>& out) { out.emplace_back(key.message(true)); }
+
+}  // namespace
+
+std::optional<Modifier> KeyMapper::modifierOf(std::uint16_t code)
 {
     switch (code) {
         case MacKey::kCommand:
@@ -40,22 +56,6 @@ std::optional<Modifier> modifierFlagOf(std::uint16_t code)
             return std::nullopt;
     }
 }
-
-bool isOptionKey(std::uint16_t code)
-{
-    return code == MacKey::kOption || code == MacKey::kRightOption;
-}
-
-bool holdsShortcutModifier(ModifierFlags modifiers)
-{
-    return modifiers.containsAny({Modifier::control, Modifier::command});
-}
-
-void down(const WireKey& key, std::vector<KeyOutput>& out) { out.emplace_back(key.message(false)); }
-
-void up(const WireKey& key, std::vector<KeyOutput>& out) { out.emplace_back(key.message(true)); }
-
-}  // namespace
 
 const std::unordered_set<std::uint16_t>& KeyMapper::alwaysKeys()
 {
@@ -142,7 +142,7 @@ void KeyMapper::reconcileModifiers(ModifierFlags flags, std::optional<std::uint1
         if (code == excluding) {
             continue;
         }
-        const std::optional<Modifier> flag = modifierFlagOf(code);
+        const std::optional<Modifier> flag = modifierOf(code);
         if (flag && !flags.contains(*flag)) {
             stale.push_back(code);
             staleMenuKey = staleMenuKey || isMenuKey(key);
@@ -264,7 +264,7 @@ std::vector<KeyOutput> KeyMapper::modifierChanged(std::uint16_t code, ModifierFl
         return out;
     }
     const std::optional<WireKey> wire = modifierKey(code);
-    const std::optional<Modifier> flag = modifierFlagOf(code);
+    const std::optional<Modifier> flag = modifierOf(code);
     if (!wire || !flag || !modifiers.contains(*flag)) {
         return out;
     }

@@ -32,6 +32,9 @@ class KeyMapper
 public:
     // Mac key codes that are always sent as keys, never typed as text.
     static const std::unordered_set<std::uint16_t>& alwaysKeys();
+    // The flag a modifier key (Shift, Control, Option, Command, either side)
+    // holds down; nothing for any other key, Caps Lock and Fn included.
+    static std::optional<Modifier> modifierOf(std::uint16_t code);
 
     bool commandSendsControl() const { return m_commandSendsControl; }
     void setCommandSendsControl(bool on) { m_commandSendsControl = on; }

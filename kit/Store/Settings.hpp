@@ -39,7 +39,8 @@ struct Settings
     std::vector<KnownHost> knownHosts;
     int quality = 1;                        // 0 speed, 1 balanced, 2 best, 3 slow connection
     std::map<std::string, HostView> views;  // host id -> view
-    bool commandSendsControl = true;
+    // Off unless the file turns it on: on a PC keyboard Ctrl is Ctrl.
+    bool commandSendsControl = false;
     bool fitToWindow = true;
     bool smoothScaling = true;
     bool captureSystemKeys = true;

@@ -51,7 +51,10 @@ TEST(Settings, OnlyIdAndNameReadWithEveryDefault)
     EXPECT_TRUE(s.knownHosts.empty());
     EXPECT_EQ(s.quality, 1);
     EXPECT_TRUE(s.views.empty());
-    EXPECT_TRUE(s.commandSendsControl);
+    // Ctrl arrives as Ctrl unless the file says otherwise; an explicit
+    // value is kept.
+    EXPECT_FALSE(s.commandSendsControl);
+    EXPECT_TRUE(read({{"commandSendsControl", true}}).commandSendsControl);
     EXPECT_TRUE(s.fitToWindow);
     EXPECT_TRUE(s.smoothScaling);
     EXPECT_TRUE(s.captureSystemKeys);
@@ -88,7 +91,7 @@ Settings populated()
     s.knownHosts = {known, bare};
     s.quality = 3;
     s.views = {{kOtherId, HostView(2, 3, false)}, {kId, HostView(0, 2, true)}};
-    s.commandSendsControl = false;
+    s.commandSendsControl = true;
     s.fitToWindow = false;
     s.smoothScaling = false;
     s.captureSystemKeys = false;

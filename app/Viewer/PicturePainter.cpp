@@ -1,0 +1,178 @@
+#include "app/Viewer/PicturePainter.hpp"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace app {
+namespace {
+
+// A region of more rects than this becomes its bounding rect: the stale
+// areas of levels not in use would otherwise grow with every frame.
+constexpr int kMaxStaleRects = 64;
+
+QImage imageOver(const kit::PixelSurface& surface, const kit::PixelSurface::ReadAccess& access)
+{
+    // The surface's B, G, R, A bytes are Format_RGB32's 0xAARRGGBB words on
+    // a little-endian machine; the const constructor makes no copy.
+    return QImage(access.data(), surface.width(), surface.height(),
+                  static_cast<qsizetype>(access.bytesPerRow()), QImage::Format_RGB32);
+}
+
+// Averages 2 x 2 blocks of `source` into `target` for the target pixels in
+// `area`; a missing last column or row repeats the one before it.
+void halve(const QImage& source, QImage& target, const QRect& area)
+{
+    const int lastX = source.width() - 1;
+    const int lastY = source.height() - 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* row0 = reinterpret_cast<const std::uint32_t*>(source.constScanLine(2 * y));
+        const auto* row1 = reinterpret_cast<const std::uint32_t*>(
+            source.constScanLine(std::min(2 * y + 1, lastY)));
+        auto* out = reinterpret_cast<std::uint32_t*>(target.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int x0 = 2 * x;
+            const int x1 = std::min(x0 + 1, lastX);
+            const std::uint32_t a = row0[x0];
+            const std::uint32_t b = row0[x1];
+            const std::uint32_t c = row1[x0];
+            const std::uint32_t d = row1[x1];
+            // Two channels at a time, each sum fits its 10 bits of room.
+            const std::uint32_t redBlue = ((a & 0x00FF00FF) + (b & 0x00FF00FF) + (c & 0x00FF00FF) +
+                                           (d & 0x00FF00FF) + 0x00020002) >>
+                                          2;
+            const std::uint32_t green = (((a >> 8) & 0x00FF) + ((b >> 8) & 0x00FF) +
+                                         ((c >> 8) & 0x00FF) + ((d >> 8) & 0x00FF) + 2) >>
+                                        2;
+            out[x] = 0xFF000000u | (redBlue & 0x00FF00FF) | (green << 8);
+        }
+    }
+}
+
+}  // namespace
+
+void PicturePainter::show(std::shared_ptr<kit::PixelSurface> surface,
+                          const std::vector<kit::FrameSurface::Rect>& changed)
+{
+    const auto& previous = m_hold.surface();
+    const bool sameSize = previous && surface && previous->width() == surface->width() &&
+                          previous->height() == surface->height();
+    if (!surface) {
+        clear();
+        return;
+    }
+    const QRect whole(0, 0, surface->width(), surface->height());
+    if (sameSize) {
+        QRegion region;
+        for (const auto& rect : changed) {
+            region += QRect(rect.x, rect.y, rect.width, rect.height).intersected(whole);
+        }
+        markStale(region);
+    } else {
+        for (Level& level : m_levels) {
+            level = Level{};
+        }
+        markStale(whole);
+    }
+    m_hold = kit::PixelSurface::Hold(std::move(surface));
+}
+
+void PicturePainter::clear()
+{
+    m_hold.release();
+    for (Level& level : m_levels) {
+        level = Level{};
+    }
+}
+
+void PicturePainter::markStale(const QRegion& region)
+{
+    for (Level& level : m_levels) {
+        level.stale += region;
+        if (level.stale.rectCount() > kMaxStaleRects) {
+            level.stale = level.stale.boundingRect();
+        }
+    }
+}
+
+const QImage& PicturePainter::refreshedLevel(int steps, const QImage& full)
+{
+    const QImage& source = steps == 1 ? full : refreshedLevel(steps - 1, full);
+    Level& level = m_levels.at(steps - 1);
+    const QSize size((source.width() + 1) / 2, (source.height() + 1) / 2);
+    if (level.image.size() != size) {
+        level.image = QImage(size, QImage::Format_RGB32);
+        level.stale = QRect(0, 0, full.width(), full.height());
+    }
+    const int factor = 1 << steps;
+    for (const QRect& stale : level.stale) {
+        // The target pixels that any stale full-size pixel falls into.
+        const QRect area(QPoint(stale.left() / factor, stale.top() / factor),
+                         QPoint(stale.right() / factor, stale.bottom() / factor));
+        halve(source, level.image, area.intersected(level.image.rect()));
+    }
+    level.stale = QRegion();
+    return level.image;
+}
+
+void PicturePainter::paint(QPainter& painter, const QRectF& frame, const QRegion& exposed,
+                           bool smooth, int halfSteps)
+{
+    const auto& surface = m_hold.surface();
+    if (!surface || frame.isEmpty()) {
+        return;
+    }
+    const kit::PixelSurface::ReadAccess access(*surface);
+    const QImage full = imageOver(*surface, access);
+    const int steps = std::clamp(halfSteps, 0, PictureGeometry::kMaxHalfSteps);
+    const QImage& image = steps == 0 ? full : refreshedLevel(steps, full);
+
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+
+    const double sx = image.width() / frame.width();
+    const double sy = image.height() / frame.height();
+    const QRectF imageRect(0, 0, image.width(), image.height());
+    for (const QRect& exposedRect : exposed) {
+        const QRectF area = QRectF(exposedRect).intersected(frame);
+        if (area.isEmpty()) {
+            continue;
+        }
+        // The source pixels under the area and one more on each side, so
+        // that the filter sees the real neighbours at the area's edge.
+        const QRectF wanted(std::floor((area.left() - frame.left()) * sx) - 1,
+                            std::floor((area.top() - frame.top()) * sy) - 1,
+                            std::ceil(area.width() * sx) + 3, std::ceil(area.height() * sy) + 3);
+        const QRectF source = wanted.intersected(imageRect);
+        const QRectF target(frame.left() + source.left() / sx, frame.top() + source.top() / sy,
+                            source.width() / sx, source.height() / sy);
+        if (source == imageRect) {
+            painter.drawImage(target, image, source);
+            continue;
+        }
+        painter.save();
+        painter.setClipRect(exposedRect, Qt::IntersectClip);
+        painter.drawImage(target, image, source);
+        painter.restore();
+    }
+}
+
+QRect PicturePainter::viewRect(const kit::FrameSurface::Rect& rect, const QRectF& frame, int width,
+                               int height)
+{
+    if (width <= 0 || height <= 0) {
+        return {};
+    }
+    const double sx = frame.width() / width;
+    const double sy = frame.height() / height;
+    const double left = frame.left() + rect.x * sx;
+    const double top = frame.top() + rect.y * sy;
+    const double right = frame.left() + (rect.x + rect.width) * sx;
+    const double bottom = frame.top() + (rect.y + rect.height) * sy;
+    return QRect(
+        QPoint(static_cast<int>(std::floor(left)) - 1, static_cast<int>(std::floor(top)) - 1),
+        QPoint(static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom))));
+}
+
+}  // namespace app

@@ -1,0 +1,515 @@
+#include "app/Viewer/RemoteView.hpp"
+
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QUrl>
+#include <QWheelEvent>
+#include <QWindow>
+#include <cmath>
+#include <utility>
+
+#include "kit/Input/MacKey.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/Viewer/KeyboardLayout.hpp"
+#include "app/core/Viewer/EvdevKeyTable.hpp"
+
+namespace app {
+namespace {
+
+// A Mac key code no key has: keys without a place on a Mac keyboard still
+// pass through the mapper (which sends nothing for them) so that the
+// modifiers stay reconciled.
+constexpr std::uint16_t kNoKey = 0xFFFF;
+
+// A cursor is rebuilt only for a factor that moved more than this.
+constexpr double kCursorFactorStep = 0.01;
+
+int localButtonNumber(Qt::MouseButton button)
+{
+    switch (button) {
+        case Qt::LeftButton:
+            return 0;
+        case Qt::RightButton:
+            return 1;
+        case Qt::MiddleButton:
+            return 2;
+        case Qt::BackButton:
+            return 3;
+        case Qt::ForwardButton:
+            return 4;
+        default:
+            return -1;
+    }
+}
+
+std::optional<std::string> lowerLetterOf(int key)
+{
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        return std::string(1, static_cast<char>('a' + (key - Qt::Key_A)));
+    }
+    return std::nullopt;
+}
+
+kit::ViewPoint viewPoint(const QPointF& point) { return {point.x(), point.y()}; }
+
+// The inner whole-point rectangle of `frame`: what the picture surely covers.
+QRect innerRect(const QRectF& frame)
+{
+    const int left = static_cast<int>(std::ceil(frame.left()));
+    const int top = static_cast<int>(std::ceil(frame.top()));
+    const int right = static_cast<int>(std::floor(frame.right()));
+    const int bottom = static_cast<int>(std::floor(frame.bottom()));
+    if (right <= left || bottom <= top) {
+        return {};
+    }
+    return QRect(left, top, right - left, bottom - top);
+}
+
+}  // namespace
+
+RemoteView::RemoteView(std::shared_ptr<kit::RemoteSession> session, QWidget* parent)
+    : QWidget(parent),
+      m_session(std::move(session)),
+      m_input(nullptr),
+      m_layout(&KeyboardLayout::current()),
+      m_cursor(Qt::ArrowCursor)
+{
+    // Every pixel is painted, the picture or black.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setCursor(m_cursor);
+    m_input.setOnShortcut([this](kit::ViewerShortcut shortcut) {
+        const std::function<void()>* handler = nullptr;
+        switch (shortcut) {
+            case kit::ViewerShortcut::fullScreen:
+                handler = &m_callbacks.toggleFullScreen;
+                break;
+            case kit::ViewerShortcut::viewOnly:
+                handler = &m_callbacks.toggleViewOnly;
+                break;
+            case kit::ViewerShortcut::savePicture:
+                handler = &m_callbacks.savePicture;
+                break;
+        }
+        if (handler != nullptr && *handler) {
+            (*handler)();
+        }
+    });
+    attach(m_session);
+    updateFilters();
+}
+
+RemoteView::~RemoteView() = default;
+
+void RemoteView::attach(std::shared_ptr<kit::RemoteSession> session)
+{
+    m_session = std::move(session);
+    m_input.attach(InputSink::of(m_session));
+    m_session->setOnPicture(
+        [view = QPointer<RemoteView>(this)](const std::shared_ptr<kit::PixelSurface>& surface,
+                                            const std::vector<kit::FrameSurface::Rect>& changed) {
+            if (view) {
+                view->showPicture(surface, changed);
+            }
+        });
+    if (const auto& current = m_session->currentSurface()) {
+        m_painter.show(current, {{0, 0, current->width(), current->height()}});
+        update();
+    }
+    pictureChanged();
+}
+
+void RemoteView::setCallbacks(Callbacks callbacks) { m_callbacks = std::move(callbacks); }
+
+void RemoteView::setFit(bool fit)
+{
+    if (fit == m_fit) {
+        return;
+    }
+    m_fit = fit;
+    emit layoutNeeded();
+    updateFilters();
+    updateCursor();
+    update();
+}
+
+void RemoteView::setSendsInput(bool on)
+{
+    if (m_input.setSendsInput(on)) {
+        updateCursor();
+    }
+}
+
+void RemoteView::showPicture(const std::shared_ptr<kit::PixelSurface>& surface,
+                             const std::vector<kit::FrameSurface::Rect>& changed)
+{
+    const auto& previous = m_painter.surface();
+    const bool sameSize = previous && surface && previous->width() == surface->width() &&
+                          previous->height() == surface->height();
+    m_painter.show(surface, changed);
+    pictureChanged();
+    const auto layout = pictureLayout();
+    if (!sameSize || !layout || !surface) {
+        update();
+        return;
+    }
+    const QRectF frame(layout->frame.x, layout->frame.y, layout->frame.width, layout->frame.height);
+    for (const auto& rect : changed) {
+        update(PicturePainter::viewRect(rect, frame, surface->width(), surface->height()));
+    }
+}
+
+void RemoteView::pictureChanged()
+{
+    const int width = m_session->pictureWidth().get();
+    const int height = m_session->pictureHeight().get();
+    if (width > 0 && height > 0 && QSize(width, height) != m_shownSize) {
+        m_shownSize = QSize(width, height);
+        emit layoutNeeded();
+        updateFilters();
+        update();
+    }
+    updateCursor();
+}
+
+int RemoteView::pictureWidth() const
+{
+    const int width = m_session->pictureWidth().get();
+    return width > 0 ? width : m_shownSize.width();
+}
+
+int RemoteView::pictureHeight() const
+{
+    const int height = m_session->pictureHeight().get();
+    return height > 0 ? height : m_shownSize.height();
+}
+
+double RemoteView::backingScale() const
+{
+    if (const QWindow* handle = window()->windowHandle()) {
+        return handle->devicePixelRatio();
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        return screen->devicePixelRatio();
+    }
+    return 2.0;
+}
+
+std::optional<kit::PictureLayout> RemoteView::pictureLayout() const
+{
+    return PictureGeometry::layout(pictureWidth(), pictureHeight(),
+                                   kit::ViewSize{double(width()), double(height())}, m_fit,
+                                   backingScale());
+}
+
+void RemoteView::updateFilters()
+{
+    const auto filters = PictureGeometry::filters(pictureLayout(), backingScale(), m_smooth);
+    if (filters != m_filters) {
+        m_filters = filters;
+        update();
+    }
+}
+
+void RemoteView::updateCursor()
+{
+    const double scale = backingScale();
+    const double factor = PictureGeometry::cursorFactor(pictureLayout(), scale);
+    kit::CursorShape::Shape shape = kit::CursorShape::DefaultArrow{0, 0};
+    if (m_input.sendsInput()) {
+        shape = m_session->cursor().get();
+    }
+    if (m_cursorKey && std::get<0>(*m_cursorKey) == shape &&
+        std::abs(std::get<1>(*m_cursorKey) - factor) < kCursorFactorStep &&
+        std::get<2>(*m_cursorKey) == scale) {
+        return;
+    }
+    m_cursor = makeCursor(shape, factor, scale);
+    m_cursorKey = CursorKey{std::move(shape), factor, scale};
+    setCursor(m_cursor);
+}
+
+QCursor RemoteView::makeCursor(const kit::CursorShape::Shape& shape, double factor, double scale)
+{
+    if (std::holds_alternative<kit::CursorShape::Hidden>(shape)) {
+        return QCursor(Qt::BlankCursor);
+    }
+    const auto* image = std::get_if<kit::CursorShape::Image>(&shape);
+    if (image == nullptr || !kit::CursorShape::isValidPng(image->png)) {
+        return QCursor(Qt::ArrowCursor);
+    }
+    QImage decoded;
+    if (!decoded.loadFromData(image->png.data(), static_cast<int>(image->png.size()), "PNG") ||
+        decoded.width() <= 0 || decoded.height() <= 0) {
+        return QCursor(Qt::ArrowCursor);
+    }
+    const PictureGeometry::CursorImage points = PictureGeometry::cursorImage(
+        decoded.width(), decoded.height(), image->hotX, image->hotY, factor, scale);
+    const QSize pixels(std::max(1, static_cast<int>(std::lround(points.width * scale))),
+                       std::max(1, static_cast<int>(std::lround(points.height * scale))));
+    if (pixels != decoded.size()) {
+        decoded = decoded.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QPixmap pixmap = QPixmap::fromImage(decoded);
+    pixmap.setDevicePixelRatio(scale);
+    // The X11 cursor is made from the pixmap's own pixels and takes its hot
+    // spot in those pixels.
+    return QCursor(pixmap, static_cast<int>(std::lround(points.hotX * scale)),
+                   static_cast<int>(std::lround(points.hotY * scale)));
+}
+
+void RemoteView::checkBackingScale()
+{
+    const double scale = backingScale();
+    if (scale == m_paintedScale) {
+        return;
+    }
+    const bool first = m_paintedScale == 0;
+    m_paintedScale = scale;
+    if (first) {
+        return;
+    }
+    // The window moved to a screen of another scale. Not while painting:
+    // the layout may resize the view.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit layoutNeeded();
+            updateFilters();
+            updateCursor();
+            update();
+        },
+        Qt::QueuedConnection);
+}
+
+void RemoteView::paintEvent(QPaintEvent* event)
+{
+    checkBackingScale();
+    QPainter painter(this);
+    const auto layout = pictureLayout();
+    QRectF frame;
+    if (layout) {
+        frame = QRectF(layout->frame.x, layout->frame.y, layout->frame.width, layout->frame.height);
+    }
+    const QRegion outside = event->region().subtracted(innerRect(frame));
+    for (const QRect& rect : outside) {
+        painter.fillRect(rect, Qt::black);
+    }
+    if (!layout || !m_painter.surface()) {
+        if (layout) {
+            painter.fillRect(frame, Qt::black);
+        }
+        return;
+    }
+    const double ratio = PictureGeometry::ratio(layout, backingScale());
+    m_painter.paint(painter, frame, event->region(), PictureGeometry::smoothPaint(m_filters, ratio),
+                    m_filters.minification == PictureGeometry::Filter::trilinear
+                        ? PictureGeometry::halfSteps(ratio)
+                        : 0);
+}
+
+void RemoteView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateFilters();
+    updateCursor();
+}
+
+kit::ModifierFlags RemoteView::pointerModifiers(Qt::KeyboardModifiers modifiers) const
+{
+    kit::ModifierFlags flags = modifierFlags(modifiers);
+    if (m_layout->capsLock()) {
+        flags.insert(kit::Modifier::capsLock);
+    }
+    return flags;
+}
+
+void RemoteView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_callbacks.pointerMoved) {
+        m_callbacks.pointerMoved(mapTo(window(), event->position()));
+    }
+    m_input.move(pictureLayout(), viewPoint(event->position()), event->buttons() != Qt::NoButton);
+}
+
+void RemoteView::button(QMouseEvent* event, bool down)
+{
+    const bool pressSent = m_input.button(pictureLayout(), viewPoint(event->position()),
+                                          localButtonNumber(event->button()), down,
+                                          pointerModifiers(event->modifiers()));
+    if (pressSent) {
+        setFocus(Qt::MouseFocusReason);
+    }
+    event->accept();
+}
+
+void RemoteView::mousePressEvent(QMouseEvent* event) { button(event, true); }
+
+void RemoteView::mouseReleaseEvent(QMouseEvent* event) { button(event, false); }
+
+// A double click is a second press to the remote computer, which tells
+// double clicks apart itself.
+void RemoteView::mouseDoubleClickEvent(QMouseEvent* event) { button(event, true); }
+
+void RemoteView::wheelEvent(QWheelEvent* event)
+{
+    const bool precise = !event->pixelDelta().isNull();
+    const QPointF delta = precise
+                              ? QPointF(event->pixelDelta())
+                              : QPointF(event->angleDelta()) / QWheelEvent::DefaultDeltasPerStep;
+    if (!m_input.wheel(pictureLayout(), viewPoint(event->position()), delta.x(), delta.y(), precise,
+                       event->inverted())) {
+        // Input is off: the scroll view scrolls a 1:1 picture.
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void RemoteView::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (m_callbacks.pointerExited) {
+        m_callbacks.pointerExited();
+    }
+}
+
+std::vector<std::filesystem::path> RemoteView::droppedFiles(const QMimeData* mime)
+{
+    std::vector<std::filesystem::path> files;
+    if (mime == nullptr || !mime->hasUrls()) {
+        return files;
+    }
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) {
+            files.emplace_back(url.toLocalFile().toStdString());
+        }
+    }
+    return files;
+}
+
+bool RemoteView::acceptsDrop(const QMimeData* mime) const
+{
+    if (!m_input.sendsInput() || droppedFiles(mime).empty()) {
+        return false;
+    }
+    // No drop while a sheet (a dialog of this window) is up.
+    for (const QDialog* dialog : window()->findChildren<QDialog*>()) {
+        if (dialog->isVisible()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void RemoteView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (acceptsDrop(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void RemoteView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (acceptsDrop(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void RemoteView::dropEvent(QDropEvent* event)
+{
+    if (!acceptsDrop(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    if (m_callbacks.dropFiles) {
+        m_callbacks.dropFiles(droppedFiles(event->mimeData()));
+    }
+}
+
+bool RemoteView::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Tab and Backtab included: they are keys for the remote computer,
+        // not a way to another widget.
+        // A key-down the view does not send ends here all the same: the
+        // view has no other use for keys.
+        if (handleKey(key) || event->type() == QEvent::KeyPress) {
+            key->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool RemoteView::handleKey(QKeyEvent* event)
+{
+    const bool press = event->type() == QEvent::KeyPress;
+    if (!press && event->type() != QEvent::KeyRelease) {
+        return false;
+    }
+    const quint32 scanCode = event->nativeScanCode();
+    const std::uint16_t code = EvdevKeyTable::macKeyCodeOfX11(scanCode).value_or(kNoKey);
+    // Modifier keys let go while another window had the keyboard.
+    m_keys.keepOnly(m_layout->heldBefore(*event));
+    const bool capsLock = m_layout->capsLockAfter(*event);
+    const bool posted = m_layout->posted(*event);
+
+    RemoteInput::KeyEvent key;
+    key.code = code;
+    key.posted = posted;
+    key.repeat = event->isAutoRepeat();
+    if (ModifierKeys::isModifierKey(code)) {
+        // Caps Lock changes with its press; a held modifier does not repeat.
+        if ((code == kit::MacKey::kCapsLock && !press) || event->isAutoRepeat()) {
+            return m_input.sendsInput();
+        }
+        key.kind = RemoteInput::KeyEvent::Kind::modifierChange;
+        key.modifiers = m_keys.apply(code, press, capsLock);
+        return m_input.handleKey(key, {});
+    }
+    // Holding a key repeats its key-down; the key-ups in between are not
+    // sent, so the key stays down remotely.
+    if (!press && event->isAutoRepeat()) {
+        return m_input.sendsInput();
+    }
+    key.kind = press ? RemoteInput::KeyEvent::Kind::down : RemoteInput::KeyEvent::Kind::up;
+    key.modifiers = m_keys.flags(capsLock);
+    const bool shift = key.modifiers.contains(kit::Modifier::shift);
+    if (press) {
+        key.characters = event->text().toStdString();
+        key.charactersIgnoringModifiers = m_layout->layoutText(scanCode, shift, false, false);
+        if (!key.charactersIgnoringModifiers) {
+            key.charactersIgnoringModifiers = lowerLetterOf(event->key());
+        }
+    }
+    const bool thirdLevel = m_keys.thirdLevel();
+    return m_input.handleKey(key, [this, scanCode, shift, capsLock, thirdLevel] {
+        return m_layout->layoutText(scanCode, shift, capsLock, thirdLevel);
+    });
+}
+
+}  // namespace app

@@ -1,0 +1,176 @@
+#pragma once
+
+#include <QCursor>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "kit/Input/KeyMapper.hpp"
+#include "kit/Input/PictureLayout.hpp"
+#include "kit/Messages/CursorShape.hpp"
+#include "kit/Picture/FrameSurface.hpp"
+#include "kit/Picture/PixelSurface.hpp"
+
+#include "app/Viewer/PicturePainter.hpp"
+#include "app/core/Viewer/ModifierKeys.hpp"
+#include "app/core/Viewer/PictureGeometry.hpp"
+#include "app/core/Viewer/RemoteInput.hpp"
+
+class QDropEvent;
+class QMimeData;
+
+namespace kit {
+class RemoteSession;
+}
+
+namespace app {
+
+class KeyboardLayout;
+
+// The view of a viewer window that shows the remote screen and turns the
+// local pointer, wheel, keys and dropped files into input for it. One per
+// viewer window for the life of the window; a successor session after a
+// reconnect is handed over with attach().
+//
+// The picture: each new picture the session delivers is shown at once and
+// only the rects that changed are repainted, straight from the session's
+// surface (PicturePainter). It is fitted to the view (keeping its aspect,
+// centred) or, with fit off, drawn at one remote pixel per device pixel and
+// centred in a view at least as large as the picture, which the enclosing
+// PictureScrollView scrolls. Outside the picture the view is black. The
+// remote pointer's shape is the view's cursor while input is sent.
+//
+// Input (RemoteInput): pointer and wheel events go to the session over the
+// picture; keys reach the view through its own key events or through
+// handleKey(), which the window's key routing may call for keys meant for
+// the remote computer. Control+Super with F, V or S are the viewer's own
+// shortcuts and go to the callbacks instead.
+//
+// The owner (the window) sets the callbacks, `fit`, `smooth` and the key
+// mapper's options from the settings, and calls pictureChanged() when the
+// session's picture size or cursor change. Main thread only.
+class RemoteView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Callbacks
+    {
+        std::function<void()> toggleFullScreen;
+        std::function<void()> toggleViewOnly;
+        std::function<void()> savePicture;
+        // Every pointer move over the view, in window coordinates, whether
+        // or not input is sent.
+        std::function<void(QPointF windowPoint)> pointerMoved;
+        std::function<void()> pointerExited;
+        std::function<void(std::vector<std::filesystem::path> files)> dropFiles;
+    };
+
+    explicit RemoteView(std::shared_ptr<kit::RemoteSession> session, QWidget* parent = nullptr);
+    ~RemoteView() override;
+
+    // Shows and drives `session` from now on: its pictures come here, its
+    // current picture is shown at once, and the next pointer move is sent
+    // whatever the last one was. The previous session's picture callback
+    // is left for the caller to clear.
+    void attach(std::shared_ptr<kit::RemoteSession> session);
+    const std::shared_ptr<kit::RemoteSession>& session() const { return m_session; }
+
+    void setCallbacks(Callbacks callbacks);
+
+    bool fit() const { return m_fit; }
+    // A change re-lays-out the view and its scroll view.
+    void setFit(bool fit);
+    bool smooth() const { return m_smooth; }
+    // Followed by updateFilters().
+    void setSmooth(bool smooth) { m_smooth = smooth; }
+    bool sendsInput() const { return m_input.sendsInput(); }
+    // Off: held keys and buttons are forgotten (not released remotely) and
+    // the system arrow shows; on: the remote pointer shape shows again.
+    void setSendsInput(bool on);
+    kit::KeyMapper& mapper() { return m_input.mapper(); }
+    const RemoteInput& input() const { return m_input; }
+
+    // Takes over the session's picture size and refreshes the cursor.
+    void pictureChanged();
+    // Chooses the scaling filters for the current layout and `smooth`.
+    void updateFilters();
+    // Rebuilds the cursor when its shape, size or the backing scale changed.
+    void updateCursor();
+
+    // Where the picture lies in the view; nothing without a picture size or
+    // with an empty view.
+    std::optional<kit::PictureLayout> pictureLayout() const;
+    // The session's picture size when it has one, else the last one shown.
+    int pictureWidth() const;
+    int pictureHeight() const;
+    // Device pixels per point: the window's, else the primary screen's,
+    // else 2.
+    double backingScale() const;
+    const PictureGeometry::Filters& filters() const { return m_filters; }
+    const QCursor& remoteCursor() const { return m_cursor; }
+
+    // Handles one key press or release meant for the remote computer. True
+    // when it was used (sent, or a viewer shortcut) and must go no further.
+    bool handleKey(QKeyEvent* event);
+    // The keyboard the key events come from; KeyboardLayout::current() at
+    // first. Tests give their own.
+    void setKeyboardLayout(KeyboardLayout& layout) { m_layout = &layout; }
+
+    // The cursor for a remote pointer shape drawn at `factor` on a screen of
+    // `scale`. An image that is not a PNG of at most 256 x 256 pixels (its
+    // header is read before anything is decoded) or does not decode shows
+    // the arrow.
+    static QCursor makeCursor(const kit::CursorShape::Shape& shape, double factor, double scale);
+    // The file paths among the dragged items; empty when there are none.
+    static std::vector<std::filesystem::path> droppedFiles(const QMimeData* mime);
+
+signals:
+    // The picture size or the fit changed: the scroll view sizes the view
+    // anew.
+    void layoutNeeded();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    using CursorKey = std::tuple<kit::CursorShape::Shape, double, double>;
+
+    void showPicture(const std::shared_ptr<kit::PixelSurface>& surface,
+                     const std::vector<kit::FrameSurface::Rect>& changed);
+    void button(QMouseEvent* event, bool down);
+    bool acceptsDrop(const QMimeData* mime) const;
+    kit::ModifierFlags pointerModifiers(Qt::KeyboardModifiers modifiers) const;
+    void checkBackingScale();
+
+    std::shared_ptr<kit::RemoteSession> m_session;
+    RemoteInput m_input;
+    ModifierKeys m_keys;
+    KeyboardLayout* m_layout;
+    Callbacks m_callbacks;
+    bool m_fit = true;
+    bool m_smooth = true;
+    QSize m_shownSize;
+    PicturePainter m_painter;
+    PictureGeometry::Filters m_filters;
+    QCursor m_cursor;
+    std::optional<CursorKey> m_cursorKey;
+    double m_paintedScale = 0;
+};
+
+}  // namespace app

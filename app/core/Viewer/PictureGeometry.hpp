@@ -1,0 +1,87 @@
+#pragma once
+
+#include <optional>
+
+#include "kit/Input/PictureLayout.hpp"
+#include "kit/Input/ViewGeometry.hpp"
+
+namespace app {
+
+// Where and how the remote view draws the picture: its place in the view
+// (fitted, or one remote pixel per device pixel), the size the scroll view
+// gives the view, the scaling filters and the size of the remote cursor.
+// Sizes are in the view's points; `scale` is the backing scale (device pixels
+// per point). Pure functions.
+struct PictureGeometry
+{
+    PictureGeometry() = delete;
+
+    enum class Filter
+    {
+        nearest,
+        linear,
+        // Linear between two sizes of the picture. Drawn here as linear from
+        // a copy halved `halfSteps` times, since the painter has no such
+        // filter.
+        trilinear,
+    };
+
+    struct Filters
+    {
+        Filter minification = Filter::linear;
+        Filter magnification = Filter::linear;
+        bool operator==(const Filters&) const = default;
+    };
+
+    // The remote cursor image in points, with its hot spot.
+    struct CursorImage
+    {
+        double width = 0;
+        double height = 0;
+        double hotX = 0;
+        double hotY = 0;
+        bool operator==(const CursorImage&) const = default;
+    };
+
+    // The picture of `width` x `height` remote pixels in a view of `bounds`:
+    // fitted (keeping its aspect, centred, scaled up or down, not snapped),
+    // or at 1:1 centred when the view is larger, the centring offsets on
+    // whole device pixels. Nothing when a side of the picture or the view is
+    // not positive.
+    static std::optional<kit::PictureLayout> layout(int width, int height, kit::ViewSize bounds,
+                                                    bool fit, double scale);
+    // `value` on the nearest device pixel, halves away from zero.
+    static double snapped(double value, double scale);
+    // The size the scroll view gives the view for a visible area of
+    // `visible`: the visible area when fitted or without a picture, else at
+    // least the picture's size in points.
+    static kit::ViewSize documentSize(kit::ViewSize visible, int width, int height, bool fit,
+                                      double scale);
+
+    // Screen pixels per remote pixel; 1.0 without a layout.
+    static double ratio(const std::optional<kit::PictureLayout>& layout, double scale);
+    // Trilinear minification below a ratio of 1 (linear without a layout);
+    // linear magnification when smooth, nearest when not.
+    static Filters filters(const std::optional<kit::PictureLayout>& layout, double scale,
+                           bool smooth);
+    // Whether the picture is drawn with the linear filter (else the nearest
+    // pixel) at `ratio`: the minification filter below 1, the magnification
+    // filter above; at 1 no filter, so a picture whose centring offset is not
+    // on a whole pixel stays sharp.
+    static bool smoothPaint(const Filters& filters, double ratio);
+    // How many times the picture is halved before it is scaled down to a
+    // ratio: while the ratio would still be below 0.5, up to kMaxHalfSteps.
+    static constexpr int kMaxHalfSteps = 4;
+    static int halfSteps(double ratio);
+    // The factor the cursor image is drawn at (kit::CursorScale of the
+    // ratio).
+    static double cursorFactor(const std::optional<kit::PictureLayout>& layout, double scale);
+    // A cursor image of `pixelWidth` x `pixelHeight` pixels with its hot spot
+    // at (`hotX`, `hotY`) image pixels, drawn at `factor` on a screen of
+    // `scale`: its size and hot spot in points, the hot spot kept inside the
+    // image.
+    static CursorImage cursorImage(int pixelWidth, int pixelHeight, int hotX, int hotY,
+                                   double factor, double scale);
+};
+
+}  // namespace app

@@ -1,0 +1,257 @@
+// Links: app::widgets
+// The remote view's paint of a 1920 x 1080 picture (Qt's offscreen
+// platform), next to a bare QPainter::drawImage of the same pixels into the
+// same kind of target: fitted into 1280 x 720 (linear filter), at 1:1, and
+// fitted into 640 x 360 (a third: halved once first). Then the repaint of one
+// changed 256 x 256 rect of the picture against the whole. The picture
+// comes from a real session over loopback, as in the program.
+//
+// A summary after the run prints milliseconds per paint and two checks: the
+// view costs at most 1.1 times the bare paint, and a 256 x 256 rect repaints
+// at least 10 times faster than the whole picture. Exit code 2 when one
+// fails.
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "kit/Messages/Frame.hpp"
+#include "kit/Picture/PixelSurface.hpp"
+#include "kit/Picture/SolidColor.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
+#include "kit/Wire/Proto.hpp"
+
+#include "app/QtMainExecutor.hpp"
+#include "app/Viewer/PictureScrollView.hpp"
+#include "app/Viewer/RemoteView.hpp"
+
+#include "tests/support/Net/SealedPair.hpp"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kRect = 256;
+
+std::map<std::string, double>& paintMs()
+{
+    static std::map<std::string, double> ms;
+    return ms;
+}
+
+// A 1920 x 1080 picture of 8 x 8 solid tiles of different colours, shown in
+// a view inside its scroll view.
+class Rig
+{
+public:
+    Rig()
+    {
+        session = kit::RemoteSession::create(
+            kit::ViewerSession{link.viewer, "0123456789abcdef0123456789abcdef", "Bench", "", false},
+            1, std::nullopt, nullptr, std::filesystem::temp_directory_path(),
+            kit::RemoteSession::Environment{executor});
+        view = new app::RemoteView(session);
+        scroll = std::make_unique<app::PictureScrollView>(view);
+        scroll->show();
+        session->start();
+        std::vector<kit::FrameRect> rects;
+        constexpr int kTile = 240;
+        for (int y = 0; y < kHeight; y += kTile / 2) {
+            for (int x = 0; x < kWidth; x += kTile) {
+                const auto colour = kit::SolidColor::encode(static_cast<std::uint8_t>(x / 8),
+                                                            static_cast<std::uint8_t>(y / 5),
+                                                            static_cast<std::uint8_t>(x ^ y));
+                rects.push_back(kit::FrameRect{
+                    static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), kTile, kTile / 2,
+                    kit::proto::kEncSolid, kit::Bytes(colour.begin(), colour.end())});
+            }
+        }
+        link.host->send(kit::Frame{1, kWidth, kHeight, std::move(rects)});
+        while (session->framesShown().get() == 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    ~Rig()
+    {
+        scroll.reset();
+        session->close();
+        session->waitForTasks(10);
+    }
+
+    // Sizes the scroll view so that the view is `width` x `height`.
+    void viewSize(int width, int height, bool fit)
+    {
+        scroll->setFit(fit);
+        scroll->resize(width, height);
+        QCoreApplication::processEvents();
+    }
+
+    QImage bare() const
+    {
+        const auto& surface = session->currentSurface();
+        const kit::PixelSurface::ReadAccess access(*surface);
+        return QImage(access.data(), surface->width(), surface->height(),
+                      static_cast<qsizetype>(access.bytesPerRow()), QImage::Format_RGB32)
+            .copy();
+    }
+
+    kit::test::SealedPair link;
+    std::shared_ptr<app::QtMainExecutor> executor = std::make_shared<app::QtMainExecutor>();
+    std::shared_ptr<kit::RemoteSession> session;
+    app::RemoteView* view = nullptr;
+    std::unique_ptr<app::PictureScrollView> scroll;
+};
+
+// Made on first use, ended by main() while the application still exists.
+std::unique_ptr<Rig>& rigHolder()
+{
+    static std::unique_ptr<Rig> made;
+    return made;
+}
+
+Rig& rig()
+{
+    if (!rigHolder()) {
+        rigHolder() = std::make_unique<Rig>();
+    }
+    return *rigHolder();
+}
+
+void record(benchmark::State& state, const std::string& name, double seconds)
+{
+    const double ms = 1000 * seconds / static_cast<double>(state.iterations());
+    paintMs()[name] = ms;
+    state.counters["ms"] = ms;
+}
+
+template <class Paint>
+void measure(benchmark::State& state, const std::string& name, Paint paint)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        paint();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    record(state, name, seconds);
+}
+
+// The bare paint: one drawImage of the picture's pixels into `target`.
+void bare(benchmark::State& state, const std::string& name, QSize target, bool smooth)
+{
+    const QImage picture = rig().bare();
+    QImage out(target, QImage::Format_RGB32);
+    measure(state, name, [&] {
+        QPainter painter(&out);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(target)), picture,
+                          QRectF(0, 0, kWidth, kHeight));
+    });
+}
+
+// The view's paint of `region` (all of it when empty) into an image of the
+// view's size.
+void view(benchmark::State& state, const std::string& name, QSize size, bool fit, QRect region)
+{
+    rig().viewSize(size.width(), size.height(), fit);
+    app::RemoteView& remote = *rig().view;
+    if (remote.size() != size) {
+        state.SkipWithError("the view did not take its size");
+        return;
+    }
+    QImage out(size, QImage::Format_RGB32);
+    const QRegion exposed = region.isEmpty() ? QRegion(remote.rect()) : QRegion(region);
+    measure(state, name, [&] {
+        remote.render(&out, QPoint(), exposed, QWidget::RenderFlags(QWidget::DrawChildren));
+    });
+}
+
+void BM_BareFit(benchmark::State& state) { bare(state, "bare fit 1280x720", {1280, 720}, true); }
+void BM_ViewFit(benchmark::State& state)
+{
+    view(state, "view fit 1280x720", {1280, 720}, true, {});
+}
+void BM_BareActual(benchmark::State& state) { bare(state, "bare 1:1", {kWidth, kHeight}, false); }
+void BM_ViewActual(benchmark::State& state)
+{
+    view(state, "view 1:1", {kWidth, kHeight}, false, {});
+}
+void BM_BareThird(benchmark::State& state) { bare(state, "bare fit 640x360", {640, 360}, true); }
+void BM_ViewThird(benchmark::State& state)
+{
+    view(state, "view fit 640x360 (halved first)", {640, 360}, true, {});
+}
+// A changed 256 x 256 rect of the picture: what the view repaints for it.
+void BM_ViewRectFit(benchmark::State& state)
+{
+    const QRect area = app::PicturePainter::viewRect({800, 400, kRect, kRect},
+                                                     QRectF(0, 0, 1280, 720), kWidth, kHeight);
+    view(state, "view fit 1280x720, one 256x256 rect", {1280, 720}, true, area);
+}
+void BM_ViewRectActual(benchmark::State& state)
+{
+    const QRect area = app::PicturePainter::viewRect(
+        {800, 400, kRect, kRect}, QRectF(0, 0, kWidth, kHeight), kWidth, kHeight);
+    view(state, "view 1:1, one 256x256 rect", {kWidth, kHeight}, false, area);
+}
+
+BENCHMARK(BM_BareFit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewFit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareActual)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewActual)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareThird)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewThird)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRectFit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRectActual)->Unit(benchmark::kMillisecond);
+
+bool check(const char* what, const std::string& a, const std::string& b, double limit, bool atMost)
+{
+    const auto first = paintMs().find(a);
+    const auto second = paintMs().find(b);
+    if (first == paintMs().end() || second == paintMs().end()) {
+        return true;  // not run (filtered out)
+    }
+    const double ratio = first->second / second->second;
+    const bool ok = atMost ? ratio <= limit : ratio >= limit;
+    std::printf("  %-44s %6.2fx (%s %.1fx): %s\n", what, ratio, atMost ? "at most" : "at least",
+                limit, ok ? "ok" : "FAILED");
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\nPer paint (ms), 1920x1080 picture:\n");
+    for (const auto& [name, ms] : paintMs()) {
+        std::printf("  %-44s %8.3f\n", name.c_str(), ms);
+    }
+    std::printf("Checks:\n");
+    bool ok =
+        check("view / bare, fit 1280x720", "view fit 1280x720", "bare fit 1280x720", 1.1, true);
+    ok = check("view / bare, 1:1", "view 1:1", "bare 1:1", 1.1, true) && ok;
+    ok = check("whole / 256x256 rect, fit", "view fit 1280x720",
+               "view fit 1280x720, one 256x256 rect", 10, false) &&
+         ok;
+    ok = check("whole / 256x256 rect, 1:1", "view 1:1", "view 1:1, one 256x256 rect", 10, false) &&
+         ok;
+    rigHolder().reset();
+    return ok ? 0 : 2;
+}
