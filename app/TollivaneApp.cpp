@@ -144,11 +144,12 @@ int TollivaneApp::main(int argc, char** argv)
 
     auto executor = std::make_shared<QtMainExecutor>();
     QtAppPlatform platform;
-    TollivaneServices services(kit::SettingsStore::standard(), executor);
+    const LaunchSwitches switches(std::move(arguments));
+    TollivaneServices services(kit::SettingsStore::standard(), executor, switches);
     HintSwitch::install(services.store()->settings().showTooltips);
     int code = 0;
     {
-        TollivaneApp app(LaunchSwitches(std::move(arguments)), executor, platform, services,
+        TollivaneApp app(switches, executor, platform, services,
                          Main{services.mainModel(), services.pasteboard()});
         app.launch();
         code = app.exec();

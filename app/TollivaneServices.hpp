@@ -1,16 +1,22 @@
 #pragma once
 
+#include <QObject>
 #include <memory>
+#include <vector>
 
 #include "app/core/AppServices.hpp"
+#include "app/core/LaunchSwitches.hpp"
 
 namespace kit {
 class MainExecutor;
+class RemoteSession;
 class SettingsStore;
 }  // namespace kit
 
 namespace app {
 
+class DemoHost;
+class DemoWindow;
 class MainModel;
 class SystemPasteboard;
 
@@ -18,26 +24,29 @@ class SystemPasteboard;
 // settings store. These are the seams the rest of the application plugs into:
 //   installViewerHook  the main window's model gets the hook that makes a
 //                      viewer window of each signed-in session;
-//   startDemo          the built-in demo host (--demo);
+//   startDemo          the built-in demo host (--demo), whose viewer opens
+//                      in a DemoWindow;
 //   stopDiscovery      the model's discovery service;
 //   viewers            the list of open viewer windows.
 // The main window's model is made here, over the system's services, and is
 // not started: its view starts it when first shown. Stopping discovery
 // shuts the model down (its discovery, its tick and every open sign-in
-// question). Until the viewer windows and the demo exist, installViewerHook
-// and startDemo do nothing and there are no viewers; the waits for
-// transfers and settings saves are real. Main thread only.
+// question). The viewer hook does nothing yet; the open demo windows are
+// the viewers. The waits for transfers and settings saves are real. Main
+// thread only.
 class TollivaneServices final : public AppServices
 {
 public:
     TollivaneServices(std::shared_ptr<kit::SettingsStore> store,
-                      std::shared_ptr<kit::MainExecutor> executor);
+                      std::shared_ptr<kit::MainExecutor> executor, LaunchSwitches switches);
+    ~TollivaneServices() override;
 
     const std::shared_ptr<kit::SettingsStore>& store() const { return m_store; }
     const std::shared_ptr<MainModel>& mainModel() const { return m_model; }
     // The desktop's clipboard, shared by the model's clipboard relay and the
     // computer list's "Copy address".
     const std::shared_ptr<SystemPasteboard>& pasteboard() const { return m_pasteboard; }
+    const std::shared_ptr<DemoHost>& demoHost() const { return m_demo; }
 
     void installViewerHook() override;
     void startDemo() override;
@@ -46,10 +55,22 @@ public:
     bool waitForTransfers(double timeout) override;
     bool waitForSettingsSaves(double timeout) override;
 
+    // Shows a signed-in session in a window of its own and starts it: the
+    // demo host's `open`.
+    void openViewer(std::shared_ptr<kit::RemoteSession> session);
+
 private:
+    class OpenViewer;
+
     const std::shared_ptr<kit::SettingsStore> m_store;
     const std::shared_ptr<SystemPasteboard> m_pasteboard;
+    const std::shared_ptr<kit::MainExecutor> m_executor;
+    const LaunchSwitches m_switches;
     const std::shared_ptr<MainModel> m_model;
+    std::shared_ptr<DemoHost> m_demo;
+    std::vector<std::shared_ptr<OpenViewer>> m_viewers;
+    // Ends the connections to the windows' signals with the services.
+    QObject m_connections;
 };
 
 }  // namespace app

@@ -23,6 +23,7 @@ A test file is run as `python3 file.py <path of tollivane>`.
 import ctypes
 import ctypes.util
 import os
+import queue
 import re
 import shutil
 import signal
@@ -30,6 +31,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -106,6 +108,49 @@ class App:
             out, err = self.process.communicate()
             raise AssertionError("the program did not end within %s s: %r" % (timeout, err[-2000:]))
         return Result(self.process.returncode, out, err, time.monotonic() - self.started)
+
+
+class Lines:
+    """The lines a running program prints, read as they come."""
+
+    def __init__(self, stream):
+        self._queue = queue.Queue()
+        self._thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self._thread.start()
+
+    def _read(self, stream):
+        for line in stream:
+            self._queue.put(line.rstrip("\n"))
+        self._queue.put(None)
+
+    def next(self, timeout=10):
+        """The next line; fails after `timeout` seconds or at the end."""
+        try:
+            line = self._queue.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError("no line within %s s" % timeout)
+        if line is None:
+            raise AssertionError("the program ended")
+        return line
+
+    def take(self, count, timeout=10):
+        return [self.next(timeout) for _ in range(count)]
+
+    def pending(self, settle=1.0):
+        """The lines that arrive within `settle` seconds and no more."""
+        lines = []
+        deadline = time.monotonic() + settle
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return lines
+            try:
+                line = self._queue.get(timeout=left)
+            except queue.Empty:
+                return lines
+            if line is None:
+                return lines
+            lines.append(line)
 
 
 class Picture:
@@ -245,6 +290,7 @@ class Desktop:
             "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
             "XDG_RUNTIME_DIR": os.path.join(self.folder, "run"),
             "TOLLIVANE_CONFIG_DIR": os.path.join(self.folder, "config"),
+            "TMPDIR": os.path.join(self.folder, "tmp"),
             "QT_QPA_PLATFORM": "xcb",
         })
         # For a sanitizer build: the system libraries' own leaks are not ours.
@@ -252,7 +298,7 @@ class Desktop:
         env.setdefault("LSAN_OPTIONS", "suppressions=" + suppressions)
         env.pop("WAYLAND_DISPLAY", None)
         for key in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR",
-                    "TOLLIVANE_CONFIG_DIR"):
+                    "TOLLIVANE_CONFIG_DIR", "TMPDIR"):
             os.makedirs(env[key], mode=0o700, exist_ok=True)
         return env
 
@@ -270,6 +316,19 @@ class Desktop:
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    preexec_fn=_end_with_this_process)
         app = App(process, time.monotonic())
+        self.apps.append(app)
+        return app
+
+    def start_helper(self, name, arguments=()):
+        """Starts one of the test helper programs built beside the tests
+        (TOLLIVANE_E2E_HELPERS names their folder); its output is read line
+        by line through the returned App's `lines`."""
+        path = os.path.join(os.environ["TOLLIVANE_E2E_HELPERS"], name)
+        process = subprocess.Popen([path] + list(arguments), env=self.env, text=True,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   preexec_fn=_end_with_this_process)
+        app = App(process, time.monotonic())
+        app.lines = Lines(process.stdout)
         self.apps.append(app)
         return app
 
@@ -318,6 +377,11 @@ class Desktop:
                        check=True, capture_output=True)
         subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), env=self.env,
                        check=True, capture_output=True)
+
+    def xdotool(self, *arguments):
+        """Runs xdotool with these arguments (real X events through XTEST)."""
+        subprocess.run(["xdotool"] + [str(a) for a in arguments], env=self.env, check=True,
+                       capture_output=True)
 
     def capture(self):
         """A picture of the whole screen, window frames included."""

@@ -1,0 +1,102 @@
+// The demo as the program runs it (its host, its viewer's window and view)
+// with a host that records what arrives: every input record the viewer sends
+// is printed as one line on standard output, for the end-to-end input test
+// to compare with the X events it made.
+//
+//   demo_input_host [demo switches]
+//
+// Prints "open" once the viewer's window is up, then lines such as
+// "move 32819 32859", "button 0 down 32819 32859", "wheel 120 vertical",
+// "key 65 30 down", "release all".
+
+#include <QApplication>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kit/Messages/Key.hpp"
+#include "kit/Messages/MouseButton.hpp"
+#include "kit/Messages/MouseMove.hpp"
+#include "kit/Messages/MouseWheel.hpp"
+#include "kit/Store/SettingsStore.hpp"
+#include "kit/Wire/RawMessage.hpp"
+
+#include "app/QtMainExecutor.hpp"
+#include "app/TollivaneServices.hpp"
+#include "app/core/Viewer/DemoHost.hpp"
+
+namespace {
+
+void printLine(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string describe(const kit::RawMessage& message)
+{
+    using kit::MessageType;
+    switch (message.kind().value_or(MessageType::ping)) {
+        case MessageType::mouseMove: {
+            const auto move = message.decode<kit::MouseMove>();
+            return "move " + std::to_string(move.nx) + " " + std::to_string(move.ny);
+        }
+        case MessageType::mouseButton: {
+            const auto button = message.decode<kit::MouseButton>();
+            return "button " + std::to_string(button.button) + (button.down ? " down " : " up ") +
+                   std::to_string(button.nx) + " " + std::to_string(button.ny);
+        }
+        case MessageType::mouseWheel: {
+            const auto wheel = message.decode<kit::MouseWheel>();
+            return "wheel " + std::to_string(wheel.delta) +
+                   (wheel.horizontal ? " horizontal" : " vertical");
+        }
+        case MessageType::key: {
+            const auto key = message.decode<kit::Key>();
+            return "key " + std::to_string(key.vk) + " " + std::to_string(key.scan) +
+                   (key.up ? " up" : " down");
+        }
+        case MessageType::releaseAll:
+            return "release all";
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv, argv + argc);
+    QApplication application(argc, argv);
+    auto executor = std::make_shared<app::QtMainExecutor>();
+    const app::LaunchSwitches switches(arguments);
+    int code = 0;
+    {
+        app::TollivaneServices services(kit::SettingsStore::standard(), executor, switches);
+        app::DemoHost::Options options = app::DemoHost::options(switches);
+        options.onHostMessage = [](const kit::RawMessage& message) {
+            if (const std::string line = describe(message); !line.empty()) {
+                printLine(line);
+            }
+        };
+        const auto demo = app::DemoHost::start(
+            options, executor,
+            [&services](std::shared_ptr<kit::RemoteSession> session,
+                        std::shared_ptr<kit::SettingsStore> /*viewerStore*/) {
+                services.openViewer(std::move(session));
+                printLine("open");
+            },
+            [](std::string_view line) { printLine(std::string(line)); });
+        if (demo) {
+            code = QApplication::exec();
+        } else {
+            code = 1;
+        }
+    }
+    executor->stop();
+    return code;
+}

@@ -1,0 +1,86 @@
+"""The built-in demo: `--demo` signs in to a host inside the program and shows
+its screen in a window titled as a viewer window, pixel for pixel; the host
+listens on 127.0.0.1 alone and keeps its files in a private folder."""
+
+import glob
+import os
+import stat
+import subprocess
+
+import harness
+
+TITLE = "Demo \u2014 Tollivane"
+WIDTH, HEIGHT = 640, 360
+MAIN_WINDOW = (680, 580)
+
+
+def test_picture_pixel(x, y):
+    """The built-in test host's screen as R, G, B: one colour with a 64 x 64
+    block at the top left whose blue grows to the right and green downwards."""
+    if x < 64 and y < 64:
+        return (32, 4 * y, 4 * x)
+    return (192, 128, 64)
+
+
+class Demo(harness.DesktopTest):
+
+    def test_screenshot_shows_the_test_hosts_screen_pixel_for_pixel(self):
+        path = self.desktop.path("demo.png")
+        # The screenshot is taken 6 s after the start, whatever the state of
+        # the sign-in; on a machine loaded enough to need longer, the picture
+        # is the main window's. Only that case runs again.
+        for _ in range(3):
+            result = self.desktop.run(["--demo", "--screenshot", path], timeout=60)
+            self.assertEqual((result.code, result.out), (0, "screenshot ok %s\n" % path), result)
+            self.assertGreater(result.seconds, 5.5, result)
+            picture = harness.Picture.read_png(path)
+            if (picture.width, picture.height) != MAIN_WINDOW:
+                break
+        self.assertEqual((picture.width, picture.height), (WIDTH, HEIGHT))
+        wrong = [(x, y) for y in range(HEIGHT) for x in range(WIDTH)
+                 if picture.pixel(x, y) != test_picture_pixel(x, y)]
+        self.assertEqual(wrong[:10], [], "%d pixels differ" % len(wrong))
+
+    def test_the_host_listens_on_loopback_only_and_keeps_a_private_folder(self):
+        pattern = os.path.join(self.desktop.env["TMPDIR"], "Tollivane-demo-*")
+        earlier = set(glob.glob(pattern))
+        app = self.desktop.start(["--demo"])
+        window = self.desktop.find_window(TITLE, timeout=30)
+        self.assertTrue(window)
+        listening = subprocess.run(["ss", "-H", "-ltnp"], capture_output=True, text=True).stdout
+        ours = [line for line in listening.splitlines() if "pid=%d," % app.process.pid in line]
+        self.assertTrue(ours, listening)
+        for line in ours:
+            local = line.split()[3]
+            self.assertTrue(local.startswith("127.0.0.1:"), line)
+
+        # A folder of its own for this run (earlier runs' folders stay).
+        folders = sorted(set(glob.glob(pattern)) - earlier)
+        self.assertEqual(len(folders), 1, folders)
+        folder = folders[0]
+        self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
+        for role in ("host", "viewer", "received"):
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(folder, role)).st_mode), 0o700)
+        for directory, _, files in os.walk(folder):
+            for name in files:
+                mode = stat.S_IMODE(os.stat(os.path.join(directory, name)).st_mode)
+                self.assertEqual(mode & 0o077, 0, os.path.join(directory, name))
+
+        x, y, width, height = self.desktop.geometry(window)
+        self.assertEqual((width, height), (WIDTH, HEIGHT))
+        screen = self.desktop.capture()
+        screen.write_png(self.desktop.path("demo-screen.png"))
+        for px, py in ((5, 5), (63, 0), (0, 63), (300, 200), (WIDTH - 1, HEIGHT - 1)):
+            self.assertEqual(screen.pixel(x + px, y + py), test_picture_pixel(px, py), (px, py))
+
+        self.desktop.key(window, "alt+F4")
+        self.desktop.window_gone(TITLE)
+        self.assertTrue(app.running())
+        main = self.desktop.find_window("Tollivane")
+        self.desktop.key(main, "ctrl+q")
+        result = app.finish()
+        self.assertEqual((result.code, result.out), (0, ""), result)
+
+
+if __name__ == "__main__":
+    harness.main()
