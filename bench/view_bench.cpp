@@ -157,8 +157,7 @@ void bare(benchmark::State& state, const std::string& name, QSize target, bool s
     });
 }
 
-// The view's paint of `region` (all of it when empty) into an image of the
-// view's size.
+// The view's paint of `region` (all of it when empty).
 void view(benchmark::State& state, const std::string& name, QSize size, bool fit, QRect region)
 {
     rig().viewSize(size.width(), size.height(), fit);
@@ -167,11 +166,10 @@ void view(benchmark::State& state, const std::string& name, QSize size, bool fit
         state.SkipWithError("the view did not take its size");
         return;
     }
-    QImage out(size, QImage::Format_RGB32);
     const QRegion exposed = region.isEmpty() ? QRegion(remote.rect()) : QRegion(region);
-    measure(state, name, [&] {
-        remote.render(&out, QPoint(), exposed, QWidget::RenderFlags(QWidget::DrawChildren));
-    });
+    // A repaint paints into the window's backing store (an image on this
+    // platform) at once, as it does on screen.
+    measure(state, name, [&] { remote.repaint(exposed); });
 }
 
 void BM_BareFit(benchmark::State& state) { bare(state, "bare fit 1280x720", {1280, 720}, true); }
