@@ -5,7 +5,8 @@
 //
 //   demo_input_host [demo switches]
 //
-// Prints "open" once the viewer's window is up, then lines such as
+// Prints "open" once the viewer's window is up, "picture" once it has the
+// picture's size (and has sized itself to it), then lines such as
 // "move 32819 32859", "button 0 down 32819 32859", "wheel 120 vertical",
 // "key 65 30 down", "release all".
 
@@ -21,6 +22,8 @@
 #include "kit/Messages/MouseMove.hpp"
 #include "kit/Messages/MouseWheel.hpp"
 #include "kit/Store/SettingsStore.hpp"
+#include "kit/Util/Subscription.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
 #include "kit/Wire/RawMessage.hpp"
 
 #include "app/QtMainExecutor.hpp"
@@ -77,6 +80,7 @@ int main(int argc, char** argv)
     int code = 0;
     {
         app::TollivaneServices services(kit::SettingsStore::standard(), executor, switches);
+        kit::Subscription sized;
         app::DemoHost::Options options = app::DemoHost::options(switches);
         options.onHostMessage = [](const kit::RawMessage& message) {
             if (const std::string line = describe(message); !line.empty()) {
@@ -85,9 +89,16 @@ int main(int argc, char** argv)
         };
         const auto demo = app::DemoHost::start(
             options, executor,
-            [&services](std::shared_ptr<kit::RemoteSession> session,
-                        std::shared_ptr<kit::SettingsStore> /*viewerStore*/) {
-                services.openViewer(std::move(session));
+            [&services, &sized](std::shared_ptr<kit::RemoteSession> session,
+                                std::shared_ptr<kit::SettingsStore> /*viewerStore*/) {
+                // After the window's own observer: the window has sized
+                // itself to the picture when this line goes out.
+                services.openViewer(session);
+                sized = session->pictureHeight().subscribe([session](int height) {
+                    if (height > 0 && session->pictureWidth().get() > 0) {
+                        printLine("picture");
+                    }
+                });
                 printLine("open");
             },
             [](std::string_view line) { printLine(std::string(line)); });

@@ -13,6 +13,11 @@ class Input(harness.DesktopTest):
         self.host = self.desktop.start_helper("demo_input_host", ["--demo"])
         self.assertEqual(self.host.lines.next(timeout=60), "open")
         self.window = self.desktop.find_window(TITLE, timeout=30)
+        # The window sizes itself to the first picture once; only then is
+        # the size below the last word.
+        self.assertEqual(self.host.lines.next(timeout=60), "picture")
+        harness.wait_until(lambda: self.desktop.geometry(self.window)[2:] == (640, 360), 30,
+                           "the window to take the picture's size")
         # Twice the picture's size: two points to a remote pixel.
         self.desktop.xdotool("windowsize", "--sync", self.window, 1280, 720)
         self.desktop.xdotool("windowactivate", "--sync", self.window)
