@@ -66,8 +66,10 @@ class Demo(harness.DesktopTest):
                 mode = stat.S_IMODE(os.stat(os.path.join(directory, name)).st_mode)
                 self.assertEqual(mode & 0o077, 0, os.path.join(directory, name))
 
-        x, y, width, height = self.desktop.geometry(window)
-        self.assertEqual((width, height), (WIDTH, HEIGHT))
+        # The window sizes itself to the picture once the first one is in.
+        harness.wait_until(lambda: self.desktop.geometry(window)[2:] == (WIDTH, HEIGHT),
+                           harness.WAIT_BUDGET, "the window to take the picture's size")
+        x, y, _, _ = self.desktop.geometry(window)
         screen = self.desktop.capture()
         screen.write_png(self.desktop.path("demo-screen.png"))
         for px, py in ((5, 5), (63, 0), (0, 63), (300, 200), (WIDTH - 1, HEIGHT - 1)):
