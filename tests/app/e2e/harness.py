@@ -257,12 +257,38 @@ class Desktop:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
         self.env = self._environment()
-        self.openbox = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL,
-                                        preexec_fn=_end_with_this_process)
-        wait_until(lambda: "window id" in self._run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
-                   WAIT_BUDGET, "the window manager")
+        self.openbox = None
+        try:
+            self._start_window_manager()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
         return self
+
+    def _start_window_manager(self):
+        # On a busy machine openbox now and then gives up during its start
+        # (it then exits); a new one is started until it holds the screen.
+        log = os.path.join(self.folder, "openbox.log")
+        starts = 0
+        deadline = time.monotonic() + WAIT_BUDGET
+        while True:
+            if self.openbox is None or self.openbox.poll() is not None:
+                if starts == 3:
+                    break
+                starts += 1
+                with open(log, "ab") as out:
+                    self.openbox = subprocess.Popen(["openbox"], env=self.env,
+                                                    stdout=out, stderr=out,
+                                                    preexec_fn=_end_with_this_process)
+            if "window id" in self._run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]):
+                return
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        with open(log, errors="replace") as f:
+            said = f.read().strip()
+        raise AssertionError("the window manager did not start (%d starts; it said: %s)"
+                             % (starts, said or "nothing"))
 
     def __exit__(self, *exc):
         # A failed test may leave its program running.
@@ -271,6 +297,8 @@ class Desktop:
                 app.process.kill()
                 app.process.communicate()
         for process in (self.openbox, self.xvfb):
+            if process is None:
+                continue
             process.terminate()
             try:
                 process.wait(timeout=5)
