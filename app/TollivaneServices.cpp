@@ -1,7 +1,7 @@
 #include "app/TollivaneServices.hpp"
 
-#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,7 +12,7 @@
 
 #include "app/Main/MainModelSignals.hpp"
 #include "app/Main/SystemPasteboard.hpp"
-#include "app/Viewer/DemoWindow.hpp"
+#include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Viewer/DemoHost.hpp"
 
@@ -40,14 +40,25 @@ std::shared_ptr<MainModel> makeModel(const std::shared_ptr<kit::SettingsStore>& 
 class TollivaneServices::OpenViewer final : public AppServices::Viewer
 {
 public:
-    explicit OpenViewer(std::unique_ptr<DemoWindow> window) : m_window(std::move(window)) {}
+    explicit OpenViewer(std::weak_ptr<ViewerWindowController> controller)
+        : m_controller(std::move(controller))
+    {}
 
-    DemoWindow& window() const { return *m_window; }
-    void logClosed(std::string_view /*by*/) override {}
-    void tearDown() override { m_window->close(); }
+    void logClosed(std::string_view by) override
+    {
+        if (const auto controller = m_controller.lock()) {
+            controller->logClosed(by);
+        }
+    }
+    void tearDown() override
+    {
+        if (const auto controller = m_controller.lock()) {
+            controller->tearDown();
+        }
+    }
 
 private:
-    std::unique_ptr<DemoWindow> m_window;
+    std::weak_ptr<ViewerWindowController> m_controller;
 };
 
 TollivaneServices::TollivaneServices(std::shared_ptr<kit::SettingsStore> store,
@@ -62,7 +73,9 @@ TollivaneServices::TollivaneServices(std::shared_ptr<kit::SettingsStore> store,
 
 TollivaneServices::~TollivaneServices()
 {
-    m_viewers.clear();
+    for (const auto& controller : std::vector(m_viewers.all())) {
+        controller->tearDown();
+    }
     m_demo.reset();
 }
 
@@ -85,29 +98,23 @@ void TollivaneServices::startDemo()
 
 void TollivaneServices::openViewer(std::shared_ptr<kit::RemoteSession> session)
 {
-    auto viewer = std::make_shared<OpenViewer>(
-        std::make_unique<DemoWindow>(std::move(session), m_store->settings()));
-    DemoWindow* window = &viewer->window();
-    m_viewers.push_back(viewer);
-    // The window leaves the list when it closes; it is deleted once its own
-    // close has finished.
-    QObject::connect(window, &DemoWindow::closed, &m_connections, [this, window] {
-        const auto found = std::ranges::find_if(
-            m_viewers, [window](const auto& open) { return &open->window() == window; });
-        if (found == m_viewers.end()) {
-            return;
-        }
-        m_executor->post([keep = *found] {});
-        m_viewers.erase(found);
-    });
-    window->open();
+    // The demo's window keeps the width the demo was laid out for beside
+    // its toolbar.
+    const std::optional<double> statsRoom = m_switches.has(launch::kDemo)
+                                                ? std::optional(viewerGeometry::kDemoStatsRoom)
+                                                : std::nullopt;
+    ViewerWindow::open(std::move(session), m_store, m_executor, m_viewers, statsRoom);
 }
 
 void TollivaneServices::stopDiscovery() { m_model->shutdown(); }
 
 std::vector<std::shared_ptr<AppServices::Viewer>> TollivaneServices::viewers()
 {
-    return {m_viewers.begin(), m_viewers.end()};
+    std::vector<std::shared_ptr<AppServices::Viewer>> open;
+    for (const auto& controller : m_viewers.all()) {
+        open.push_back(std::make_shared<OpenViewer>(controller));
+    }
+    return open;
 }
 
 bool TollivaneServices::waitForTransfers(double timeout)

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QObject>
 #include <memory>
 #include <vector>
 
 #include "app/core/AppServices.hpp"
 #include "app/core/LaunchSwitches.hpp"
+#include "app/core/Viewer/ViewerWindowController.hpp"
 
 namespace kit {
 class MainExecutor;
@@ -16,7 +16,6 @@ class SettingsStore;
 namespace app {
 
 class DemoHost;
-class DemoWindow;
 class MainModel;
 class SystemPasteboard;
 
@@ -25,15 +24,15 @@ class SystemPasteboard;
 //   installViewerHook  the main window's model gets the hook that makes a
 //                      viewer window of each signed-in session;
 //   startDemo          the built-in demo host (--demo), whose viewer opens
-//                      in a DemoWindow;
+//                      in a viewer window;
 //   stopDiscovery      the model's discovery service;
 //   viewers            the list of open viewer windows.
 // The main window's model is made here, over the system's services, and is
 // not started: its view starts it when first shown. Stopping discovery
 // shuts the model down (its discovery, its tick and every open sign-in
-// question). The viewer hook does nothing yet; the open demo windows are
-// the viewers. The waits for transfers and settings saves are real. Main
-// thread only.
+// question). The viewer hook does nothing yet; the open viewer windows are
+// the controllers in the list. The waits for transfers and settings saves
+// are real. Main thread only.
 class TollivaneServices final : public AppServices
 {
 public:
@@ -55,8 +54,8 @@ public:
     bool waitForTransfers(double timeout) override;
     bool waitForSettingsSaves(double timeout) override;
 
-    // Shows a signed-in session in a window of its own and starts it: the
-    // demo host's `open`.
+    // Shows a signed-in session in a viewer window of its own, with the
+    // process's settings, and starts it: the demo host's `open`.
     void openViewer(std::shared_ptr<kit::RemoteSession> session);
 
 private:
@@ -68,9 +67,7 @@ private:
     const LaunchSwitches m_switches;
     const std::shared_ptr<MainModel> m_model;
     std::shared_ptr<DemoHost> m_demo;
-    std::vector<std::shared_ptr<OpenViewer>> m_viewers;
-    // Ends the connections to the windows' signals with the services.
-    QObject m_connections;
+    ViewerWindowController::List m_viewers;
 };
 
 }  // namespace app

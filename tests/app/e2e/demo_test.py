@@ -11,6 +11,7 @@ import harness
 
 TITLE = "Demo \u2014 Tollivane"
 WIDTH, HEIGHT = 640, 360
+BAND = 41
 MAIN_WINDOW = (680, 580)
 
 
@@ -36,9 +37,13 @@ class Demo(harness.DesktopTest):
             picture = harness.Picture.read_png(path)
             if (picture.width, picture.height) != MAIN_WINDOW:
                 break
-        self.assertEqual((picture.width, picture.height), (WIDTH, HEIGHT))
+        # The viewer window: its toolbar band over the picture, which is
+        # shown 1:1 and centred across the window's width.
+        self.assertEqual(picture.height, HEIGHT + BAND)
+        self.assertGreaterEqual(picture.width, WIDTH)
+        left = (picture.width - WIDTH) // 2
         wrong = [(x, y) for y in range(HEIGHT) for x in range(WIDTH)
-                 if picture.pixel(x, y) != test_picture_pixel(x, y)]
+                 if picture.pixel(left + x, BAND + y) != test_picture_pixel(x, y)]
         self.assertEqual(wrong[:10], [], "%d pixels differ" % len(wrong))
 
     def test_the_host_listens_on_loopback_only_and_keeps_a_private_folder(self):
@@ -66,14 +71,17 @@ class Demo(harness.DesktopTest):
                 mode = stat.S_IMODE(os.stat(os.path.join(directory, name)).st_mode)
                 self.assertEqual(mode & 0o077, 0, os.path.join(directory, name))
 
-        # The window sizes itself to the picture once the first one is in.
-        harness.wait_until(lambda: self.desktop.geometry(window)[2:] == (WIDTH, HEIGHT),
+        # The window sizes itself to the picture once the first one is in,
+        # with the toolbar band above it.
+        harness.wait_until(lambda: self.desktop.geometry(window)[3] == HEIGHT + BAND,
                            harness.WAIT_BUDGET, "the window to take the picture's size")
-        x, y, _, _ = self.desktop.geometry(window)
+        x, y, width, _ = self.desktop.geometry(window)
+        left = x + (width - WIDTH) // 2
         screen = self.desktop.capture()
         screen.write_png(self.desktop.path("demo-screen.png"))
         for px, py in ((5, 5), (63, 0), (0, 63), (300, 200), (WIDTH - 1, HEIGHT - 1)):
-            self.assertEqual(screen.pixel(x + px, y + py), test_picture_pixel(px, py), (px, py))
+            self.assertEqual(screen.pixel(left + px, y + BAND + py), test_picture_pixel(px, py),
+                             (px, py))
 
         self.desktop.key(window, "alt+F4")
         self.desktop.window_gone(TITLE)

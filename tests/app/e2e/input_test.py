@@ -5,6 +5,8 @@ demo_input_host is the demo's, and prints every input record it receives."""
 import harness
 
 TITLE = "Demo \u2014 Tollivane"
+# The viewer window's toolbar band above the picture.
+BAND = 41
 
 
 class Input(harness.DesktopTest):
@@ -13,18 +15,18 @@ class Input(harness.DesktopTest):
         self.host = self.desktop.start_helper("demo_input_host", ["--demo"])
         self.assertEqual(self.host.lines.next(timeout=60), "open")
         self.window = self.desktop.find_window(TITLE, timeout=30)
-        # The window sizes itself to the first picture once; only then is
-        # the size below the last word.
+        # The window sizes itself to the first picture once, below the toolbar
+        # band; only then is the size below the last word.
         self.assertEqual(self.host.lines.next(timeout=60), "picture")
-        harness.wait_until(lambda: self.desktop.geometry(self.window)[2:] == (640, 360), 30,
-                           "the window to take the picture's size")
+        harness.wait_until(lambda: self.desktop.geometry(self.window)[3] == 360 + BAND, 30,
+                           "the window sized to the picture")
         # Twice the picture's size: two points to a remote pixel.
-        self.desktop.xdotool("windowsize", "--sync", self.window, 1280, 720)
+        self.desktop.xdotool("windowsize", "--sync", self.window, 1280, 720 + BAND)
         self.desktop.xdotool("windowactivate", "--sync", self.window)
-        harness.wait_until(lambda: self.desktop.geometry(self.window)[2:] == (1280, 720), 10,
-                           "the window to take its new size")
+        harness.wait_until(lambda: self.desktop.geometry(self.window)[2:] == (1280, 720 + BAND),
+                           10, "the window to take its new size")
         x, y, _, _ = self.desktop.geometry(self.window)
-        self.centre = (x + 640, y + 360)
+        self.centre = (x + 640, y + BAND + 360)
         self.host.lines.pending(1.0)
 
     def tearDown(self):

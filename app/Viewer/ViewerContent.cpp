@@ -1,0 +1,187 @@
+#include "app/Viewer/ViewerContent.hpp"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "kit/Util/Hints.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/QtText.hpp"
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/HintSwitch.hpp"
+#include "app/Viewer/PictureScrollView.hpp"
+#include "app/Viewer/RemoteView.hpp"
+#include "app/Viewer/ViewerToolbar.hpp"
+#include "app/core/Viewer/ViewerGeometry.hpp"
+#include "app/core/Viewer/ViewerState.hpp"
+
+namespace app {
+namespace {
+
+constexpr int kHintTop = 24;
+
+// The full-screen hint: white text on a dark rounded capsule.
+class FullScreenHint final : public QWidget
+{
+public:
+    explicit FullScreenHint(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        setFont(Appearance::font(theme::kBody));
+        const QFontMetrics metrics(font());
+        const QString text = QString::fromUtf8(ViewerContent::kHint);
+        setFixedSize(metrics.horizontalAdvance(text) + 32, metrics.height() + 20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(capsule, Appearance::color(RGB::fromBytes(20, 20, 20), 0.78));
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(ViewerContent::kHint));
+    }
+};
+
+// The dimmed overlay over the picture with its card: the connection was
+// lost, reconnecting, Cancel.
+class ReconnectingPanel final : public QWidget
+{
+public:
+    ReconnectingPanel(std::shared_ptr<ViewerState> state, QWidget* parent)
+        : QWidget(parent), m_state(std::move(state))
+    {
+        m_card = new QWidget(this);
+        auto* column = new QVBoxLayout(m_card);
+        column->setContentsMargins(24, 18, 24, 18);
+        column->setSpacing(6);
+        m_title = new QLabel(m_card);
+        m_title->setFont(Appearance::font(theme::kBold));
+        m_title->setTextFormat(Qt::PlainText);
+        m_title->setWordWrap(true);
+        m_title->setAlignment(Qt::AlignCenter);
+        m_status = new QLabel(QStringLiteral("Reconnecting\u2026"), m_card);
+        m_status->setFont(Appearance::font(theme::kBody));
+        m_status->setAlignment(Qt::AlignCenter);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_card);
+        cancel->setMinimumWidth(88);
+        HintSwitch::setHint(*cancel, kit::hints::viewer::kCancelReconnect);
+        connect(cancel, &QPushButton::clicked, this, [this] {
+            if (const auto& action = m_state->callbacks().cancelReconnect) {
+                action();
+            }
+        });
+        column->addWidget(m_title);
+        column->addWidget(m_status);
+        column->addSpacing(10);
+        column->addWidget(cancel, 0, Qt::AlignHCenter);
+    }
+
+    void showFor(const std::string& host)
+    {
+        m_title->setText(toQString("The connection to " + host + " was lost."));
+        const Palette palette = Appearance::paletteOf(*this);
+        QPalette colours = m_card->palette();
+        colours.setColor(QPalette::WindowText, Appearance::color(palette.text()));
+        m_card->setPalette(colours);
+        QPalette muted = m_status->palette();
+        muted.setColor(QPalette::WindowText, Appearance::color(palette.surfaceSecondaryText()));
+        m_status->setPalette(muted);
+        placeCard();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override { placeCard(); }
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(0.55 * 255)));
+        const Palette palette = Appearance::paletteOf(*this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath card;
+        card.addRoundedRect(QRectF(m_card->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.fillPath(card, Appearance::color(palette.surface()));
+        painter.setPen(QPen(Appearance::color(palette.line()), 1));
+        painter.drawPath(card);
+    }
+
+private:
+    void placeCard()
+    {
+        const int room = std::max(0, width() - 32);
+        const int wide = std::min(room, std::max(m_card->sizeHint().width(), 280));
+        const int high = m_card->heightForWidth(wide) > 0 ? m_card->heightForWidth(wide)
+                                                          : m_card->sizeHint().height();
+        m_card->setGeometry((width() - wide) / 2, (height() - high) / 2, wide, high);
+    }
+
+    std::shared_ptr<ViewerState> m_state;
+    QWidget* m_card;
+    QLabel* m_title;
+    QLabel* m_status;
+};
+
+}  // namespace
+
+ViewerContent::ViewerContent(std::shared_ptr<ViewerState> state, RemoteView* remoteView,
+                             QWidget* parent)
+    : QWidget(parent), m_state(std::move(state))
+{
+    m_toolbar = new ViewerToolbar(m_state, this);
+    m_scroll = new PictureScrollView(remoteView, this);
+    m_scroll->setFit(m_state->fit().get());
+    m_panel = new ReconnectingPanel(m_state, this);
+    m_hint = new FullScreenHint(this);
+
+    auto& s = *m_state;
+    for (auto* flag : {&s.fullScreen(), &s.toolbarShown(), &s.hintShown(), &s.reconnecting()}) {
+        m_watch.push_back(flag->subscribe([this](bool) { layOut(); }));
+    }
+    m_watch.push_back(s.fit().subscribe([this](bool fit) { m_scroll->setFit(fit); }));
+    layOut();
+}
+
+ViewerContent::~ViewerContent() = default;
+
+void ViewerContent::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter(this).fillRect(rect(), Qt::black);
+}
+
+void ViewerContent::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+// Outside full screen the toolbar takes its band above the picture; in full
+// screen the picture fills the window and the toolbar covers its top while
+// revealed.
+void ViewerContent::layOut()
+{
+    const bool fullScreen = m_state->fullScreen().get();
+    const int band = fullScreen ? 0 : ViewerToolbar::kBand;
+    m_scroll->setGeometry(0, band, width(), std::max(0, height() - band));
+    m_toolbar->setGeometry(0, 0, width(), ViewerToolbar::kBand);
+    m_toolbar->setVisible(!fullScreen || m_state->toolbarShown().get());
+
+    const bool reconnecting = m_state->reconnecting().get();
+    m_panel->setGeometry(m_scroll->geometry());
+    if (reconnecting) {
+        static_cast<ReconnectingPanel*>(m_panel)->showFor(m_state->currentSession()->hostName());
+    }
+    m_panel->setVisible(reconnecting);
+
+    m_hint->move((width() - m_hint->width()) / 2, kHintTop);
+    m_hint->setVisible(m_state->hintShown().get());
+    m_toolbar->raise();
+    m_hint->raise();
+}
+
+}  // namespace app

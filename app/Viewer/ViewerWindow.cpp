@@ -1,0 +1,288 @@
+#include "app/Viewer/ViewerWindow.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QUrl>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+
+#include "kit/Input/KeyMapper.hpp"
+#include "kit/Store/Settings.hpp"
+#include "kit/Store/SettingsStore.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/QtText.hpp"
+#include "app/Viewer/KeyboardLayout.hpp"
+#include "app/Viewer/RemoteView.hpp"
+#include "app/Viewer/ViewerContent.hpp"
+#include "app/Viewer/ViewerToolbar.hpp"
+
+namespace app {
+
+namespace geo = viewerGeometry;
+
+// The picture view as the state adjusts it from the settings.
+class ViewerWindow::PictureViewAdapter final : public ViewerState::PictureView
+{
+public:
+    explicit PictureViewAdapter(RemoteView* view) : m_view(view) {}
+
+    kit::KeyMapper& mapper() override { return m_view->mapper(); }
+    void setSmooth(bool smooth) override { m_view->setSmooth(smooth); }
+    void updateFilters() override { m_view->updateFilters(); }
+
+private:
+    RemoteView* m_view;
+};
+
+std::shared_ptr<ViewerWindowController> ViewerWindow::open(
+    std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
+    std::shared_ptr<kit::MainExecutor> executor, ViewerWindowController::List& list,
+    std::optional<double> statsRoom, bool activate)
+{
+    auto controller = ViewerWindowController::create(std::move(session), std::move(store),
+                                                     std::move(executor), list);
+    auto* window = new ViewerWindow(controller);
+    // The controller owns the window; it goes once Qt is done with it.
+    std::shared_ptr<Window> owned(window, [](Window* w) {
+        auto* widget = static_cast<ViewerWindow*>(w);
+        widget->hide();
+        widget->deleteLater();
+    });
+    const int toolbarWidth = window->m_content->toolbar().minContentWidth();
+    window->setMinimumSize(std::max(geo::kMinWidth, toolbarWidth), geo::kMinHeight);
+    list.add(controller);
+    controller->attach(std::move(owned), toolbarWidth,
+                       statsRoom.value_or(ViewerToolbar::statsRoom()));
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect placed = window->frameGeometry();
+        placed.moveCenter(screen->availableGeometry().center());
+        window->move(placed.topLeft());
+    }
+    window->show();
+    if (activate) {
+        window->raise();
+        window->activateWindow();
+    } else {
+        QApplication::alert(window);
+    }
+    window->m_remoteView->setFocus(Qt::OtherFocusReason);
+    controller->shown();
+    return controller;
+}
+
+ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& controller,
+                           QWidget* parent)
+    : QWidget(parent), m_controller(controller)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    const auto& state = controller->state();
+    const auto& session = controller->session();
+    const kit::Settings settings = state->store()->settings();
+
+    m_remoteView = new RemoteView(session);
+    m_adapter = std::make_shared<PictureViewAdapter>(m_remoteView);
+    state->setPictureView(m_adapter);
+    m_remoteView->setFit(state->fit().get());
+    m_remoteView->setSmooth(settings.smoothScaling);
+    m_remoteView->updateFilters();
+    m_remoteView->mapper().setCommandSendsControl(settings.commandSendsControl);
+    m_remoteView->mapper().setTypeCharacters(state->typeCharacters().get());
+
+    const std::weak_ptr<ViewerWindowController> weak = controller;
+    const auto withController = [weak](auto action) {
+        return [weak, action](auto&&... args) {
+            if (const auto self = weak.lock()) {
+                action(*self, args...);
+            }
+        };
+    };
+    m_remoteView->setCallbacks(RemoteView::Callbacks{
+        .toggleFullScreen = withController([](ViewerWindowController& c) { c.toggleFullScreen(); }),
+        .toggleViewOnly = {},
+        .savePicture = withController([](ViewerWindowController& c) { c.savePicture(); }),
+        .pointerMoved = withController(
+            [](ViewerWindowController& c, QPointF point) { c.pointerMoved(point.y()); }),
+        .pointerExited =
+            [this, weak] {
+                if (const auto self = weak.lock()) {
+                    self->pointerExited(mapFromGlobal(QCursor::pos()).y() < 1);
+                }
+            },
+        .dropFiles =
+            withController([](ViewerWindowController& c, std::vector<std::filesystem::path> files) {
+                c.session()->sendFiles(files);
+            }),
+    });
+    state->callbacks().toggleFullScreen =
+        withController([](ViewerWindowController& c) { c.toggleFullScreen(); });
+    state->setFolderOpener([](const std::filesystem::path& folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(toQString(folder.string())));
+    });
+
+    m_content = new ViewerContent(state, m_remoteView, this);
+    resize(geo::kFirstWidth, geo::kFirstHeight);
+}
+
+ViewerWindow::~ViewerWindow() = default;
+
+void ViewerWindow::setTitle(const std::string& title) { setWindowTitle(toQString(title)); }
+
+void ViewerWindow::requestFullScreen(bool on)
+{
+    if (on) {
+        showFullScreen();
+    } else {
+        showNormal();
+    }
+}
+
+bool ViewerWindow::coversScreen() const
+{
+    const QScreen* shown = screen();
+    return shown != nullptr && geometry() == shown->geometry();
+}
+
+bool ViewerWindow::isFullScreen() const { return QWidget::isFullScreen() && coversScreen(); }
+
+bool ViewerWindow::isMaximized() const { return QWidget::isMaximized(); }
+
+bool ViewerWindow::isVisible() const { return QWidget::isVisible(); }
+
+bool ViewerWindow::isActive() const { return isActiveWindow(); }
+
+std::optional<geo::Rect> ViewerWindow::visibleArea() const
+{
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (shown == nullptr) {
+        return std::nullopt;
+    }
+    const QRect area = shown->availableGeometry();
+    return geo::Rect{double(area.x()), double(area.y()), double(area.width()),
+                     double(area.height())};
+}
+
+double ViewerWindow::backingScale() const { return m_remoteView->backingScale(); }
+
+geo::Rect ViewerWindow::frame() const
+{
+    const QRect outer = frameGeometry();
+    return geo::Rect{double(outer.x()), double(outer.y()), double(outer.width()),
+                     double(outer.height())};
+}
+
+double ViewerWindow::titleBarHeight() const
+{
+    return std::max(0, frameGeometry().height() - geometry().height());
+}
+
+void ViewerWindow::setContentSize(geo::Size size) { resize(size.width, size.height); }
+
+void ViewerWindow::moveFrame(geo::Point corner)
+{
+    move(static_cast<int>(std::lround(corner.x)), static_cast<int>(std::lround(corner.y)));
+}
+
+void ViewerWindow::pictureChanged() { m_remoteView->pictureChanged(); }
+
+std::vector<kit::KeyOutput> ViewerWindow::releaseAllKeys()
+{
+    return m_remoteView->mapper().releaseAll(true);
+}
+
+bool ViewerWindow::capsLockOn() const { return KeyboardLayout::current().capsLock(); }
+
+void ViewerWindow::showDisconnected(const std::string& title, const std::string& reason)
+{
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(toQString(title));
+    box->setInformativeText(toQString(reason));
+    box->setStandardButtons(QMessageBox::Ok);
+    m_message = box;
+    connect(box, &QMessageBox::finished, this, [this](int result) {
+        if (const auto controller = m_controller.lock()) {
+            controller->disconnectedMessageEnded(result == QMessageBox::Ok);
+        }
+    });
+    box->open();
+}
+
+void ViewerWindow::endSheets()
+{
+    if (m_message) {
+        m_message->reject();
+    }
+}
+
+void ViewerWindow::close()
+{
+    m_closingByProgram = true;
+    QWidget::close();
+}
+
+void ViewerWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    const auto controller = m_controller.lock();
+    if (!controller) {
+        return;
+    }
+    if (!m_closingByProgram) {
+        controller->windowShouldClose();
+    }
+    controller->windowWillClose();
+}
+
+void ViewerWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    const auto controller = m_controller.lock();
+    if (!controller) {
+        return;
+    }
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow()) {
+            controller->becameActive();
+        } else {
+            controller->resignedActive();
+        }
+    } else if (event->type() == QEvent::WindowStateChange) {
+        reportFullScreen();
+    }
+}
+
+void ViewerWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_content->setGeometry(rect());
+    reportFullScreen();
+}
+
+// The window manager has done a full-screen change once the window covers
+// its screen (or no longer does); the controller ignores reports that do not
+// end the change it waits for.
+void ViewerWindow::reportFullScreen()
+{
+    if (const auto controller = m_controller.lock()) {
+        const bool full = QWidget::isFullScreen() && coversScreen();
+        if (full || (!QWidget::isFullScreen() && !coversScreen())) {
+            controller->fullScreenReported(full);
+        }
+    }
+}
+
+}  // namespace app

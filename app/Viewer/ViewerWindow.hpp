@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "app/core/Viewer/ViewerWindowController.hpp"
+
+namespace kit {
+class MainExecutor;
+class RemoteSession;
+class SettingsStore;
+}  // namespace kit
+
+namespace app {
+
+class RemoteView;
+class ViewerContent;
+
+// The top-level window of one viewer, driven by its ViewerWindowController:
+// the content (toolbar over the picture), the minimum size the toolbar
+// needs, the disconnected message as a window-modal box, and the window
+// manager's events turned into the controller's (activation, full screen,
+// closing). The controller owns the window; the window reaches the
+// controller weakly. Main thread only.
+class ViewerWindow final : public QWidget, public ViewerWindowController::Window
+{
+    Q_OBJECT
+
+public:
+    // Makes the controller and its window for `session` (not started), puts
+    // the controller in `list`, centres the window, shows it in front and
+    // starts the session. `statsRoom` replaces the statistics text's room
+    // when sizing (the demo's), when given.
+    static std::shared_ptr<ViewerWindowController> open(std::shared_ptr<kit::RemoteSession> session,
+                                                        std::shared_ptr<kit::SettingsStore> store,
+                                                        std::shared_ptr<kit::MainExecutor> executor,
+                                                        ViewerWindowController::List& list,
+                                                        std::optional<double> statsRoom,
+                                                        bool activate = true);
+
+    ViewerWindow(const std::shared_ptr<ViewerWindowController>& controller,
+                 QWidget* parent = nullptr);
+    ~ViewerWindow() override;
+
+    RemoteView& remoteView() const { return *m_remoteView; }
+    ViewerContent& content() const { return *m_content; }
+    QMessageBox* disconnectedMessage() const { return m_message; }
+
+    // ViewerWindowController::Window
+    void setTitle(const std::string& title) override;
+    void requestFullScreen(bool on) override;
+    bool isFullScreen() const override;
+    bool isMaximized() const override;
+    bool isVisible() const override;
+    bool isActive() const override;
+    std::optional<viewerGeometry::Rect> visibleArea() const override;
+    double backingScale() const override;
+    viewerGeometry::Rect frame() const override;
+    double titleBarHeight() const override;
+    void setContentSize(viewerGeometry::Size size) override;
+    void moveFrame(viewerGeometry::Point corner) override;
+    void pictureChanged() override;
+    std::vector<kit::KeyOutput> releaseAllKeys() override;
+    bool capsLockOn() const override;
+    void showDisconnected(const std::string& title, const std::string& reason) override;
+    void endSheets() override;
+    void close() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class PictureViewAdapter;
+
+    void reportFullScreen();
+    // The window covers its whole screen.
+    bool coversScreen() const;
+
+    std::weak_ptr<ViewerWindowController> m_controller;
+    RemoteView* m_remoteView;
+    ViewerContent* m_content;
+    std::shared_ptr<PictureViewAdapter> m_adapter;
+    QPointer<QMessageBox> m_message;
+    bool m_closingByProgram = false;
+    bool m_closed = false;
+};
+
+}  // namespace app

@@ -1,0 +1,112 @@
+"""The viewer window around the demo's session: sized to the 640 x 360
+picture with its toolbar and centred, the toolbar's controls working on the
+session, full screen through the window manager, and closing that ends the
+connection. With TOLLIVANE_E2E_SHOTS set to a folder, the screens looked at
+are written there as PNG files."""
+
+import os
+import re
+import subprocess
+import time
+
+import harness
+
+TITLE = "Demo \u2014 Tollivane"
+BAND = 41
+
+
+def shot(desktop, name):
+    folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
+    if folder:
+        desktop.capture().write_png(os.path.join(folder, name + ".png"))
+
+
+class ViewerWindow(harness.DesktopTest):
+
+    def open(self, *switches):
+        app = self.desktop.start(["--demo"] + list(switches))
+        window = self.desktop.find_window(TITLE, timeout=30)
+        # The window is sized once the first picture arrives.
+        harness.wait_until(lambda: self.desktop.geometry(window)[3] == 360 + BAND, 30,
+                           "the window sized to the picture")
+        return app, window
+
+    def test_sized_centred_and_narrowed_to_its_minimum(self):
+        app, window = self.open()
+        x, y, width, height = self.desktop.geometry(window)
+        minimum = self.desktop.minimum_size(window)
+        self.assertIsNotNone(minimum)
+        # Wider than the picture: the toolbar's fixed items and the demo's
+        # 460 beside them, within the screen; as high as the picture and the
+        # toolbar band.
+        self.assertEqual(height, 360 + BAND)
+        self.assertEqual(width, min(self.desktop.width, 460 + minimum[0]))
+        self.assertEqual(minimum[1], 320)
+        # Centred on the screen (openbox's title bar above the content).
+        self.assertLessEqual(abs(x + width / 2 - self.desktop.width / 2), 1)
+        self.assertLess(abs(y + height / 2 - self.desktop.height / 2), 30)
+        time.sleep(1.5)  # a tick of the statistics
+        shot(self.desktop, "viewer-light")
+
+        self.desktop.xdotool("windowsize", window, 100, 100)
+        harness.wait_until(lambda: self.desktop.geometry(window)[2] == minimum[0], 10,
+                           "the window at its minimum width")
+        time.sleep(0.5)
+        shot(self.desktop, "viewer-narrow")
+        app.process.terminate()
+        app.finish()
+
+    def test_dark_look(self):
+        app, window = self.open("--dark")
+        x, y, width, _ = self.desktop.geometry(window)
+        time.sleep(1.5)
+        picture = self.desktop.capture()
+        shot(self.desktop, "viewer-dark")
+        # The toolbar's background and the line under it.
+        self.assertEqual(picture.pixel(x + width - 3, y + 3), (31, 31, 31))
+        self.assertEqual(picture.pixel(x + width - 3, y + BAND - 1), (58, 58, 58))
+        app.process.terminate()
+        app.finish()
+
+    def test_full_screen_and_the_toolbar_at_the_top_edge(self):
+        app, window = self.open()
+        self.desktop.key(window, "ctrl+super+f")
+        harness.wait_until(
+            lambda: "_NET_WM_STATE_FULLSCREEN" in subprocess.run(
+                ["xprop", "-id", str(window), "_NET_WM_STATE"], env=self.desktop.env,
+                capture_output=True, text=True).stdout, 10, "the full-screen state")
+        harness.wait_until(lambda: self.desktop.geometry(window)[2:] ==
+                           (self.desktop.width, self.desktop.height), 10, "a full-screen window")
+        time.sleep(0.5)
+        shot(self.desktop, "viewer-fullscreen-hint")
+        full = self.desktop.capture()
+        # The hint: a dark capsule 24 pixels below the top, centred.
+        self.assertLess(max(full.pixel(self.desktop.width // 2, 30)), 80)
+        time.sleep(4)
+        # The hint is gone after 3.5 s; the toolbar is hidden.
+        self.assertNotEqual(self.desktop.capture().pixel(self.desktop.width // 2, 30),
+                            full.pixel(self.desktop.width // 2, 30))
+        self.desktop.xdotool("mousemove", self.desktop.width // 2, 300)
+        self.desktop.xdotool("mousemove", self.desktop.width // 2, 0)
+        time.sleep(0.5)
+        shot(self.desktop, "viewer-fullscreen-toolbar")
+        toolbar = self.desktop.capture().pixel(5, 5)
+        self.assertEqual(toolbar, (243, 243, 243))
+        self.desktop.xdotool("mousemove", self.desktop.width // 2, 400)
+        time.sleep(0.5)
+        self.assertNotEqual(self.desktop.capture().pixel(5, 5), (243, 243, 243))
+        app.process.terminate()
+        app.finish()
+
+    def test_closing_ends_the_connection(self):
+        app, window = self.open()
+        self.desktop.key(window, "alt+F4")
+        self.desktop.window_gone(TITLE, timeout=10)
+        self.assertTrue(app.running(), "the main window stays")
+        app.process.terminate()
+        result = app.finish()
+        self.assertNotIn("ERROR", result.err)
+
+
+if __name__ == "__main__":
+    harness.main()
