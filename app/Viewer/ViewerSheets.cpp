@@ -1,0 +1,108 @@
+#include "app/Viewer/ViewerSheets.hpp"
+
+#include <QDialog>
+#include <QFile>
+#include <QPushButton>
+#include <QWidget>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/QtText.hpp"
+#include "app/core/Viewer/LockConfirmation.hpp"
+#include "app/core/Viewer/ViewerWindowController.hpp"
+
+namespace app {
+
+ViewerSheets::ViewerSheets(QWidget& window, std::weak_ptr<ViewerWindowController> controller,
+                           QWidget* focusAfter)
+    : QObject(&window),
+      m_window(window),
+      m_controller(std::move(controller)),
+      m_focusAfter(focusAfter)
+{}
+
+bool ViewerSheets::sheetUp() const
+{
+    for (const QDialog* dialog : m_window.findChildren<QDialog*>()) {
+        if (dialog->isVisible() && dialog->windowModality() != Qt::NonModal) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ViewerSheets::confirmLock()
+{
+    const auto controller = m_controller.lock();
+    if (!controller || controller->isFinished()) {
+        return;
+    }
+    const auto question = LockConfirmation::about(controller->session()->hostName());
+    auto* box = new QMessageBox(&m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(toQString(question.title));
+    box->setText(toQString(question.title));
+    box->setInformativeText(toQString(question.detail));
+    QPushButton* cancel =
+        box->addButton(toQString(LockConfirmation::kCancel), QMessageBox::RejectRole);
+    QPushButton* lock =
+        box->addButton(toQString(LockConfirmation::kLock), QMessageBox::DestructiveRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, lock] {
+        LockConfirmation::answered(m_controller, box->clickedButton() == lock);
+    });
+    m_lock = box;
+    box->open();
+}
+
+void ViewerSheets::chooseAndSend(SendChoice::Kind kind)
+{
+    const auto controller = m_controller.lock();
+    if (!controller || controller->isFinished() || sheetUp()) {
+        return;
+    }
+    const auto choice = SendChoice::of(kind, controller->session()->hostName());
+    auto* dialog = new QFileDialog(&m_window, toQString(choice.title));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    // Qt's own chooser: the desktop's may ignore the window's modality.
+    // Read-only: no new folders, no renaming or deleting from here.
+    dialog->setOptions(
+        QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly |
+        (kind == SendChoice::Kind::folder ? QFileDialog::ShowDirsOnly : QFileDialog::Options()));
+    dialog->setFileMode(choice.several ? QFileDialog::ExistingFiles : QFileDialog::Directory);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
+        std::vector<std::filesystem::path> paths;
+        if (result == QDialog::Accepted) {
+            for (const QString& file : dialog->selectedFiles()) {
+                paths.emplace_back(QFile::encodeName(file).toStdString());
+            }
+        }
+        SendChoice::chosen(m_controller, paths);
+        if (m_focusAfter) {
+            m_focusAfter->setFocus(Qt::OtherFocusReason);
+        }
+    });
+    m_chooser = dialog;
+    dialog->open();
+}
+
+void ViewerSheets::endAll()
+{
+    if (m_chooser) {
+        m_chooser->reject();
+    }
+    if (m_lock) {
+        m_lock->reject();
+    }
+}
+
+}  // namespace app

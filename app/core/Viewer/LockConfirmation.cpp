@@ -1,0 +1,24 @@
+#include "app/core/Viewer/LockConfirmation.hpp"
+
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/core/Viewer/ViewerWindowController.hpp"
+
+namespace app {
+
+LockConfirmation LockConfirmation::about(std::string_view hostName)
+{
+    return LockConfirmation{"Lock " + std::string(hostName) + "?", std::string(kDetail)};
+}
+
+bool LockConfirmation::answered(const std::weak_ptr<ViewerWindowController>& controller, bool lock)
+{
+    const auto alive = controller.lock();
+    if (!lock || !alive || alive->isFinished()) {
+        return false;
+    }
+    alive->session()->lockRemote();
+    return true;
+}
+
+}  // namespace app

@@ -1,0 +1,164 @@
+// The viewer window's lock question and file choosers on Qt's offscreen
+// platform, over a real session whose host end the test plays: modal to
+// their window only, what each answer sends, and that a chooser cancelled
+// by the window sends nothing.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "kit/Messages/FileStart.hpp"
+#include "kit/Messages/LockScreen.hpp"
+#include "kit/Messages/RequestKeyframe.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/Viewer/ViewerSheets.hpp"
+#include "app/core/Viewer/ViewerWindowController.hpp"
+
+#include "tests/app/core/Viewer/ViewerTestRig.hpp"
+
+namespace app {
+namespace {
+
+using test::ViewerRig;
+using Kind = SendChoice::Kind;
+
+class ViewerSheetsTest : public ::testing::Test
+{
+protected:
+    ViewerSheetsTest()
+    {
+        controller = ViewerWindowController::create(v.rig.session, v.store, v.rig.executor, list);
+        list.add(controller);
+        window = std::make_unique<QWidget>();
+        picture = new QLineEdit(window.get());
+        auto* other = new QLineEdit(window.get());
+        other->move(0, 40);
+        window->resize(800, 500);
+        window->show();
+        other->setFocus();
+        sheets = new ViewerSheets(*window, controller, picture);
+    }
+
+    // The next message the host receives is the marker: nothing came before.
+    void expectNothingSent()
+    {
+        v.rig.session->refresh();
+        EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::RequestKeyframe{}));
+    }
+
+    ViewerRig v;
+    ViewerWindowController::List list;
+    std::shared_ptr<ViewerWindowController> controller;
+    std::unique_ptr<QWidget> window;
+    QLineEdit* picture = nullptr;
+    ViewerSheets* sheets = nullptr;
+};
+
+TEST_F(ViewerSheetsTest, TheLockQuestionDefaultsToCancelAndLockLocks)
+{
+    sheets->confirmLock();
+    QMessageBox* box = sheets->lockQuestion();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->parentWidget(), window.get());
+    EXPECT_EQ(box->text(), "Lock Studio?");
+    EXPECT_EQ(box->informativeText(),
+              "You won't be able to unlock it from here: someone at that computer has to sign "
+              "in again.");
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+    EXPECT_TRUE(sheets->sheetUp());
+
+    // Return answers the default: Cancel.
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(sheets->lockQuestion() && sheets->lockQuestion()->isVisible());
+    expectNothingSent();
+
+    sheets->confirmLock();
+    box = sheets->lockQuestion();
+    ASSERT_NE(box, nullptr);
+    QPushButton* lock = nullptr;
+    for (auto* button : box->findChildren<QPushButton*>()) {
+        if (button->text() == "Lock") {
+            lock = button;
+        }
+    }
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(box->buttonRole(lock), QMessageBox::DestructiveRole);
+    QTest::mouseClick(lock, Qt::LeftButton);
+    EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::LockScreen{}));
+}
+
+TEST_F(ViewerSheetsTest, ChosenFilesAreSentAndTheKeyboardGoesBackToThePicture)
+{
+    std::ofstream(v.folder.path() / "notes.txt") << "twelve bytes";
+    sheets->chooseAndSend(Kind::files);
+    QFileDialog* chooser = sheets->chooser();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_EQ(chooser->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(chooser->windowTitle(), "Send files to Studio");
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_TRUE(chooser->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_TRUE(chooser->testOption(QFileDialog::ReadOnly));
+
+    // A second chooser does not open over the first, nor a folder chooser.
+    sheets->chooseAndSend(Kind::files);
+    sheets->chooseAndSend(Kind::folder);
+    EXPECT_EQ(sheets->chooser(), chooser);
+    EXPECT_EQ(window->findChildren<QFileDialog*>().size(), 1);
+
+    chooser->setDirectory(QString::fromStdString(v.folder.path().string()));
+    chooser->selectFile("notes.txt");
+    QMetaObject::invokeMethod(chooser, "accept");
+    const auto message = v.rig.fromViewer();
+    ASSERT_EQ(message.type, kit::codeOf(kit::MessageType::fileStart));
+    EXPECT_EQ(message.decode<kit::FileStart>().relativePath, "notes.txt");
+    QApplication::processEvents();
+    EXPECT_EQ(window->focusWidget(), picture);
+}
+
+TEST_F(ViewerSheetsTest, AFolderChooserTakesOneFolderAndSendsNothingWhenTheWindowEndsIt)
+{
+    sheets->chooseAndSend(Kind::folder);
+    QFileDialog* chooser = sheets->chooser();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->windowTitle(), "Send a folder to Studio");
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(chooser->testOption(QFileDialog::ShowDirsOnly));
+
+    chooser->setDirectory(QString::fromStdString(v.folder.path().string()));
+    sheets->endAll();
+    QApplication::processEvents();
+    EXPECT_FALSE(sheets->chooser() && sheets->chooser()->isVisible());
+    EXPECT_FALSE(sheets->sheetUp());
+    expectNothingSent();
+
+    // A chooser still open when its window goes answers nothing.
+    sheets->chooseAndSend(Kind::files);
+    ASSERT_NE(sheets->chooser(), nullptr);
+    window.reset();
+    QApplication::processEvents();
+    expectNothingSent();
+}
+
+TEST_F(ViewerSheetsTest, NothingOpensForAWindowThatIsClosing)
+{
+    controller->tearDown();
+    sheets->confirmLock();
+    sheets->chooseAndSend(Kind::files);
+    EXPECT_EQ(sheets->lockQuestion(), nullptr);
+    EXPECT_EQ(sheets->chooser(), nullptr);
+}
+
+}  // namespace
+}  // namespace app
