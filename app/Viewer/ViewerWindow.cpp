@@ -21,6 +21,7 @@
 #include "app/Viewer/KeyboardLayout.hpp"
 #include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ViewerContent.hpp"
+#include "app/Viewer/ViewerSheets.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
 
 namespace app {
@@ -121,6 +122,22 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
                 c.session()->sendFiles(files);
             }),
     });
+    m_sheets = new ViewerSheets(*this, controller, m_remoteView);
+    const QPointer<ViewerSheets> sheets = m_sheets;
+    state->callbacks().lock = [sheets] {
+        if (sheets) {
+            sheets->confirmLock();
+        }
+    };
+    const auto choose = [sheets](SendChoice::Kind kind) {
+        return [sheets, kind] {
+            if (sheets) {
+                sheets->chooseAndSend(kind);
+            }
+        };
+    };
+    state->callbacks().sendFiles = choose(SendChoice::Kind::files);
+    state->callbacks().sendFolder = choose(SendChoice::Kind::folder);
     state->callbacks().toggleFullScreen =
         withController([](ViewerWindowController& c) { c.toggleFullScreen(); });
     state->setFolderOpener([](const std::filesystem::path& folder) {
@@ -219,6 +236,7 @@ void ViewerWindow::showDisconnected(const std::string& title, const std::string&
 
 void ViewerWindow::endSheets()
 {
+    m_sheets->endAll();
     if (m_message) {
         m_message->reject();
     }

@@ -18,6 +18,7 @@ namespace app {
 
 class RemoteView;
 class ViewerContent;
+class ViewerSheets;
 
 // The top-level window of one viewer, driven by its ViewerWindowController:
 // the content (toolbar over the picture), the minimum size the toolbar
@@ -84,6 +85,7 @@ private:
     std::weak_ptr<ViewerWindowController> m_controller;
     RemoteView* m_remoteView;
     ViewerContent* m_content;
+    ViewerSheets* m_sheets;
     std::shared_ptr<PictureViewAdapter> m_adapter;
     QPointer<QMessageBox> m_message;
     bool m_closingByProgram = false;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -19,6 +20,8 @@
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Viewer/ViewerSheets.hpp"
+#include "app/Viewer/ViewerWindow.hpp"
+#include "app/core/Viewer/ViewerMenu.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
@@ -158,6 +161,49 @@ TEST_F(ViewerSheetsTest, NothingOpensForAWindowThatIsClosing)
     sheets->chooseAndSend(Kind::files);
     EXPECT_EQ(sheets->lockQuestion(), nullptr);
     EXPECT_EQ(sheets->chooser(), nullptr);
+}
+
+// The viewer window's menus open the dialogs on it, and a session that ends
+// takes the chooser away before the disconnected message shows.
+TEST(ViewerSheetsInAWindowTest, TheMenusOpenTheDialogsAndTheSessionsEndCancelsThem)
+{
+    ViewerRig v(false);
+    ViewerWindowController::List list;
+    const auto controller = ViewerWindow::open(v.rig.session, v.store, v.rig.executor, list, 460.0);
+    auto* window = dynamic_cast<ViewerWindow*>(controller->window());
+    ASSERT_NE(window, nullptr);
+    const auto run = [](const ViewerMenu& menu, const std::string& title) {
+        for (const auto& item : menu.items) {
+            if (item.title == title) {
+                item.run();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << title;
+    };
+
+    run(controller->state()->keysMenu(false), "Lock Studio (Win+L)");
+    auto* question = window->findChild<QMessageBox*>();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->isVisible());
+    QTest::keyClick(question, Qt::Key_Escape);
+    QApplication::processEvents();
+
+    run(controller->state()->filesMenu(false), "Send a folder\u2026");
+    const QPointer<QFileDialog> chooser = window->findChild<QFileDialog*>();
+    ASSERT_FALSE(chooser.isNull());
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+
+    v.rig.link.host->close();
+    ASSERT_TRUE(v.rig.pumpUntilClosed());
+    v.rig.executor->runPending();
+    QApplication::processEvents();
+    EXPECT_TRUE(chooser.isNull() || !chooser->isVisible());
+    ASSERT_NE(window->disconnectedMessage(), nullptr);
+    EXPECT_TRUE(window->disconnectedMessage()->isVisible());
+    window->close();
+    QApplication::processEvents();
 }
 
 }  // namespace
