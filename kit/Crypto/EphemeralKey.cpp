@@ -37,7 +37,7 @@ SessionKeys EphemeralKey::sessionKeys(ByteView peerPublicKeySPKI, ByteView trans
         length != secret.bytes.size()) {
         throw invalid();
     }
-    return SessionKeys(secret.bytes, transcript);
+    return {secret.bytes, transcript};
 }
 
 }  // namespace kit

@@ -81,7 +81,7 @@ HostIdentity HostIdentity::generate()
     // Keep only keys whose y is the smaller of y and p - y, so that the public
     // key could also be given by x alone. Negating d (n - d) negates the point
     // (y becomes p - y), which turns any other key into one of these.
-    const HostIdentity key(crypto_detail::generateP256());
+    HostIdentity key(crypto_detail::generateP256());
     const Bytes spki = key.publicKeySPKI();
     GroupPtr group(
         notNull(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1), "EC_GROUP_new_by_curve_name"));

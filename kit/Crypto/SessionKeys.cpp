@@ -54,7 +54,7 @@ SessionKeys::SessionKeys(ByteView sharedSecret, ByteView transcript)
     : SessionKeys(hkdf(sharedSecret, transcript))
 {}
 
-SessionKeys::SessionKeys(std::pair<SymmetricKey, SymmetricKey> keys)
+SessionKeys::SessionKeys(const std::pair<SymmetricKey, SymmetricKey>& keys)
     : clientToHost(keys.first), hostToClient(keys.second)
 {}
 

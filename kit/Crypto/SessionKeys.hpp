@@ -28,7 +28,7 @@ struct SessionKeys
     SymmetricKey hostToClient;
 
 private:
-    explicit SessionKeys(std::pair<SymmetricKey, SymmetricKey> keys);
+    explicit SessionKeys(const std::pair<SymmetricKey, SymmetricKey>& keys);
 };
 
 }  // namespace kit

@@ -15,12 +15,6 @@ SymmetricKey::SymmetricKey(ByteView bytes)
     std::copy(bytes.begin(), bytes.end(), m_bytes.begin());
 }
 
-SymmetricKey& SymmetricKey::operator=(const SymmetricKey& other)
-{
-    m_bytes = other.m_bytes;
-    return *this;
-}
-
 SymmetricKey::~SymmetricKey() { OPENSSL_cleanse(m_bytes.data(), m_bytes.size()); }
 
 bool SymmetricKey::operator==(const SymmetricKey& other) const

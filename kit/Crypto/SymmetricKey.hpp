@@ -20,7 +20,7 @@ public:
     // key of another size is a programming error, never a peer's doing.
     explicit SymmetricKey(ByteView bytes);
     SymmetricKey(const SymmetricKey&) = default;
-    SymmetricKey& operator=(const SymmetricKey& other);
+    SymmetricKey& operator=(const SymmetricKey& other) = default;
     ~SymmetricKey();
 
     std::span<const std::uint8_t, kSize> bytes() const { return m_bytes; }

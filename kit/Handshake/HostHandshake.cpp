@@ -56,7 +56,7 @@ Answer authorize(const AuthRequest& request, const AuthenticatedPeer& peer, Byte
     SettingsStore& store = *context.store;
     const Settings settings = store.settings();
     const std::string& hostName = settings.displayName;
-    const Answer disabled{AuthCode::disabled, hostName + " is not accepting connections.", {}};
+    Answer disabled{AuthCode::disabled, hostName + " is not accepting connections.", {}};
 
     if (!settings.allowIncoming) {
         return disabled;
@@ -142,7 +142,7 @@ AuthenticatedPeer signIn(Connection& connection, const IPAddr& remote, const Hos
     if (!helloMessage || helloMessage->kind() != MessageType::hello) {
         throw TollivaneError::protocolViolation("expected Hello");
     }
-    const Hello hello = helloMessage->decode<Hello>();
+    const auto hello = helloMessage->decode<Hello>();
     if (hello.version != proto::kVersion) {
         throw TollivaneError::protocolViolation("different version");
     }
@@ -156,10 +156,10 @@ AuthenticatedPeer signIn(Connection& connection, const IPAddr& remote, const Hos
     if (!requestMessage || requestMessage->kind() != MessageType::authRequest) {
         throw TollivaneError::protocolViolation("expected AuthRequest");
     }
-    const AuthRequest request = requestMessage->decode<AuthRequest>();
-    const AuthenticatedPeer peer{request.clientId,
-                                 NetPolicy::cleanName(request.clientName, 64, "Unknown"),
-                                 NetPolicy::cleanName(request.clientUser, 48, "Unknown"), remote};
+    const auto request = requestMessage->decode<AuthRequest>();
+    AuthenticatedPeer peer{request.clientId,
+                           NetPolicy::cleanName(request.clientName, 64, "Unknown"),
+                           NetPolicy::cleanName(request.clientUser, 48, "Unknown"), remote};
 
     const Answer answer =
         authorize(request, peer, transcript, material.key, connection, context, stop);

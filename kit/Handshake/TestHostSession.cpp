@@ -21,7 +21,7 @@ Frame firstFrame()
 {
     const auto solid = SolidColor::encode(kBackground[0], kBackground[1], kBackground[2]);
     const Bytes tile =
-        LosslessTile::encode(TestHostSession::block(), TestHostSession::kBlockSide * 4,
+        LosslessTile::encode(TestHostSession::block(), std::size_t{TestHostSession::kBlockSide} * 4,
                              TestHostSession::kBlockSide, TestHostSession::kBlockSide);
     Frame frame;
     frame.seq = 1;

@@ -1,7 +1,6 @@
 #include "kit/Handshake/ViewerHandshake.hpp"
 
-#include <errno.h>
-
+#include <cerrno>
 #include <utility>
 
 #include "kit/Crypto/AuthProof.hpp"
@@ -230,7 +229,7 @@ std::optional<ViewerSession> signIn(const std::shared_ptr<Connection>& connectio
     if (!isMessage(reply, MessageType::authResult)) {
         throw TollivaneError::connect("The connection was closed during sign-in.");
     }
-    const AuthResult result = reply->decode<AuthResult>();
+    const auto result = reply->decode<AuthResult>();
     const std::string message = NetPolicy::cleanName(result.message, 300, "Unknown");
 
     const std::optional<AuthCode> code = result.authCode();

@@ -7,6 +7,7 @@
 namespace kit {
 namespace {
 
+// NOLINTNEXTLINE(readability-identifier-naming): one letter keeps the table's columns lined up.
 constexpr bool E = true;
 
 struct Pair

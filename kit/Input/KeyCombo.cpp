@@ -73,6 +73,8 @@ std::vector<Key> chord(std::span<const WireKey> list)
     for (const WireKey& key : list) {
         result.push_back(key.message(false));
     }
+    // A reversed range view is not accepted by every compiler the build uses.
+    // NOLINTNEXTLINE(modernize-loop-convert)
     for (auto key = list.rbegin(); key != list.rend(); ++key) {
         result.push_back(key->message(true));
     }

@@ -20,7 +20,6 @@
 namespace kit {
 namespace {
 
-constexpr std::uint8_t kMouseMove = codeOf(MessageType::mouseMove);
 constexpr std::int64_t kTagSize = static_cast<std::int64_t>(RecordCipher::kTagSize);
 constexpr double kFlushSeconds = 1.5;
 constexpr double kPeerEndSeconds = 1.0;

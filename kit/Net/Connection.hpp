@@ -70,10 +70,10 @@ public:
 
     // More than this many accounted bytes in the queues fails the connection
     // with tooSlow: the peer is not reading fast enough.
-    static constexpr std::int64_t kMaxQueuedBytes = 48 * 1024 * 1024;
+    static constexpr std::int64_t kMaxQueuedBytes = std::int64_t{48} * 1024 * 1024;
     // The reader stops reading while the inbox holds more messages or bytes.
     static constexpr std::size_t kMaxInboxMessages = 7;
-    static constexpr std::int64_t kMaxInboxBytes = 8 * 1024 * 1024;
+    static constexpr std::int64_t kMaxInboxBytes = std::int64_t{8} * 1024 * 1024;
 
     // Takes over a connected socket, reads both ends' addresses and starts the
     // two threads. `clock` times waitForWriter and flushAndClose. Throws

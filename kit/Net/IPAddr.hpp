@@ -77,6 +77,8 @@ public:
     SocketAddress socketAddress(std::uint16_t port) const;
 
     friend bool operator==(const IPAddr&, const IPAddr&) = default;
+    // The check mistakes the defaulted comparison's own 0 for a null pointer.
+    // NOLINTNEXTLINE(modernize-use-nullptr)
     friend auto operator<=>(const IPAddr&, const IPAddr&) = default;
 
     std::size_t hash() const;

@@ -42,12 +42,12 @@ public:
     static constexpr std::int64_t kMessageOverhead = 21;
     // One writer pass: control entries first, then bulk messages.
     static constexpr std::size_t kMaxControlPerPass = 64;
-    static constexpr std::int64_t kControlBytesPerPass = 4 * 1024 * 1024;
+    static constexpr std::int64_t kControlBytesPerPass = std::int64_t{4} * 1024 * 1024;
     static constexpr std::size_t kMaxBulkPerPass = 16;
-    static constexpr std::int64_t kBulkBytesPerPass = 256 * 1024;
+    static constexpr std::int64_t kBulkBytesPerPass = std::int64_t{256} * 1024;
     // The encode buffer is kept between passes unless one huge pass grew it
     // beyond this; then its memory is given back.
-    static constexpr std::size_t kKeptBufferCapacity = 8 * 1024 * 1024;
+    static constexpr std::size_t kKeptBufferCapacity = std::size_t{8} * 1024 * 1024;
 
     // One writer pass: the entries to encode (control entries first, then bulk
     // messages) and the accounted bytes they take out of the queues.
@@ -90,6 +90,7 @@ private:
     struct UninitialisedAllocator : std::allocator<T>
     {
         template <class U>
+        // NOLINTNEXTLINE(readability-identifier-naming): the name allocators must have.
         struct rebind
         {
             using other = UninitialisedAllocator<U>;

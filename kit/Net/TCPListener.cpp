@@ -1,11 +1,11 @@
 #include "kit/Net/TCPListener.hpp"
 
-#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "kit/Net/IPAddr.hpp"

@@ -1,6 +1,5 @@
 #include "kit/Net/TCPSocket.hpp"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kBufferSize = 1024 * 1024;
 constexpr time_t kSendTimeoutSeconds = 15;
-constexpr std::size_t kSkipChunk = 64 * 1024;
+constexpr std::size_t kSkipChunk = std::size_t{64} * 1024;
 
 template <class T>
 void setOption(int fd, int level, int name, const T& value)
@@ -145,7 +145,7 @@ void TCPSocket::skip(std::int64_t count)
     Bytes chunk(std::min(kSkipChunk, static_cast<std::size_t>(count)));
     auto left = static_cast<std::uint64_t>(count);
     while (left > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSkipChunk));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSkipChunk));
         receiveExactly(chunk.data(), n, false);
         left -= n;
     }

@@ -243,7 +243,7 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
             // shared blocks nobody, as only apply() ever writes a buffer.
             std::optional<PixelSurface::WriteAccess> backAccess;
             std::optional<PixelSurface::ReadAccess> frontAccess;
-            if (std::less<const PixelSurface*>()(frontSurface.get(), backSurface.get())) {
+            if (std::less<>()(frontSurface.get(), backSurface.get())) {
                 frontAccess.emplace(*frontSurface);
                 backAccess.emplace(*backSurface);
             } else {
@@ -266,7 +266,7 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
                     }
                     const auto bytes = static_cast<std::size_t>(x1 - x0) * 4;
                     for (int y = y0; y < y1; ++y) {
-                        const std::size_t row = static_cast<std::size_t>(y);
+                        const auto row = static_cast<std::size_t>(y);
                         const std::size_t column = static_cast<std::size_t>(x0) * 4;
                         std::memcpy(target.data() + row * stride + column,
                                     source + row * sourceStride + column, bytes);

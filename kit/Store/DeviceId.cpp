@@ -1,10 +1,10 @@
 #include "kit/Store/DeviceId.hpp"
 
-#include <errno.h>
-#include <limits.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -141,6 +141,7 @@ std::string DeviceId::userName()
         }
         break;
     }
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
     if (const char* user = std::getenv("USER"); user != nullptr && *user != 0) {
         return user;
     }

@@ -1,10 +1,10 @@
 #include "kit/Store/FileIO.hpp"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 

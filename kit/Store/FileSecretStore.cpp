@@ -1,8 +1,8 @@
 #include "kit/Store/FileSecretStore.hpp"
 
-#include <errno.h>
 #include <sys/file.h>
 
+#include <cerrno>
 #include <utility>
 
 #include <nlohmann/json.hpp>

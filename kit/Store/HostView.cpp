@@ -25,8 +25,8 @@ HostView HostView::fromJson(const nlohmann::json& object)
         return readInteger(v, INT64_MIN, INT64_MAX, key);
     });
     const int narrowed = static_cast<int>(std::clamp<std::int64_t>(quality, -1, 4));
-    return HostView(readOr(object, "display", 0, readInt), SavedQuality::read(narrowed, object),
-                    readOr(object, "fit", true, readBool));
+    return {readOr(object, "display", 0, readInt), SavedQuality::read(narrowed, object),
+            readOr(object, "fit", true, readBool)};
 }
 
 nlohmann::json HostView::toJson() const

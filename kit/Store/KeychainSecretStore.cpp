@@ -1,6 +1,6 @@
 #include "kit/Store/KeychainSecretStore.hpp"
 
-#include <errno.h>
+#include <cerrno>
 
 // For the search that answers with item paths only.
 #define SECRET_API_SUBJECT_TO_CHANGE 1

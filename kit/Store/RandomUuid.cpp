@@ -1,9 +1,9 @@
 #include "kit/Store/RandomUuid.hpp"
 
-#include <errno.h>
 #include <sys/random.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 
 #include "kit/Util/TollivaneError.hpp"

@@ -1,6 +1,6 @@
 #include "kit/Store/SettingsDate.hpp"
 
-#include <time.h>
+#include <ctime>
 
 namespace kit {
 

@@ -1,15 +1,15 @@
 #include "kit/Store/SettingsStore.hpp"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <set>
 #include <utility>
@@ -100,9 +100,11 @@ std::string localTimeText()
 
 std::filesystem::path userConfigFolder()
 {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
         return xdg;
     }
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != 0) {
         return std::filesystem::path(home) / ".config";
     }
@@ -122,6 +124,7 @@ std::filesystem::path userConfigFolder()
 std::shared_ptr<SettingsStore> SettingsStore::standard()
 {
     const auto clock = SystemClock::shared();
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
     if (const char* dir = std::getenv("TOLLIVANE_CONFIG_DIR"); dir != nullptr && dir[0] != 0) {
         const auto folder = std::filesystem::absolute(dir);
         return create(folder, std::make_shared<FileSecretStore>(folder / "secrets.json"), clock);

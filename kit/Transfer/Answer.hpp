@@ -32,7 +32,10 @@ public:
         // exchange ended, as the reason to show.
         std::optional<std::string> text;
 
-        static Wait answered(std::optional<std::string> text) { return {Outcome::answered, text}; }
+        static Wait answered(std::optional<std::string> text)
+        {
+            return {Outcome::answered, std::move(text)};
+        }
         static Wait timedOut() { return {Outcome::timedOut, std::nullopt}; }
         static Wait cancelled() { return {Outcome::cancelled, std::nullopt}; }
 

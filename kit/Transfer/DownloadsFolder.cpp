@@ -13,6 +13,7 @@ namespace {
 
 std::filesystem::path homeFolder()
 {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
         return home;
     }
@@ -100,6 +101,7 @@ std::filesystem::path downloadsFolder()
 {
     const std::filesystem::path home = homeFolder();
     std::filesystem::path config = home / ".config";
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
         config = xdg;
     }

@@ -199,7 +199,7 @@ public:
     static constexpr std::size_t kMaxPipelineFiles = 16;
     // Room kept free on the receiving volume besides the announced size and
     // the bytes still expected for files being received.
-    static constexpr std::int64_t kSpaceReserve = 64 * 1024 * 1024;
+    static constexpr std::int64_t kSpaceReserve = std::int64_t{64} * 1024 * 1024;
     // How many bytes of the peer's FileCancel reason are shown at most.
     static constexpr std::size_t kMaxReasonLength = 300;
 
@@ -209,7 +209,7 @@ public:
     // are offered beyond the one being streamed, and how many ended files may
     // wait for their confirmation.
     static constexpr double kAcceptWait = 15;
-    static constexpr std::int64_t kBulkRoom = 1024 * 1024;
+    static constexpr std::int64_t kBulkRoom = std::int64_t{1024} * 1024;
     static constexpr double kRoomRecheck = 0.1;
     static constexpr int kOffersAhead = 3;
     static constexpr int kMaxUnconfirmed = 4;
@@ -217,7 +217,7 @@ public:
     // second per kConfirmRate bytes sent and not yet confirmed (the file's
     // and those ended after it), up to kConfirmMaxExtra seconds more.
     static constexpr double kConfirmBase = 120;
-    static constexpr std::int64_t kConfirmRate = 5 * 1024 * 1024;
+    static constexpr std::int64_t kConfirmRate = std::int64_t{5} * 1024 * 1024;
     static constexpr std::int64_t kConfirmMaxExtra = 3480;
     static double confirmWait(std::int64_t unconfirmedBytes);
     // The index written in the FileStart of file `index` of a batch of

@@ -32,6 +32,8 @@ inline constexpr std::string_view kCancelConnecting = "Stop connecting to the co
 }  // namespace main
 
 // The computer list's context menu.
+// Named like its hint keys (ListMenu.*), as the app spells it.
+// NOLINTNEXTLINE(readability-identifier-naming)
 namespace listMenu {
 inline constexpr std::string_view kConnect = "Connect to this computer.";
 inline constexpr std::string_view kRename =

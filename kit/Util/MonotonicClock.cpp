@@ -1,9 +1,8 @@
 #include "kit/Util/MonotonicClock.hpp"
 
-#include <time.h>
-
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <thread>
 
 namespace kit {

@@ -1,7 +1,6 @@
 #include "kit/Util/TollivaneError.hpp"
 
-#include <string.h>
-
+#include <cstring>
 #include <utility>
 
 namespace kit {
@@ -32,7 +31,7 @@ TollivaneError TollivaneError::protocolViolation(std::string what)
     return e;
 }
 
-TollivaneError TollivaneError::closed(std::optional<std::string> reason)
+TollivaneError TollivaneError::closed(const std::optional<std::string>& reason)
 {
     TollivaneError e(Kind::closed, reason.value_or(std::string()));
     e.m_hasReason = reason.has_value();

@@ -33,7 +33,7 @@ public:
     // A peer broke the protocol; `what` is a short lower-case phrase.
     static TollivaneError protocolViolation(std::string what);
     // The end of a connection, with the peer's or the closer's reason.
-    static TollivaneError closed(std::optional<std::string> reason = std::nullopt);
+    static TollivaneError closed(const std::optional<std::string>& reason = std::nullopt);
     // A failed system call, named by the call and its errno.
     static TollivaneError io(std::string call, int errorNumber);
     static TollivaneError cancelled();

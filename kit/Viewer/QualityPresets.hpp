@@ -7,6 +7,8 @@
 // The four picture qualities a viewer can ask the host for. What each does to
 // the picture is the host's concern; these are the numbers and the texts the
 // user reads about them.
+// NOLINTBEGIN(readability-identifier-naming): the app names a preset as a word,
+// QualityPresets::best, the way its menus and settings speak of it.
 namespace kit::QualityPresets {
 
 inline constexpr int speed = 0;
@@ -52,3 +54,4 @@ constexpr std::string_view hint(int preset)
 }
 
 }  // namespace kit::QualityPresets
+// NOLINTEND(readability-identifier-naming)

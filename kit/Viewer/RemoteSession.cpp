@@ -545,4 +545,5 @@ bool RemoteSession::canUse(const std::filesystem::path& folder)
     return ::readdir(directory.get()) != nullptr || errno == 0;
 }
 
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread reads this directory stream.
 }  // namespace kit

@@ -92,7 +92,7 @@ public:
     // A session that breaks off within this many seconds of its start
     // continues its predecessor's run of such endings.
     static constexpr double kCutShortWindow = 60.0;
-    static constexpr std::size_t kMaxClipboardBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kMaxClipboardBytes = std::size_t{4} * 1024 * 1024;
 
     // Takes over `session`'s connection. `display` is the display to select
     // once the first screen description arrives (-1: all displays).

@@ -23,7 +23,7 @@ std::string oneDecimal(double value)
     if (result.ec != std::errc()) {
         return "0.0";
     }
-    return std::string(buffer, result.ptr);
+    return {buffer, result.ptr};
 }
 
 // Halves away from zero, as the figures are read.
@@ -41,7 +41,7 @@ std::string SessionTexts::stats(const SessionCounters::Snapshot& figures, double
                                 int height, const std::string& method)
 {
     const double span = std::max(seconds, 0.1);
-    const double frames = static_cast<double>(figures.frames);
+    const auto frames = static_cast<double>(figures.frames);
     const double megabits = static_cast<double>(figures.bytes) * 8 / 1'000'000;
     std::string roundTrip;
     if (figures.rtt < 0) {

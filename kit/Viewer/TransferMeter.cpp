@@ -67,7 +67,7 @@ bool isBlank(std::string_view text, std::size_t from, std::size_t to)
         return false;
     }
     UChar32 c = 0;
-    int32_t offset = static_cast<int32_t>(from);
+    auto offset = static_cast<int32_t>(from);
     U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), offset, static_cast<int32_t>(to),
             c);
     return c >= 0 && u_isblank(c);
@@ -103,7 +103,7 @@ TransferMeter::View TransferMeter::progress(bool outgoing, std::string_view name
             run.fileTotal = total;
             run.lastDone = done;
         }
-    } else if (!slot) {
+    } else if (!slot) {  // NOLINT(bugprone-branch-clone): each case in its order
         run = newRun();
     } else if (index > slot->index && done == 0 && (total != 0 || !slot->opened.contains(index))) {
         // A later file has only just opened; an empty one is counted only on

@@ -6,6 +6,7 @@ namespace kit::proto {
 
 std::optional<std::uint16_t> port(const char* name)
 {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
     const char* value = std::getenv(name);
     if (value == nullptr) {
         return std::nullopt;

@@ -22,8 +22,8 @@ inline constexpr std::uint8_t kEncLossless = 3;
 // The largest frame a connection accepts: for its first two frames, on the
 // host side after those, and on the viewer side after those.
 inline constexpr std::size_t kMaxHandshakeMessage = 8192;
-inline constexpr std::size_t kMaxClientMessage = 4 * 1024 * 1024;
-inline constexpr std::size_t kMaxHostMessage = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxClientMessage = std::size_t{4} * 1024 * 1024;
+inline constexpr std::size_t kMaxHostMessage = std::size_t{64} * 1024 * 1024;
 
 // The largest remote screen or frame.
 inline constexpr int kMaxSurfaceSide = 16384;

@@ -92,7 +92,7 @@ ByteView WireReader::view(std::size_t n)
 Bytes WireReader::take(std::size_t n)
 {
     const ByteView v = view(n);
-    return Bytes(v.begin(), v.end());
+    return {v.begin(), v.end()};
 }
 
 ByteView WireReader::restView()
@@ -105,7 +105,7 @@ ByteView WireReader::restView()
 Bytes WireReader::rest()
 {
     const ByteView v = restView();
-    return Bytes(v.begin(), v.end());
+    return {v.begin(), v.end()};
 }
 
 }  // namespace kit
