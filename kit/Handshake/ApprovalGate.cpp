@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 
 #include "kit/Handshake/AbuseLimits.hpp"
-#include "kit/Util/ThreadName.hpp"
 
 namespace kit {
 namespace {
@@ -19,15 +17,6 @@ constexpr double kMaxPauseSeconds = 600;
 
 }  // namespace
 
-// Where the handler's thread leaves its answer for the waiting request.
-struct ApprovalGate::AnswerBox
-{
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    std::optional<ApprovalDecision> value;  // Guarded by mutex.
-    bool finished = false;                  // Guarded by mutex; the handler returned.
-};
-
 ApprovalGate::ApprovalGate(std::shared_ptr<MonotonicClock> clock, ApprovalHandler handler)
     : m_clock(std::move(clock)), m_handler(std::move(handler))
 {}
@@ -39,10 +28,10 @@ ApprovalGate::~ApprovalGate()
         std::lock_guard lock(m_mutex);
         threads.swap(m_handlerThreads);
     }
-    for (HandlerThread& t : threads) {
-        t.thread.request_stop();
+    for (const HandlerThread& t : threads) {
+        t.thread.requestStop();
     }
-    // The jthreads join as `threads` goes out of scope.
+    // The threads are joined as `threads` goes out of scope.
 }
 
 ApprovalHandler ApprovalGate::handler() const
@@ -101,8 +90,7 @@ std::optional<ApprovalDecision> ApprovalGate::request(const ApprovalRequest& req
         }
     }
     if (!started) {
-        std::lock_guard lock(box->mutex);
-        box->value = ApprovalDecision::deny();
+        box->set(ApprovalDecision::deny());
     }
 
     // Waits on the box, waking at least every poll step to see whether the
@@ -112,38 +100,29 @@ std::optional<ApprovalDecision> ApprovalGate::request(const ApprovalRequest& req
     Outcome outcome = Outcome::unanswered;
     std::optional<ApprovalDecision> decision;
     while (true) {
-        {
-            std::unique_lock lock(box->mutex);
-            if (box->value) {
-                decision = box->value;
-                outcome = Outcome::decided;
-                break;
-            }
-            const double now = m_clock->now();
-            if (now >= deadline) {
-                outcome = Outcome::unanswered;
-                break;
-            }
-            const bool answered =
-                m_clock->waitUntil(lock, box->changed, std::min(deadline, now + kPollSeconds), stop,
-                                   [&] { return box->value.has_value(); });
-            if (answered) {
-                continue;
-            }
+        decision = box->get();
+        if (decision) {
+            outcome = Outcome::decided;
+            break;
         }
-        if (stop.stop_requested() || !stillWanted()) {
-            std::lock_guard lock(box->mutex);
-            if (!box->value) {
-                outcome = Outcome::abandoned;
-                break;
-            }
+        const double now = m_clock->now();
+        if (now >= deadline) {
+            outcome = Outcome::unanswered;
+            break;
+        }
+        if (box->waitUntil(std::min(deadline, now + kPollSeconds), *m_clock, stop)) {
+            continue;
+        }
+        if ((stop.stop_requested() || !stillWanted()) && !box->isSet()) {
+            outcome = Outcome::abandoned;
+            break;
         }
     }
 
     std::lock_guard lock(m_mutex);
     for (HandlerThread& t : m_handlerThreads) {
         if (t.box == box) {
-            t.thread.request_stop();
+            t.thread.requestStop();
         }
     }
     const double now = m_clock->now();
@@ -163,34 +142,27 @@ std::optional<ApprovalDecision> ApprovalGate::request(const ApprovalRequest& req
 void ApprovalGate::startHandler(const ApprovalHandler& handler, const ApprovalRequest& request,
                                 const std::shared_ptr<AnswerBox>& box)
 {
-    std::jthread thread([handler, request, box](std::stop_token stop) {
-        setThreadName("Tollivane approval");
-        std::optional<ApprovalDecision> answer;
-        try {
-            answer = handler(request, stop);
-        } catch (...) {
-            // A handler that fails has not let anyone in.
-            answer = ApprovalDecision::deny();
-        }
-        std::lock_guard lock(box->mutex);
-        if (!box->value) {
-            box->value = answer;
-        }
-        box->finished = true;
-        box->changed.notify_all();
-    });
+    NamedThread thread = NamedThread::start("Tollivane approval", NamedThread::Ending::joined,
+                                            [handler, request, box](std::stop_token stop) {
+                                                std::optional<ApprovalDecision> answer;
+                                                try {
+                                                    answer = handler(request, stop);
+                                                } catch (...) {
+                                                    // A handler that fails has not let anyone in.
+                                                    answer = ApprovalDecision::deny();
+                                                }
+                                                if (answer) {
+                                                    box->set(*answer);
+                                                }
+                                            });
 
     std::vector<HandlerThread> done;
     {
         std::lock_guard lock(m_mutex);
         // Reaps the threads of earlier questions whose handlers have returned.
-        auto finished = [](const HandlerThread& t) {
-            std::lock_guard boxLock(t.box->mutex);
-            return t.box->finished;
-        };
         const auto split =
             std::stable_partition(m_handlerThreads.begin(), m_handlerThreads.end(),
-                                  [&](const HandlerThread& t) { return !finished(t); });
+                                  [](const HandlerThread& t) { return !t.thread.isFinished(); });
         std::move(split, m_handlerThreads.end(), std::back_inserter(done));
         m_handlerThreads.erase(split, m_handlerThreads.end());
         m_handlerThreads.push_back({box, std::move(thread)});

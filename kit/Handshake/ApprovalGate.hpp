@@ -8,11 +8,12 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/NamedThread.hpp"
+#include "kit/Util/OneShot.hpp"
 
 namespace kit {
 
@@ -91,11 +92,12 @@ public:
                                             std::stop_token stop = {});
 
 private:
-    struct AnswerBox;
+    // Where the handler's thread leaves its answer for the waiting request.
+    using AnswerBox = OneShot<ApprovalDecision>;
     struct HandlerThread
     {
         std::shared_ptr<AnswerBox> box;
-        std::jthread thread;
+        NamedThread thread;  // Joined.
     };
 
     enum class Outcome

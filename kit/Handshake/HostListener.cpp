@@ -10,7 +10,6 @@
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Net/TCPListener.hpp"
 #include "kit/Net/TCPSocket.hpp"
-#include "kit/Util/ThreadName.hpp"
 
 namespace kit {
 namespace {
@@ -33,28 +32,24 @@ HostListener::HostListener(std::uint16_t port, HostContext context, SessionHandl
 HostListener::~HostListener()
 {
     stop();
-    if (m_acceptThread.joinable()) {
-        m_acceptThread.join();
-    }
-    std::vector<Worker> workers;
+    m_acceptThread = NamedThread();
+    std::vector<NamedThread> workers;
     {
         std::lock_guard lock(m_mutex);
         workers.swap(m_workers);
     }
-    for (Worker& worker : workers) {
-        worker.thread.request_stop();
+    for (const NamedThread& worker : workers) {
+        worker.requestStop();
     }
-    // The jthreads join as `workers` goes out of scope.
+    // The threads are joined as `workers` goes out of scope.
 }
 
 std::uint16_t HostListener::port() const { return m_listener->port(); }
 
 void HostListener::start()
 {
-    m_acceptThread = std::jthread([this] {
-        setThreadName("Tollivane accept");
-        acceptLoop();
-    });
+    m_acceptThread = NamedThread::start("Tollivane accept", NamedThread::Ending::joined,
+                                        [this](const std::stop_token&) { acceptLoop(); });
 }
 
 void HostListener::stop()
@@ -105,14 +100,11 @@ void HostListener::admit(const std::shared_ptr<TCPSocket>& socket)
         return;
     }
 
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread;
+    NamedThread thread;
     try {
-        thread = std::jthread([this, connection, remote, done](std::stop_token stop) {
-            setThreadName("Tollivane sign-in");
-            serve(connection, remote, stop);
-            done->store(true);
-        });
+        thread = NamedThread::start(
+            "Tollivane sign-in", NamedThread::Ending::joined,
+            [this, connection, remote](std::stop_token stop) { serve(connection, remote, stop); });
     } catch (const std::exception&) {
         // Out of threads or memory: this caller is turned away like one the
         // limits refuse, and its pending sign-in is given back.
@@ -120,13 +112,13 @@ void HostListener::admit(const std::shared_ptr<TCPSocket>& socket)
         m_context.limits->endHandshake(remote);
         return;
     }
-    std::vector<Worker> finished;
+    std::vector<NamedThread> finished;
     std::lock_guard lock(m_mutex);
     const auto split = std::partition(m_workers.begin(), m_workers.end(),
-                                      [](const Worker& w) { return !w.done->load(); });
+                                      [](const NamedThread& w) { return !w.isFinished(); });
     std::move(split, m_workers.end(), std::back_inserter(finished));
     m_workers.erase(split, m_workers.end());
-    m_workers.push_back({std::move(done), std::move(thread)});
+    m_workers.push_back(std::move(thread));
     // `finished` is declared before the lock, so those threads (already at
     // their end) are joined after it is released.
 }

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 #include "kit/Handshake/AuthenticatedPeer.hpp"
 #include "kit/Handshake/HostContext.hpp"
 #include "kit/Net/IPAddr.hpp"
+#include "kit/Util/NamedThread.hpp"
 
 namespace kit {
 
@@ -63,12 +62,6 @@ public:
     void stop();
 
 private:
-    struct Worker
-    {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::jthread thread;
-    };
-
     void acceptLoop();
     void admit(const std::shared_ptr<TCPSocket>& socket);
     void serve(const std::shared_ptr<Connection>& connection, const IPAddr& remote,
@@ -80,9 +73,10 @@ private:
     const SessionHandler m_onSession;
 
     mutable std::mutex m_mutex;
-    bool m_stopped = false;         // Guarded by m_mutex.
-    std::vector<Worker> m_workers;  // Guarded by m_mutex.
-    std::jthread m_acceptThread;
+    bool m_stopped = false;  // Guarded by m_mutex.
+    // Sign-in threads, joined once they have finished and at destruction.
+    std::vector<NamedThread> m_workers;  // Guarded by m_mutex.
+    NamedThread m_acceptThread;          // Joined.
 };
 
 }  // namespace kit

@@ -1,17 +1,11 @@
 #include "kit/Handshake/SessionKeepalive.hpp"
 
-#include <cerrno>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "kit/Messages/Ping.hpp"
 #include "kit/Net/Connection.hpp"
-#include "kit/Util/ThreadName.hpp"
-#include "kit/Util/TollivaneError.hpp"
+#include "kit/Util/OneShot.hpp"
 
 namespace kit {
 namespace {
@@ -29,86 +23,19 @@ std::uint64_t nanosecondsOf(double seconds)
 
 }  // namespace
 
-struct SessionTask::State
-{
-    std::stop_source stop;
-    mutable std::mutex mutex;
-    std::condition_variable finishedChanged;
-    bool finished = false;  // Guarded by mutex.
-};
-
-SessionTask& SessionTask::operator=(SessionTask&& other) noexcept
-{
-    if (this != &other) {
-        cancel();
-        m_state = std::move(other.m_state);
-    }
-    return *this;
-}
-
-SessionTask SessionTask::spawn(const std::string& name, Body body)
-{
-    SessionTask task;
-    task.m_state = std::make_shared<State>();
-    try {
-        std::thread([state = task.m_state, name, body = std::move(body)] {
-            setThreadName(name);
-            try {
-                body(state->stop.get_token());
-            } catch (...) {
-                // A task reports through what it touches, never by throwing;
-                // nothing here could show the error.
-            }
-            std::lock_guard lock(state->mutex);
-            state->finished = true;
-            state->finishedChanged.notify_all();
-        }).detach();
-    } catch (const std::system_error& error) {
-        throw TollivaneError::io("pthread_create", error.code().value());
-    }
-    return task;
-}
-
-void SessionTask::cancel() const
-{
-    if (m_state) {
-        m_state->stop.request_stop();
-    }
-}
-
-bool SessionTask::isFinished() const
-{
-    if (!m_state) {
-        return true;
-    }
-    std::lock_guard lock(m_state->mutex);
-    return m_state->finished;
-}
-
-bool SessionTask::wait(double seconds) const
-{
-    if (!m_state) {
-        return true;
-    }
-    std::unique_lock lock(m_state->mutex);
-    return m_state->finishedChanged.wait_for(lock, std::chrono::duration<double>(seconds),
-                                             [&] { return m_state->finished; });
-}
-
-SessionTask SessionKeepalive::startPinging(std::shared_ptr<Connection> connection,
+NamedThread SessionKeepalive::startPinging(std::shared_ptr<Connection> connection,
                                            std::shared_ptr<MonotonicClock> clock)
 {
-    return SessionTask::spawn("Tollivane ping", [connection = std::move(connection),
-                                                 clock = std::move(clock)](std::stop_token stop) {
-        std::mutex mutex;
-        std::condition_variable_any never;
-        while (!stop.stop_requested() && !connection->isClosed()) {
-            connection->send(Ping{payloadAt(clock->now())});
-            // Only the clock or a cancel ends the pause.
-            std::unique_lock lock(mutex);
-            clock->waitUntil(lock, never, clock->now() + kInterval, stop, [] { return false; });
-        }
-    });
+    return NamedThread::start(
+        "Tollivane ping", NamedThread::Ending::detached,
+        [connection = std::move(connection), clock = std::move(clock)](std::stop_token stop) {
+            const OneShot<> never;
+            while (!stop.stop_requested() && !connection->isClosed()) {
+                connection->send(Ping{payloadAt(clock->now())});
+                // Only the clock or a stop ends the pause.
+                never.wait(kInterval, *clock, stop);
+            }
+        });
 }
 
 Bytes SessionKeepalive::payloadAt(double seconds)

@@ -1,52 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/NamedThread.hpp"
 
 namespace kit {
 
 class Connection;
-
-// The handle of one background task of a session: a named thread that runs a
-// body until the body returns or the task is cancelled. The handle never
-// joins: cancel() only asks, so the main thread can end a session without
-// waiting for a thread. Whoever must know that the task has ended (shut-down,
-// tests) calls wait(). Move-only; destroying a handle cancels its task.
-class SessionTask
-{
-public:
-    using Body = std::function<void(std::stop_token)>;
-
-    SessionTask() = default;
-    ~SessionTask() { cancel(); }
-    SessionTask(SessionTask&&) noexcept = default;
-    SessionTask& operator=(SessionTask&& other) noexcept;
-    SessionTask(const SessionTask&) = delete;
-    SessionTask& operator=(const SessionTask&) = delete;
-
-    // Starts `body` on a thread named `name`. The body must watch its stop
-    // token; what it throws is dropped. Throws TollivaneError::io when the
-    // system cannot start a thread.
-    static SessionTask spawn(const std::string& name, Body body);
-
-    // Asks the task to stop; returns at once. Nothing for an empty handle.
-    void cancel() const;
-    bool isFinished() const;
-    // Blocks up to `seconds` of real time until the body has returned.
-    // True when it has (also for an empty handle).
-    bool wait(double seconds) const;
-
-private:
-    struct State;
-    std::shared_ptr<State> m_state;
-};
 
 // Keeps a signed-in connection busy in the viewer-to-host direction and gives
 // the host a timestamp to echo: a Ping at once and then one a second, whose
@@ -62,12 +27,12 @@ public:
     static constexpr double kInterval = 1.0;
     static constexpr std::size_t kPayloadSize = 8;
 
-    // Starts pinging `connection` on a thread of its own ("Tollivane ping")
-    // until the connection is closed or the task is cancelled; at most one
-    // interval passes between the close and the end of the task. The clock
+    // Starts pinging `connection` on a detached thread of its own ("Tollivane
+    // ping") until the connection is closed or the thread is asked to stop; at most one
+    // interval passes between the close and the end of the thread. The clock
     // gives the timestamps and times the pauses; the system clock counts
     // through suspend, so a sleeping laptop does not skew the round trip.
-    static SessionTask startPinging(std::shared_ptr<Connection> connection,
+    static NamedThread startPinging(std::shared_ptr<Connection> connection,
                                     std::shared_ptr<MonotonicClock> clock = SystemClock::shared());
 
     // The Ping payload for a clock reading: whole nanoseconds, 0 for

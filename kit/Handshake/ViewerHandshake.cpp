@@ -19,7 +19,6 @@
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Store/Base64.hpp"
 #include "kit/Store/SettingsStore.hpp"
-#include "kit/Util/Offload.hpp"
 #include "kit/Wire/Proto.hpp"
 #include "kit/Wire/WireReader.hpp"
 
@@ -272,9 +271,8 @@ std::optional<ViewerSession> attempt(Call& call)
     throwIfCancelled(call.stop);
     std::shared_ptr<TCPSocket> socket;
     try {
-        socket = Offload::run([&] {
-            return TCPSocket::connect(call.to, call.port, ViewerHandshake::kConnectTimeout);
-        });
+        // The sign-in already runs on a worker of its own: connect right here.
+        socket = TCPSocket::connect(call.to, call.port, ViewerHandshake::kConnectTimeout);
     } catch (const std::exception& error) {
         throw ViewerHandshake::connectFailure(error, call.to);
     }

@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/NamedThread.hpp"
 
 namespace kit {
 
@@ -26,7 +26,7 @@ public:
     Watchdog& operator=(const Watchdog&) = delete;
 
 private:
-    std::jthread m_thread;
+    NamedThread m_thread;  // Joined.
 };
 
 }  // namespace kit

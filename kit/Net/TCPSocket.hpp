@@ -33,8 +33,8 @@ public:
     TCPSocket(const TCPSocket&) = delete;
     TCPSocket& operator=(const TCPSocket&) = delete;
 
-    // Connects within `timeout` seconds. Blocking: callers run it through
-    // Offload. Throws TollivaneError io("socket" | "connect", errno), or
+    // Connects within `timeout` seconds. Blocking: call it on a worker thread,
+    // never on the main thread. Throws TollivaneError io("socket" | "connect", errno), or
     // timeout when the peer has not answered by then.
     static std::shared_ptr<TCPSocket> connect(const IPAddr& address, std::uint16_t port,
                                               double timeout);

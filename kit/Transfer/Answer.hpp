@@ -1,12 +1,12 @@
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 
 #include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/OneShot.hpp"
 
 namespace kit {
 
@@ -60,9 +60,7 @@ public:
     bool isAnswered() const;
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable_any m_answered;
-    std::optional<std::optional<std::string>> m_answer;  // Guarded by m_mutex.
+    OneShot<std::optional<std::string>> m_answer;
 };
 
 }  // namespace kit

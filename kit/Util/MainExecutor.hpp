@@ -1,16 +1,16 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <stop_token>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
+#include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/OneShot.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
 namespace kit {
@@ -70,43 +70,31 @@ std::invoke_result_t<F> awaitOnMain(MainExecutor& executor, F work, std::stop_to
     if (executor.isMainThread()) {
         return work();
     }
-    struct Shared
-    {
-        std::mutex mutex;
-        std::condition_variable_any done;
-        bool finished = false;  // Guarded by mutex.
-        std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
-        std::exception_ptr error;
-    };
-    auto shared = std::make_shared<Shared>();
-    executor.post([shared, work = std::move(work)]() mutable {
-        decltype(shared->result) result;
-        std::exception_ptr error;
+    // The work's value (nothing for void) or its error.
+    using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+    using Outcome = std::variant<Value, std::exception_ptr>;
+    auto outcome = std::make_shared<OneShot<Outcome>>();
+    executor.post([outcome, work = std::move(work)]() mutable {
         try {
             if constexpr (std::is_void_v<R>) {
                 work();
-                result.emplace(true);
+                outcome->set(Outcome(std::in_place_index<0>));
             } else {
-                result.emplace(work());
+                outcome->set(Outcome(std::in_place_index<0>, work()));
             }
         } catch (...) {
-            error = std::current_exception();
+            outcome->set(Outcome(std::in_place_index<1>, std::current_exception()));
         }
-        std::lock_guard lock(shared->mutex);
-        shared->result = std::move(result);
-        shared->error = error;
-        shared->finished = true;
-        shared->done.notify_all();
     });
-    std::unique_lock lock(shared->mutex);
-    if (!shared->done.wait(lock, stop, [&] { return shared->finished; })) {
+    SystemClock clock;
+    if (!outcome->wait(OneShot<Outcome>::kNoTimeout, clock, std::move(stop))) {
         throw TollivaneError::cancelled();
     }
-    if (shared->error) {
-        std::rethrow_exception(shared->error);
+    if (outcome->value().index() == 1) {
+        std::rethrow_exception(std::get<1>(outcome->value()));
     }
     if constexpr (!std::is_void_v<R>) {
-        return std::move(*shared->result);
+        return std::move(std::get<0>(outcome->value()));
     }
 }
 

@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kit/Util/Decimal.hpp"
-#include "kit/Util/ThreadName.hpp"
+#include "kit/Util/NamedThread.hpp"
+#include "kit/Util/OneShot.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/UpdateCheckFetch.hpp"
 
@@ -84,15 +83,9 @@ long long wholeSeconds(double seconds)
     return static_cast<long long>(std::min(std::trunc(seconds), kLargest));
 }
 
-// The fetch's outcome, handed from its thread to the caller waiting in run().
-struct Race
-{
-    std::mutex mutex;
-    std::condition_variable_any finished;
-    bool done = false;                           // Guarded by mutex.
-    std::optional<UpdateCheckFetch::Page> page;  // Guarded by mutex.
-    std::exception_ptr error;                    // Guarded by mutex.
-};
+// The fetch's outcome, handed from its thread to the caller waiting in run():
+// the page (nothing when there is none) or the fetch's error.
+using Fetched = std::variant<std::optional<UpdateCheckFetch::Page>, std::exception_ptr>;
 
 // Races the fetch, on a thread of its own, against `timeout` on `clock`.
 // Gives the page when the fetch ends first and nothing when the time-out
@@ -103,38 +96,31 @@ std::optional<UpdateCheckFetch::Page> within(double timeout, MonotonicClock& clo
                                              const std::stop_token& stop,
                                              const UpdateCheckFetch::Request& request)
 {
-    Race race;
-    const double deadline = clock.now() + timeout;
-    std::jthread fetcher([&race, &request](const std::stop_token& fetchStop) {
-        setThreadName("Tollivane check");
-        std::optional<UpdateCheckFetch::Page> page;
-        std::exception_ptr error;
-        try {
-            page = UpdateCheckFetch::fetch(request, fetchStop);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        const std::lock_guard lock(race.mutex);
-        race.page = std::move(page);
-        race.error = error;
-        race.done = true;
-        race.finished.notify_all();
-    });
+    OneShot<Fetched> fetched;
+    bool inTime = false;
     {
-        std::unique_lock lock(race.mutex);
-        if (clock.waitUntil(lock, race.finished, deadline, stop, [&race] { return race.done; })) {
-            if (race.error) {
-                std::rethrow_exception(race.error);
-            }
-            return std::move(race.page);
+        const NamedThread fetcher = NamedThread::start(
+            "Tollivane check", NamedThread::Ending::joined,
+            [&fetched, &request](const std::stop_token& fetchStop) {
+                try {
+                    fetched.set(Fetched(std::in_place_index<0>,
+                                        UpdateCheckFetch::fetch(request, fetchStop)));
+                } catch (...) {
+                    fetched.set(Fetched(std::in_place_index<1>, std::current_exception()));
+                }
+            });
+        inTime = fetched.wait(timeout, clock, stop);
+    }  // The fetcher is asked to stop and waited for here.
+    if (!inTime) {
+        if (stop.stop_requested()) {
+            throw TollivaneError::cancelled();
         }
+        return std::nullopt;
     }
-    fetcher.request_stop();
-    fetcher.join();
-    if (stop.stop_requested()) {
-        throw TollivaneError::cancelled();
+    if (fetched.value().index() == 1) {
+        std::rethrow_exception(std::get<1>(fetched.value()));
     }
-    return std::nullopt;
+    return std::move(std::get<0>(fetched.value()));
 }
 
 }  // namespace

@@ -116,10 +116,10 @@ void PictureSaver::png(PixelSurface::Hold picture, PngHandler done)
 
 bool PictureSaver::wait(double seconds) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (const SessionTask& worker : m_workers) {
-        const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
-        if (!worker.wait(std::max(left.count(), 0.0))) {
+    SystemClock clock;
+    const double deadline = clock.now() + seconds;
+    for (const NamedThread& worker : m_workers) {
+        if (!worker.wait(std::max(deadline - clock.now(), 0.0), clock)) {
             return false;
         }
     }
@@ -141,10 +141,11 @@ void PictureSaver::saved(const std::optional<std::string>& failure)
     }
 }
 
-void PictureSaver::spawn(SessionTask::Body body)
+void PictureSaver::spawn(NamedThread::Body body)
 {
-    std::erase_if(m_workers, [](const SessionTask& worker) { return worker.isFinished(); });
-    m_workers.push_back(SessionTask::spawn(kThreadName, std::move(body)));
+    std::erase_if(m_workers, [](const NamedThread& worker) { return worker.isFinished(); });
+    m_workers.push_back(
+        NamedThread::start(kThreadName, NamedThread::Ending::detached, std::move(body)));
 }
 
 }  // namespace kit

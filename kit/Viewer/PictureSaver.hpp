@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/Handshake/SessionKeepalive.hpp"
 #include "kit/Picture/PixelSurface.hpp"
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/MainExecutor.hpp"
+#include "kit/Util/NamedThread.hpp"
 
 namespace kit {
 
@@ -76,7 +76,7 @@ private:
     void saved(const std::optional<std::string>& failure);
     // Starts `body` on a worker, keeping its handle for wait(). Throws
     // TollivaneError::io when no thread can be started.
-    void spawn(SessionTask::Body body);
+    void spawn(NamedThread::Body body);
 
     const std::shared_ptr<MainExecutor> m_executor;
     const std::weak_ptr<SessionStatusLine> m_statusLine;
@@ -85,7 +85,7 @@ private:
 
     bool m_saving = false;
     // Workers started and not yet seen finished.
-    std::vector<SessionTask> m_workers;
+    std::vector<NamedThread> m_workers;
 };
 
 }  // namespace kit

@@ -1,8 +1,6 @@
 #include "kit/Viewer/ReceiveLoop.hpp"
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -13,21 +11,12 @@
 #include "kit/Net/Connection.hpp"
 #include "kit/Transfer/FileRequestWindow.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
+#include "kit/Util/OneShot.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/Utf8.hpp"
 #include "kit/Viewer/SessionTexts.hpp"
 
 namespace kit {
-namespace {
-
-struct Hop
-{
-    std::mutex mutex;
-    std::condition_variable_any ran;
-    bool done = false;  // Guarded by mutex.
-};
-
-}  // namespace
 
 RemoteSession::ReceiveLoop::ReceiveLoop(const RemoteSession& session,
                                         std::weak_ptr<RemoteSession> weak)
@@ -71,17 +60,17 @@ void RemoteSession::ReceiveLoop::run(std::stop_token stop)
 bool RemoteSession::ReceiveLoop::onMain(const std::stop_token& stop,
                                         std::function<void(RemoteSession&)> work)
 {
-    auto hop = std::make_shared<Hop>();
-    m_executor->post([session = m_session, hop, work = std::move(work)] {
+    auto ran = std::make_shared<OneShot<>>();
+    m_executor->post([session = m_session, ran, work = std::move(work)] {
         if (auto alive = session.lock()) {
             work(*alive);
         }
-        std::lock_guard lock(hop->mutex);
-        hop->done = true;
-        hop->ran.notify_all();
+        ran->set();
     });
-    std::unique_lock lock(hop->mutex);
-    return hop->ran.wait(lock, stop, [&] { return hop->done; });
+    // Real time, not the session's clock: only the main thread or a stop
+    // ends this wait, and a test's manual clock must not count it as a waiter.
+    SystemClock clock;
+    return ran->wait(OneShot<>::kNoTimeout, clock, stop);
 }
 
 void RemoteSession::ReceiveLoop::end(std::string reason, bool lost, bool cutShort,

@@ -219,26 +219,27 @@ Reconnect Reconnect::start(std::string hostName, std::shared_ptr<MonotonicClock>
     Reconnect handle;
     handle.m_shared = std::make_shared<Shared>();
     handle.m_shared->onOutcome = std::move(onOutcome);
-    handle.m_task = SessionTask::spawn(
-        "Tollivane reconnect", [shared = handle.m_shared, hostName = std::move(hostName),
-                                clock = std::move(clock), attempt = std::move(attempt),
-                                executor = std::move(executor)](const std::stop_token& stop) {
-            Outcome outcome = run(hostName, clock, attempt, stop);
-            if (outcome.kind == Outcome::Kind::cancelled) {
-                return;
-            }
-            auto delivery = std::make_shared<Delivery>(std::move(outcome));
-            executor->post([shared, delivery] {
-                OnOutcome handler;
-                {
-                    std::lock_guard lock(shared->mutex);
-                    handler = std::exchange(shared->onOutcome, nullptr);
-                }
-                if (handler) {
-                    handler(delivery->take());
-                }
-            });
-        });
+    handle.m_task =
+        NamedThread::start("Tollivane reconnect", NamedThread::Ending::detached,
+                           [shared = handle.m_shared, hostName = std::move(hostName),
+                            clock = std::move(clock), attempt = std::move(attempt),
+                            executor = std::move(executor)](const std::stop_token& stop) {
+                               Outcome outcome = run(hostName, clock, attempt, stop);
+                               if (outcome.kind == Outcome::Kind::cancelled) {
+                                   return;
+                               }
+                               auto delivery = std::make_shared<Delivery>(std::move(outcome));
+                               executor->post([shared, delivery] {
+                                   OnOutcome handler;
+                                   {
+                                       std::lock_guard lock(shared->mutex);
+                                       handler = std::exchange(shared->onOutcome, nullptr);
+                                   }
+                                   if (handler) {
+                                       handler(delivery->take());
+                                   }
+                               });
+                           });
     return handle;
 }
 
@@ -256,7 +257,7 @@ Reconnect& Reconnect::operator=(Reconnect&& other) noexcept
 
 void Reconnect::cancel()
 {
-    m_task.cancel();
+    m_task.requestStop();
     if (m_shared) {
         OnOutcome released;
         {
@@ -266,6 +267,10 @@ void Reconnect::cancel()
     }
 }
 
-bool Reconnect::wait(double seconds) const { return m_task.wait(seconds); }
+bool Reconnect::wait(double seconds) const
+{
+    SystemClock clock;
+    return m_task.wait(seconds, clock);
+}
 
 }  // namespace kit

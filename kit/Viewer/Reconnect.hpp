@@ -8,11 +8,11 @@
 #include <stop_token>
 #include <string>
 
-#include "kit/Handshake/SessionKeepalive.hpp"
 #include "kit/Handshake/ViewerSession.hpp"
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/NamedThread.hpp"
 #include "kit/Viewer/SilentPrompts.hpp"
 
 namespace kit {
@@ -194,7 +194,7 @@ private:
     struct Shared;
 
     std::shared_ptr<Shared> m_shared;
-    SessionTask m_task;
+    NamedThread m_task;
 };
 
 }  // namespace kit

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "kit/Handshake/SessionKeepalive.hpp"
 #include "kit/Messages/FileRequest.hpp"
 #include "kit/Messages/Key.hpp"
 #include "kit/Messages/LockScreen.hpp"
@@ -106,8 +107,8 @@ RemoteSession::RemoteSession(PassKey, ViewerSession session, int quality,
 
 RemoteSession::~RemoteSession()
 {
-    for (const SessionTask& task : m_tasks) {
-        task.cancel();
+    for (const NamedThread& task : m_tasks) {
+        task.requestStop();
     }
     m_ticker.cancel();
     if (m_state.get().connected) {
@@ -131,8 +132,9 @@ void RemoteSession::start()
     sendMessage(SetQuality{static_cast<std::uint8_t>(QualityPresets::clamped(m_quality))});
     m_tasks.push_back(SessionKeepalive::startPinging(m_connection, m_environment.clock));
     auto loop = std::make_shared<ReceiveLoop>(*this, weak_from_this());
-    m_tasks.push_back(SessionTask::spawn(
-        "Tollivane receive", [loop](std::stop_token stop) { loop->run(std::move(stop)); }));
+    m_tasks.push_back(
+        NamedThread::start("Tollivane receive", NamedThread::Ending::detached,
+                           [loop](std::stop_token stop) { loop->run(std::move(stop)); }));
     m_lastTick = m_startedAt = m_environment.clock->now();
     scheduleTick();
 }
@@ -195,8 +197,8 @@ void RemoteSession::close()
 
 void RemoteSession::stop()
 {
-    for (const SessionTask& task : m_tasks) {
-        task.cancel();
+    for (const NamedThread& task : m_tasks) {
+        task.requestStop();
     }
     m_ticker.cancel();
     m_statsText.set(std::string());
@@ -209,15 +211,14 @@ void RemoteSession::stop()
 
 bool RemoteSession::waitForTasks(double seconds) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (const SessionTask& task : m_tasks) {
-        const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
-        if (!task.wait(std::max(left.count(), 0.0))) {
+    SystemClock clock;
+    const double deadline = clock.now() + seconds;
+    for (const NamedThread& task : m_tasks) {
+        if (!task.wait(std::max(deadline - clock.now(), 0.0), clock)) {
             return false;
         }
     }
-    const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
-    return m_pictures->wait(std::max(left.count(), 0.0));
+    return m_pictures->wait(std::max(deadline - clock.now(), 0.0));
 }
 
 std::shared_ptr<RemoteSession> RemoteSession::successor(ViewerSession session, int quality) const
@@ -443,18 +444,19 @@ void RemoteSession::requestFiles()
         });
     };
     // Earlier checks are over; their handles need not pile up.
-    std::erase_if(m_tasks, [](const SessionTask& task) { return task.isFinished(); });
+    std::erase_if(m_tasks, [](const NamedThread& task) { return task.isFinished(); });
     try {
-        m_tasks.push_back(SessionTask::spawn(
-            "Tollivane folder check", [folder = m_receiveFolder, answer](const std::stop_token&) {
-                bool usable = false;
-                try {
-                    usable = canUse(folder);
-                } catch (const std::exception&) {
-                    // counts as a folder that cannot be used
-                }
-                answer(usable);
-            }));
+        m_tasks.push_back(
+            NamedThread::start("Tollivane folder check", NamedThread::Ending::detached,
+                               [folder = m_receiveFolder, answer](const std::stop_token&) {
+                                   bool usable = false;
+                                   try {
+                                       usable = canUse(folder);
+                                   } catch (const std::exception&) {
+                                       // counts as a folder that cannot be used
+                                   }
+                                   answer(usable);
+                               }));
     } catch (const TollivaneError&) {
         answer(false);
     }
@@ -545,5 +547,4 @@ bool RemoteSession::canUse(const std::filesystem::path& folder)
     return ::readdir(directory.get()) != nullptr || errno == 0;
 }
 
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread reads this directory stream.
 }  // namespace kit

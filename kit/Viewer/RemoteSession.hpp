@@ -13,7 +13,6 @@
 
 #include "kit/Clipboard/ClipboardRelay.hpp"
 #include "kit/Clipboard/Pasteboard.hpp"
-#include "kit/Handshake/SessionKeepalive.hpp"
 #include "kit/Handshake/ViewerSession.hpp"
 #include "kit/Input/KeyOutput.hpp"
 #include "kit/Messages/CursorShape.hpp"
@@ -24,6 +23,7 @@
 #include "kit/Picture/PixelSurface.hpp"
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/NamedThread.hpp"
 #include "kit/Util/Observable.hpp"
 #include "kit/Viewer/SessionCounters.hpp"
 #include "kit/Viewer/SessionStatusLine.hpp"
@@ -292,7 +292,7 @@ private:
     PixelSurface::Hold m_currentSurface;
     std::set<std::uint8_t> m_encodingsSeen;
 
-    std::vector<SessionTask> m_tasks;
+    std::vector<NamedThread> m_tasks;
     TimerHandle m_ticker;
     bool m_started = false;
     bool m_checkingFolder = false;

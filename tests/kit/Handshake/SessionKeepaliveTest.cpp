@@ -32,7 +32,7 @@ TEST(SessionKeepaliveTest, PingsAtOnceAndThenEverySecondOfTheClock)
 {
     SealedPair link;
     auto clock = std::make_shared<ManualClock>(100.25);
-    SessionTask task = SessionKeepalive::startPinging(link.viewer, clock);
+    NamedThread task = SessionKeepalive::startPinging(link.viewer, clock);
 
     EXPECT_EQ(pingTime(link.host->receive()), 100'250'000'000u);
     for (std::uint64_t i = 1; i <= 2; ++i) {
@@ -40,17 +40,17 @@ TEST(SessionKeepaliveTest, PingsAtOnceAndThenEverySecondOfTheClock)
         clock->advance(1.0);
         EXPECT_EQ(pingTime(link.host->receive()), 100'250'000'000u + i * 1'000'000'000u);
     }
-    task.cancel();
-    EXPECT_TRUE(task.wait(test::kWaitBudget));
+    task.requestStop();
+    EXPECT_TRUE(task.wait(test::kWaitBudget, *SystemClock::shared()));
 }
 
 TEST(SessionKeepaliveTest, ClosedConnectionGetsNoPing)
 {
     SealedPair link;
     link.viewer->close();
-    SessionTask task =
+    NamedThread task =
         SessionKeepalive::startPinging(link.viewer, std::make_shared<ManualClock>(5));
-    EXPECT_TRUE(task.wait(test::kWaitBudget));
+    EXPECT_TRUE(task.wait(test::kWaitBudget, *SystemClock::shared()));
     // The host sees the end of the stream and nothing before it.
     EXPECT_EQ(link.host->receive(), std::nullopt);
 }
@@ -61,15 +61,15 @@ TEST(SessionKeepaliveTest, CancelOrDropDuringThePauseSendsNothingMore)
         SCOPED_TRACE(drop ? "handle dropped" : "cancelled");
         SealedPair link;
         auto clock = std::make_shared<ManualClock>(0);
-        std::optional<SessionTask> task = SessionKeepalive::startPinging(link.viewer, clock);
+        std::optional<NamedThread> task = SessionKeepalive::startPinging(link.viewer, clock);
         pingTime(link.host->receive());
         ASSERT_TRUE(clock->awaitWaiters(1));
 
         if (drop) {
             task.reset();
         } else {
-            task->cancel();
-            EXPECT_TRUE(task->wait(test::kWaitBudget));
+            task->requestStop();
+            EXPECT_TRUE(task->wait(test::kWaitBudget, *SystemClock::shared()));
         }
         clock->advance(5);
         link.viewer->flushAndClose();
@@ -81,14 +81,14 @@ TEST(SessionKeepaliveTest, EndsWithinAnIntervalOfTheClose)
 {
     SealedPair link;
     auto clock = std::make_shared<ManualClock>(0);
-    SessionTask task = SessionKeepalive::startPinging(link.viewer, clock);
+    NamedThread task = SessionKeepalive::startPinging(link.viewer, clock);
     pingTime(link.host->receive());
     ASSERT_TRUE(clock->awaitWaiters(1));
 
     link.viewer->close();
     EXPECT_FALSE(task.isFinished());
     clock->advance(1.0);
-    EXPECT_TRUE(task.wait(test::kWaitBudget));
+    EXPECT_TRUE(task.wait(test::kWaitBudget, *SystemClock::shared()));
 }
 
 TEST(SessionKeepaliveTest, PayloadIsLittleEndianNanoseconds)

@@ -106,7 +106,7 @@ TEST_F(TestHostEndToEndTest, SignedInViewerGetsTheTestScreenAndStaysAliveWithPin
 
     // With the real pinger the session outlives both sides' 15 s receive
     // time-outs, and every Pong echoes a Ping's timestamp.
-    SessionTask pinger = SessionKeepalive::startPinging(link);
+    NamedThread pinger = SessionKeepalive::startPinging(link);
     std::optional<std::uint64_t> first;
     std::uint64_t last = 0;
     while (!first || last - *first < 17'000'000'000u) {
@@ -122,8 +122,8 @@ TEST_F(TestHostEndToEndTest, SignedInViewerGetsTheTestScreenAndStaysAliveWithPin
     }
     EXPECT_FALSE(link->isClosed());
 
-    pinger.cancel();
-    ASSERT_TRUE(pinger.wait(test::kWaitBudget));
+    pinger.requestStop();
+    ASSERT_TRUE(pinger.wait(test::kWaitBudget, *SystemClock::shared()));
     link->close();
     listener.reset();  // waits for the session thread
     EXPECT_TRUE(sessionEnded);

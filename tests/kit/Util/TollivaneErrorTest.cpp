@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "kit/Util/MonotonicClock.hpp"
-#include "kit/Util/Offload.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/Utf8.hpp"
 
@@ -78,19 +77,6 @@ TEST(Clock, ManualWaitEndsWhenAdvancedPastDeadline)
     clock->advance(1);
     waiter.join();
     EXPECT_TRUE(timedOut);
-}
-
-TEST(Offload, RethrowsAndRunsOnOtherThreads)
-{
-    const auto caller = std::this_thread::get_id();
-    EXPECT_NE(Offload::run([] { return std::this_thread::get_id(); }), caller);
-    EXPECT_THROW(Offload::run([]() -> int { throw TollivaneError::timeout(); }), TollivaneError);
-    try {
-        Offload::run([] { throw TollivaneError::io("x", EIO); });
-        FAIL();
-    } catch (const TollivaneError& e) {
-        EXPECT_EQ(e, TollivaneError::io("x", EIO));
-    }
 }
 
 TEST(Utf8, RepairsIllFormedSequences)

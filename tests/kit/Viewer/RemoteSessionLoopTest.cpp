@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Handshake/SessionKeepalive.hpp"
 #include "kit/Handshake/TestHostSession.hpp"
 #include "kit/Messages/Clipboard.hpp"
 #include "kit/Messages/FileCancel.hpp"
