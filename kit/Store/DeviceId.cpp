@@ -1,6 +1,5 @@
 #include "kit/Store/DeviceId.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "kit/Store/RandomUuid.hpp"
 #include "kit/Util/Decimal.hpp"
+#include "kit/Util/UserAccount.hpp"
 
 namespace kit {
 namespace {
@@ -124,28 +124,14 @@ std::string DeviceId::computerName() { return computerName("/etc/machine-info");
 
 std::string DeviceId::userName()
 {
-    const uid_t uid = geteuid();
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    for (int tries = 0; tries < 4; ++tries) {
-        passwd entry{};
-        passwd* result = nullptr;
-        const int error = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result);
-        if (error == ERANGE) {
-            buffer.resize(buffer.size() * 4);
-            continue;
-        }
-        if (error == 0 && result != nullptr && result->pw_name != nullptr &&
-            result->pw_name[0] != 0) {
-            return result->pw_name;
-        }
-        break;
+    if (auto name = UserAccount::name()) {
+        return *name;
     }
     // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
     if (const char* user = std::getenv("USER"); user != nullptr && *user != 0) {
         return user;
     }
-    return decimalText(uid);
+    return decimalText(geteuid());
 }
 
 }  // namespace kit

@@ -1,7 +1,6 @@
 #include "kit/Store/SettingsStore.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "kit/Store/FileIO.hpp"
 #include "kit/Store/FileSecretStore.hpp"
 #include "kit/Store/KeychainSecretStore.hpp"
+#include "kit/Util/UserAccount.hpp"
 #include "kit/Wire/Proto.hpp"
 
 namespace kit {
@@ -100,20 +100,8 @@ std::string localTimeText()
 
 std::filesystem::path userConfigFolder()
 {
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        return xdg;
-    }
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != 0) {
-        return std::filesystem::path(home) / ".config";
-    }
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* result = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
-        result != nullptr && result->pw_dir != nullptr) {
-        return std::filesystem::path(result->pw_dir) / ".config";
+    if (auto config = UserAccount::configFolder()) {
+        return *config;
     }
     // No home at all: the settings live beside the program's working folder.
     return std::filesystem::current_path() / ".config";

@@ -1,31 +1,14 @@
 #include "kit/Transfer/DownloadsFolder.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <string_view>
-#include <vector>
+
+#include "kit/Util/UserAccount.hpp"
 
 namespace kit {
 namespace {
 
-std::filesystem::path homeFolder()
-{
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        return home;
-    }
-    std::vector<char> buffer(16384);
-    passwd entry = {};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
-    return "/";
-}
+std::filesystem::path homeFolder() { return UserAccount::home().value_or("/"); }
 
 }  // namespace
 
@@ -100,11 +83,7 @@ std::optional<std::filesystem::path> parseUserDirs(const std::string& text,
 std::filesystem::path downloadsFolder()
 {
     const std::filesystem::path home = homeFolder();
-    std::filesystem::path config = home / ".config";
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the program never changes its environment.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        config = xdg;
-    }
+    const std::filesystem::path config = UserAccount::configFolder().value_or(home / ".config");
     std::ifstream file(config / "user-dirs.dirs", std::ios::binary);
     if (file) {
         // The file is a few lines; a huge one is not what it claims to be.

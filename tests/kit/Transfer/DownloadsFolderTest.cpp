@@ -1,5 +1,3 @@
-#include <stdlib.h>
-
 #include <fstream>
 #include <optional>
 #include <string>
@@ -8,6 +6,7 @@
 
 #include "kit/Transfer/DownloadsFolder.hpp"
 
+#include "tests/support/Util/ScopedEnvironment.hpp"
 #include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
@@ -50,44 +49,12 @@ TEST(DownloadsFolder, UserDirsEntries)
     }
 }
 
-// Points HOME and XDG_CONFIG_HOME at a temporary folder for one test.
-class ScopedHome
-{
-public:
-    explicit ScopedHome(const std::filesystem::path& home)
-        : m_home(get("HOME")), m_config(get("XDG_CONFIG_HOME"))
-    {
-        ::setenv("HOME", home.c_str(), 1);
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
-    ~ScopedHome()
-    {
-        restore("HOME", m_home);
-        restore("XDG_CONFIG_HOME", m_config);
-    }
-
-private:
-    static std::optional<std::string> get(const char* name)
-    {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    }
-    static void restore(const char* name, const std::optional<std::string>& value)
-    {
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    std::optional<std::string> m_home;
-    std::optional<std::string> m_config;
-};
-
 TEST(DownloadsFolder, FollowsUserDirs)
 {
     test::TempDir home;
-    ScopedHome scoped(home.path());
+    test::ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(downloadsFolder(), home / "Downloads");
 
     std::filesystem::create_directories(home / ".config");
@@ -96,7 +63,7 @@ TEST(DownloadsFolder, FollowsUserDirs)
 
     test::TempDir config;
     std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"/srv/drop\"\n";
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    environment.set("XDG_CONFIG_HOME", config.path().string());
     EXPECT_EQ(downloadsFolder(), std::filesystem::path("/srv/drop"));
 }
 
