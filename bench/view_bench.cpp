@@ -6,20 +6,30 @@
 // changed 256 x 256 rect of the picture against the whole. The picture
 // comes from a real session over loopback, as in the program.
 //
-// A summary after the run prints milliseconds per paint and two checks: the
+// Each case runs 5 times in random order (unless --benchmark_repetitions
+// says otherwise), so that a busy machine weighs on all cases alike. A
+// summary after the run prints, per paint, the median of the runs: wall
+// milliseconds and the milliseconds of CPU of the whole process (Qt fills
+// large areas on its thread pool). Then two checks on the wall times: the
 // view costs at most 1.1 times the bare paint, and a 256 x 256 rect repaints
 // at least 10 times faster than the whole picture. Exit code 2 when one
 // fails.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -41,10 +51,47 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kRect = 256;
 
-std::map<std::string, double>& paintMs()
+struct PaintMs
 {
-    static std::map<std::string, double> ms;
-    return ms;
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Per case: the median over the repetitions (or the one run).
+std::map<std::string, PaintMs>& paintMs()
+{
+    static std::map<std::string, PaintMs> made;
+    return made;
+}
+
+// Prints as usual and keeps each case's milliseconds: of the runs that
+// count (not the ones that choose the number of iterations), the median
+// aggregate, else the one run.
+class Collector final : public benchmark::ConsoleReporter
+{
+public:
+    Collector() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        for (const Run& run : reports) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.report_label.empty() || run.error_occurred ||
+                (!median && run.repetitions > 1)) {
+                continue;
+            }
+            paintMs()[run.report_label] =
+                PaintMs{run.counters.at("ms").value, run.counters.at("cpu_ms").value};
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+};
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // A 1920 x 1080 picture of 8 x 8 solid tiles of different colours, shown in
@@ -125,23 +172,22 @@ Rig& rig()
     return *rigHolder();
 }
 
-void record(benchmark::State& state, const std::string& name, double seconds)
-{
-    const double ms = 1000 * seconds / static_cast<double>(state.iterations());
-    paintMs()[name] = ms;
-    state.counters["ms"] = ms;
-}
-
 template <class Paint>
 void measure(benchmark::State& state, const std::string& name, Paint paint)
 {
     double seconds = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
+        const double cpuStart = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         paint();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += processCpuSeconds() - cpuStart;
     }
-    record(state, name, seconds);
+    const auto iterations = static_cast<double>(state.iterations());
+    state.SetLabel(name);
+    state.counters["ms"] = 1000 * seconds / iterations;
+    state.counters["cpu_ms"] = 1000 * cpuSeconds / iterations;
 }
 
 // The bare paint: one drawImage of the picture's pixels into `target`.
@@ -217,7 +263,7 @@ bool check(const char* what, const std::string& a, const std::string& b, double 
     if (first == paintMs().end() || second == paintMs().end()) {
         return true;  // not run (filtered out)
     }
-    const double ratio = first->second / second->second;
+    const double ratio = first->second.wall / second->second.wall;
     const bool ok = atMost ? ratio <= limit : ratio >= limit;
     std::printf("  %-44s %6.2fx (%s %.1fx): %s\n", what, ratio, atMost ? "at most" : "at least",
                 limit, ok ? "ok" : "FAILED");
@@ -230,16 +276,29 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    std::vector<char*> args(argv, argv + argc);
+    const bool repetitionsGiven = std::any_of(args.begin(), args.end(), [](const char* arg) {
+        return std::strncmp(arg, "--benchmark_repetitions", 23) == 0;
+    });
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    if (!repetitionsGiven) {
+        args.push_back(repetitions.data());
+        args.push_back(interleaving.data());
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
 
-    std::printf("\nPer paint (ms), 1920x1080 picture:\n");
+    std::printf("\nPer paint, 1920x1080 picture (median of the runs):\n");
+    std::printf("  %-44s %8s %8s\n", "", "wall ms", "cpu ms");
     for (const auto& [name, ms] : paintMs()) {
-        std::printf("  %-44s %8.3f\n", name.c_str(), ms);
+        std::printf("  %-44s %8.3f %8.3f\n", name.c_str(), ms.wall, ms.cpu);
     }
     std::printf("Checks:\n");
     bool ok =

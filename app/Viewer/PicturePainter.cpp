@@ -1,5 +1,6 @@
 #include "app/Viewer/PicturePainter.hpp"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,14 @@ namespace {
 // A region of more rects than this becomes its bounding rect: the stale
 // areas of levels not in use would otherwise grow with every frame.
 constexpr int kMaxStaleRects = 64;
+
+// Qt's raster engine fills an area of more than 95 device lines in pieces of
+// 64 lines on its thread pool and waits for them. For a small area waking the
+// pool costs more than the fill itself (many times more on a busy machine),
+// so an area of at most kSmallArea device pixels is drawn in bands of at most
+// kBandLines lines, which Qt fills on this thread. Larger areas keep the pool.
+constexpr int kBandLines = 64;
+constexpr double kSmallArea = 256.0 * 256.0;
 
 QImage imageOver(const kit::PixelSurface& surface, const kit::PixelSurface::ReadAccess& access)
 {
@@ -49,6 +58,22 @@ void halve(const QImage& source, QImage& target, const QRect& area)
             out[x] = 0xFF000000u | (redBlue & 0x00FF00FF) | (green << 8);
         }
     }
+}
+
+// The device pixels whose centres lie strictly inside `frame`, in points at
+// `dpr` device pixels per point. Qt's drawing paths disagree on a pixel whose
+// centre lies exactly on the frame's edge; leaving those to the black around
+// the picture keeps a repainted area equal to the whole paint.
+QRectF coveredPixels(const QRectF& frame, double dpr)
+{
+    const double left = std::floor(frame.left() * dpr - 0.5) + 1;
+    const double top = std::floor(frame.top() * dpr - 0.5) + 1;
+    const double right = std::ceil(frame.right() * dpr - 0.5);
+    const double bottom = std::ceil(frame.bottom() * dpr - 0.5);
+    if (right <= left || bottom <= top) {
+        return {};
+    }
+    return {left / dpr, top / dpr, (right - left) / dpr, (bottom - top) / dpr};
 }
 
 }  // namespace
@@ -130,31 +155,32 @@ void PicturePainter::paint(QPainter& painter, const QRectF& frame, const QRegion
     const QImage& image = steps == 0 ? full : refreshedLevel(steps, full);
 
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    const double dpr = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
 
-    const double sx = image.width() / frame.width();
-    const double sy = image.height() / frame.height();
-    const QRectF imageRect(0, 0, image.width(), image.height());
+    // Every area is drawn as the whole picture into the whole frame, clipped
+    // to the area and to the pixels the frame covers: one mapping from the
+    // picture to the view, so a repainted area shows what a whole paint
+    // shows there.
+    const QRectF covered = coveredPixels(frame, dpr);
+    const double bandHeight = kBandLines / dpr;
     for (const QRect& exposedRect : exposed) {
-        const QRectF area = QRectF(exposedRect).intersected(frame);
+        const QRectF area = QRectF(exposedRect).intersected(covered);
         if (area.isEmpty()) {
             continue;
         }
-        // The source pixels under the area and one more on each side, so
-        // that the filter sees the real neighbours at the area's edge.
-        const QRectF wanted(std::floor((area.left() - frame.left()) * sx) - 1,
-                            std::floor((area.top() - frame.top()) * sy) - 1,
-                            std::ceil(area.width() * sx) + 3, std::ceil(area.height() * sy) + 3);
-        const QRectF source = wanted.intersected(imageRect);
-        const QRectF target(frame.left() + source.left() / sx, frame.top() + source.top() / sy,
-                            source.width() / sx, source.height() / sy);
-        if (source == imageRect) {
-            painter.drawImage(target, image, source);
-            continue;
+        const bool small = area.width() * area.height() * dpr * dpr <= kSmallArea;
+        for (double top = area.top(); top < area.bottom(); top += bandHeight) {
+            painter.save();
+            painter.setClipRect(small ? QRectF(area.left(), top, area.width(),
+                                               std::min(bandHeight, area.bottom() - top))
+                                      : area,
+                                Qt::IntersectClip);
+            painter.drawImage(frame, image);
+            painter.restore();
+            if (!small) {
+                break;
+            }
         }
-        painter.save();
-        painter.setClipRect(exposedRect, Qt::IntersectClip);
-        painter.drawImage(target, image, source);
-        painter.restore();
     }
 }
 
