@@ -22,6 +22,7 @@
 #include "kit/Net/Connection.hpp"
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Store/DeviceId.hpp"
+#include "kit/Store/FileIO.hpp"
 #include "kit/Store/FileSecretStore.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Transfer/DownloadsFolder.hpp"
@@ -258,7 +259,7 @@ void DemoHost::signIn(Open open, PrintLine printLine)
 {
     std::filesystem::path receiveFolder = m_options.viewerReceiveFolder;
     m_signIn = std::jthread(
-        [weak = weak_from_this(), executor = m_executor, store = m_viewerStore,
+        [weak = weak_from_this(), executor = m_executor, store = m_viewerStore, folder = m_folder,
          port = m_listener->port(), prompts = std::make_shared<DemoPrompts>(m_password),
          open = std::move(open), printLine = std::move(printLine),
          receiveFolder = std::move(receiveFolder)](std::stop_token stop) mutable {
@@ -282,7 +283,7 @@ void DemoHost::signIn(Open open, PrintLine printLine)
                 return;
             }
             // The work queued on the executor must not own it.
-            executor->post([weak, weakExecutor = std::weak_ptr(executor), store,
+            executor->post([weak, weakExecutor = std::weak_ptr(executor), store, folder,
                             open = std::move(open), printLine = std::move(printLine),
                             session = std::move(session), failure = std::move(failure),
                             receiveFolder = std::move(receiveFolder)]() mutable {
@@ -298,7 +299,16 @@ void DemoHost::signIn(Open open, PrintLine printLine)
                 auto remote = kit::RemoteSession::create(
                     std::move(*session), kQuality, std::nullopt, nullptr, std::move(receiveFolder),
                     kit::RemoteSession::Environment{mainExecutor});
-                open(std::move(remote), store);
+                open(remote, store);
+                // The sample file goes to the host once the viewer is up.
+                const std::filesystem::path sample = folder / kSampleName;
+                try {
+                    kit::FileIO::writeAtomically(kSampleText, sample);
+                } catch (const kit::TollivaneError&) {
+                    // Not reported here: the send fails, and the session
+                    // shows why in its status line.
+                }
+                (void)remote->sendFiles({sample});
             });
         });
 }

@@ -26,7 +26,8 @@ namespace app {
 // connection. A host that shows the test picture listens on 127.0.0.1 only,
 // on a port the system chooses, and a viewer signs in to it with the real
 // sign-in and sealed protocol; the viewer's session is handed to `open`,
-// which shows it in a window.
+// which shows it in a window and starts it. Then the viewer sends the sample
+// file "Tollivane demo.txt" to the host.
 //
 // Everything lives in a fresh folder "Tollivane-demo-XXXXXX" under the
 // temporary directory, made for this run alone (mode 0700): the host's and
@@ -51,7 +52,8 @@ namespace app {
 class DemoHost : public std::enable_shared_from_this<DemoHost>
 {
 public:
-    // The viewer's session (not started) and the viewer's settings store.
+    // Shows the viewer's session and starts it; given the session (not
+    // started yet) and the viewer's settings store.
     using Open = std::function<void(std::shared_ptr<kit::RemoteSession> session,
                                     std::shared_ptr<kit::SettingsStore> viewerStore)>;
     // One line of standard output.
@@ -85,6 +87,10 @@ public:
     // The viewer's picture quality: Balanced.
     static constexpr int kQuality = 1;
     static constexpr std::size_t kPasswordLength = 20;
+    // The file the viewer writes into the demo folder and sends to the host
+    // once it is open; the host puts it into "received".
+    static constexpr std::string_view kSampleName = "Tollivane demo.txt";
+    static constexpr std::string_view kSampleText = "A file sent to the demo host.\n";
 
     // The options the launch switches ask for.
     static Options options(const LaunchSwitches& switches);

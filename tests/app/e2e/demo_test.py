@@ -66,7 +66,22 @@ class Demo(harness.DesktopTest):
         self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
         for role in ("host", "viewer", "received"):
             self.assertEqual(stat.S_IMODE(os.stat(os.path.join(folder, role)).st_mode), 0o700)
+        # The viewer sends its sample file to the host.
+        arrived = os.path.join(folder, "received", "Tollivane demo.txt")
+
+        def sample():
+            try:
+                with open(arrived, "rb") as f:
+                    return f.read() == b"A file sent to the demo host.\n"
+            except OSError:
+                return False
+
+        harness.wait_until(sample, harness.WAIT_BUDGET, "the sample file to arrive")
+        # Received files keep the mode any received file gets; the folder
+        # keeps them private.
         for directory, _, files in os.walk(folder):
+            if os.path.relpath(directory, folder).split(os.sep)[0] == "received":
+                continue
             for name in files:
                 mode = stat.S_IMODE(os.stat(os.path.join(directory, name)).st_mode)
                 self.assertEqual(mode & 0o077, 0, os.path.join(directory, name))

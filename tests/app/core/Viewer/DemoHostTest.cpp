@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -45,6 +46,12 @@ mode_t modeOf(const fs::path& path)
     };
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
+}
+
+std::string contents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Whether a TCP connection to 127.0.0.1:`port` is accepted.
@@ -95,20 +102,21 @@ protected:
             options, executor,
             [this](std::shared_ptr<kit::RemoteSession> session,
                    std::shared_ptr<kit::SettingsStore> store) {
+                // As the program's window does: show the session and start it.
                 ++opens;
                 opened = std::move(session);
                 openedStore = std::move(store);
+                opened->start();
             },
             [this](std::string_view line) { lines.emplace_back(line); });
     }
 
     // Runs the main thread until the viewer is open (or the demo failed)
-    // and starts its session.
+    // and has the picture's size.
     void openAndStart()
     {
         ASSERT_TRUE(executor->runUntil([&] { return opened || !lines.empty(); }, 60));
         ASSERT_TRUE(opened) << lines.front();
-        opened->start();
         ASSERT_TRUE(executor->runUntil([&] { return opened->pictureWidth().get() > 0; }, 30));
     }
 
@@ -158,6 +166,14 @@ TEST_F(DemoHostTest, ItsViewerSignsInOverLoopbackAndSeesTheTestPicture)
         [&] { return hostReceived(static_cast<std::uint8_t>(kit::SetQuality::kType)); }, 10));
     // The host listens on loopback alone.
     EXPECT_EQ(listeningAddresses(demo->port()), std::vector<std::string>{"0100007F"});
+
+    // The viewer sends the sample file, which the host puts into "received".
+    const fs::path sample = demo->folder() / DemoHost::kSampleName;
+    const fs::path arrived = demo->folder() / "received" / DemoHost::kSampleName;
+    EXPECT_TRUE(executor->runUntil([&] { return contents(arrived) == DemoHost::kSampleText; }, 30))
+        << contents(arrived);
+    EXPECT_EQ(contents(sample), DemoHost::kSampleText);
+    EXPECT_EQ(modeOf(sample), 0600u);
 }
 
 TEST_F(DemoHostTest, ItsFolderAndSecretsAreForThisRunAlone)
