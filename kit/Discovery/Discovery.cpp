@@ -13,8 +13,6 @@
 #include <compare>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "kit/Discovery/Beacon.hpp"
@@ -22,7 +20,6 @@
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Store/DeviceId.hpp"
 #include "kit/Store/SettingsStore.hpp"
-#include "kit/Util/ThreadName.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/UniqueFd.hpp"
 
@@ -273,33 +270,41 @@ void Discovery::setSweepsSlowly(bool slow)
 
 bool Discovery::awaitThreadsEnded(double seconds)
 {
-    std::unique_lock lock(m_mutex);
-    return m_threadEnded.wait_for(lock, std::chrono::duration<double>(seconds),
-                                  [&] { return m_threads == 0; });
+    SystemClock clock;
+    const double deadline = clock.now() + seconds;
+    while (true) {
+        // Waited for outside the lock, which the thread may need to end; a
+        // thread may start another before it ends, so the list is looked at
+        // again after each.
+        NamedThread thread;
+        {
+            const std::lock_guard lock(m_mutex);
+            std::erase_if(m_threads, [](const NamedThread& t) { return t.isFinished(); });
+            if (m_threads.empty()) {
+                return true;
+            }
+            thread = std::move(m_threads.back());
+            m_threads.pop_back();
+        }
+        if (!thread.wait(std::max(deadline - clock.now(), 0.0), clock)) {
+            const std::lock_guard lock(m_mutex);
+            m_threads.push_back(std::move(thread));
+            return false;
+        }
+    }
 }
 
 bool Discovery::spawn(std::string_view name, std::function<void()> work)
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        ++m_threads;
-    }
-    auto ended = [](Discovery& self) {
-        {
-            const std::lock_guard lock(self.m_mutex);
-            --self.m_threads;
-        }
-        self.m_threadEnded.notify_all();
-    };
     try {
-        std::thread([self = shared_from_this(), name, work = std::move(work), ended] {
-            setThreadName(name);
-            work();
-            ended(*self);
-        }).detach();
+        NamedThread thread = NamedThread::start(name, NamedThread::Ending::detached,
+                                                [self = shared_from_this(), work = std::move(work)](
+                                                    const std::stop_token&) { work(); });
+        const std::lock_guard lock(m_mutex);
+        std::erase_if(m_threads, [](const NamedThread& t) { return t.isFinished(); });
+        m_threads.push_back(std::move(thread));
         return true;
-    } catch (const std::system_error&) {
-        ended(*this);
+    } catch (const TollivaneError&) {
         return false;
     }
 }

@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +26,7 @@
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/NameOrder.hpp"
+#include "kit/Util/NamedThread.hpp"
 #include "kit/Util/Subscription.hpp"
 #include "kit/Wire/Proto.hpp"
 
@@ -252,8 +252,8 @@ private:
     const std::string m_userName;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_threadEnded;
-    int m_threads = 0;                                                 // Guarded by m_mutex.
+    // The threads started and not yet seen ended. Guarded by m_mutex.
+    std::vector<NamedThread> m_threads;
     int m_fd = -1;                                                     // Guarded by m_mutex.
     bool m_running = false;                                            // Guarded by m_mutex.
     bool m_stopped = false;                                            // Guarded by m_mutex.

@@ -4,13 +4,14 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <system_error>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Store/KnownHost.hpp"
-#include "kit/Util/ThreadName.hpp"
+#include "kit/Util/NamedThread.hpp"
+#include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/UniqueFd.hpp"
 
 namespace kit {
@@ -104,11 +105,13 @@ std::vector<IPAddr> WakeOnLan::send(const KnownHost& host, std::span<const IPAdd
     }
     std::vector<IPAddr> where = targets(addressOf(host.address), addressOf(host.broadcast), local);
     try {
-        std::thread([packet = magicPacket(*address), where, delivery = std::move(delivery)] {
-            setThreadName("Tollivane wake");
-            sendPasses(packet, where, delivery);
-        }).detach();
-    } catch (const std::system_error&) {
+        // The handle goes at once, which asks the thread to stop: the sends
+        // are short and go out in full all the same.
+        (void)NamedThread::start(
+            "Tollivane wake", NamedThread::Ending::detached,
+            [packet = magicPacket(*address), where, delivery = std::move(delivery)](
+                const std::stop_token&) { sendPasses(packet, where, delivery); });
+    } catch (const TollivaneError&) {
         return {};
     }
     return where;

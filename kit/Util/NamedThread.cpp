@@ -75,7 +75,14 @@ bool NamedThread::wait(double timeout, MonotonicClock& clock, std::stop_token st
 void NamedThread::end() noexcept
 {
     requestStop();
-    if (m_joined.joinable()) {
+    if (!m_joined.joinable()) {
+        return;
+    }
+    if (m_joined.get_id() == std::this_thread::get_id()) {
+        // The thread let go of its own handle (it held the last reference to
+        // its owner): it ends by itself, since it cannot wait for itself.
+        m_joined.detach();
+    } else {
         m_joined.join();
     }
 }

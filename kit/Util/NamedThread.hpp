@@ -26,8 +26,9 @@ namespace kit {
 // has been destroyed.
 //
 // Move-only; a default-made handle holds no thread. Every member may be
-// called from any thread, except that the thread itself must not destroy or
-// reassign the handle of a joined thread (it would wait for itself).
+// called from any thread. Where a joined thread destroys or replaces its own
+// handle (it dropped the last reference to its owner), the handle asks it to
+// stop and lets it end by itself instead of waiting for itself.
 class NamedThread
 {
 public:

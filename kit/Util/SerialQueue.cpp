@@ -4,10 +4,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <utility>
-
-#include "kit/Util/ThreadName.hpp"
 
 namespace kit {
 
@@ -17,27 +16,22 @@ struct SerialQueue::State
 
     const std::string name;
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable_any changed;
     std::deque<Task> tasks;  // Guarded by mutex.
-    bool started = false;    // Guarded by mutex.
-    bool closing = false;    // Guarded by mutex.
     std::atomic<std::thread::id> worker;
 
-    static void run(const std::shared_ptr<State>& self);
+    // Runs the tasks until the queue is gone (its handle asked the worker to
+    // stop) and nothing is left.
+    void run(const std::stop_token& stop);
 };
 
-void SerialQueue::State::run(const std::shared_ptr<State>& self)
+void SerialQueue::State::run(const std::stop_token& stop)
 {
-    setThreadName(self->name);
-    self->worker = std::this_thread::get_id();
-    std::unique_lock lock(self->mutex);
-    while (true) {
-        self->changed.wait(lock, [&] { return !self->tasks.empty() || self->closing; });
-        if (self->tasks.empty()) {
-            return;
-        }
-        Task task = std::move(self->tasks.front());
-        self->tasks.pop_front();
+    worker = std::this_thread::get_id();
+    std::unique_lock lock(mutex);
+    while (changed.wait(lock, stop, [this] { return !tasks.empty(); })) {
+        Task task = std::move(tasks.front());
+        tasks.pop_front();
         lock.unlock();
         task();
         task = nullptr;  // what it captured dies outside the lock
@@ -47,27 +41,25 @@ void SerialQueue::State::run(const std::shared_ptr<State>& self)
 
 SerialQueue::SerialQueue(std::string name) : m_state(std::make_shared<State>(std::move(name))) {}
 
-SerialQueue::~SerialQueue()
-{
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->closing = true;
-    }
-    m_state->changed.notify_all();
-}
+// m_worker's handle asks the worker to stop; it drains what is queued first.
+SerialQueue::~SerialQueue() = default;
 
 void SerialQueue::async(Task task)
 {
-    bool start = false;
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->tasks.push_back(std::move(task));
-        start = !std::exchange(m_state->started, true);
-    }
-    if (start) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->tasks.push_back(std::move(task));
+    if (m_worker.isFinished()) {
         // Detached: the worker owns the state and leaves when the queue is
-        // gone and drained, so no one ever has to join it.
-        std::thread([state = m_state] { State::run(state); }).detach();
+        // gone and drained, so no one ever has to join it. Started under the
+        // lock, so that a second first item cannot start a second worker.
+        try {
+            m_worker = NamedThread::start(
+                m_state->name, NamedThread::Ending::detached,
+                [state = m_state](const std::stop_token& stop) { state->run(stop); });
+        } catch (...) {
+            m_state->tasks.pop_back();
+            throw;
+        }
     } else {
         m_state->changed.notify_one();
     }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "kit/Util/NamedThread.hpp"
+
 namespace kit {
 
 // Runs work one item at a time, in the order it was queued, on one worker
@@ -23,6 +25,8 @@ public:
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
+    // Throws TollivaneError::io ("pthread_create") when the worker cannot be
+    // started; the task is then dropped.
     void async(Task task);
     // True on this queue's worker thread.
     bool isCurrent() const;
@@ -32,6 +36,8 @@ private:
     struct State;
 
     std::shared_ptr<State> m_state;
+    // Empty until the first item. Guarded by m_state's mutex.
+    NamedThread m_worker;
 };
 
 }  // namespace kit

@@ -1,14 +1,15 @@
 #include "kit/Util/ThreadExecutor.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
-#include "kit/Util/ThreadName.hpp"
+#include "kit/Util/OneShot.hpp"
 
 namespace kit {
 
@@ -63,32 +64,31 @@ void ThreadExecutor::State::run(const std::stop_token& stop)
     }
 }
 
-ThreadExecutor::ThreadExecutor(std::string name, std::shared_ptr<MonotonicClock> clock)
+ThreadExecutor::ThreadExecutor(std::string_view name, std::shared_ptr<MonotonicClock> clock)
     : m_state(std::make_shared<State>(std::move(clock)))
 {
-    std::promise<void> started;
-    auto isStarted = started.get_future();
-    m_thread = std::jthread(
-        [state = m_state, name = std::move(name), &started](const std::stop_token& stop) {
-            setThreadName(name);
-            state->thread = std::this_thread::get_id();
-            started.set_value();
-            state->run(stop);
-        });
-    isStarted.wait();
+    // isMainThread() must know the thread from the first post on.
+    auto started = std::make_shared<OneShot<>>();
+    m_thread = NamedThread::start(name, NamedThread::Ending::joined,
+                                  [state = m_state, started](const std::stop_token& stop) {
+                                      state->thread = std::this_thread::get_id();
+                                      started->set();
+                                      state->run(stop);
+                                  });
+    SystemClock realClock;
+    started->wait(OneShot<>::kNoTimeout, realClock);
 }
 
+// m_thread's handle then stops the thread and joins it, or, on the thread
+// itself, lets it end by itself.
 ThreadExecutor::~ThreadExecutor()
 {
-    m_thread.request_stop();
+    m_thread.requestStop();
     {
         std::lock_guard lock(m_state->mutex);
         m_state->woken = true;
     }
     m_state->changed.notify_all();
-    if (isMainThread()) {
-        m_thread.detach();
-    }
 }
 
 void ThreadExecutor::post(Task task)

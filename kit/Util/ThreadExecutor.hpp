@@ -1,13 +1,13 @@
 #pragma once
 
 #include <memory>
-#include <string>
-#include <thread>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/NamedThread.hpp"
 
 namespace kit {
 
@@ -21,7 +21,7 @@ namespace kit {
 class ThreadExecutor final : public MainExecutor
 {
 public:
-    explicit ThreadExecutor(std::string name = "Tollivane main",
+    explicit ThreadExecutor(std::string_view name = "Tollivane main",
                             std::shared_ptr<MonotonicClock> clock = SystemClock::shared());
     ~ThreadExecutor() override;
     ThreadExecutor(const ThreadExecutor&) = delete;
@@ -43,7 +43,7 @@ private:
     struct State;
 
     std::shared_ptr<State> m_state;
-    std::jthread m_thread;
+    NamedThread m_thread;
 };
 
 }  // namespace kit

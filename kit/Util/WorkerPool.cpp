@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-
-#include "kit/Util/ThreadName.hpp"
+#include <thread>
 
 namespace kit {
 
@@ -27,16 +26,17 @@ WorkerPool::WorkerPool(std::size_t threads)
 {
     m_threads.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) {
-        m_threads.emplace_back([this](std::stop_token stop) { workerLoop(stop); });
+        m_threads.push_back(
+            NamedThread::start("Tollivane decode", NamedThread::Ending::joined,
+                               [this](const std::stop_token& stop) { workerLoop(stop); }));
     }
 }
 
 WorkerPool::~WorkerPool()
 {
-    for (auto& t : m_threads) {
-        t.request_stop();
+    for (const NamedThread& thread : m_threads) {
+        thread.requestStop();
     }
-    m_wake.notify_all();
     m_threads.clear();
 }
 
@@ -62,9 +62,8 @@ void WorkerPool::work(Job& job)
     }
 }
 
-void WorkerPool::workerLoop(std::stop_token stop)
+void WorkerPool::workerLoop(const std::stop_token& stop)
 {
-    setThreadName("Tollivane decode");
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (!m_wake.wait(lock, stop, [this] { return !m_queue.empty(); })) {

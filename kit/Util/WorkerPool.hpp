@@ -7,8 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
-#include <thread>
 #include <vector>
+
+#include "kit/Util/NamedThread.hpp"
 
 namespace kit {
 
@@ -47,7 +48,7 @@ public:
 private:
     struct Job;
 
-    void workerLoop(std::stop_token stop);
+    void workerLoop(const std::stop_token& stop);
     static void work(Job& job);
 
     std::mutex m_mutex;
@@ -55,7 +56,7 @@ private:
     std::condition_variable m_jobDone;
     // Loops that still want helpers. Guarded by m_mutex.
     std::deque<std::shared_ptr<Job>> m_queue;
-    std::vector<std::jthread> m_threads;
+    std::vector<NamedThread> m_threads;
 };
 
 }  // namespace kit

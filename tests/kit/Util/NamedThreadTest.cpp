@@ -181,6 +181,26 @@ TEST(NamedThread, EndingDecidesWhatTheHandleWaitsFor)
     }
 }
 
+// A thread that holds the last reference to its own owner, as an executor's
+// last task may: its joined handle goes on the thread itself.
+TEST(NamedThread, AJoinedThreadMayOutliveItsOwnHandle)
+{
+    OneShot<> go;
+    OneShot<> handleGone;
+    {
+        auto handle = std::shared_ptr<NamedThread>(new NamedThread, [&handleGone](NamedThread* h) {
+            delete h;
+            handleGone.set();
+        });
+        *handle = NamedThread::start("self", Ending::joined, [&go, handle](std::stop_token) {
+            go.wait(OneShot<>::kNoTimeout, realClock());
+        });
+    }
+    EXPECT_FALSE(handleGone.isSet()) << "the thread holds its handle";
+    go.set();
+    EXPECT_TRUE(handleGone.wait(test::kWaitBudget, realClock()));
+}
+
 TEST(NamedThread, ABodyThatThrowsStillEnds)
 {
     NamedThread thread = NamedThread::start(
