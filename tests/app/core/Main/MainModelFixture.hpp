@@ -71,6 +71,19 @@ public:
     std::function<void(const PeerList&)> watcher;
 };
 
+// A valid device id (32 hex digits) named by one letter, so hosts kept in the
+// settings file survive being read back.
+inline std::string idOf(char c)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string id;
+    for (int i = 0; i < 16; ++i) {
+        id += digits[(static_cast<unsigned char>(c) >> 4) & 0xF];
+        id += digits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return id;
+}
+
 // A main window's model over a real settings store in a temporary folder,
 // with a manual executor and clock and every outside service faked. Blocking
 // work waits in `jobs` until the test runs it.
@@ -180,7 +193,7 @@ struct ModelFixture
     int discoveriesMade = 0;
     std::vector<SignInCall> signIns;
     std::function<kit::ViewerSession()> signInResult = [] {
-        return kit::ViewerSession{nullptr, std::string(32, 'a'), "Host", "FP", false};
+        return kit::ViewerSession{nullptr, idOf('a'), "Host", "FP", false};
     };
     std::vector<SessionCall> sessionsMade;
     std::map<std::string, kit::IPAddr> names;
@@ -192,8 +205,6 @@ struct ModelFixture
     std::vector<std::optional<std::string>> keyWindows = {"main"};
     bool capturable = true;
 };
-
-inline std::string idOf(char c) { return std::string(32, c); }
 
 inline kit::Peer peer(char id, std::string name,
                       kit::IPAddr address = kit::IPAddr::v4(192, 168, 1, 20))
