@@ -415,6 +415,9 @@ void RemoteSession::sendLockState(const LockState& state)
 
 void RemoteSession::sendText(const std::string& text)
 {
+    // The one place that keeps copied text from a view-only session's host,
+    // whoever found the text: the relay's polling, checkClipboard(), or a
+    // session that resumes.
     if (isConnected() && !m_viewOnly) {
         m_connection->send(codeOf(MessageType::clipboard), Bytes(text.begin(), text.end()));
     }
@@ -422,8 +425,9 @@ void RemoteSession::sendText(const std::string& text)
 
 void RemoteSession::checkClipboard()
 {
-    // A view-only session sends no copied text, so it has no reason to look.
-    if (m_clipboard && !m_viewOnly) {
+    // Whatever it finds goes to every session; sendText() keeps it from this
+    // host while view-only.
+    if (m_clipboard) {
         m_clipboard->checkNow();
     }
 }

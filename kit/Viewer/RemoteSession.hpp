@@ -201,8 +201,8 @@ public:
     void sendLockState(const LockState& state);
     // Copied text for the host; only while connected and not view-only.
     void sendText(const std::string& text) override;
-    // Has the clipboard relay look at the pasteboard now; nothing while
-    // view-only.
+    // Has the clipboard relay look at the pasteboard now; new text goes to
+    // every session but this one's host while view-only.
     void checkClipboard();
     // Asks the host to let its user pick files to send here. The receive
     // folder is checked first on a thread of its own (canUse); back on the

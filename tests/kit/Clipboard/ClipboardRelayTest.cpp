@@ -7,13 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/Clipboard/ClipboardRelay.hpp"
-#include "kit/Clipboard/ConnectionClipboardPeer.hpp"
-#include "kit/Messages/Clipboard.hpp"
-#include "kit/Net/Connection.hpp"
 
 #include "tests/support/Clipboard/FakePasteboard.hpp"
-#include "tests/support/Net/ConnectionThreadsSettle.hpp"
-#include "tests/support/Net/SealedPair.hpp"
 #include "tests/support/Util/ManualExecutor.hpp"
 
 namespace kit {
@@ -372,38 +367,6 @@ TEST(ClipboardRelay, Utf16Length)
     EXPECT_EQ(ClipboardRelay::utf16Length("\xC3\xA9\xE2\x82\xAC"), 2u);  // é €
     EXPECT_EQ(ClipboardRelay::utf16Length("\xF0\x9F\x98\x80z"), 3u);     // 😀 z
     EXPECT_EQ(ClipboardRelay::utf16Length(std::string(50, 'a'), 10), 11u);
-}
-
-}  // namespace
-}  // namespace kit
-
-namespace kit {
-namespace {
-
-// Copied text reaches the remote computer as a clipboard record over a real
-// connection, except while the session is view-only.
-TEST(ConnectionClipboardPeer, SendsCopiedTextUnlessViewOnly)
-{
-    test::SealedPair pair;
-    auto executor = std::make_shared<ManualExecutor>();
-    auto board = std::make_shared<FakePasteboard>();
-    auto relay = ClipboardRelay::create(board, executor, true);
-    bool viewOnly = false;
-    auto peer = std::make_shared<ConnectionClipboardPeer>(pair.viewer, [&] { return !viewOnly; });
-    relay->registerPeer(peer);
-
-    board->copy("shared \xC3\xA9");
-    executor->advance(0.5);
-    EXPECT_EQ(pair.host->receive(), RawMessage::of(Clipboard{"shared \xC3\xA9"}));
-
-    viewOnly = true;
-    board->copy("kept here");
-    executor->advance(0.5);
-    viewOnly = false;
-    board->copy("shared again");
-    executor->advance(0.5);
-    EXPECT_EQ(pair.host->receive(), RawMessage::of(Clipboard{"shared again"}));
-    relay->unregisterPeer(peer.get());
 }
 
 }  // namespace

@@ -392,9 +392,9 @@ TEST(RemoteSessionLoopTest, RemoteTextGoesToTheClipboard)
     EXPECT_TRUE(session->waitForTasks(test::kWaitBudget));
 }
 
-// While a session is view-only nothing copied here reaches its host: looking
-// at the clipboard does nothing, and text another session brings is not
-// passed on. Text from the host still arrives.
+// While a session is view-only nothing copied here reaches its host, whether
+// it looked at the clipboard itself or another session brought the text; the
+// other sessions still get what it found. Text from the host still arrives.
 TEST(RemoteSessionLoopTest, AViewOnlySessionSendsNoCopiedText)
 {
     auto pasteboard = std::make_shared<test::FakePasteboard>();
@@ -415,9 +415,9 @@ TEST(RemoteSessionLoopTest, AViewOnlySessionSendsNoCopiedText)
     session->setViewOnly(true);
 
     pasteboard->copy("copied here");
-    const int reads = pasteboard->reads();
     session->checkClipboard();
-    EXPECT_EQ(pasteboard->reads(), reads);
+    EXPECT_EQ(SessionRig::nextFrom(*other.host).type, codeOf(MessageType::setQuality));
+    EXPECT_EQ(SessionRig::nextFrom(*other.host), RawMessage::of(Clipboard{"copied here"}));
     other.host->send(Clipboard{"from the other host"});
     ASSERT_TRUE(executor->runUntil([&] { return pasteboard->text() == "from the other host"; },
                                    test::kWaitBudget));
