@@ -86,8 +86,12 @@ void TollivaneServices::startDemo()
     m_demo = DemoHost::start(
         DemoHost::options(m_switches), m_executor,
         [this](std::shared_ptr<kit::RemoteSession> session,
-               std::shared_ptr<kit::SettingsStore> /*viewerStore*/) {
-            openViewer(std::move(session));
+               std::shared_ptr<kit::SettingsStore> viewerStore) {
+            // A lost demo session signs in again from the demo's own store,
+            // which holds the host's trust token, at the address it had:
+            // the computer list does not know the demo host.
+            openViewer(std::move(session))
+                ->setReconnectSource(ReconnectSource{std::move(viewerStore), {}, {}});
         },
         [](std::string_view line) {
             std::fwrite(line.data(), 1, line.size(), stdout);
@@ -96,14 +100,15 @@ void TollivaneServices::startDemo()
         });
 }
 
-void TollivaneServices::openViewer(std::shared_ptr<kit::RemoteSession> session)
+std::shared_ptr<ViewerWindowController> TollivaneServices::openViewer(
+    std::shared_ptr<kit::RemoteSession> session)
 {
     // The demo's window keeps the width the demo was laid out for beside
     // its toolbar.
     const std::optional<double> statsRoom = m_switches.has(launch::kDemo)
                                                 ? std::optional(viewerGeometry::kDemoStatsRoom)
                                                 : std::nullopt;
-    ViewerWindow::open(std::move(session), m_store, m_executor, m_viewers, statsRoom);
+    return ViewerWindow::open(std::move(session), m_store, m_executor, m_viewers, statsRoom);
 }
 
 void TollivaneServices::stopDiscovery() { m_model->shutdown(); }

@@ -56,7 +56,7 @@ public:
 
     // Shows a signed-in session in a viewer window of its own, with the
     // process's settings, and starts it: the demo host's `open`.
-    void openViewer(std::shared_ptr<kit::RemoteSession> session);
+    std::shared_ptr<ViewerWindowController> openViewer(std::shared_ptr<kit::RemoteSession> session);
 
 private:
     class OpenViewer;

@@ -101,7 +101,9 @@ void ViewerLog::write(const std::string& line)
         return;
     }
     static std::once_flag opened;
-    std::call_once(opened, [] { ::openlog("tollivane", LOG_PID, LOG_USER); });
+    // Standard error too: a program started from a terminal shows what its
+    // viewers did, and so does one without a system logger.
+    std::call_once(opened, [] { ::openlog("tollivane", LOG_PID | LOG_PERROR, LOG_USER); });
     ::syslog(LOG_NOTICE, "%s", line.c_str());
 }
 

@@ -6,7 +6,8 @@
 
 namespace app {
 
-// The viewer windows' lines in the system log (syslog, ident "tollivane").
+// The viewer windows' lines in the system log (syslog, ident "tollivane"),
+// also written to standard error.
 // Host names and reasons come from the peer: they are written only as
 // arguments of a fixed format, with control characters replaced.
 class ViewerLog

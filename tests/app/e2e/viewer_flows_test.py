@@ -1,0 +1,274 @@
+"""The viewer window when its connection goes wrong, driven through the demo
+host's misbehaviours: --demo-drop cuts the first session 3 s in and the
+window signs in again by itself; --demo-notice begins every session with a
+notice; --demo-lost takes the host away, so the window keeps trying until
+Cancel closes it or a stranger on the host's port makes it give up with the
+disconnected message. The viewer log is read from the program's standard
+error. With TOLLIVANE_E2E_SHOTS set to a folder, the screens looked at are
+written there as PNG files."""
+
+import ctypes
+import ctypes.util
+import os
+import re
+import socket
+import subprocess
+import threading
+import time
+
+import harness
+
+TITLE = "Demo \u2014 Tollivane"
+MAIN_TITLE = "Tollivane"
+BAND = 41
+PICTURE = (640, 360)
+BROWN = (192, 128, 64)
+# The reconnecting panel's backdrop: black at 0.55 over the picture.
+DIMMED = tuple(round(c * 0.45) for c in BROWN)
+# A spot of the picture (in picture pixels) away from the panel's card.
+PLAIN_SPOT = (20, 300)
+LOG_LINE = re.compile(r"^tollivane\[\d+\]: (.*)$")
+OTHER_VERSION = "The other computer runs a different Tollivane version. Update both."
+
+
+def shot(desktop, name):
+    folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
+    if folder:
+        desktop.capture().write_png(os.path.join(folder, name + ".png"))
+
+
+def grab(desktop, x, y, width, height):
+    """A picture of part of the screen; much quicker than the whole."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGetImage.restype = ctypes.POINTER(harness._XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XGetPixel.restype = ctypes.c_ulong
+    x11.XGetPixel.argtypes = [ctypes.POINTER(harness._XImage), ctypes.c_int, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.POINTER(harness._XImage)]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(desktop.display.encode())
+    try:
+        image = x11.XGetImage(display, x11.XDefaultRootWindow(display), x, y, width, height,
+                              0xFFFFFFFF, 2)  # ZPixmap
+        rows = []
+        for row in range(height):
+            line = bytearray()
+            for column in range(width):
+                value = x11.XGetPixel(image, column, row)
+                line += bytes(((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF))
+            rows.append(bytes(line))
+        x11.XDestroyImage(image)
+        return harness.Picture(width, height, rows)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def near(pixel, expected, tolerance=3):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, expected))
+
+
+class ViewerLog:
+    """The viewer log's lines as the program writes them to standard error."""
+
+    def __init__(self, app):
+        self._lines = harness.Lines(app.process.stderr)
+        self.lines = []
+
+    def wait_for(self, text, timeout=harness.WAIT_BUDGET):
+        """Reads lines until one of the viewer log equals (or, for a compiled
+        pattern, matches) `text`; gives it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no log line %r within %s s; saw %r"
+                                     % (text, timeout, self.lines))
+            line = self._lines.next(left)
+            match = LOG_LINE.match(line)
+            if not match:
+                continue
+            self.lines.append(match.group(1))
+            if (text.match(match.group(1)) if hasattr(text, "match")
+                    else match.group(1) == text):
+                return match.group(1)
+
+    def settle(self, seconds=1.0):
+        for line in self._lines.pending(seconds):
+            match = LOG_LINE.match(line)
+            if match:
+                self.lines.append(match.group(1))
+        return self.lines
+
+
+class AnotherVersion:
+    """A stranger listening on a port: it answers every connection with the
+    first record of a sign-in of another protocol version, then hangs up."""
+
+    def __init__(self, port):
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind(("127.0.0.1", port))
+        self.server.listen(4)
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            with connection:
+                # Record type 1 (the host's challenge), 2 bytes long, holding
+                # protocol version 1.
+                connection.sendall(bytes([1, 2, 0, 0, 0, 1, 0]))
+
+    def close(self):
+        self.server.close()
+
+
+class ViewerFlows(harness.DesktopTest):
+
+    def open(self, *switches):
+        app = self.desktop.start(["--demo"] + list(switches))
+        log = ViewerLog(app)
+        window = self.desktop.find_window(TITLE, timeout=60)
+        harness.wait_until(lambda: self.desktop.geometry(window)[3] == PICTURE[1] + BAND, 60,
+                           "the window sized to the picture")
+        self.main = self.desktop.find_window(MAIN_TITLE)
+        return app, log, window
+
+    def picture_origin(self, window):
+        x, y, width, _ = self.desktop.geometry(window)
+        return x + (width - PICTURE[0]) // 2, y + BAND
+
+    def plain_spot(self, window):
+        px, py = self.picture_origin(window)
+        spot = (px + PLAIN_SPOT[0], py + PLAIN_SPOT[1])
+        return lambda: grab(self.desktop, spot[0], spot[1], 1, 1).pixel(0, 0)
+
+    def cancel_button(self, window):
+        """Where to click Cancel: the card is the run of rows of the centre
+        column that are not the dimmed picture; the button sits in its last
+        rows, 18 pixels of padding above the card's bottom edge."""
+        px, py = self.picture_origin(window)
+        column = grab(self.desktop, px + PICTURE[0] // 2, py, 1, PICTURE[1])
+        card = [y for y in range(PICTURE[1]) if not near(column.pixel(0, y), DIMMED, 12)]
+        self.assertTrue(card, "no card on the panel")
+        return px + PICTURE[0] // 2, py + card[-1] - 18 - 8
+
+    def notice_shown(self, window):
+        """Whether text in the notice's red is in the toolbar band."""
+        x, y, width, _ = self.desktop.geometry(window)
+        band = grab(self.desktop, x, y, width, BAND)
+        return any(r > 150 and g < 110 and b < 110 and r - g > 80
+                   for row in range(BAND) for (r, g, b) in
+                   (band.pixel(column, row) for column in range(0, width)))
+
+    def quit(self, app):
+        self.desktop.key(self.main, "ctrl+q")
+        self.assertEqual(app.process.wait(timeout=harness.WAIT_BUDGET), 0)
+
+    def test_a_dropped_connection_comes_back_in_the_same_window(self):
+        app, log, window = self.open("--demo-drop", "--demo-notice")
+        geometry = self.desktop.geometry(window)
+        harness.wait_until(lambda: self.notice_shown(window), 30, "the host's notice")
+        shot(self.desktop, "notice-light")
+
+        spot = self.plain_spot(window)
+        self.assertTrue(near(spot(), BROWN), spot())
+        log.wait_for("Connection to Demo lost: reconnecting")
+        # The panel dims the picture until the reconnect gets in (its first
+        # attempt comes 1 s after the loss).
+        harness.wait_until(lambda: near(spot(), DIMMED), 30, "the picture dimmed")
+        shot(self.desktop, "drop-light")
+        log.wait_for("Reconnected to Demo")
+        harness.wait_until(lambda: near(spot(), BROWN), 30, "the picture back without the panel")
+        self.assertEqual(self.desktop.geometry(window), geometry)
+        self.assertEqual(self.desktop.find_window(TITLE), window)
+        harness.wait_until(lambda: self.notice_shown(window), 30, "the notice of the new session")
+        shot(self.desktop, "reconnected-light")
+
+        # The new session is not cut: no more losses, and quitting logs the
+        # window as closed by it.
+        self.quit(app)
+        lines = log.settle()
+        self.assertEqual(lines, [
+            "Connection to Demo lost: reconnecting",
+            "Reconnecting to Demo: connected",
+            "Reconnected to Demo",
+            "Viewer of Demo closed by Tollivane quitting",
+        ])
+
+    def test_a_lost_host_is_tried_until_cancel_closes_the_window(self):
+        app, log, window = self.open("--demo-lost", "--dark")
+        spot = self.plain_spot(window)
+        log.wait_for("Connection to Demo lost: reconnecting")
+        lost_at = time.monotonic()
+        harness.wait_until(lambda: near(spot(), DIMMED), 30, "the picture dimmed")
+        button = self.cancel_button(window)
+        self.desktop.xdotool("mousemove", button[0], button[1], "click", 1)
+        clicked_after = time.monotonic() - lost_at
+        if clicked_after < 0.9:
+            log.wait_for("Viewer of Demo: Cancel ignored, the panel had only just appeared")
+        # Else the machine was too slow to click within the panel's first
+        # second, and the click counted: nothing left to check here.
+        if clicked_after < 0.9:
+            for _ in range(2):
+                log.wait_for("Reconnecting to Demo: failed, trying again")
+            self.assertTrue(near(spot(), DIMMED), "the panel stays")
+            self.assertEqual(self.desktop.find_window(TITLE), window)
+            shot(self.desktop, "lost-dark")
+            self.desktop.xdotool("mousemove", button[0], button[1], "click", 1)
+        log.wait_for("Viewer of Demo closed by Cancel on the Reconnecting panel")
+        self.desktop.window_gone(TITLE)
+        self.assertTrue(app.running())
+        self.quit(app)
+        self.assertNotIn("Viewer of Demo closed by Tollivane quitting", log.settle())
+
+    def stranger_answers(self, app, log, window, look):
+        ours = subprocess.run(["ss", "-H", "-ltnp"], capture_output=True, text=True).stdout
+        ports = [int(line.split()[3].rsplit(":", 1)[1]) for line in ours.splitlines()
+                 if "pid=%d," % app.process.pid in line]
+        self.assertEqual(len(ports), 1, ours)
+        spot = self.plain_spot(window)
+        log.wait_for("Connection to Demo lost: reconnecting")
+        stranger = AnotherVersion(ports[0])
+        try:
+            harness.wait_until(lambda: near(spot(), DIMMED), 30, "the picture dimmed")
+            shot(self.desktop, "lost-" + look)
+            log.wait_for("Reconnecting to Demo: stopped: " + OTHER_VERSION)
+            log.wait_for("Gave up reconnecting to Demo: " + OTHER_VERSION)
+            log.wait_for("Viewer of Demo disconnected: " + OTHER_VERSION)
+        finally:
+            stranger.close()
+        # The message on the window, which has the keyboard; the panel has
+        # gone.
+        message = harness.wait_until(
+            lambda: (self.desktop.active_window()
+                     if self.desktop.active_window() not in (None, window, self.main)
+                     else None),
+            30, "the disconnected message")
+        harness.wait_until(lambda: near(spot(), BROWN), 30, "the panel gone")
+        time.sleep(0.5)
+        shot(self.desktop, "disconnected-" + look)
+        self.desktop.key(message, "Return")
+        log.wait_for("Viewer of Demo closed by OK on the disconnected message")
+        self.desktop.window_gone(TITLE)
+        self.assertTrue(app.running())
+        self.quit(app)
+
+    def test_a_host_that_answers_in_another_version_ends_in_the_disconnected_message(self):
+        app, log, window = self.open("--demo-lost")
+        self.stranger_answers(app, log, window, "light")
+
+    def test_the_disconnected_message_in_the_dark_look(self):
+        app, log, window = self.open("--demo-lost", "--dark")
+        self.stranger_answers(app, log, window, "dark")
+
+
+if __name__ == "__main__":
+    harness.main()
