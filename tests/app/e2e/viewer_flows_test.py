@@ -77,6 +77,7 @@ class ViewerLog:
     def __init__(self, app):
         self._lines = harness.Lines(app.process.stderr)
         self.lines = []
+        self.raw = []
 
     def wait_for(self, text, timeout=harness.WAIT_BUDGET):
         """Reads lines until one of the viewer log equals (or, for a compiled
@@ -88,6 +89,7 @@ class ViewerLog:
                 raise AssertionError("no log line %r within %s s; saw %r"
                                      % (text, timeout, self.lines))
             line = self._lines.next(left)
+            self.raw.append(line)
             match = LOG_LINE.match(line)
             if not match:
                 continue
@@ -98,6 +100,7 @@ class ViewerLog:
 
     def settle(self, seconds=1.0):
         for line in self._lines.pending(seconds):
+            self.raw.append(line)
             match = LOG_LINE.match(line)
             if match:
                 self.lines.append(match.group(1))
@@ -168,9 +171,18 @@ class ViewerFlows(harness.DesktopTest):
                    for row in range(BAND) for (r, g, b) in
                    (band.pixel(column, row) for column in range(0, width)))
 
-    def quit(self, app):
+    def quit(self, app, log):
         self.desktop.key(self.main, "ctrl+q")
-        self.assertEqual(app.process.wait(timeout=harness.WAIT_BUDGET), 0)
+        try:
+            code = app.process.wait(timeout=harness.WAIT_BUDGET)
+        except subprocess.TimeoutExpired:
+            windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                                     env=self.desktop.env, capture_output=True, text=True).stdout
+            app.process.kill()
+            log.settle()
+            self.fail("the program did not quit; windows %r; it said %r"
+                      % (windows.split(), log.raw[-30:]))
+        self.assertEqual(code, 0, log.raw[-30:])
 
     def test_a_dropped_connection_comes_back_in_the_same_window(self):
         app, log, window = self.open("--demo-drop", "--demo-notice")
@@ -194,7 +206,7 @@ class ViewerFlows(harness.DesktopTest):
 
         # The new session is not cut: no more losses, and quitting logs the
         # window as closed by it.
-        self.quit(app)
+        self.quit(app, log)
         lines = log.settle()
         self.assertEqual(lines, [
             "Connection to Demo lost: reconnecting",
@@ -226,7 +238,7 @@ class ViewerFlows(harness.DesktopTest):
         log.wait_for("Viewer of Demo closed by Cancel on the Reconnecting panel")
         self.desktop.window_gone(TITLE)
         self.assertTrue(app.running())
-        self.quit(app)
+        self.quit(app, log)
         self.assertNotIn("Viewer of Demo closed by Tollivane quitting", log.settle())
 
     def stranger_answers(self, app, log, window, look):
@@ -259,7 +271,7 @@ class ViewerFlows(harness.DesktopTest):
         log.wait_for("Viewer of Demo closed by OK on the disconnected message")
         self.desktop.window_gone(TITLE)
         self.assertTrue(app.running())
-        self.quit(app)
+        self.quit(app, log)
 
     def test_a_host_that_answers_in_another_version_ends_in_the_disconnected_message(self):
         app, log, window = self.open("--demo-lost")
