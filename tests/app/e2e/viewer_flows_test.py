@@ -135,9 +135,18 @@ class AnotherVersion:
 
 class ViewerFlows(harness.DesktopTest):
 
+    @classmethod
+    def setUpClass(cls):
+        # Wide enough that the toolbar's row has room for the notice beside
+        # the demo's transfer line.
+        cls.desktop = harness.Desktop(1920, 1200).__enter__()
+
     def open(self, *switches):
         app = self.desktop.start(["--demo"] + list(switches))
+        self.addCleanup(lambda: app.running() and app.process.kill())
         log = ViewerLog(app)
+        # The demo host's port, read before --demo-lost stops its listener.
+        self.port = harness.wait_until(lambda: self.listening(app), 60, "the demo host listening")
         window = self.desktop.find_window(TITLE, timeout=60)
         harness.wait_until(lambda: self.desktop.geometry(window)[3] == PICTURE[1] + BAND, 60,
                            "the window sized to the picture")
@@ -241,14 +250,17 @@ class ViewerFlows(harness.DesktopTest):
         self.quit(app, log)
         self.assertNotIn("Viewer of Demo closed by Tollivane quitting", log.settle())
 
-    def stranger_answers(self, app, log, window, look):
+    @staticmethod
+    def listening(app):
         ours = subprocess.run(["ss", "-H", "-ltnp"], capture_output=True, text=True).stdout
         ports = [int(line.split()[3].rsplit(":", 1)[1]) for line in ours.splitlines()
                  if "pid=%d," % app.process.pid in line]
-        self.assertEqual(len(ports), 1, ours)
+        return ports[0] if len(ports) == 1 else None
+
+    def stranger_answers(self, app, log, window, look):
         spot = self.plain_spot(window)
         log.wait_for("Connection to Demo lost: reconnecting")
-        stranger = AnotherVersion(ports[0])
+        stranger = AnotherVersion(self.port)
         try:
             harness.wait_until(lambda: near(spot(), DIMMED), 30, "the picture dimmed")
             shot(self.desktop, "lost-" + look)
