@@ -1,7 +1,8 @@
 // Links: kit::picture
 // The lossless tile path (inflate, undo the row filter, write BGRA into the
-// canvas) against bare zlib inflate of the same streams. Both report the
-// filtered bytes they inflate, so their rates compare directly.
+// session's picture, on one thread) against bare zlib inflate of the same
+// streams. Both report the filtered bytes they inflate, so their rates
+// compare directly.
 #include <zlib.h>
 
 #include <memory>
@@ -10,9 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include "kit/Messages/Frame.hpp"
-#include "kit/Picture/FrameCanvas.hpp"
+#include "kit/Picture/FramePipeline.hpp"
 #include "kit/Picture/LosslessTile.hpp"
 #include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/WorkerPool.hpp"
 
 #include "tests/kit/Picture/RectDecoderTestSupport.hpp"
 
@@ -57,13 +59,16 @@ std::int64_t filteredBytes()
 void BM_LosslessDecode(benchmark::State& state)
 {
     const kit::Frame& frame = desktopFrame();
-    kit::FrameCanvas canvas(kWidth, kHeight, std::make_shared<kit::ManualClock>());
+    // No workers: every tile is decoded on this thread.
+    kit::WorkerPool pool(0);
+    kit::FramePipeline pipeline(std::make_shared<kit::ManualClock>(), &pool);
     for (auto _ : state) {
-        if (!canvas.apply(frame)) {
+        const auto result = pipeline.apply(frame);
+        if (!result || result->applied.failures != 0) {
             state.SkipWithError("frame not applied");
             break;
         }
-        benchmark::DoNotOptimize(canvas.pixels().data());
+        benchmark::DoNotOptimize(result->applied.surface.get());
     }
     state.SetBytesProcessed(state.iterations() * filteredBytes());
     state.counters["Mpx/s"] = benchmark::Counter(
