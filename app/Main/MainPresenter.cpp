@@ -72,18 +72,14 @@ void MainPresenter::takeDown(QPointer<Dialog>& dialog)
 void MainPresenter::showPassword()
 {
     PromptCenter& prompts = m_model->prompts();
-    const auto& request = prompts.password().get();
+    const std::optional<PasswordRequest> request = prompts.password().get();
     if (request && m_password && m_passwordId == request->id) {
         return;
     }
     if (m_password) {
         takeDown(m_password);
         // A sheet that goes away releases its own question, unless answered.
-        // Later, not now: an answer clears the question before it reaches
-        // the waiting sign-in, and that answer must come first.
-        QMetaObject::invokeMethod(
-            this, [this, id = m_passwordId] { m_model->prompts().cancelPassword(id); },
-            Qt::QueuedConnection);
+        prompts.cancelPassword(m_passwordId);
     }
     m_passwordId.reset();
     if (!request) {

@@ -30,13 +30,16 @@ void PromptCenter::answerPassword(const std::optional<kit::PasswordAnswer>& answ
         return;
     }
     const std::string id = m_password.get()->id;
-    m_password.replace(std::nullopt);
     m_answeredAt = m_clock->now();
+    // The sign-in has its answer before the observers hear that the question
+    // is gone: a sheet taken down then releases nothing, and an answer given
+    // from an observer finds no question on show.
     if (const auto found = m_passwordReplies.find(id); found != m_passwordReplies.end()) {
         const auto reply = found->second;
         m_passwordReplies.erase(found);
         reply->resume(answer);
     }
+    m_password.replace(std::nullopt);
 }
 
 void PromptCenter::cancelPassword(const std::optional<std::string>& id)
@@ -76,9 +79,9 @@ void PromptCenter::answerIdentity(bool trust)
     if (!shown) {
         return;
     }
-    m_identity.replace(std::nullopt);
     m_answeredAt = m_clock->now();
     shown->reply->resume(trust);
+    m_identity.replace(std::nullopt);
 }
 
 void PromptCenter::shutdown()

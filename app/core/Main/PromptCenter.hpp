@@ -72,6 +72,11 @@ struct IdentityRequest
 // request and the identity question while identity() does; every assignment
 // of either tells their observers. Main thread only.
 //
+// An answer reaches the waiting sign-in before the question is cleared, so
+// nothing that observers do on the cleared question can change it, and a
+// second answer finds no question on show. The sign-in's follow-up question
+// reaches the main thread later and shows as a new request.
+//
 // A password question that is replaced by a newer one keeps waiting for its
 // own answer (a sheet that goes away late cancels only its own request). A
 // second identity question answers the first with "no" before it shows.

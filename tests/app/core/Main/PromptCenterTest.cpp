@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,50 @@ TEST(PromptCenter, AReplacedPasswordQuestionIsCancelledOnlyByItsOwnSheet)
     clock->advance(1);
     center.cancelPassword(idB);
     EXPECT_EQ(center.answeredAt(), 53);
+}
+
+// The sheet's observer takes the sheet down when its question clears and
+// releases the request it showed, and may even answer again; the sign-in
+// keeps the answer given first, which it already had when the question
+// cleared.
+TEST(PromptCenter, AnAnswerReachesItsSignInBeforeTheQuestionClears)
+{
+    using Held = std::optional<std::optional<PasswordAnswer>>;
+    PromptCenter center(std::make_shared<kit::ManualClock>(9));
+    Answered a;
+    const std::string id = center.askPassword({"Studio", true, false}, a.reply);
+    std::vector<Held> heldAtClear;
+    auto sheet = center.password().subscribe([&](const auto& request) {
+        if (!request) {
+            heldAtClear.push_back(a.now());
+            center.cancelPassword(id);
+            center.answerPassword(PasswordAnswer{"other", false});
+        }
+    });
+    center.answerPassword(PasswordAnswer{"secret", true});
+    center.answerPassword(std::nullopt);
+    center.cancelPassword(id);
+    const Held given(PasswordAnswer{"secret", true});
+    EXPECT_EQ(heldAtClear, std::vector<Held>{given});
+    EXPECT_EQ(a.now(), given);
+    EXPECT_FALSE(center.password().get());
+
+    auto trusted = std::make_shared<PromptReply<bool>>();
+    center.confirmIdentity({"Attic", "", "AB"}, trusted);
+    std::vector<std::optional<bool>> trustAtClear;
+    std::stop_source stopped;
+    stopped.request_stop();
+    auto alert = center.identity().subscribe([&](const auto& request) {
+        if (!request) {
+            trustAtClear.push_back(trusted->wait(stopped.get_token()));
+            center.answerIdentity(false);
+        }
+    });
+    center.answerIdentity(true);
+    center.answerIdentity(false);
+    EXPECT_EQ(trustAtClear, std::vector<std::optional<bool>>{true});
+    EXPECT_EQ(trusted->wait(stopped.get_token()), std::optional<bool>(true));
+    EXPECT_FALSE(center.identity().get());
 }
 
 TEST(PromptCenter, NothingOnShowMeansNothingToAnswer)

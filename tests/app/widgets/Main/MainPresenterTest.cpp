@@ -1,7 +1,10 @@
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
+#include <optional>
+#include <stop_token>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,16 @@
 
 namespace app {
 namespace {
+
+using Given = std::optional<std::optional<kit::PasswordAnswer>>;
+
+// The answer a sign-in has been given so far, without waiting for one.
+Given answerSoFar(PromptCenter::PasswordReply& reply)
+{
+    std::stop_source stopped;
+    stopped.request_stop();
+    return reply.wait(stopped.get_token());
+}
 
 struct MainPresenterTest : ::testing::Test
 {
@@ -48,16 +61,22 @@ TEST_F(MainPresenterTest, EachPasswordQuestionGetsItsOwnSheet)
     auto* sheet = qobject_cast<PasswordSheet*>(presenter->passwordSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
-    // A newer question replaces the sheet; the first question still waits.
+    // A newer question replaces the sheet, and the first sheet going away
+    // releases its own question.
     auto second = std::make_shared<PromptCenter::PasswordReply>();
     model->prompts().askPassword({"Studio", false, true}, second);
     auto* again = qobject_cast<PasswordSheet*>(presenter->passwordSheet());
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->question().wrongPassword);
+    EXPECT_EQ(answerSoFar(*first), Given(std::in_place, std::nullopt));
+    EXPECT_FALSE(answerSoFar(*second));
+
+    // The sheet's own answer is the one the sign-in gets, though the sheet
+    // goes away as the question clears.
     QTest::keyClicks(again->field(), "pw");
     again->defaultButton()->click();
-    EXPECT_EQ(second->wait({}),
-              (std::optional<kit::PasswordAnswer>(kit::PasswordAnswer{"pw", true})));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answerSoFar(*second), Given(kit::PasswordAnswer{"pw", true}));
     EXPECT_EQ(presenter->passwordSheet(), nullptr);
     EXPECT_FALSE(model->prompts().password().get());
 }
