@@ -15,6 +15,17 @@ AppPlatform::WindowId QtAppPlatform::idOf(const QWidget& widget)
     return reinterpret_cast<WindowId>(&widget);
 }
 
+std::vector<std::optional<std::string>> QtAppPlatform::keyWindowChain()
+{
+    std::vector<std::optional<std::string>> chain;
+    for (const QWidget* window = QApplication::activeWindow(); window != nullptr;
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr) {
+        const QString name = window->objectName();
+        chain.push_back(name.isEmpty() ? std::nullopt : std::optional(name.toStdString()));
+    }
+    return chain;
+}
+
 std::vector<AppPlatform::Window> QtAppPlatform::windows()
 {
     const QWidgetList widgets = QApplication::topLevelWidgets();

@@ -10,8 +10,9 @@
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
-#include "app/Main/MainModelSignals.hpp"
 #include "app/Main/SystemPasteboard.hpp"
+#include "app/QtAppPlatform.hpp"
+#include "app/Viewer/KeyboardGrab.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Viewer/DemoHost.hpp"
@@ -29,8 +30,8 @@ std::shared_ptr<MainModel> makeModel(const std::shared_ptr<kit::SettingsStore>& 
     auto clipboard =
         kit::ClipboardRelay::create(pasteboard, executor, store->settings().shareClipboard);
     MainModelServices services = MainModelServices::system(store, executor, clipboard);
-    services.keyWindowChain = &keyWindowChain;
-    services.shortcutsCapturable = &shortcutsCapturable;
+    services.keyWindowChain = &QtAppPlatform::keyWindowChain;
+    services.shortcutsCapturable = &KeyboardGrab::available;
     return MainModel::create(store, clipboard, std::move(services));
 }
 
