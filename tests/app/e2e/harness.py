@@ -25,6 +25,7 @@ import ctypes.util
 import os
 import queue
 import re
+import select
 import shutil
 import signal
 import struct
@@ -252,7 +253,9 @@ class Desktop:
             preexec_fn=_end_with_this_process)
         os.close(write_end)
         with os.fdopen(read_end) as f:
-            number = f.readline().strip()
+            # Xvfb writes its display number once it accepts clients.
+            ready, _, _ = select.select([f], [], [], WAIT_BUDGET)
+            number = f.readline().strip() if ready else ""
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
@@ -331,7 +334,8 @@ class Desktop:
         return env
 
     def _run(self, command):
-        return subprocess.run(command, env=self.env, capture_output=True, text=True).stdout
+        return subprocess.run(command, env=self.env, capture_output=True, text=True,
+                              timeout=WAIT_BUDGET).stdout
 
     def path(self, name):
         """A path in the desktop's throw-away folder."""
@@ -401,15 +405,18 @@ class Desktop:
     def key(self, window, *keys):
         """Makes the window active and presses the keys (xdotool names, such
         as "ctrl+shift+k" or "alt+F4")."""
+        # --sync waits for the window manager to make the window active, which
+        # it may never do: bounded, so a refusal fails the test instead of
+        # hanging it.
         subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], env=self.env,
-                       check=True, capture_output=True)
+                       check=True, capture_output=True, timeout=WAIT_BUDGET)
         subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), env=self.env,
-                       check=True, capture_output=True)
+                       check=True, capture_output=True, timeout=WAIT_BUDGET)
 
     def xdotool(self, *arguments):
         """Runs xdotool with these arguments (real X events through XTEST)."""
         subprocess.run(["xdotool"] + [str(a) for a in arguments], env=self.env, check=True,
-                       capture_output=True)
+                       capture_output=True, timeout=WAIT_BUDGET)
 
     def capture(self):
         """A picture of the whole screen, window frames included."""
