@@ -6,6 +6,7 @@ import glob
 import os
 import stat
 import subprocess
+import time
 
 import harness
 
@@ -29,13 +30,15 @@ class Demo(harness.DesktopTest):
         path = self.desktop.path("demo.png")
         # The screenshot is taken 6 s after the start, whatever the state of
         # the sign-in; on a machine loaded enough to need longer, the picture
-        # is the main window's. Only that case runs again.
-        for _ in range(3):
-            result = self.desktop.run(["--demo", "--screenshot", path], timeout=60)
+        # is the main window's. Only that case runs again, while the budget
+        # lasts.
+        deadline = time.monotonic() + harness.WAIT_BUDGET
+        while True:
+            result = self.desktop.run(["--demo", "--screenshot", path])
             self.assertEqual((result.code, result.out), (0, "screenshot ok %s\n" % path), result)
             self.assertGreater(result.seconds, 5.5, result)
             picture = harness.Picture.read_png(path)
-            if (picture.width, picture.height) != MAIN_WINDOW:
+            if (picture.width, picture.height) != MAIN_WINDOW or time.monotonic() > deadline:
                 break
         # The viewer window: its toolbar band over the picture, which is
         # shown 1:1 and centred across the window's width.
@@ -50,7 +53,7 @@ class Demo(harness.DesktopTest):
         pattern = os.path.join(self.desktop.env["TMPDIR"], "Tollivane-demo-*")
         earlier = set(glob.glob(pattern))
         app = self.desktop.start(["--demo"])
-        window = self.desktop.find_window(TITLE, timeout=30)
+        window = self.desktop.find_window(TITLE)
         self.assertTrue(window)
         listening = subprocess.run(["ss", "-H", "-ltnp"], capture_output=True, text=True).stdout
         ours = [line for line in listening.splitlines() if "pid=%d," % app.process.pid in line]

@@ -1,9 +1,9 @@
-// Grabs the keyboard for a window, then blocks its main thread for 3 s, as a
-// hung program would. A thread with an X connection of its own keeps trying
-// to grab the keyboard itself, which X refuses while our grab is held.
-// Prints "held" once the grab is in place, then "released while blocked"
-// (exit 0) when the watchdog lifted it before the main thread woke, or
-// "still grabbed" (exit 1).
+// Grabs the keyboard for a window, then blocks its main thread as a hung
+// program would, until the grab has gone or the wait budget is spent. A
+// thread with an X connection of its own keeps trying to grab the keyboard
+// itself, which X refuses while our grab is held. Prints "held" once the
+// grab is in place, then "released while blocked" (exit 0) when the watchdog
+// lifted it before the main thread woke, or "still grabbed" (exit 1).
 
 #include <QApplication>
 #include <QWidget>
@@ -16,6 +16,8 @@
 #include <xcb/xcb.h>
 
 #include "app/Viewer/KeyboardGrab.hpp"
+
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace {
 
@@ -45,7 +47,7 @@ int main(int argc, char** argv)
     window.resize(320, 200);
     window.show();
     window.activateWindow();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + kit::test::kWaitBudgetDuration;
     while (!window.isActiveWindow() && std::chrono::steady_clock::now() < deadline) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
@@ -74,7 +76,11 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // the hang
+    // The hang: the main thread answers nothing until the grab has gone.
+    const auto hangEnd = std::chrono::steady_clock::now() + kit::test::kWaitBudgetDuration;
+    while (!released && std::chrono::steady_clock::now() < hangEnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     const bool whileBlocked = released;
     done = true;
     watcher.join();

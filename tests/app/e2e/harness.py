@@ -124,7 +124,7 @@ class Lines:
             self._queue.put(line.rstrip("\n"))
         self._queue.put(None)
 
-    def next(self, timeout=10):
+    def next(self, timeout=WAIT_BUDGET):
         """The next line; fails after `timeout` seconds or at the end."""
         try:
             line = self._queue.get(timeout=timeout)
@@ -134,7 +134,7 @@ class Lines:
             raise AssertionError("the program ended")
         return line
 
-    def take(self, count, timeout=10):
+    def take(self, count, timeout=WAIT_BUDGET):
         return [self.next(timeout) for _ in range(count)]
 
     def pending(self, settle=1.0):

@@ -13,25 +13,25 @@ class Input(harness.DesktopTest):
 
     def setUp(self):
         self.host = self.desktop.start_helper("demo_input_host", ["--demo"])
-        self.assertEqual(self.host.lines.next(timeout=60), "open")
-        self.window = self.desktop.find_window(TITLE, timeout=30)
+        self.assertEqual(self.host.lines.next(), "open")
+        self.window = self.desktop.find_window(TITLE)
         # The window sizes itself to the first picture once, below the toolbar
         # band; only then is the size below the last word.
-        self.assertEqual(self.host.lines.next(timeout=60), "picture")
-        harness.wait_until(lambda: self.desktop.geometry(self.window)[3] == 360 + BAND, 30,
-                           "the window sized to the picture")
+        self.assertEqual(self.host.lines.next(), "picture")
+        harness.wait_until(lambda: self.desktop.geometry(self.window)[3] == 360 + BAND,
+                           harness.WAIT_BUDGET, "the window sized to the picture")
         # Twice the picture's size: two points to a remote pixel.
         self.desktop.xdotool("windowsize", "--sync", self.window, 1280, 720 + BAND)
         self.desktop.xdotool("windowactivate", "--sync", self.window)
         harness.wait_until(lambda: self.desktop.geometry(self.window)[2:] == (1280, 720 + BAND),
-                           10, "the window to take its new size")
+                           harness.WAIT_BUDGET, "the window to take its new size")
         x, y, _, _ = self.desktop.geometry(self.window)
         self.centre = (x + 640, y + BAND + 360)
         self.host.lines.pending(1.0)
 
     def tearDown(self):
         self.host.process.terminate()
-        self.host.process.wait(timeout=20)
+        self.host.process.wait(timeout=harness.WAIT_BUDGET)
 
     def move(self, x, y):
         self.desktop.xdotool("mousemove", "--sync", x, y)

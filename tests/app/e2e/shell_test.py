@@ -12,11 +12,13 @@ DARK_BACKGROUND = (31, 31, 31)
 class TestModes(harness.DesktopTest):
 
     def test_smoke_prints_ok_and_exits(self):
-        # The program's own 2 s and 3 s limits are tested on a manual clock;
-        # here only the outcome counts, as the time a loaded machine takes to
-        # start the program is no property of the program.
-        result = self.desktop.run(["--smoke"])
+        # The program's own 2 s and 3 s limits are tested on a manual clock.
+        # Here the program must end by itself within the budget a loaded
+        # machine needs to start and stop it, not before the main window has
+        # been up for its 2 s, and with the outcome a script reads.
+        result = self.desktop.run(["--smoke"], timeout=harness.WAIT_BUDGET)
         self.assertEqual((result.code, result.out), (0, "smoke ok\n"), result)
+        self.assertGreaterEqual(result.seconds, 2.0, result)
 
     def test_screenshot_pictures_the_main_window_in_the_chosen_look(self):
         cases = [([], LIGHT_BACKGROUND), (["--light"], LIGHT_BACKGROUND),

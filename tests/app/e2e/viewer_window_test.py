@@ -25,10 +25,10 @@ class ViewerWindow(harness.DesktopTest):
 
     def open(self, *switches):
         app = self.desktop.start(["--demo"] + list(switches))
-        window = self.desktop.find_window(TITLE, timeout=30)
+        window = self.desktop.find_window(TITLE)
         # The window is sized once the first picture arrives.
-        harness.wait_until(lambda: self.desktop.geometry(window)[3] == 360 + BAND, 30,
-                           "the window sized to the picture")
+        harness.wait_until(lambda: self.desktop.geometry(window)[3] == 360 + BAND,
+                           harness.WAIT_BUDGET, "the window sized to the picture")
         return app, window
 
     def test_sized_centred_and_narrowed_to_its_minimum(self):
@@ -49,8 +49,8 @@ class ViewerWindow(harness.DesktopTest):
         shot(self.desktop, "viewer-light")
 
         self.desktop.xdotool("windowsize", window, 100, 100)
-        harness.wait_until(lambda: self.desktop.geometry(window)[2] == minimum[0], 10,
-                           "the window at its minimum width")
+        harness.wait_until(lambda: self.desktop.geometry(window)[2] == minimum[0],
+                           harness.WAIT_BUDGET, "the window at its minimum width")
         time.sleep(0.5)
         shot(self.desktop, "viewer-narrow")
         app.process.terminate()
@@ -59,12 +59,15 @@ class ViewerWindow(harness.DesktopTest):
     def test_dark_look(self):
         app, window = self.open("--dark")
         x, y, width, _ = self.desktop.geometry(window)
-        time.sleep(1.5)
-        picture = self.desktop.capture()
-        shot(self.desktop, "viewer-dark")
+
+        def toolbar():
+            picture = self.desktop.capture()
+            return picture.pixel(x + width - 3, y + 3), picture.pixel(x + width - 3, y + BAND - 1)
+
         # The toolbar's background and the line under it.
-        self.assertEqual(picture.pixel(x + width - 3, y + 3), (31, 31, 31))
-        self.assertEqual(picture.pixel(x + width - 3, y + BAND - 1), (58, 58, 58))
+        harness.wait_until(lambda: toolbar() == ((31, 31, 31), (58, 58, 58)),
+                           harness.WAIT_BUDGET, "the dark toolbar and its line")
+        shot(self.desktop, "viewer-dark")
         app.process.terminate()
         app.finish()
 
@@ -74,34 +77,40 @@ class ViewerWindow(harness.DesktopTest):
         harness.wait_until(
             lambda: "_NET_WM_STATE_FULLSCREEN" in subprocess.run(
                 ["xprop", "-id", str(window), "_NET_WM_STATE"], env=self.desktop.env,
-                capture_output=True, text=True).stdout, 10, "the full-screen state")
+                capture_output=True, text=True).stdout, harness.WAIT_BUDGET,
+            "the full-screen state")
         harness.wait_until(lambda: self.desktop.geometry(window)[2:] ==
-                           (self.desktop.width, self.desktop.height), 10, "a full-screen window")
-        time.sleep(0.5)
-        shot(self.desktop, "viewer-fullscreen-hint")
-        full = self.desktop.capture()
+                           (self.desktop.width, self.desktop.height), harness.WAIT_BUDGET,
+                           "a full-screen window")
+
+        def hint_spot():
+            return self.desktop.capture().pixel(self.desktop.width // 2, 30)
+
+        def dark_hint():
+            pixel = hint_spot()
+            return pixel if max(pixel) < 80 else None
+
         # The hint: a dark capsule 24 pixels below the top, centred.
-        self.assertLess(max(full.pixel(self.desktop.width // 2, 30)), 80)
-        time.sleep(4)
-        # The hint is gone after 3.5 s; the toolbar is hidden.
-        self.assertNotEqual(self.desktop.capture().pixel(self.desktop.width // 2, 30),
-                            full.pixel(self.desktop.width // 2, 30))
+        hint = harness.wait_until(dark_hint, harness.WAIT_BUDGET, "the full-screen hint")
+        shot(self.desktop, "viewer-fullscreen-hint")
+        # The hint goes after 3.5 s; the toolbar is hidden.
+        harness.wait_until(lambda: hint_spot() != hint, harness.WAIT_BUDGET,
+                           "the hint to go")
         self.desktop.xdotool("mousemove", self.desktop.width // 2, 300)
         self.desktop.xdotool("mousemove", self.desktop.width // 2, 0)
-        time.sleep(0.5)
+        harness.wait_until(lambda: self.desktop.capture().pixel(5, 5) == (243, 243, 243),
+                           harness.WAIT_BUDGET, "the toolbar at the top edge")
         shot(self.desktop, "viewer-fullscreen-toolbar")
-        toolbar = self.desktop.capture().pixel(5, 5)
-        self.assertEqual(toolbar, (243, 243, 243))
         self.desktop.xdotool("mousemove", self.desktop.width // 2, 400)
-        time.sleep(0.5)
-        self.assertNotEqual(self.desktop.capture().pixel(5, 5), (243, 243, 243))
+        harness.wait_until(lambda: self.desktop.capture().pixel(5, 5) != (243, 243, 243),
+                           harness.WAIT_BUDGET, "the toolbar to hide again")
         app.process.terminate()
         app.finish()
 
     def test_closing_ends_the_connection(self):
         app, window = self.open()
         self.desktop.key(window, "alt+F4")
-        self.desktop.window_gone(TITLE, timeout=10)
+        self.desktop.window_gone(TITLE)
         self.assertTrue(app.running(), "the main window stays")
         app.process.terminate()
         result = app.finish()

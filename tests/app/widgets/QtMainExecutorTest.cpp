@@ -10,6 +10,8 @@
 
 #include "app/QtMainExecutor.hpp"
 
+#include "tests/support/Util/WaitBudget.hpp"
+
 namespace app {
 namespace {
 
@@ -47,7 +49,8 @@ TEST(QtMainExecutor, RunsWorkFromEveryThreadOnTheGuiThreadInPostingOrder)
     }
     EXPECT_TRUE(executor.isMainThread());
     EXPECT_EQ(offMain, kThreads);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran == kThreads * kEach; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran == kThreads * kEach; },
+                                static_cast<int>(kit::test::kWaitBudget * 1000)));
     for (const auto& list : seen) {
         ASSERT_EQ(list.size(), std::size_t{kEach});
         for (int i = 0; i < kEach; ++i) {
@@ -78,7 +81,8 @@ TEST(QtMainExecutor, DelayedWorkRunsByDeadlineAndNeverEarly)
     std::jthread worker([&] { after(0.20, "from a worker"); });
     worker.join();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 6; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 6; },
+                                static_cast<int>(kit::test::kWaitBudget * 1000)));
     EXPECT_EQ(order, (std::vector<std::string>{"at once", "in the past", "first of two",
                                                "second of two", "from a worker", "late"}));
     for (const auto& [asked, ran] : lateness) {

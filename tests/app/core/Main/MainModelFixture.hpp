@@ -18,6 +18,7 @@
 
 #include "tests/support/Util/ManualExecutor.hpp"
 #include "tests/support/Util/TempDir.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace app::test {
 
@@ -143,7 +144,7 @@ struct ModelFixture
         services.listenPort = 47811;
     }
 
-    ~ModelFixture() { EXPECT_TRUE(store->waitForBackgroundSaves(10)); }
+    ~ModelFixture() { EXPECT_TRUE(store->waitForBackgroundSaves(kit::test::kWaitBudget)); }
 
     std::shared_ptr<MainModel>& make()
     {

@@ -101,7 +101,7 @@ TEST(MainModelSignIn, SignsInWithTheUsersAnswersAndOpensAViewerOnTheTestHost)
 
     session.reset();
     model->shutdown();
-    EXPECT_TRUE(viewer->waitForBackgroundSaves(10));
+    EXPECT_TRUE(viewer->waitForBackgroundSaves(kit::test::kWaitBudget));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "app/core/Main/PromptCenter.hpp"
 
 #include "tests/support/Util/ManualExecutor.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace app {
 namespace {
@@ -21,9 +23,9 @@ using kit::PasswordQuestion;
 template <class T>
 T pumpUntilAnswered(kit::test::ManualExecutor& executor, std::future<T>& answer)
 {
-    for (int i = 0;
-         i < 30000 && answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;
-         ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + kit::test::kWaitBudgetDuration;
+    while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
         executor.runPending();
     }
     return answer.get();

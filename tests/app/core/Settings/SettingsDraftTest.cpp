@@ -10,6 +10,7 @@
 #include "app/core/Settings/SettingsDraft.hpp"
 
 #include "tests/support/Util/TempDir.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace app {
 namespace {
@@ -23,7 +24,7 @@ struct DraftStore
     {
         store->update([](kit::Settings& s) { s.displayName = "Studio"; });
     }
-    ~DraftStore() { EXPECT_TRUE(store->waitForBackgroundSaves(10)); }
+    ~DraftStore() { EXPECT_TRUE(store->waitForBackgroundSaves(kit::test::kWaitBudget)); }
 
     kit::test::TempDir dir;
     std::shared_ptr<kit::SettingsStore> store;
@@ -43,7 +44,7 @@ TEST(SettingsDraft, AnUntouchedDraftSavesNothingAndLeavesChangesMadeElsewhere)
     const auto saved = draft.save(*files.store, "computer");
     EXPECT_TRUE(saved.change.empty());
     EXPECT_FALSE(saved.showTooltipsChanged);
-    ASSERT_TRUE(files.store->waitForBackgroundSaves(10));
+    ASSERT_TRUE(files.store->waitForBackgroundSaves(kit::test::kWaitBudget));
     EXPECT_EQ(files.store->settings(), before);
 }
 

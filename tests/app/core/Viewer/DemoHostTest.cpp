@@ -115,9 +115,9 @@ protected:
     // and has the picture's size.
     void openAndStart()
     {
-        ASSERT_TRUE(executor->runUntil([&] { return opened || !lines.empty(); }, 60));
+        ASSERT_TRUE(executor->runUntil([&] { return opened || !lines.empty(); }));
         ASSERT_TRUE(opened) << lines.front();
-        ASSERT_TRUE(executor->runUntil([&] { return opened->pictureWidth().get() > 0; }, 30));
+        ASSERT_TRUE(executor->runUntil([&] { return opened->pictureWidth().get() > 0; }));
     }
 
     bool hostReceived(std::uint8_t type)
@@ -163,14 +163,14 @@ TEST_F(DemoHostTest, ItsViewerSignsInOverLoopbackAndSeesTheTestPicture)
 
     // What the viewer sends reaches the host: the quality it asked for.
     ASSERT_TRUE(executor->runUntil(
-        [&] { return hostReceived(static_cast<std::uint8_t>(kit::SetQuality::kType)); }, 10));
+        [&] { return hostReceived(static_cast<std::uint8_t>(kit::SetQuality::kType)); }));
     // The host listens on loopback alone.
     EXPECT_EQ(listeningAddresses(demo->port()), std::vector<std::string>{"0100007F"});
 
     // The viewer sends the sample file, which the host puts into "received".
     const fs::path sample = demo->folder() / DemoHost::kSampleName;
     const fs::path arrived = demo->folder() / "received" / DemoHost::kSampleName;
-    EXPECT_TRUE(executor->runUntil([&] { return contents(arrived) == DemoHost::kSampleText; }, 30))
+    EXPECT_TRUE(executor->runUntil([&] { return contents(arrived) == DemoHost::kSampleText; }))
         << contents(arrived);
     EXPECT_EQ(contents(sample), DemoHost::kSampleText);
     EXPECT_EQ(modeOf(sample), 0600u);
@@ -222,7 +222,7 @@ TEST_F(DemoHostTest, NoticeBeginsTheSession)
     options.notice = true;
     const auto demo = start(options);
     openAndStart();
-    ASSERT_TRUE(executor->runUntil([&] { return opened->notice().get().has_value(); }, 10));
+    ASSERT_TRUE(executor->runUntil([&] { return opened->notice().get().has_value(); }));
     EXPECT_EQ(*opened->notice().get(), DemoHost::kNotice);
 }
 
@@ -238,7 +238,7 @@ TEST_F(DemoHostTest, DropCutsOnlyTheFirstSession)
     executor->advance(DemoHost::kMisbehaveAfter - 0.5);
     EXPECT_TRUE(opened->state().get().connected);
     executor->advance(0.5);
-    ASSERT_TRUE(executor->runUntil([&] { return !opened->state().get().connected; }, 10));
+    ASSERT_TRUE(executor->runUntil([&] { return !opened->state().get().connected; }));
     EXPECT_TRUE(opened->wasLost().get());
     EXPECT_TRUE(accepts(demo->port()));
 
@@ -258,7 +258,7 @@ TEST_F(DemoHostTest, LostStopsTheListenerAndCutsTheSession)
     openAndStart();
     EXPECT_TRUE(accepts(demo->port()));
     executor->advance(DemoHost::kMisbehaveAfter);
-    ASSERT_TRUE(executor->runUntil([&] { return !opened->state().get().connected; }, 10));
+    ASSERT_TRUE(executor->runUntil([&] { return !opened->state().get().connected; }));
     EXPECT_FALSE(accepts(demo->port()));
 }
 

@@ -18,6 +18,7 @@
 #include "app/Theme/HintSwitch.hpp"
 
 #include "tests/support/Util/TempDir.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace app {
 namespace {
@@ -47,7 +48,10 @@ struct SettingsViewTest : ::testing::Test
         Appearance::apply(false);
         store->update([](kit::Settings& s) { s.displayName = "Studio"; });
     }
-    ~SettingsViewTest() override { EXPECT_TRUE(store->waitForBackgroundSaves(10)); }
+    ~SettingsViewTest() override
+    {
+        EXPECT_TRUE(store->waitForBackgroundSaves(kit::test::kWaitBudget));
+    }
 
     kit::test::TempDir dir;
     std::shared_ptr<kit::SettingsStore> store;
