@@ -19,9 +19,9 @@ class About(harness.DesktopTest):
                 picture = harness.Picture.read_png(path)
                 self.assertEqual(picture.width, 500)
                 self.assertColour(picture.pixel(3, 3), background, "corner")
-                # Inside the change-log card, below its last line and above
-                # the button row.
-                self.assertColour(picture.pixel(40, picture.height - 80), card, "card")
+                # Inside the change-log card, in its left padding, where no
+                # line of the change log reaches, above the button row.
+                self.assertColour(picture.pixel(26, picture.height - 80), card, "card")
 
     def test_escape_and_return_close_it_and_the_program_keeps_running(self):
         app = self.desktop.start(["--about"])
