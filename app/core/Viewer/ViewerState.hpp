@@ -99,6 +99,7 @@ public:
     // The picture view, held weakly: the steps that touch it are skipped
     // once it is gone.
     void setPictureView(std::weak_ptr<PictureView> view) { m_view = std::move(view); }
+    std::shared_ptr<PictureView> view() const { return m_view.lock(); }
     Callbacks& callbacks() { return m_callbacks; }
 
     // A successor session after a reconnect; the same session changes nothing.
@@ -152,7 +153,6 @@ public:
                 std::shared_ptr<kit::SettingsStore> store, const kit::Settings& settings);
 
 private:
-    std::shared_ptr<PictureView> view() const { return m_view.lock(); }
     // Runs `action` on the state if it still exists.
     std::function<void()> weakly(std::function<void(ViewerState&)> action);
 

@@ -38,8 +38,12 @@ void ViewerWindowController::List::settingsChanged(SettingsChange change)
 {
     const auto open = m_controllers;
     for (const auto& controller : open) {
-        if (!controller->m_finished) {
-            controller->m_state->applySettings(change);
+        if (controller->m_finished) {
+            continue;
+        }
+        controller->m_state->applySettings(change);
+        if (change.has(SettingsChange::kSendShortcuts)) {
+            controller->takeStoredSendShortcuts();
         }
     }
 }
@@ -79,7 +83,7 @@ public:
     void setReconnecting(bool on) override
     {
         m_controller.m_state->reconnecting().set(on);
-        m_controller.updateShortcutTarget();
+        m_controller.applyInput();
     }
     void announce(const std::string& text) override
     {
@@ -175,6 +179,19 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
     updateTitle();
     if (!m_finished) {
         track();
+    }
+    takeStoredSendShortcuts();
+}
+
+// Send shortcuts as stored, where the shared capture starts; a window that
+// sends them already, or a stored choice that is off, changes nothing.
+void ViewerWindowController::takeStoredSendShortcuts()
+{
+    if (m_finished || m_state->sendShortcuts().get() || !m_store->settings().captureSystemKeys) {
+        return;
+    }
+    if (m_list.shortcutTap().start()) {
+        setSendShortcuts(true);
     }
 }
 
@@ -348,7 +365,7 @@ void ViewerWindowController::toggleViewOnly()
     }
     m_session->setViewOnly(on);
     m_state->viewOnly().set(on);
-    updateShortcutTarget();
+    applyInput();
     updateTitle();
     if (!on && m_window != nullptr && m_window->isActive()) {
         m_session->sendLockState(kit::KeyMapper::lockState(m_window->capsLockOn()));
@@ -386,6 +403,17 @@ void ViewerWindowController::toggleSendShortcuts()
 void ViewerWindowController::setSendShortcuts(bool on)
 {
     m_state->sendShortcuts().set(on);
+    if (const auto view = m_state->view()) {
+        view->mapper().setForwardsShortcuts(on);
+    }
+    updateShortcutTarget();
+}
+
+void ViewerWindowController::applyInput()
+{
+    if (m_window != nullptr) {
+        m_window->setSendsInput(!m_state->viewOnly().get() && !m_state->reconnecting().get());
+    }
     updateShortcutTarget();
 }
 
@@ -399,6 +427,8 @@ void ViewerWindowController::updateShortcutTarget()
     facts.active = m_window != nullptr && m_window->isActive();
     facts.finished = m_finished;
     facts.sendsInput = !m_state->viewOnly().get() && !m_state->reconnecting().get();
+    facts.dialogShown = m_window != nullptr && m_window->dialogShown();
+    facts.minimized = m_window != nullptr && m_window->isMinimized();
     switch (tap.updateTarget(this, facts)) {
         case ShortcutTap::Step::took:
             // The window that had the keys gives them up, whatever it knows
@@ -420,6 +450,9 @@ void ViewerWindowController::updateShortcutTarget()
         case ShortcutTap::Step::turnOff:
             // The stored choice stays: it works again where capturing does.
             m_state->sendShortcuts().set(false);
+            if (const auto view = m_state->view()) {
+                view->mapper().setForwardsShortcuts(false);
+            }
             if (wasTarget && m_window != nullptr) {
                 m_window->setShortcutCapture(false);
             }

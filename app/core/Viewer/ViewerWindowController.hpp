@@ -77,6 +77,11 @@ public:
         virtual void setShortcutCapture(bool /*on*/) {}
         // Says why Send shortcuts cannot work here.
         virtual void explainShortcutCapture() {}
+        // The picture view turns local input into remote input, or not.
+        virtual void setSendsInput(bool /*on*/) {}
+        // A dialog of the window is up; the window is minimised.
+        virtual bool dialogShown() const { return false; }
+        virtual bool isMinimized() const { return false; }
     };
 
     // The open controllers in the order they were made.
@@ -89,7 +94,9 @@ public:
         {
             return m_controllers;
         }
-        // Applies a change of the viewer settings to every open viewer.
+        // Applies a change of the viewer settings to every open viewer; a
+        // change that turns Send shortcuts on turns it on in every viewer
+        // that can capture.
         void settingsChanged(SettingsChange change);
         // The capture of system shortcuts the viewers share; it works only
         // once the widgets say it can.
@@ -167,8 +174,12 @@ public:
     void toggleSendShortcuts();
     void setSendShortcuts(bool on);
     // Makes this window the one that captures shortcuts, or not: the active
-    // window with Send shortcuts on that sends input.
+    // window with Send shortcuts on that sends input, with no dialog up and
+    // not minimised.
     void updateShortcutTarget();
+    // The view sends input unless view-only or reconnecting; then the
+    // shortcut target is chosen again.
+    void applyInput();
     // Saves a picture of the remote screen; not while reconnecting.
     void savePicture();
     // The full-screen hint shows for kHintSeconds.
@@ -206,6 +217,7 @@ private:
     void transitionEnded(bool fullScreenNow);
     void takePendingDisconnect();
     void adopt(kit::ViewerSession session);
+    void takeStoredSendShortcuts();
 
     class ReconnectWindow;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Input/KeyMapper.hpp"
 #include "kit/Messages/LockState.hpp"
 #include "kit/Messages/ReleaseAll.hpp"
 #include "kit/Messages/RequestKeyframe.hpp"
@@ -60,6 +61,9 @@ public:
     void announce(const std::string& text) override { said.push_back(text); }
     void setShortcutCapture(bool on) override { capturing = on; }
     void explainShortcutCapture() override { ++explained; }
+    void setSendsInput(bool on) override { sendsInput = on; }
+    bool dialogShown() const override { return dialog; }
+    bool isMinimized() const override { return minimized; }
     void close() override
     {
         ++closes;
@@ -84,6 +88,20 @@ public:
     bool active = true;
     bool capturing = false;
     int explained = 0;
+    bool sendsInput = true;
+    bool dialog = false;
+    bool minimized = false;
+};
+
+// The key mapper of the window's picture view.
+class FakePictureView final : public ViewerState::PictureView
+{
+public:
+    kit::KeyMapper& mapper() override { return keys; }
+    void setSmooth(bool /*on*/) override {}
+    void updateFilters() override {}
+
+    kit::KeyMapper keys;
 };
 
 class ViewerWindowControllerTest : public ::testing::Test
@@ -414,6 +432,7 @@ TEST_F(ViewerWindowControllerTest, ViewOnlyReleasesKeysFirstThenSendsNothingAndL
     EXPECT_TRUE(state.viewOnly().get());
     EXPECT_TRUE(v.rig.session->viewOnly());
     EXPECT_EQ(window->title, "Studio (view only) \u2014 Tollivane");
+    EXPECT_FALSE(window->sendsInput);
     EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::ReleaseAll{}));
     v.rig.session->mouseMove(10, 10);
     v.rig.session->send(window->releaseAllKeys());
@@ -425,6 +444,7 @@ TEST_F(ViewerWindowControllerTest, ViewOnlyReleasesKeysFirstThenSendsNothingAndL
     window->caps = true;
     state.callbacks().viewOnly();
     EXPECT_FALSE(v.rig.session->viewOnly());
+    EXPECT_TRUE(window->sendsInput);
     EXPECT_EQ(window->title, "Studio \u2014 Tollivane");
     EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::LockState{3}));
 }
@@ -500,6 +520,69 @@ TEST_F(ViewerWindowControllerTest, SendShortcutsCapturesInTheActiveViewerOnly)
     EXPECT_FALSE(a->state()->sendShortcuts().get());
     EXPECT_FALSE(windowA->capturing);
     EXPECT_FALSE(tap.running());
+}
+
+// A dialog over the window or minimising it gives the keys back; the
+// window takes them again once neither holds.
+TEST_F(ViewerWindowControllerTest, ADialogOrMinimisingGivesTheCapturedKeysBack)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    list.shortcutTap().setAvailable(true);
+    controller->state()->callbacks().sendShortcuts();
+    ASSERT_TRUE(window->capturing);
+    for (bool* fact : {&window->dialog, &window->minimized}) {
+        *fact = true;
+        controller->updateShortcutTarget();
+        EXPECT_FALSE(window->capturing);
+        EXPECT_EQ(list.shortcutTap().target(), nullptr);
+        *fact = false;
+        controller->updateShortcutTarget();
+        EXPECT_TRUE(window->capturing);
+    }
+}
+
+// The stored choice turns Send shortcuts on in a new viewer, and a saved
+// settings change in every open one, only where the capture starts; the
+// view's key mapper forwards shortcuts exactly while it is on.
+TEST_F(ViewerWindowControllerTest, TheStoredSendShortcutsChoiceTakesEffectWhereCapturingWorks)
+{
+    ViewerRig first;
+    first.store->update([](kit::Settings& settings) { settings.captureSystemKeys = true; });
+    auto windowA = std::make_shared<FakeWindow>();
+    const auto a = open(first, windowA);
+    EXPECT_FALSE(a->state()->sendShortcuts().get()) << "no capture here";
+    EXPECT_EQ(windowA->explained, 0) << "nothing is explained unasked";
+
+    list.shortcutTap().setAvailable(true);
+    ViewerRig second;
+    second.store->update([](kit::Settings& settings) { settings.captureSystemKeys = true; });
+    auto windowB = std::make_shared<FakeWindow>();
+    const auto b =
+        ViewerWindowController::create(second.rig.session, second.store, second.rig.executor, list);
+    const auto view = std::make_shared<FakePictureView>();
+    b->state()->setPictureView(view);
+    list.add(b);
+    windowB->controller = b.get();
+    b->attach(windowB, 700, 460);
+    b->shown();
+    EXPECT_TRUE(b->state()->sendShortcuts().get());
+    EXPECT_TRUE(view->keys.forwardsShortcuts());
+    EXPECT_TRUE(list.shortcutTap().running());
+
+    // The settings sheet saves the choice: A turns it on too.
+    list.settingsChanged({SettingsChange::kSendShortcuts});
+    EXPECT_TRUE(a->state()->sendShortcuts().get());
+
+    // Saved off: both turn it off, and the capture stops.
+    first.store->update([](kit::Settings& settings) { settings.captureSystemKeys = false; });
+    second.store->update([](kit::Settings& settings) { settings.captureSystemKeys = false; });
+    list.settingsChanged({SettingsChange::kSendShortcuts});
+    EXPECT_FALSE(a->state()->sendShortcuts().get());
+    EXPECT_FALSE(b->state()->sendShortcuts().get());
+    EXPECT_FALSE(view->keys.forwardsShortcuts());
+    EXPECT_FALSE(list.shortcutTap().running());
 }
 
 }  // namespace
