@@ -79,7 +79,7 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
     if (m_parts.model) {
         m_view = new MainView(m_parts.model, m_parts.pasteboard, [this] { showAbout(); });
         m_main->setCentralWidget(m_view);
-        m_presenter = new MainPresenter(m_parts.model, *m_main, {});
+        m_presenter = new MainPresenter(m_parts.model, *m_main, m_parts.viewersChanged);
     }
     // Only the main window's closing matters to the delegate.
     QObject::connect(m_main.get(), &MainWindow::closing, &m_connections,
@@ -149,8 +149,10 @@ int TollivaneApp::main(int argc, char** argv)
     HintSwitch::install(services.store()->settings().showTooltips);
     int code = 0;
     {
-        TollivaneApp app(switches, executor, platform, services,
-                         Main{services.mainModel(), services.pasteboard()});
+        TollivaneApp app(
+            switches, executor, platform, services,
+            Main{services.mainModel(), services.pasteboard(),
+                 [&services](SettingsChange change) { services.settingsChanged(change); }});
         app.launch();
         code = app.exec();
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 #include "app/core/AppCommands.hpp"
 #include "app/core/LaunchSwitches.hpp"
+#include "app/core/Settings/SettingsDraft.hpp"
 
 namespace kit {
 class MainExecutor;
@@ -40,10 +42,13 @@ class TollivaneApp
 public:
     // The main window's model and the clipboard its list copies to; without
     // a model the main window shows only the product's heading.
+    // `viewersChanged` hands a saved change of the viewer settings to every
+    // open viewer window.
     struct Main
     {
         std::shared_ptr<MainModel> model;
         std::shared_ptr<kit::Pasteboard> pasteboard;
+        std::function<void(SettingsChange)> viewersChanged;
     };
 
     TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExecutor> executor,

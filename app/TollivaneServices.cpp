@@ -70,7 +70,9 @@ TollivaneServices::TollivaneServices(std::shared_ptr<kit::SettingsStore> store,
       m_executor(std::move(executor)),
       m_switches(std::move(switches)),
       m_model(makeModel(m_store, m_executor, m_pasteboard))
-{}
+{
+    m_viewers.shortcutTap().setAvailable(KeyboardGrab::available());
+}
 
 TollivaneServices::~TollivaneServices()
 {
@@ -80,7 +82,13 @@ TollivaneServices::~TollivaneServices()
     m_demo.reset();
 }
 
-void TollivaneServices::installViewerHook() {}
+void TollivaneServices::installViewerHook()
+{
+    // The model lives as long as the services; the hook is its own.
+    m_model->setViewerHook([this](std::shared_ptr<kit::RemoteSession> session, bool activate) {
+        openViewer(std::move(session), m_model->reconnectSource(), activate);
+    });
+}
 
 void TollivaneServices::startDemo()
 {
@@ -91,8 +99,7 @@ void TollivaneServices::startDemo()
             // A lost demo session signs in again from the demo's own store,
             // which holds the host's trust token, at the address it had:
             // the computer list does not know the demo host.
-            openViewer(std::move(session))
-                ->setReconnectSource(ReconnectSource{std::move(viewerStore), {}, {}});
+            openViewer(std::move(session), demoSource(std::move(viewerStore)));
         },
         [](std::string_view line) {
             std::fwrite(line.data(), 1, line.size(), stdout);
@@ -101,15 +108,33 @@ void TollivaneServices::startDemo()
         });
 }
 
+ReconnectSource TollivaneServices::demoSource(std::shared_ptr<kit::SettingsStore> viewerStore)
+{
+    ReconnectSource source;
+    source.store = std::move(viewerStore);
+    source.peer = [](const std::string& /*hostId*/) {
+        return std::optional<ReconnectSource::Address>();
+    };
+    source.signedIn = [] {};
+    return source;
+}
+
+void TollivaneServices::settingsChanged(SettingsChange change)
+{
+    m_viewers.settingsChanged(change);
+}
+
 std::shared_ptr<ViewerWindowController> TollivaneServices::openViewer(
-    std::shared_ptr<kit::RemoteSession> session)
+    std::shared_ptr<kit::RemoteSession> session, std::optional<ReconnectSource> reconnect,
+    bool activate)
 {
     // The demo's window keeps the width the demo was laid out for beside
     // its toolbar.
     const std::optional<double> statsRoom = m_switches.has(launch::kDemo)
                                                 ? std::optional(viewerGeometry::kDemoStatsRoom)
                                                 : std::nullopt;
-    return ViewerWindow::open(std::move(session), m_store, m_executor, m_viewers, statsRoom);
+    return ViewerWindow::open(std::move(session), m_store, m_executor, m_viewers, statsRoom,
+                              activate, std::move(reconnect));
 }
 
 void TollivaneServices::stopDiscovery() { m_model->shutdown(); }

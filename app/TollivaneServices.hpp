@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/core/AppServices.hpp"
 #include "app/core/LaunchSwitches.hpp"
+#include "app/core/Settings/SettingsDraft.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
 namespace kit {
@@ -30,9 +32,11 @@ class SystemPasteboard;
 // The main window's model is made here, over the system's services, and is
 // not started: its view starts it when first shown. Stopping discovery
 // shuts the model down (its discovery, its tick and every open sign-in
-// question). The viewer hook does nothing yet; the open viewer windows are
-// the controllers in the list. The waits for transfers and settings saves
-// are real. Main thread only.
+// question). The viewer hook opens a viewer window, able to sign in again
+// through the model, for every session the model signs in; the open viewer
+// windows are the controllers in the list, which share the capture of
+// system shortcuts (it works where the program runs on X11). The waits for
+// transfers and settings saves are real. Main thread only.
 class TollivaneServices final : public AppServices
 {
 public:
@@ -55,8 +59,17 @@ public:
     bool waitForSettingsSaves(double timeout) override;
 
     // Shows a signed-in session in a viewer window of its own, with the
-    // process's settings, and starts it: the demo host's `open`.
-    std::shared_ptr<ViewerWindowController> openViewer(std::shared_ptr<kit::RemoteSession> session);
+    // process's settings, and starts it; a lost link is signed in again from
+    // `reconnect` when given. `activate`: the window takes the focus.
+    std::shared_ptr<ViewerWindowController> openViewer(
+        std::shared_ptr<kit::RemoteSession> session,
+        std::optional<ReconnectSource> reconnect = std::nullopt, bool activate = true);
+    // How the demo's viewer signs in again: with the demo's viewer store, at
+    // the address it had (the demo host is in no computer list).
+    static ReconnectSource demoSource(std::shared_ptr<kit::SettingsStore> viewerStore);
+    // A saved change of the viewer settings reaches every open viewer.
+    void settingsChanged(SettingsChange change);
+    ViewerWindowController::List& viewerList() { return m_viewers; }
 
 private:
     class OpenViewer;

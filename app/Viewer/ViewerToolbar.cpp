@@ -191,6 +191,10 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
     m_transfer = new ReadOut(this);
     m_notice = new ReadOut(this);
     m_stats = new ReadOut(this);
+    // The whole transfer line and notice are plain tool tips, not hover
+    // hints: they show whether hints are on or off.
+    HintSwitch::setPreview(*m_transfer, true);
+    HintSwitch::setPreview(*m_notice, true);
     m_progress = new QWidget(this);
     m_progress->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     m_progress->setAutoFillBackground(true);

@@ -1,10 +1,13 @@
 #include "app/Viewer/ViewerWindow.hpp"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QUrl>
@@ -18,15 +21,32 @@
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/QtText.hpp"
+#include "app/Viewer/KeyboardGrab.hpp"
 #include "app/Viewer/KeyboardLayout.hpp"
 #include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ViewerContent.hpp"
+#include "app/Viewer/ViewerKeyFilter.hpp"
 #include "app/Viewer/ViewerSheets.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
 
 namespace app {
 
 namespace geo = viewerGeometry;
+
+namespace {
+
+// The process's one keyboard grab: at most one viewer window captures
+// shortcuts at a time. It lives with the application.
+KeyboardGrab& keyboardGrab()
+{
+    static QPointer<KeyboardGrab> grab;
+    if (grab == nullptr) {
+        grab = new KeyboardGrab(qApp);
+    }
+    return *grab;
+}
+
+}  // namespace
 
 // The picture view as the state adjusts it from the settings.
 class ViewerWindow::PictureViewAdapter final : public ViewerState::PictureView
@@ -45,10 +65,14 @@ private:
 std::shared_ptr<ViewerWindowController> ViewerWindow::open(
     std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
     std::shared_ptr<kit::MainExecutor> executor, ViewerWindowController::List& list,
-    std::optional<double> statsRoom, bool activate)
+    std::optional<double> statsRoom, bool activate, std::optional<ReconnectSource> reconnect)
 {
+    ViewerKeyFilter::install();
     auto controller = ViewerWindowController::create(std::move(session), std::move(store),
                                                      std::move(executor), list);
+    if (reconnect) {
+        controller->setReconnectSource(std::move(*reconnect));
+    }
     auto* window = new ViewerWindow(controller);
     // The controller owns the window; it goes once Qt is done with it.
     std::shared_ptr<Window> owned(window, [](Window* w) {
@@ -107,7 +131,7 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
     };
     m_remoteView->setCallbacks(RemoteView::Callbacks{
         .toggleFullScreen = withController([](ViewerWindowController& c) { c.toggleFullScreen(); }),
-        .toggleViewOnly = {},
+        .toggleViewOnly = withController([](ViewerWindowController& c) { c.toggleViewOnly(); }),
         .savePicture = withController([](ViewerWindowController& c) { c.savePicture(); }),
         .pointerMoved = withController(
             [](ViewerWindowController& c, QPointF point) { c.pointerMoved(point.y()); }),
@@ -145,10 +169,20 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
     });
 
     m_content = new ViewerContent(state, m_remoteView, this);
+    // Spoken, never seen: no size, under the content.
+    m_announcer = new QLabel(this);
+    m_announcer->setGeometry(0, 0, 0, 0);
+    m_announcer->lower();
+    m_announcer->setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(geo::kFirstWidth, geo::kFirstHeight);
 }
 
-ViewerWindow::~ViewerWindow() = default;
+ViewerWindow::~ViewerWindow()
+{
+    if (qApp != nullptr && capturing()) {
+        keyboardGrab().release();
+    }
+}
 
 void ViewerWindow::setTitle(const std::string& title) { setWindowTitle(toQString(title)); }
 
@@ -242,6 +276,130 @@ void ViewerWindow::endSheets()
     }
 }
 
+void ViewerWindow::announce(const std::string& text)
+{
+    const QString said = toQString(text);
+    m_announcer->setText(said);
+    m_announcer->setAccessibleName(said);
+    QAccessibleEvent alert(m_announcer, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+QString ViewerWindow::announcement() const { return m_announcer->text(); }
+
+void ViewerWindow::setShortcutCapture(bool on)
+{
+    m_captureWanted = on;
+    applyCapture();
+}
+
+bool ViewerWindow::capturing() const
+{
+    const KeyboardGrab& grab = keyboardGrab();
+    return grab.held() && windowHandle() != nullptr && grab.window() == windowHandle();
+}
+
+void ViewerWindow::applyCapture()
+{
+    KeyboardGrab& grab = keyboardGrab();
+    QWindow* handle = windowHandle();
+    const bool mine = handle != nullptr && grab.window() == handle;
+    if (m_captureWanted && isActiveWindow() && !isMinimized() && !dialogShown() &&
+        handle != nullptr) {
+        grab.grab(handle);
+    } else if (mine) {
+        grab.release();
+    }
+}
+
+void ViewerWindow::explainShortcutCapture()
+{
+    if (m_explanation) {
+        return;
+    }
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(toQString(ShortcutTap::kExplainTitle));
+    box->setInformativeText(toQString(ShortcutTap::kExplainText));
+    box->setStandardButtons(QMessageBox::Ok);
+    m_explanation = box;
+    box->open();
+}
+
+void ViewerWindow::setSendsInput(bool on) { m_remoteView->setSendsInput(on); }
+
+bool ViewerWindow::dialogShown() const
+{
+    for (const QObject* child : children()) {
+        if (!child->isWidgetType()) {
+            continue;
+        }
+        const auto* widget = static_cast<const QWidget*>(child);
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isWindow() && widget->isVisible() && type != Qt::Popup && type != Qt::ToolTip) {
+            return true;
+        }
+    }
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal != nullptr && modal != this;
+}
+
+bool ViewerWindow::isMinimized() const { return QWidget::isMinimized(); }
+
+bool ViewerWindow::takesKeys() const
+{
+    const auto controller = m_controller.lock();
+    return controller && !controller->isFinished() && isActiveWindow() &&
+           m_remoteView->sendsInput() && !dialogShown() && !controller->state()->menuOpen().get() &&
+           QApplication::activePopupWidget() == nullptr;
+}
+
+void ViewerWindow::menuTracking(bool began)
+{
+    const auto controller = m_controller.lock();
+    if (!controller || controller->isFinished()) {
+        return;
+    }
+    if (began) {
+        controller->menuBegan();
+    } else {
+        controller->menuEnded();
+        // The menu's own grab ended ours.
+        applyCapture();
+    }
+}
+
+void ViewerWindow::updateShortcutTarget()
+{
+    if (const auto controller = m_controller.lock(); controller && !controller->isFinished()) {
+        controller->updateShortcutTarget();
+    }
+    applyCapture();
+}
+
+bool ViewerWindow::event(QEvent* event)
+{
+    // Dialogs are the window's own top-level children: their showing and
+    // hiding is watched.
+    if (event->type() == QEvent::ChildAdded) {
+        if (QObject* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType()) {
+            child->installEventFilter(this);
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+        updateShortcutTarget();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ViewerWindow::close()
 {
     m_closingByProgram = true;
@@ -280,6 +438,7 @@ void ViewerWindow::changeEvent(QEvent* event)
         }
     } else if (event->type() == QEvent::WindowStateChange) {
         reportFullScreen();
+        updateShortcutTarget();
     }
 }
 

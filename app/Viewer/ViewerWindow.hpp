@@ -6,7 +6,10 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/Main/MainModel.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
+
+class QLabel;
 
 namespace kit {
 class MainExecutor;
@@ -22,10 +25,18 @@ class ViewerSheets;
 
 // The top-level window of one viewer, driven by its ViewerWindowController:
 // the content (toolbar over the picture), the minimum size the toolbar
-// needs, the disconnected message as a window-modal box, and the window
-// manager's events turned into the controller's (activation, full screen,
-// closing). The controller owns the window; the window reaches the
-// controller weakly. Main thread only.
+// needs, the disconnected message and the explanation of Send shortcuts as
+// window-modal boxes, announcements for assistive technology, and the
+// window manager's events turned into the controller's (activation, full
+// screen, minimising, closing, dialogs of the window coming and going).
+//
+// Send shortcuts: while the controller makes this window the one that
+// captures them, the window holds the process's keyboard grab whenever it
+// is active, not minimised and shows no dialog, and takes it again after a
+// menu closes (Qt's menus end any grab when they close).
+//
+// The controller owns the window; the window reaches the controller
+// weakly. Main thread only.
 class ViewerWindow final : public QWidget, public ViewerWindowController::Window
 {
     Q_OBJECT
@@ -35,12 +46,11 @@ public:
     // the controller in `list`, centres the window, shows it in front and
     // starts the session. `statsRoom` replaces the statistics text's room
     // when sizing (the demo's), when given.
-    static std::shared_ptr<ViewerWindowController> open(std::shared_ptr<kit::RemoteSession> session,
-                                                        std::shared_ptr<kit::SettingsStore> store,
-                                                        std::shared_ptr<kit::MainExecutor> executor,
-                                                        ViewerWindowController::List& list,
-                                                        std::optional<double> statsRoom,
-                                                        bool activate = true);
+    static std::shared_ptr<ViewerWindowController> open(
+        std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
+        std::shared_ptr<kit::MainExecutor> executor, ViewerWindowController::List& list,
+        std::optional<double> statsRoom, bool activate = true,
+        std::optional<ReconnectSource> reconnect = {});
 
     ViewerWindow(const std::shared_ptr<ViewerWindowController>& controller,
                  QWidget* parent = nullptr);
@@ -49,6 +59,18 @@ public:
     RemoteView& remoteView() const { return *m_remoteView; }
     ViewerContent& content() const { return *m_content; }
     QMessageBox* disconnectedMessage() const { return m_message; }
+    QMessageBox* captureExplanation() const { return m_explanation; }
+    // The last text announced, as assistive technology was told.
+    QString announcement() const;
+    // Whether the window holds the keyboard grab now.
+    bool capturing() const;
+
+    // The window takes keys for its remote computer now: it is active, its
+    // view sends input, and no dialog or menu is up.
+    bool takesKeys() const;
+    // A menu or picker list began or ended (the application's key filter
+    // reports every one).
+    void menuTracking(bool began);
 
     // ViewerWindowController::Window
     void setTitle(const std::string& title) override;
@@ -69,8 +91,16 @@ public:
     void showDisconnected(const std::string& title, const std::string& reason) override;
     void endSheets() override;
     void close() override;
+    void announce(const std::string& text) override;
+    void setShortcutCapture(bool on) override;
+    void explainShortcutCapture() override;
+    void setSendsInput(bool on) override;
+    bool dialogShown() const override;
+    bool isMinimized() const override;
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -79,6 +109,10 @@ private:
     class PictureViewAdapter;
 
     void reportFullScreen();
+    // Grabs or releases the keyboard as the capture and the window's state
+    // say.
+    void applyCapture();
+    void updateShortcutTarget();
     // The window covers its whole screen.
     bool coversScreen() const;
 
@@ -88,6 +122,9 @@ private:
     ViewerSheets* m_sheets;
     std::shared_ptr<PictureViewAdapter> m_adapter;
     QPointer<QMessageBox> m_message;
+    QPointer<QMessageBox> m_explanation;
+    QLabel* m_announcer;
+    bool m_captureWanted = false;
     bool m_closingByProgram = false;
     bool m_closed = false;
 };

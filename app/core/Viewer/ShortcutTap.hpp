@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace app {
 
 // The process's one capture of system shortcuts (Alt+Tab, Super, Ctrl+Alt
@@ -47,6 +49,16 @@ public:
         bool dialogShown = false;   // a dialog is up on the target's window
         bool targetSendsInput = false;
     };
+
+    // What a viewer window says when Send shortcuts cannot work here.
+    static constexpr std::string_view kExplainTitle =
+        "Tollivane can send shortcuts only in an X11 session";
+    static constexpr std::string_view kExplainText =
+        "To send Super+Tab, the Super key and other system shortcuts to the remote computer, "
+        "sign in to an X11 session of your desktop (the sign-in screen offers the session "
+        "types), then turn on Send shortcuts again.\n\n"
+        "In a Wayland session the desktop keeps these shortcuts for itself; the viewer sends "
+        "the other keys as usual.";
 
     // `available` says whether capturing can work here (X11).
     explicit ShortcutTap(bool available) : m_available(available) {}

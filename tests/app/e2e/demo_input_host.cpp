@@ -90,10 +90,11 @@ int main(int argc, char** argv)
         const auto demo = app::DemoHost::start(
             options, executor,
             [&services, &sized](std::shared_ptr<kit::RemoteSession> session,
-                                std::shared_ptr<kit::SettingsStore> /*viewerStore*/) {
+                                std::shared_ptr<kit::SettingsStore> viewerStore) {
                 // After the window's own observer: the window has sized
                 // itself to the picture when this line goes out.
-                services.openViewer(session);
+                services.openViewer(session,
+                                    app::TollivaneServices::demoSource(std::move(viewerStore)));
                 sized = session->pictureHeight().subscribe([session](int height) {
                     if (height > 0 && session->pictureWidth().get() > 0) {
                         printLine("picture");

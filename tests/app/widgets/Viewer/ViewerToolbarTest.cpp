@@ -21,6 +21,7 @@
 #include "kit/Messages/SetQuality.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Theme/HintSwitch.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
 #include "app/core/Viewer/ViewerMenu.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
@@ -177,6 +178,20 @@ TEST_F(ViewerToolbarTest, ANarrowRowCutsTheStatisticsFirstAndKeepsTheFixedItemsW
         right = std::max(right, item->geometry().right());
     }
     EXPECT_LT(right, row.width()) << "every fixed item inside the row";
+}
+
+// The notice and the transfer line are plain tool tips, not hover hints:
+// switching hints off leaves them showing, while the pickers' hints go.
+TEST_F(ViewerToolbarTest, TheNoticeTipShowsWhetherHintsAreOnOrOff)
+{
+    v.rig.link.host->send(kit::Notice{"Demo blocked the input."});
+    v.rig.pumpUntil([&] { return v.rig.session->notice().get().has_value(); });
+    HintSwitch::install(false);
+    EXPECT_EQ(toolbar().notice().toolTip(), "Demo blocked the input.");
+    EXPECT_TRUE(HintSwitch::showsHint(toolbar().notice()));
+    EXPECT_TRUE(HintSwitch::showsHint(toolbar().transferLabel()));
+    EXPECT_FALSE(HintSwitch::showsHint(toolbar().qualityPicker()));
+    HintSwitch::install(true);
 }
 
 }  // namespace

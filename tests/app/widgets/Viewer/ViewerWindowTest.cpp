@@ -1,17 +1,30 @@
 // The viewer window on Qt's offscreen platform over a real session whose host
 // end the test plays: its title and size, how its toolbar gives up width as
-// the window narrows, and closing. The toolbar's own controls and menus are
-// checked on a bare toolbar.
+// the window narrows, keys kept from the program's shortcuts, menus tracked,
+// announcements, the explanation of Send shortcuts (the offscreen platform
+// cannot capture them), and closing. The toolbar's own controls and menus
+// are checked on a bare toolbar.
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kit/Messages/Notice.hpp"
+#include "kit/Messages/ReleaseAll.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
@@ -44,6 +57,32 @@ protected:
     }
 
     ViewerToolbar& toolbar() { return window->content().toolbar(); }
+    QToolButton& button(const QString& prefix)
+    {
+        for (auto* candidate : toolbar().findChildren<QToolButton*>()) {
+            if (candidate->text().startsWith(prefix)) {
+                return *candidate;
+            }
+        }
+        throw std::runtime_error("no button " + prefix.toStdString());
+    }
+    // The next message of `type` the viewer sent, passing over the others.
+    kit::RawMessage next(kit::MessageType type)
+    {
+        while (true) {
+            auto message = v.rig.fromViewer();
+            if (message.type == kit::codeOf(type) || message.type == 0) {
+                return message;
+            }
+        }
+    }
+    void activate()
+    {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        window->remoteView().setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+    }
 
     ViewerRig v;
     ViewerWindowController::List list;
@@ -97,6 +136,92 @@ TEST_F(ViewerWindowTest, ClosingTheWindowEndsTheSessionAndLeavesNoController)
     EXPECT_TRUE(list.all().empty());
     EXPECT_FALSE(v.rig.session->state().get().connected);
     v.rig.drainUntilViewerEnds();
+}
+
+// An application-wide shortcut (as the menu bar's Quit is) does not take a
+// key the viewer sends to the remote computer; with the viewer view-only the
+// key is the program's again.
+TEST_F(ViewerWindowTest, TheProgramsShortcutsLeaveKeysMeantForTheRemoteComputer)
+{
+    QWidget other;
+    QAction quit(QStringLiteral("Quit"));
+    quit.setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit.setShortcutContext(Qt::ApplicationShortcut);
+    other.addAction(&quit);
+    other.show();
+    int quits = 0;
+    QObject::connect(&quit, &QAction::triggered, [&] { ++quits; });
+    activate();
+
+    QTest::keyClick(&window->remoteView(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 0);
+
+    controller->state()->callbacks().viewOnly();
+    QTest::keyClick(&window->remoteView(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+}
+
+// A toolbar menu opening releases the keys held on the remote computer and
+// keeps keys from it until the menu has closed.
+TEST_F(ViewerWindowTest, AMenuIsTrackedFromItsOpeningUntilItCloses)
+{
+    activate();
+    QTest::mouseClick(&button(QStringLiteral("Keys")), Qt::LeftButton);
+    QMenu* menu = nullptr;
+    for (auto* candidate : toolbar().findChildren<QMenu*>()) {
+        if (candidate->isVisible()) {
+            menu = candidate;
+        }
+    }
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(controller->state()->menuOpen().get());
+    EXPECT_FALSE(window->takesKeys());
+    EXPECT_EQ(next(kit::MessageType::releaseAll), kit::RawMessage::of(kit::ReleaseAll{}));
+    menu->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(controller->state()->menuOpen().get());
+    activate();  // the offscreen platform activates a menu when it shows
+    EXPECT_TRUE(window->takesKeys());
+}
+
+// Announced on a label no one sees: its text and accessible name are what
+// assistive technology reads out.
+TEST_F(ViewerWindowTest, AnnouncementsGoToAnUnseenLabel)
+{
+    const std::string text = "The connection to Studio was lost. Reconnecting\u2026";
+    window->announce(text);
+    EXPECT_EQ(window->announcement().toStdString(), text);
+    const QLabel* said = nullptr;
+    for (const auto* label : window->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->text() == window->announcement()) {
+            said = label;
+        }
+    }
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->accessibleName(), said->text());
+    EXPECT_TRUE(said->size().isEmpty());
+}
+
+// Offscreen, as on any desktop without X11, Send shortcuts cannot capture:
+// the window explains why in a window-modal box and the toggle stays off;
+// while the box is up the window takes no keys.
+TEST_F(ViewerWindowTest, SendShortcutsExplainsWhereItCannotWork)
+{
+    activate();
+    QTest::mouseClick(&button(QStringLiteral("Send shortcuts")), Qt::LeftButton);
+    QMessageBox* box = window->captureExplanation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text().toStdString(), ShortcutTap::kExplainTitle);
+    EXPECT_EQ(box->informativeText().toStdString(), ShortcutTap::kExplainText);
+    EXPECT_FALSE(controller->state()->sendShortcuts().get());
+    EXPECT_FALSE(window->capturing());
+    EXPECT_TRUE(window->dialogShown());
+    EXPECT_FALSE(window->takesKeys());
+    box->accept();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->dialogShown());
 }
 
 }  // namespace

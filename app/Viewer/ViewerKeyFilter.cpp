@@ -1,0 +1,90 @@
+#include "app/Viewer/ViewerKeyFilter.hpp"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "app/Viewer/RemoteView.hpp"
+#include "app/Viewer/ViewerWindow.hpp"
+
+namespace app {
+namespace {
+
+void eachViewer(const std::function<void(ViewerWindow&)>& action)
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* viewer = qobject_cast<ViewerWindow*>(top)) {
+            action(*viewer);
+        }
+    }
+}
+
+}  // namespace
+
+void ViewerKeyFilter::install()
+{
+    // Parented to the application, which removes its filters as it goes.
+    static QPointer<ViewerKeyFilter> installed;
+    if (installed == nullptr && qApp != nullptr) {
+        installed = new ViewerKeyFilter;
+        installed->setParent(qApp);
+        qApp->installEventFilter(installed);
+    }
+}
+
+bool ViewerKeyFilter::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    const bool key =
+        type == QEvent::ShortcutOverride || type == QEvent::KeyPress || type == QEvent::KeyRelease;
+    const bool popup = type == QEvent::Show || type == QEvent::Hide;
+    if ((!key && !popup) || !watched->isWidgetType()) {
+        return false;
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+
+    if (popup) {
+        if (widget->windowType() != Qt::Popup) {
+            return false;
+        }
+        if (type == QEvent::Show) {
+            eachViewer([](ViewerWindow& viewer) { viewer.menuTracking(true); });
+        } else {
+            // A sub-menu closing leaves its parent open; the check waits for
+            // the closing popup to leave Qt's list.
+            QTimer::singleShot(0, qApp, [] {
+                if (QApplication::activePopupWidget() == nullptr) {
+                    eachViewer([](ViewerWindow& viewer) { viewer.menuTracking(false); });
+                }
+            });
+        }
+        return false;
+    }
+
+    auto* viewer = qobject_cast<ViewerWindow*>(widget->window());
+    if (viewer == nullptr || !viewer->takesKeys()) {
+        return false;
+    }
+    auto* keyEvent = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::ShortcutOverride) {
+        // Answered for the window: the key arrives as a key press instead.
+        keyEvent->accept();
+        return true;
+    }
+    // Only where the key first arrives: a key the view leaves unused goes on
+    // to its parents, which must not send it twice.
+    const QWidget* focus = QApplication::focusWidget();
+    if (widget == &viewer->remoteView() || widget != (focus != nullptr ? focus : viewer)) {
+        return false;
+    }
+    if (viewer->remoteView().handleKey(keyEvent)) {
+        keyEvent->accept();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace app
