@@ -1,9 +1,11 @@
 """The viewer window around the demo's session: sized to the 640 x 360
 picture with its toolbar and centred, the toolbar's controls working on the
-session, full screen through the window manager, and closing that ends the
-connection. With TOLLIVANE_E2E_SHOTS set to a folder, the screens looked at
-are written there as PNG files."""
+session, full screen through the window manager, system shortcuts captured
+while the window is active, and closing that ends the connection. With
+TOLLIVANE_E2E_SHOTS set to a folder, the screens looked at are written there
+as PNG files."""
 
+import json
 import os
 import re
 import subprocess
@@ -13,6 +15,9 @@ import harness
 
 TITLE = "Demo \u2014 Tollivane"
 BAND = 41
+# The middle of the toolbar's Keys button, from the window's left edge, with
+# the fonts of the test desktop.
+KEYS_BUTTON_X = 953
 
 
 def shot(desktop, name):
@@ -23,7 +28,16 @@ def shot(desktop, name):
 
 class ViewerWindow(harness.DesktopTest):
 
-    def open(self, *switches):
+    def open(self, *switches, capture=False):
+        """The demo's viewer; Send shortcuts on (the stored default) only
+        with `capture`, since it keeps Alt+F4 and Alt+Tab from the window
+        manager."""
+        settings = {"deviceId": "0123456789abcdef0123456789abcdef", "displayName": "E2E"}
+        if not capture:
+            settings["captureSystemKeys"] = False
+        with open(os.path.join(self.desktop.env["TOLLIVANE_CONFIG_DIR"], "settings.json"),
+                  "w") as f:
+            json.dump(settings, f)
         app = self.desktop.start(["--demo"] + list(switches))
         window = self.desktop.find_window(TITLE)
         # The window is sized once the first picture arrives.
@@ -106,6 +120,54 @@ class ViewerWindow(harness.DesktopTest):
                            harness.WAIT_BUDGET, "the toolbar to hide again")
         app.process.terminate()
         app.finish()
+
+    def test_system_shortcuts_go_to_the_active_viewer_only(self):
+        other = subprocess.Popen(["xlogo", "-geometry", "200x150+20+20"], env=self.desktop.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            logo = self.desktop.find_window("xlogo", timeout=30)
+            app, window = self.open(capture=True)
+            self.desktop.xdotool("windowactivate", "--sync", window)
+            time.sleep(1.0)
+            shot(self.desktop, "viewer-send-shortcuts")
+            # Grabbed: the window manager sees neither Alt+Tab nor Alt+F4.
+            self.desktop.xdotool("key", "alt+Tab")
+            time.sleep(1.0)
+            self.assertEqual(self.desktop.active_window(), window)
+            self.desktop.xdotool("key", "alt+F4")
+            time.sleep(1.0)
+            self.assertTrue(self.desktop.geometry(window))
+
+            # A menu takes the keyboard while it is open; once it has
+            # closed, the window takes it back.
+            x, y, _, _ = self.desktop.geometry(window)
+            self.desktop.xdotool("mousemove", x + KEYS_BUTTON_X, y + BAND // 2, "click", 1)
+            time.sleep(1.0)
+            shot(self.desktop, "viewer-keys-menu")
+            self.desktop.xdotool("key", "Escape")
+            time.sleep(1.0)
+            self.desktop.xdotool("mousemove", x + 400, y + 200)
+            self.desktop.xdotool("key", "alt+Tab")
+            time.sleep(1.0)
+            self.assertEqual(self.desktop.active_window(), window)
+
+            # Another window clicked: the grab is let go and Alt+Tab is the
+            # window manager's again; back in the viewer it is taken again.
+            self.desktop.xdotool("mousemove", 120, 100, "click", 1)
+            harness.wait_until(lambda: self.desktop.active_window() == logo, 10,
+                               "the other window active")
+            self.desktop.xdotool("key", "alt+Tab")
+            harness.wait_until(lambda: self.desktop.active_window() == window, 10,
+                               "Alt+Tab back to the viewer")
+            time.sleep(1.0)
+            self.desktop.xdotool("key", "alt+Tab")
+            time.sleep(1.0)
+            self.assertEqual(self.desktop.active_window(), window)
+            app.process.terminate()
+            app.finish()
+        finally:
+            other.terminate()
+            other.wait()
 
     def test_closing_ends_the_connection(self):
         app, window = self.open()
