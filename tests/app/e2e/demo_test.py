@@ -31,15 +31,16 @@ class Demo(harness.DesktopTest):
         path = self.desktop.path("demo.png")
         # The screenshot is taken 6 s after the start, whatever the state of
         # the sign-in; on a machine loaded enough to need longer, the picture
-        # is the main window's. Only that case runs again, while the budget
-        # lasts.
+        # is the main window's, or the viewer's before it has sized itself to
+        # the first picture. Only those cases run again, while the budget lasts.
         deadline = time.monotonic() + harness.WAIT_BUDGET
         while True:
             result = self.desktop.run(["--demo", "--screenshot", path])
             self.assertEqual((result.code, result.out), (0, "screenshot ok %s\n" % path), result)
             self.assertGreater(result.seconds, 5.5, result)
             picture = harness.Picture.read_png(path)
-            if (picture.width, picture.height) != MAIN_WINDOW or time.monotonic() > deadline:
+            shown = (picture.width, picture.height) != MAIN_WINDOW and picture.height == HEIGHT + BAND
+            if shown or time.monotonic() > deadline:
                 break
         # The viewer window: its toolbar band over the picture, which is
         # shown 1:1 and centred across the window's width.
