@@ -89,12 +89,12 @@ struct Sender
         options.clock = clock;
         transfer = FileTransfer::create(std::move(link), folder / "Downloads", std::move(options));
         transfer->setOnStatus([this](const Status& status) {
-            {
-                std::lock_guard lock(mutex);
-                statuses.push_back(status);
-                sendingAtReport.push_back(transfer->isSending());
-                finals += status.isProgress() ? 0 : 1;
-            }
+            // Notified under the lock: once the last report is counted the
+            // destructor may end this object, condition variable included.
+            std::lock_guard lock(mutex);
+            statuses.push_back(status);
+            sendingAtReport.push_back(transfer->isSending());
+            finals += status.isProgress() ? 0 : 1;
             changed.notify_all();
         });
     }
@@ -763,10 +763,8 @@ struct FolderOverAConnection
             while (auto message = connection->receive()) {
                 transfer->handle(*message);
                 if (marked != nullptr && message->kind() == MessageType::fileRequest) {
-                    {
-                        std::lock_guard lock(mutex);
-                        ++*marked;
-                    }
+                    std::lock_guard lock(mutex);
+                    ++*marked;
                     ended.notify_all();
                 }
             }
@@ -779,10 +777,10 @@ struct FolderOverAConnection
         if (status.isProgress()) {
             return;
         }
-        {
-            std::lock_guard lock(mutex);
-            end = status;
-        }
+        // Notified under the lock, as the waiting test may end this object
+        // as soon as it sees the end.
+        std::lock_guard lock(mutex);
+        end = status;
         ended.notify_all();
     }
 
