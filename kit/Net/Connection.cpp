@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -14,7 +12,7 @@
 #include "kit/Crypto/FrameHeader.hpp"
 #include "kit/Net/ConnectionThreads.hpp"
 #include "kit/Net/TCPSocket.hpp"
-#include "kit/Util/ThreadName.hpp"
+#include "kit/Util/NamedThread.hpp"
 #include "kit/Wire/Proto.hpp"
 
 namespace kit {
@@ -36,17 +34,6 @@ std::uint32_t recordLimit(std::uint64_t record, Connection::Role role)
                                                                      : proto::kMaxHostMessage);
 }
 
-// The last steps of a connection thread. What OpenSSL keeps for the thread
-// (its error queue) is freed here rather than by the thread's exit handlers:
-// once the process has begun to exit, OpenSSL drops its per-thread
-// bookkeeping, and a thread that exits after that leaks it.
-void endThread(std::shared_ptr<Connection>& self)
-{
-    self.reset();
-    OPENSSL_thread_stop();
-    ConnectionThreads::countOut();
-}
-
 }  // namespace
 
 Connection::Connection(PassKey, std::shared_ptr<TCPSocket> socket, Role role,
@@ -62,39 +49,53 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
 {
     auto connection =
         std::make_shared<Connection>(PassKey{}, std::move(socket), role, std::move(clock));
-    // Each thread holds the connection until its loop has ended and is never
-    // joined: the last reference may well be dropped by one of them, which
-    // could not join itself, and nobody else should wait for them.
-    ConnectionThreads::countIn();
+    // Runs one of the two threads. It holds the connection until its loop
+    // has ended and is never joined: the last reference may well be dropped
+    // by it, and nobody else should wait for it. It is counted in before it
+    // starts and out as its last step, once it has let go of the connection
+    // and of what OpenSSL keeps for it (its error queue). That is freed here
+    // rather than by the thread's exit handlers: once the process has begun
+    // to exit, OpenSSL drops its per-thread bookkeeping, and a thread that
+    // exits after that leaks it.
+    const auto startThread = [&connection](const char* name, void (Connection::*loop)()) {
+        ConnectionThreads::countIn();
+        try {
+            NamedThread::start(name, NamedThread::Ending::detached,
+                               [self = connection, loop](const std::stop_token&) mutable {
+                                   try {
+                                       ((*self).*loop)();
+                                   } catch (...) {
+                                       // Out of memory: end the connection
+                                       // rather than leave it half-run.
+                                       self->close();
+                                   }
+                                   self.reset();
+                                   OPENSSL_thread_stop();
+                                   ConnectionThreads::countOut();
+                               });
+        } catch (const TollivaneError&) {
+            ConnectionThreads::countOut();
+            throw;
+        }
+    };
     try {
-        std::thread([self = connection]() mutable {
-            setThreadName("Tollivane reader");
-            self->readerMain();
-            endThread(self);
-        }).detach();
-    } catch (const std::system_error& e) {
-        ConnectionThreads::countOut();
+        startThread("Tollivane reader", &Connection::readerMain);
+    } catch (const TollivaneError&) {
         // Neither thread runs: nobody else will release the socket.
         connection->close();
         connection->m_socket->release();
-        throw TollivaneError::io("pthread_create", e.code().value());
+        throw;
     }
-    ConnectionThreads::countIn();
     try {
-        std::thread([self = connection]() mutable {
-            setThreadName("Tollivane writer");
-            self->writerMain();
-            endThread(self);
-        }).detach();
-    } catch (const std::system_error& e) {
-        ConnectionThreads::countOut();
+        startThread("Tollivane writer", &Connection::writerMain);
+    } catch (const TollivaneError&) {
         {
             std::lock_guard lock(connection->m_mutex);
             connection->m_writerDone = true;
         }
         // The reader ends on the close and then releases the socket.
         connection->close();
-        throw TollivaneError::io("pthread_create", e.code().value());
+        throw;
     }
     return connection;
 }
@@ -146,7 +147,7 @@ void Connection::enqueue(std::uint8_t type, Bytes payload, bool bulk)
         fail(TollivaneError::tooSlow());
     } else if (wake) {
         // After unlocking, so the writer does not wake into a held mutex.
-        m_cv.notify_all();
+        m_writerCv.notify_one();
     }
 }
 
@@ -160,7 +161,7 @@ void Connection::enableSendEncryption(const SymmetricKey& key)
         if (!m_sendKeyQueued) {
             m_sendKeyQueued = true;
             m_sendQueue.emplace_back(RecordWriter::EncryptFromHere{key});
-            m_cv.notify_all();
+            m_writerCv.notify_one();
             return;
         }
     }
@@ -174,7 +175,7 @@ void Connection::writerMain()
 
     std::unique_lock lock(m_mutex);
     while (true) {
-        waitLocked(lock, m_writerIdle, {},
+        waitLocked(lock, m_writerCv, m_writerIdle, {},
                    [&] { return !m_sendQueue.empty() || !m_bulkQueue.empty() || m_closed; });
         if (m_closed) {
             break;
@@ -207,23 +208,31 @@ void Connection::writerMain()
         // Only waitForWriter and flushAndClose wait for a pass to end.
         if (m_passWaiters > 0) {
             lock.unlock();
-            m_cv.notify_all();
+            m_passCv.notify_all();
             lock.lock();
         }
     }
     m_writerDone = true;
-    m_cv.notify_all();
+    notifyAllLocked();
     lock.unlock();
     releaseIfDone();
 }
 
 template <class Ready>
-void Connection::waitLocked(std::unique_lock<std::mutex>& lock, bool& blocked, std::stop_token stop,
-                            Ready ready)
+void Connection::waitLocked(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
+                            bool& blocked, std::stop_token stop, Ready ready)
 {
     blocked = true;
-    m_cv.wait(lock, stop, ready);
+    cv.wait(lock, stop, ready);
     blocked = false;
+}
+
+void Connection::notifyAllLocked()
+{
+    m_writerCv.notify_all();
+    m_readerCv.notify_all();
+    m_receiveCv.notify_all();
+    m_passCv.notify_all();
 }
 
 void Connection::handOverLocked()
@@ -248,7 +257,7 @@ void Connection::waitForWriter(double timeout, std::stop_token stop)
     ++m_writerWaiters;
     const double deadline = m_clock->now() + std::max(timeout, 0.0);
     ++m_passWaiters;
-    m_clock->waitUntil(lock, m_cv, deadline, stop, [&] { return m_handovers != noted; });
+    m_clock->waitUntil(lock, m_passCv, deadline, stop, [&] { return m_handovers != noted; });
     --m_passWaiters;
     if (m_handovers == noted) {
         // Timed out or stopped: still registered, so take the ticket back.
@@ -325,7 +334,7 @@ bool Connection::closeLocked(std::optional<std::string> reason)
     m_queuedBytes = 0;
     m_queuedBulk = 0;
     handOverLocked();
-    m_cv.notify_all();
+    notifyAllLocked();
     return true;
 }
 
@@ -337,7 +346,8 @@ void Connection::beginDraining(std::optional<std::string> reason)
     if (!m_closeReason) {
         m_closeReason = std::move(reason);
     }
-    m_cv.notify_all();
+    // Only the reader's gates look at the draining flag.
+    m_readerCv.notify_all();
 }
 
 void Connection::flushAndClose(std::optional<std::string> reason)
@@ -346,7 +356,7 @@ void Connection::flushAndClose(std::optional<std::string> reason)
     {
         std::unique_lock lock(m_mutex);
         ++m_passWaiters;
-        m_clock->waitUntil(lock, m_cv, m_clock->now() + kFlushSeconds, {}, [&] {
+        m_clock->waitUntil(lock, m_passCv, m_clock->now() + kFlushSeconds, {}, [&] {
             return m_closed || (m_queuedBytes < 1 && m_sendQueue.empty() && m_bulkQueue.empty());
         });
         --m_passWaiters;
@@ -355,7 +365,7 @@ void Connection::flushAndClose(std::optional<std::string> reason)
     m_socket->shutdownWrite();
     {
         std::unique_lock lock(m_mutex);
-        m_clock->waitUntil(lock, m_cv, m_clock->now() + kPeerEndSeconds, {},
+        m_clock->waitUntil(lock, m_passCv, m_clock->now() + kPeerEndSeconds, {},
                            [&] { return m_readerDone; });
     }
     close(std::move(reason));
@@ -381,7 +391,7 @@ void Connection::enableReceiveEncryption(const SymmetricKey& key)
         std::lock_guard lock(m_mutex);
         if (!m_receiveKey) {
             m_receiveKey.emplace(key);
-            m_cv.notify_all();
+            m_readerCv.notify_all();
             return;
         }
     }
@@ -392,7 +402,7 @@ void Connection::beginSession()
 {
     std::lock_guard lock(m_mutex);
     m_sessionStarted = true;
-    m_cv.notify_all();
+    m_readerCv.notify_all();
 }
 
 void Connection::setReceiveTimeout(double seconds) { m_socket->setReceiveTimeout(seconds); }
@@ -416,14 +426,14 @@ bool Connection::readerMayReadLocked(std::unique_lock<std::mutex>& lock, std::ui
     if (record == 1 || record == 2) {
         const auto open = [&] { return record == 1 ? m_receiveKey.has_value() : m_sessionStarted; };
         m_readerWaiting = true;
-        m_cv.wait(lock, [&] { return open() || m_draining || m_closed; });
+        m_readerCv.wait(lock, [&] { return open() || m_draining || m_closed; });
         m_readerWaiting = false;
         if (!open() && !m_draining) {
             return false;
         }
     }
     m_readerWaiting = true;
-    m_cv.wait(lock, [&] {
+    m_readerCv.wait(lock, [&] {
         return m_closed || m_draining ||
                (m_inbox.size() <= kMaxInboxMessages && m_inboxBytes < kMaxInboxBytes);
     });
@@ -513,7 +523,7 @@ void Connection::deliver(RawMessage message)
         wake = m_receiverWaiting;
     }
     if (wake) {
-        m_cv.notify_all();
+        m_receiveCv.notify_all();
     }
 }
 
@@ -529,7 +539,7 @@ void Connection::finishReading(std::optional<TollivaneError> error)
         // Closed in the same step, so nobody sees the reader gone and the
         // connection still open.
         closing = closeLocked(std::nullopt);
-        m_cv.notify_all();
+        notifyAllLocked();
     }
     if (closing) {
         m_socket->shutdown();
@@ -566,13 +576,13 @@ std::optional<RawMessage> Connection::receive(std::stop_token stop)
             failure = m_failure;
             break;
         }
-        waitLocked(lock, m_receiverWaiting, stop,
+        waitLocked(lock, m_receiveCv, m_receiverWaiting, stop,
                    [&] { return !m_inbox.empty() || m_readerDone || m_closed; });
     }
     m_receiving = false;
     lock.unlock();
     if (wakeReader) {
-        m_cv.notify_all();
+        m_readerCv.notify_all();
     }
 
     if (cancelled) {

@@ -45,9 +45,11 @@ class TCPSocket;
 // flushAndClose() (after draining the queues). The descriptor is closed once
 // both threads have ended. Nothing reopens a connection.
 //
-// Threads: every public member may be called from any thread. One mutex and
-// one condition variable guard all mutable state; no socket call, encoding or
-// sealing happens while holding them. At most one thread may wait in
+// Threads: every public member may be called from any thread. One mutex
+// guards all mutable state; no socket call, encoding or sealing happens while
+// holding it. Each kind of waiter (the writer, the reader, receive(), those
+// waiting for a writer pass) sleeps on a condition variable of its own, so a
+// change wakes only the thread it concerns. At most one thread may wait in
 // receive() at a time.
 //
 // Errors: the first error that ends an open connection (a write or read
@@ -181,17 +183,19 @@ private:
     void enqueue(std::uint8_t type, Bytes payload, bool bulk);
     void fail(const TollivaneError& error);
     void beginDraining(std::optional<std::string> reason);
-    // Counts a finished pass (or a close) and wakes waitForWriter callers.
-    // Needs m_mutex held.
+    // Counts a finished pass (or a close) for waitForWriter callers; the
+    // caller wakes them. Needs m_mutex held.
     void handOverLocked();
-    // Waits on m_cv until `ready()`, with `blocked` set meanwhile. Everything
-    // waits on the one condition variable, so a notification wakes every
-    // waiter: the hot paths (queuing, delivering, taking a message, ending a
-    // pass) notify only when the waiter they serve is asleep, and only after
-    // unlocking. Needs m_mutex held.
+    // Wakes every waiter of every kind (a close, the end of a thread). Needs
+    // m_mutex held.
+    void notifyAllLocked();
+    // Waits on `cv` until `ready()`, with `blocked` set meanwhile. The hot
+    // paths (queuing, delivering, taking a message, ending a pass) notify only
+    // when the waiter they serve is asleep, and only after unlocking. Needs
+    // m_mutex held.
     template <class Ready>
-    void waitLocked(std::unique_lock<std::mutex>& lock, bool& blocked, std::stop_token stop,
-                    Ready ready);
+    void waitLocked(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
+                    bool& blocked, std::stop_token stop, Ready ready);
     // The state change of close(); returns whether this call closed it, in
     // which case the caller shuts the socket down after unlocking.
     bool closeLocked(std::optional<std::string> reason);
@@ -212,7 +216,13 @@ private:
     std::optional<IPAddr> m_localAddress;
 
     mutable std::mutex m_mutex;
-    std::condition_variable_any m_cv;
+    // The writer waits for work; the reader in its record gates and under
+    // back-pressure; receive() for a message; waitForWriter and flushAndClose
+    // for a pass to end, the queues to drain or the reader to end.
+    std::condition_variable_any m_writerCv;
+    std::condition_variable_any m_readerCv;
+    std::condition_variable_any m_receiveCv;
+    std::condition_variable_any m_passCv;
 
     std::deque<Pending> m_sendQueue;           // Guarded by m_mutex.
     std::deque<RawMessage> m_bulkQueue;        // Guarded by m_mutex.
