@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <limits>
 #include <random>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "kit/Messages/FileCancel.hpp"
@@ -20,7 +18,7 @@
 #include "kit/Messages/FileStart.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
-#include "kit/Util/ThreadName.hpp"
+#include "kit/Util/NamedThread.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
 namespace kit {
@@ -140,31 +138,33 @@ bool FileTransfer::startSending(Lister list)
         }
         m_sending = stop;
     }
-    auto self = shared_from_this();
-    try {
-        std::thread([self, stop, list = std::move(list)] {
-            setThreadName("Tollivane.FileTransfer.send");
-            const std::stop_token token = stop.get_token();
-            const TransferStatus status = [&] {
-                try {
-                    return self->runBatch(list(token), token);
-                } catch (...) {
-                    // Listing failed (out of memory, most likely).
-                    return failedOutgoing(message(std::current_exception()));
-                }
-            }();
-            {
-                std::lock_guard lock(self->m_mutex);
-                self->m_sending.reset();
+    // The batch's own stop source, not the thread's: close() and
+    // cancelOutgoing() reach it through m_sending.
+    auto batch = [self = shared_from_this(), stop, list = std::move(list)](const std::stop_token&) {
+        const std::stop_token token = stop.get_token();
+        const TransferStatus status = [&] {
+            try {
+                return self->runBatch(list(token), token);
+            } catch (...) {
+                // Listing failed (out of memory, most likely).
+                return failedOutgoing(message(std::current_exception()));
             }
-            self->report(status, true);
-        }).detach();
-    } catch (const std::system_error& error) {
+        }();
+        {
+            std::lock_guard lock(self->m_mutex);
+            self->m_sending.reset();
+        }
+        self->report(status, true);
+    };
+    try {
+        NamedThread::start("Tollivane.FileTransfer.send", NamedThread::Ending::detached,
+                           std::move(batch));
+    } catch (const TollivaneError&) {
         {
             std::lock_guard lock(m_mutex);
             m_sending.reset();
         }
-        throw TollivaneError::io("pthread_create", error.code().value());
+        throw;
     }
     return true;
 }

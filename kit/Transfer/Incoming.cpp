@@ -2,14 +2,12 @@
 
 #include <cerrno>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
 #include "kit/Util/MonotonicClock.hpp"
-#include "kit/Util/ThreadName.hpp"
+#include "kit/Util/NamedThread.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
 namespace kit {
@@ -70,11 +68,9 @@ void Incoming::startFlush()
     try {
         // Flushes of different files run side by side; each waits on the
         // disk, not on the processor.
-        std::thread([run] {
-            setThreadName("Tollivane.FileTransfer.flush");
-            run();
-        }).detach();
-    } catch (const std::system_error&) {
+        NamedThread::start("Tollivane.FileTransfer.flush", NamedThread::Ending::detached,
+                           [run](const std::stop_token&) { run(); });
+    } catch (const TollivaneError&) {
         run();  // no thread to be had: flush here rather than not at all
     }
 }
