@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "kit/Net/IPAddr.hpp"
-#include "kit/Net/SocketFd.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
@@ -30,10 +29,10 @@ void enable(int fd, int level, int name, int value)
 
 // A non-blocking listening socket bound to `address` and `port`; an IPv6
 // any-address also takes IPv4 callers. Throws io("socket" | "bind", errno).
-SocketFd bound(const IPAddr& address, std::uint16_t port)
+UniqueFd bound(const IPAddr& address, std::uint16_t port)
 {
     const int family = address.isV4() ? AF_INET : AF_INET6;
-    SocketFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
+    UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
     if (fd.get() < 0) {
         throw TollivaneError::io("socket", errno);
     }
@@ -58,7 +57,7 @@ TCPListener::TCPListener(const std::optional<IPAddr>& address, std::uint16_t por
                          std::shared_ptr<MonotonicClock> clock)
     : m_port(port), m_clock(std::move(clock))
 {
-    SocketFd fd(-1);
+    UniqueFd fd;
     if (address) {
         fd = bound(*address, port);
     } else {
@@ -81,7 +80,7 @@ TCPListener::TCPListener(const std::optional<IPAddr>& address, std::uint16_t por
             m_port = endpoint->port;
         }
     }
-    m_fd = fd.release();
+    m_fd = std::move(fd);
 }
 
 TCPListener::~TCPListener() { close(); }
@@ -92,23 +91,23 @@ std::shared_ptr<TCPSocket> TCPListener::accept()
     while (!m_isClosed) {
         m_inSyscall = true;
         lock.unlock();
-        SocketFd accepted(-1);
+        UniqueFd accepted;
         bool failed = false;
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p{m_fd.get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, kPollMilliseconds);
         if (ready < 0) {
             failed = errno != EINTR;
         } else if (ready > 0) {
             // The listening descriptor is non-blocking: a connection that
             // vanished between poll and accept gives EAGAIN, not a hang.
-            accepted = SocketFd(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC));
+            accepted = UniqueFd(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
             failed =
                 accepted.get() < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
         }
         lock.lock();
         m_inSyscall = false;
         m_cond.notify_all();
-        if (accepted.get() >= 0) {
+        if (accepted) {
             lock.unlock();
             auto socket = std::make_shared<TCPSocket>(accepted.get());
             accepted.release();
@@ -131,7 +130,7 @@ void TCPListener::close()
     m_isClosed = true;
     m_cond.notify_all();
     m_cond.wait(lock, [this] { return !m_inSyscall; });
-    ::close(m_fd);
+    m_fd.reset();
 }
 
 }  // namespace kit

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/UniqueFd.hpp"
 
 namespace kit {
 
@@ -50,7 +51,7 @@ public:
     void close();
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;  // Closed once m_isClosed is set and no accept is in a call.
     std::uint16_t m_port = 0;
     const std::shared_ptr<MonotonicClock> m_clock;
 

@@ -13,7 +13,6 @@
 #include <climits>
 #include <cmath>
 
-#include "kit/Net/SocketFd.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
 namespace kit {
@@ -47,10 +46,10 @@ int millisecondsUntil(double deadline)
 
 TCPSocket::TCPSocket(int fd) : m_fd(fd)
 {
-    setOption(m_fd, IPPROTO_TCP, TCP_NODELAY, 1);
-    setOption(m_fd, SOL_SOCKET, SO_SNDBUF, kBufferSize);
-    setOption(m_fd, SOL_SOCKET, SO_RCVBUF, kBufferSize);
-    setOption(m_fd, SOL_SOCKET, SO_SNDTIMEO, timeval{kSendTimeoutSeconds, 0});
+    setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+    setOption(fd, SOL_SOCKET, SO_SNDBUF, kBufferSize);
+    setOption(fd, SOL_SOCKET, SO_RCVBUF, kBufferSize);
+    setOption(fd, SOL_SOCKET, SO_SNDTIMEO, timeval{kSendTimeoutSeconds, 0});
 }
 
 TCPSocket::~TCPSocket() { release(); }
@@ -59,7 +58,7 @@ std::shared_ptr<TCPSocket> TCPSocket::connect(const IPAddr& address, std::uint16
                                               double timeout)
 {
     const int family = address.isV4() ? AF_INET : AF_INET6;
-    SocketFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
     if (fd.get() < 0) {
         throw TollivaneError::io("socket", errno);
     }
@@ -111,7 +110,7 @@ void TCPSocket::receiveExactly(std::uint8_t* into, std::size_t count, bool alrea
 {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::recv(m_fd, into + done, count - done, 0);
+        const ssize_t n = ::recv(m_fd.get(), into + done, count - done, 0);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n == 0) {
@@ -155,7 +154,8 @@ void TCPSocket::write(ByteView bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(m_fd.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -177,18 +177,18 @@ void TCPSocket::setReceiveTimeout(double seconds)
     timeval value{static_cast<time_t>(whole),
                   static_cast<suseconds_t>((seconds - whole) * 1'000'000)};
     std::lock_guard lock(m_mutex);
-    if (!m_released) {
-        setOption(m_fd, SOL_SOCKET, SO_RCVTIMEO, value);
+    if (m_fd) {
+        setOption(m_fd.get(), SOL_SOCKET, SO_RCVTIMEO, value);
     }
 }
 
 bool TCPSocket::peerClosed()
 {
     std::lock_guard lock(m_mutex);
-    if (m_released) {
+    if (!m_fd) {
         return true;
     }
-    pollfd p{m_fd, POLLIN, 0};
+    pollfd p{m_fd.get(), POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) {
         return false;
     }
@@ -196,7 +196,7 @@ bool TCPSocket::peerClosed()
         return true;
     }
     std::uint8_t byte = 0;
-    const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t n = ::recv(m_fd.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0) {
         return true;
     }
@@ -209,26 +209,23 @@ bool TCPSocket::peerClosed()
 void TCPSocket::shutdown()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_released) {
-        ::shutdown(m_fd, SHUT_RDWR);
+    if (m_fd) {
+        ::shutdown(m_fd.get(), SHUT_RDWR);
     }
 }
 
 void TCPSocket::shutdownWrite()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_released) {
-        ::shutdown(m_fd, SHUT_WR);
+    if (m_fd) {
+        ::shutdown(m_fd.get(), SHUT_WR);
     }
 }
 
 void TCPSocket::release()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_released) {
-        m_released = true;
-        ::close(m_fd);
-    }
+    m_fd.reset();
 }
 
 std::optional<IPAddr> TCPSocket::localAddress() const
@@ -236,7 +233,7 @@ std::optional<IPAddr> TCPSocket::localAddress() const
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
     std::lock_guard lock(m_mutex);
-    if (m_released || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    if (!m_fd || ::getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
         return std::nullopt;
     }
     const auto endpoint = IPAddr::from(reinterpret_cast<const sockaddr*>(&storage), length);
@@ -248,7 +245,7 @@ std::optional<IPEndpoint> TCPSocket::remoteEndpoint() const
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
     std::lock_guard lock(m_mutex);
-    if (m_released || ::getpeername(m_fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    if (!m_fd || ::getpeername(m_fd.get(), reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
         return std::nullopt;
     }
     return IPAddr::from(reinterpret_cast<const sockaddr*>(&storage), length);

@@ -8,6 +8,7 @@
 
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Util/Bytes.hpp"
+#include "kit/Util/UniqueFd.hpp"
 
 namespace kit {
 
@@ -74,9 +75,11 @@ private:
     // tells whether bytes of the same read came before, for closed/cutShort.
     void receiveExactly(std::uint8_t* into, std::size_t count, bool already);
 
-    const int m_fd;
+    // Written only by release(), under m_mutex; the reading and the writing
+    // thread use it without the lock, since nothing releases it while they
+    // do. Empty once released.
+    UniqueFd m_fd;
     mutable std::mutex m_mutex;
-    bool m_released = false;  // Guarded by m_mutex.
 };
 
 }  // namespace kit

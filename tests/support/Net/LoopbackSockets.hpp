@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Net/SocketFd.hpp"
 #include "kit/Net/TCPListener.hpp"
 #include "kit/Net/TCPSocket.hpp"
+#include "kit/Util/UniqueFd.hpp"
 
 #include "tests/support/Net/AddressText.hpp"
 
@@ -87,7 +87,7 @@ public:
     std::uint16_t port() const { return m_port; }
 
 private:
-    SocketFd m_fd;
+    UniqueFd m_fd;
     std::uint16_t m_port = 0;
     std::shared_ptr<TCPSocket> m_filler;
 };
