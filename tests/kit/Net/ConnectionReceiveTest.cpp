@@ -92,25 +92,34 @@ TEST(ConnectionReceiveTest, RecordLengthsAreCheckedAgainstTheirLimitBeforeReadin
         const SymmetricKey key = makeKey(5);
         peer.connection->enableReceiveEncryption(key);
         peer.connection->beginSession();
+        // Every record is made before the first is written: once the reader
+        // waits for the last one's header, nothing slow (a 64 MiB pattern on
+        // a loaded machine) stands between it and the bytes.
+        std::vector<Bytes> earlier;
         for (int i = 0; i < c.record; ++i) {
-            peer.writeRecord(kPing, {static_cast<std::uint8_t>(i)});
+            earlier.push_back(peer.record(kPing, {static_cast<std::uint8_t>(i)}));
             if (!peer.sealer) {
                 peer.sealer.emplace(key);
             }
+        }
+        const Bytes payload = c.fits ? pattern(c.length) : Bytes{};
+        const Bytes last = c.fits ? peer.record(kFrame, payload)
+                                  : Bytes{kFrame, static_cast<std::uint8_t>(c.length),
+                                          static_cast<std::uint8_t>(c.length >> 8),
+                                          static_cast<std::uint8_t>(c.length >> 16),
+                                          static_cast<std::uint8_t>(c.length >> 24)};
+        for (const Bytes& record : earlier) {
+            peer.write(record);
         }
         for (int i = 0; i < c.record; ++i) {
             EXPECT_EQ(peer.connection->receive(),
                       (RawMessage{kPing, {static_cast<std::uint8_t>(i)}}));
         }
+        peer.write(last);
         if (c.fits) {
-            peer.writeRecord(kFrame, pattern(c.length));
-            EXPECT_EQ(peer.connection->receive(), (RawMessage{kFrame, pattern(c.length)}));
+            EXPECT_EQ(peer.connection->receive(), (RawMessage{kFrame, payload}));
             continue;
         }
-        const std::uint8_t header[] = {
-            kFrame, static_cast<std::uint8_t>(c.length), static_cast<std::uint8_t>(c.length >> 8),
-            static_cast<std::uint8_t>(c.length >> 16), static_cast<std::uint8_t>(c.length >> 24)};
-        peer.write(header);
         EXPECT_EQ(receiveError(*peer.connection),
                   TollivaneError::protocolViolation("message too large"));
         EXPECT_TRUE(peer.connection->isClosed());
@@ -264,10 +273,15 @@ TEST(ConnectionReceiveTest, DrainingSkipsRecordsWithoutDeliveringThem)
     EXPECT_EQ(peer.connection->receive(), std::nullopt);
 }
 
+// The time-out is set while the reader waits for record 1's key, outside any
+// read, so the read of record 1 is the first to run under it.
 TEST(ConnectionReceiveTest, ASilentPeerPastTheReceiveTimeOutEndsTheConnection)
 {
     RawPeer peer(Connection::Role::viewer);
+    peer.writeRecord(kHello, {});
+    EXPECT_EQ(peer.connection->receive(), (RawMessage{kHello, {}}));
     peer.connection->setReceiveTimeout(0.05);
+    peer.connection->enableReceiveEncryption(makeKey(3));
     EXPECT_EQ(receiveError(*peer.connection), TollivaneError::timeout());
     EXPECT_TRUE(peer.connection->isClosed());
 }

@@ -140,16 +140,22 @@ TEST(ConnectionSendTest, WaitForWriterUsesUpOnePassAndWakesOnClose)
     c.waitForWriter(1000);
 }
 
+// The writer is held in a first record too large for the socket buffers
+// while the rest is queued, so the rest goes out in one pass, control before
+// bulk. The clock stands still: however slowly a loaded machine runs the
+// writer and the peer, the flush waits for the queues and for the peer's end.
 TEST(ConnectionSendTest, FlushAndCloseDeliversEverythingBeforeTheEndOfStream)
 {
-    RawPeer peer(Connection::Role::host);
+    auto clock = std::make_shared<ManualClock>();
+    RawPeer peer(Connection::Role::host, clock);
     auto& c = *peer.connection;
-    c.send(kClipboard, pattern(kMiB));
+    c.send(kClipboard, pattern(8 * kMiB));
+    ASSERT_TRUE(eventually([&] { return unreadBytes(peer.fd()) > 0; }));
     c.sendBulk(kFileData, pattern(1000, 3));
     c.send(kKey, {9});
 
     auto flushing = std::async(std::launch::async, [&] { c.flushAndClose("Listener stopped"); });
-    EXPECT_EQ(peer.readRecord(), (RawMessage{kClipboard, pattern(kMiB)}));
+    EXPECT_EQ(peer.readRecord(), (RawMessage{kClipboard, pattern(8 * kMiB)}));
     EXPECT_EQ(peer.readRecord(), (RawMessage{kKey, {9}}));
     EXPECT_EQ(peer.readRecord(), (RawMessage{kFileData, pattern(1000, 3)}));
     // Then the end of the stream.
