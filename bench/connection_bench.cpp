@@ -179,6 +179,36 @@ void BM_ConnectionThroughput(benchmark::State& state)
 }
 BENCHMARK(BM_ConnectionThroughput)->Arg(1 << 20)->UseRealTime();
 
+// File data as file transfer queues it: chunks of 256 KiB on the bulk queue,
+// the sender waiting for the writer whenever more than 1 MiB is queued.
+void BM_ConnectionFileChunks(benchmark::State& state)
+{
+    constexpr std::size_t kChunk = 262144;
+    const std::int64_t kRoom = state.range(0) << 20;
+    SignedInPair pair;
+    const auto count = static_cast<std::int64_t>(state.max_iterations);
+
+    std::thread sender([&] {
+        for (std::int64_t i = 0; i < count; ++i) {
+            while (pair.host->queuedBulkByteCount() > kRoom && !pair.host->isClosed()) {
+                pair.host->waitForWriter(0.1);
+            }
+            Bytes payload(kChunk, 0x5a);
+            pair.host->sendBulk(kFrame, std::move(payload));
+        }
+    });
+    for (auto _ : state) {
+        auto message = pair.viewer->receive();
+        if (!message || message->payload.size() != kChunk) {
+            state.SkipWithError("lost a message");
+            break;
+        }
+    }
+    sender.join();
+    state.SetBytesProcessed(state.iterations() * std::int64_t{kChunk});
+}
+BENCHMARK(BM_ConnectionFileChunks)->Arg(1)->Arg(16)->UseRealTime();
+
 void BM_LoopbackLimit(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
@@ -211,7 +241,7 @@ void BM_LoopbackLimit(benchmark::State& state)
     sender.join();
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_LoopbackLimit)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_LoopbackLimit)->Arg(1 << 18)->Arg(1 << 20)->UseRealTime();
 
 void BM_ConnectionPingPong(benchmark::State& state)
 {

@@ -6,7 +6,8 @@
 // to disk as received files are (BM_SendFolder) and without the flush
 // (BM_SendFolderUnflushed); next to them the same bytes copied over a bare
 // loopback socket into files on the same disk, without and with a flush of
-// each file. Run inside a private network namespace.
+// each file; and the send paired with the raw copy, run by turns, for the
+// ratio of their speeds. Run inside a private network namespace.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -126,59 +129,69 @@ void feed(const std::shared_ptr<kit::Connection>& connection,
     }
 }
 
-// The folder sent from one transfer to another over a sealed connection;
-// returns when both sides have reported the end.
+using Seconds = std::chrono::duration<double>;
+
+// The folder sent once from one transfer to another over a sealed
+// connection, into a fresh target folder; returns the time from the send to
+// both sides' reports of the end, or nothing when the folder did not arrive.
+std::optional<double> sendFolderOnce(bool flush)
+{
+    const fs::path target = scratch().freshTarget();
+    kit::test::SealedPair pair;
+    auto sender = FileTransfer::create(FileTransfer::linkTo(pair.viewer), target);
+    auto receiver = FileTransfer::create(FileTransfer::linkTo(pair.host), target);
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<TransferStatus> sent;
+    std::optional<TransferStatus> received;
+    const auto noteEnd = [&](std::optional<TransferStatus>& end) {
+        return [&](const TransferStatus& status) {
+            if (!status.isProgress()) {
+                {
+                    std::lock_guard lock(mutex);
+                    end = status;
+                }
+                ended.notify_all();
+            }
+        };
+    };
+    if (!flush) {
+        receiver->setSyncHandler([](int) { return 0; });
+    }
+    sender->setOnStatus(noteEnd(sent));
+    receiver->setOnStatus(noteEnd(received));
+    std::thread viewerLoop([&] { feed(pair.viewer, sender); });
+    std::thread hostLoop([&] { feed(pair.host, receiver); });
+
+    const auto start = std::chrono::steady_clock::now();
+    sender->send({scratch().source()});
+    {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return sent && received; });
+    }
+    const Seconds elapsed = std::chrono::steady_clock::now() - start;
+
+    const bool arrived = std::holds_alternative<TransferStatus::Sent>(sent->value) &&
+                         std::holds_alternative<TransferStatus::Received>(received->value);
+    sender->close();
+    receiver->close();
+    pair.viewer->close();
+    pair.host->close();
+    viewerLoop.join();
+    hostLoop.join();
+    Scratch::clear(target);
+    return arrived ? std::optional(elapsed.count()) : std::nullopt;
+}
+
 void sendFolder(benchmark::State& state, bool flush)
 {
     for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path target = scratch().freshTarget();
-        kit::test::SealedPair pair;
-        auto sender = FileTransfer::create(FileTransfer::linkTo(pair.viewer), target);
-        auto receiver = FileTransfer::create(FileTransfer::linkTo(pair.host), target);
-        std::mutex mutex;
-        std::condition_variable ended;
-        std::optional<TransferStatus> sent;
-        std::optional<TransferStatus> received;
-        const auto noteEnd = [&](std::optional<TransferStatus>& end) {
-            return [&](const TransferStatus& status) {
-                if (!status.isProgress()) {
-                    {
-                        std::lock_guard lock(mutex);
-                        end = status;
-                    }
-                    ended.notify_all();
-                }
-            };
-        };
-        if (!flush) {
-            receiver->setSyncHandler([](int) { return 0; });
-        }
-        sender->setOnStatus(noteEnd(sent));
-        receiver->setOnStatus(noteEnd(received));
-        std::thread viewerLoop([&] { feed(pair.viewer, sender); });
-        std::thread hostLoop([&] { feed(pair.host, receiver); });
-        state.ResumeTiming();
-
-        sender->send({scratch().source()});
-        {
-            std::unique_lock lock(mutex);
-            ended.wait(lock, [&] { return sent && received; });
-        }
-
-        state.PauseTiming();
-        if (!std::holds_alternative<TransferStatus::Sent>(sent->value) ||
-            !std::holds_alternative<TransferStatus::Received>(received->value)) {
+        const auto seconds = sendFolderOnce(flush);
+        if (!seconds) {
             state.SkipWithError("the folder did not arrive");
+            break;
         }
-        sender->close();
-        receiver->close();
-        pair.viewer->close();
-        pair.host->close();
-        viewerLoop.join();
-        hostLoop.join();
-        Scratch::clear(target);
-        state.ResumeTiming();
+        state.SetIterationTime(*seconds);
     }
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
@@ -203,76 +216,80 @@ void writeAll(int fd, const std::uint8_t* bytes, std::size_t size)
 
 // The same files over a bare loopback socket: each file's size, then its
 // bytes in chunks of the transfer's size; the receiving thread writes each
-// file into the target folder and, with `flush`, forces it to disk.
-void rawCopy(benchmark::State& state, bool flush)
+// file into a fresh target folder and, with `flush`, forces it to disk.
+// Returns the time from the first byte read to the last file closed.
+double rawCopyOnce(bool flush)
 {
     constexpr std::size_t kChunk = kit::FileData::kMaxChunk;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path target = scratch().freshTarget();
-        kit::test::LoopbackPair pair;
-        const int one = 1;
-        const int buffer = 1 << 20;
-        for (const int fd : {pair.clientFd(), pair.serverFd()}) {
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        }
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(scratch().source())) {
-            files.push_back(entry.path());
-        }
-        state.ResumeTiming();
+    const fs::path target = scratch().freshTarget();
+    kit::test::LoopbackPair pair;
+    const int one = 1;
+    const int buffer = 1 << 20;
+    for (const int fd : {pair.clientFd(), pair.serverFd()}) {
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(scratch().source())) {
+        files.push_back(entry.path());
+    }
 
-        std::thread receiver([&] {
-            std::vector<std::uint8_t> chunk(kChunk);
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                const kit::Bytes header = kit::test::LoopbackPair::readExactly(pair.serverFd(), 8);
-                std::int64_t size = 0;
-                std::memcpy(&size, header.data(), 8);
-                const int out = ::open((target / files[i].filename()).c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-                for (std::int64_t left = size; left > 0;) {
-                    const auto want = static_cast<std::size_t>(
-                        std::min<std::int64_t>(left, static_cast<std::int64_t>(kChunk)));
-                    const ssize_t got = ::recv(pair.serverFd(), chunk.data(), want, 0);
-                    if (got < 0 && errno == EINTR) {
-                        continue;
-                    }
-                    if (got <= 0) {
-                        throw std::runtime_error("the stream ended early");
-                    }
-                    writeAll(out, chunk.data(), static_cast<std::size_t>(got));
-                    left -= static_cast<std::int64_t>(got);
-                }
-                if (flush) {
-                    ::fsync(out);
-                }
-                ::close(out);
-            }
-        });
+    const auto start = std::chrono::steady_clock::now();
+    std::thread receiver([&] {
         std::vector<std::uint8_t> chunk(kChunk);
-        for (const auto& file : files) {
-            const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            const std::int64_t size = kFileSize;
-            kit::test::LoopbackPair::writeAll(
-                pair.clientFd(), kit::ByteView(reinterpret_cast<const std::uint8_t*>(&size), 8));
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const kit::Bytes header = kit::test::LoopbackPair::readExactly(pair.serverFd(), 8);
+            std::int64_t size = 0;
+            std::memcpy(&size, header.data(), 8);
+            const int out = ::open((target / files[i].filename()).c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             for (std::int64_t left = size; left > 0;) {
-                const ssize_t got = ::read(in, chunk.data(), chunk.size());
-                if (got <= 0) {
-                    throw std::runtime_error("read");
+                const auto want = static_cast<std::size_t>(
+                    std::min<std::int64_t>(left, static_cast<std::int64_t>(kChunk)));
+                const ssize_t got = ::recv(pair.serverFd(), chunk.data(), want, 0);
+                if (got < 0 && errno == EINTR) {
+                    continue;
                 }
-                kit::test::LoopbackPair::writeAll(
-                    pair.clientFd(), kit::ByteView(chunk.data(), static_cast<std::size_t>(got)));
-                left -= got;
+                if (got <= 0) {
+                    throw std::runtime_error("the stream ended early");
+                }
+                writeAll(out, chunk.data(), static_cast<std::size_t>(got));
+                left -= static_cast<std::int64_t>(got);
             }
-            ::close(in);
+            if (flush) {
+                ::fsync(out);
+            }
+            ::close(out);
         }
-        receiver.join();
+    });
+    std::vector<std::uint8_t> chunk(kChunk);
+    for (const auto& file : files) {
+        const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const std::int64_t size = kFileSize;
+        kit::test::LoopbackPair::writeAll(
+            pair.clientFd(), kit::ByteView(reinterpret_cast<const std::uint8_t*>(&size), 8));
+        for (std::int64_t left = size; left > 0;) {
+            const ssize_t got = ::read(in, chunk.data(), chunk.size());
+            if (got <= 0) {
+                throw std::runtime_error("read");
+            }
+            kit::test::LoopbackPair::writeAll(
+                pair.clientFd(), kit::ByteView(chunk.data(), static_cast<std::size_t>(got)));
+            left -= got;
+        }
+        ::close(in);
+    }
+    receiver.join();
+    const Seconds elapsed = std::chrono::steady_clock::now() - start;
+    Scratch::clear(target);
+    return elapsed.count();
+}
 
-        state.PauseTiming();
-        Scratch::clear(target);
-        state.ResumeTiming();
+void rawCopy(benchmark::State& state, bool flush)
+{
+    for (auto _ : state) {
+        state.SetIterationTime(rawCopyOnce(flush));
     }
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
@@ -280,10 +297,43 @@ void rawCopy(benchmark::State& state, bool flush)
 void BM_RawLoopbackCopy(benchmark::State& state) { rawCopy(state, false); }
 void BM_RawLoopbackCopyFlushed(benchmark::State& state) { rawCopy(state, true); }
 
-BENCHMARK(BM_SendFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_SendFolderUnflushed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_RawLoopbackCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_RawLoopbackCopyFlushed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+// The send against the raw copy in the same minutes: each iteration runs a
+// raw copy and then a send, so both meet the same load on a shared machine.
+// `ratio` is the send's speed as a share of the raw copy's (the raw copy's
+// total time over the send's); the goal is at least 0.8. Argument 1 sends
+// with the receiver's flush to disk, 0 without.
+void BM_SendFolderAgainstRawCopy(benchmark::State& state)
+{
+    const bool flush = state.range(0) != 0;
+    double raw = 0;
+    double send = 0;
+    for (auto _ : state) {
+        const double rawSeconds = rawCopyOnce(false);
+        const auto sendSeconds = sendFolderOnce(flush);
+        if (!sendSeconds) {
+            state.SkipWithError("the folder did not arrive");
+            break;
+        }
+        raw += rawSeconds;
+        send += *sendSeconds;
+        state.SetIterationTime(*sendSeconds);
+    }
+    state.SetBytesProcessed(state.iterations() * kTotal);
+    state.counters["raw_bytes_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kTotal) / std::max(raw, 1e-9));
+    state.counters["ratio"] = send > 0 ? raw / send : 0;
+}
+
+BENCHMARK(BM_SendFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK(BM_SendFolderUnflushed)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK(BM_RawLoopbackCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK(BM_RawLoopbackCopyFlushed)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK(BM_SendFolderAgainstRawCopy)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(6);
 
 }  // namespace
 
