@@ -8,8 +8,10 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -112,6 +114,35 @@ private:
     std::uint64_t m_counter = 0;
 };
 
+// The processor time and the context switches of the whole process (every
+// thread), so that a run on a loaded machine still shows the work a message
+// costs, which the load does not change.
+struct ProcessUsage
+{
+    double cpuSeconds = 0;
+    double switches = 0;
+
+    static ProcessUsage now()
+    {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        return {seconds(usage.ru_utime) + seconds(usage.ru_stime),
+                static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
+    }
+
+    // Per MiB moved since `start`: processor milliseconds and switches.
+    static void report(benchmark::State& state, const ProcessUsage& start, double bytes)
+    {
+        const ProcessUsage end = now();
+        const double mebibytes = std::max(bytes, 1.0) / (1024 * 1024);
+        state.counters["cpu_ms_per_MiB"] = (end.cpuSeconds - start.cpuSeconds) * 1000 / mebibytes;
+        state.counters["switches_per_MiB"] = (end.switches - start.switches) / mebibytes;
+    }
+};
+
 // Two connections over loopback, signed in: the viewer seals toward the
 // host, the host toward the viewer, both past the sign-in's size limits.
 struct SignedInPair
@@ -155,6 +186,7 @@ void BM_ConnectionThroughput(benchmark::State& state)
     SignedInPair pair;
     const Bytes payload(size, 0x5a);
     const auto count = static_cast<std::int64_t>(state.max_iterations);
+    const ProcessUsage start = ProcessUsage::now();
 
     // The caller's thread: builds each message and queues it, keeping the
     // queue short the way file transfer does.
@@ -176,6 +208,7 @@ void BM_ConnectionThroughput(benchmark::State& state)
     }
     sender.join();
     state.SetBytesProcessed(state.iterations() * state.range(0));
+    ProcessUsage::report(state, start, static_cast<double>(state.iterations() * state.range(0)));
 }
 BENCHMARK(BM_ConnectionThroughput)->Arg(1 << 20)->UseRealTime();
 
@@ -187,6 +220,7 @@ void BM_ConnectionFileChunks(benchmark::State& state)
     const std::int64_t kRoom = state.range(0) << 20;
     SignedInPair pair;
     const auto count = static_cast<std::int64_t>(state.max_iterations);
+    const ProcessUsage start = ProcessUsage::now();
 
     std::thread sender([&] {
         for (std::int64_t i = 0; i < count; ++i) {
@@ -206,6 +240,7 @@ void BM_ConnectionFileChunks(benchmark::State& state)
     }
     sender.join();
     state.SetBytesProcessed(state.iterations() * std::int64_t{kChunk});
+    ProcessUsage::report(state, start, static_cast<double>(state.iterations()) * kChunk);
 }
 BENCHMARK(BM_ConnectionFileChunks)->Arg(1)->Arg(16)->UseRealTime();
 
@@ -217,6 +252,7 @@ void BM_LoopbackLimit(benchmark::State& state)
     likeConnectionSocket(pair.serverFd());
     const Bytes payload(size, 0x5a);
     const auto count = static_cast<std::int64_t>(state.max_iterations);
+    const ProcessUsage start = ProcessUsage::now();
 
     std::thread sender([&] {
         BareGcm sealer(benchKey(2), true);
@@ -240,6 +276,7 @@ void BM_LoopbackLimit(benchmark::State& state)
     }
     sender.join();
     state.SetBytesProcessed(state.iterations() * state.range(0));
+    ProcessUsage::report(state, start, static_cast<double>(state.iterations() * state.range(0)));
 }
 BENCHMARK(BM_LoopbackLimit)->Arg(1 << 18)->Arg(1 << 20)->UseRealTime();
 
