@@ -9,7 +9,6 @@
 #include "kit/Crypto/SessionKeys.hpp"
 #include "kit/Handshake/SignInTexts.hpp"
 #include "kit/Handshake/ViewerPrompts.hpp"
-#include "kit/Handshake/Watchdog.hpp"
 #include "kit/Messages/AuthRequest.hpp"
 #include "kit/Messages/AuthResult.hpp"
 #include "kit/Messages/Challenge.hpp"
@@ -89,8 +88,7 @@ TollivaneError rewrite(const TollivaneError& error)
 std::optional<RawMessage> receiveWithin(const std::shared_ptr<Connection>& connection,
                                         double seconds, const Call& call)
 {
-    Watchdog watchdog(connection, seconds, call.clock);
-    return connection->receive(call.stop);
+    return connection->receiveBefore(call.clock->now() + seconds, *call.clock, call.stop);
 }
 
 bool isMessage(const std::optional<RawMessage>& message, MessageType type)

@@ -12,9 +12,11 @@ namespace kit {
 class Connection;
 
 // Closes a connection once `seconds` pass on the clock, unless it is
-// destroyed first. Guards a blocking receive: the receive then returns
-// nothing, and the caller reports that as it would a peer that hung up.
-// The destructor stops the timer and waits for its thread.
+// destroyed first. Guards a stretch of work on the connection as a whole (a
+// sign-in, with its several receives and waits): a receive blocked in it
+// then returns nothing, as for a peer that hung up. A single receive takes
+// its deadline itself (Connection::receiveBefore). The destructor stops the
+// timer and waits for its thread.
 class Watchdog
 {
 public:

@@ -549,6 +549,18 @@ void Connection::finishReading(std::optional<TollivaneError> error)
 
 std::optional<RawMessage> Connection::receive(std::stop_token stop)
 {
+    return receiveUntil(nullptr, 0, std::move(stop));
+}
+
+std::optional<RawMessage> Connection::receiveBefore(double deadline, MonotonicClock& clock,
+                                                    std::stop_token stop)
+{
+    return receiveUntil(&clock, deadline, std::move(stop));
+}
+
+std::optional<RawMessage> Connection::receiveUntil(MonotonicClock* clock, double deadline,
+                                                   std::stop_token stop)
+{
     std::unique_lock lock(m_mutex);
     if (m_receiving) {
         std::fputs("Connection::receive called from two threads at once\n", stderr);
@@ -558,7 +570,9 @@ std::optional<RawMessage> Connection::receive(std::stop_token stop)
     std::optional<RawMessage> message;
     std::optional<TollivaneError> failure;
     bool cancelled = false;
+    bool expired = false;
     bool wakeReader = false;
+    const auto ready = [&] { return !m_inbox.empty() || m_readerDone || m_closed; };
     while (true) {
         if (!m_inbox.empty()) {
             message = std::move(m_inbox.front());
@@ -576,8 +590,17 @@ std::optional<RawMessage> Connection::receive(std::stop_token stop)
             failure = m_failure;
             break;
         }
-        waitLocked(lock, m_receiveCv, m_receiverWaiting, stop,
-                   [&] { return !m_inbox.empty() || m_readerDone || m_closed; });
+        if (clock == nullptr) {
+            waitLocked(lock, m_receiveCv, m_receiverWaiting, stop, ready);
+            continue;
+        }
+        if (!(clock->now() < deadline)) {
+            expired = true;
+            break;
+        }
+        m_receiverWaiting = true;
+        clock->waitUntil(lock, m_receiveCv, deadline, stop, ready);
+        m_receiverWaiting = false;
     }
     m_receiving = false;
     lock.unlock();
@@ -585,6 +608,10 @@ std::optional<RawMessage> Connection::receive(std::stop_token stop)
         m_readerCv.notify_all();
     }
 
+    if (expired) {
+        close();
+        return std::nullopt;
+    }
     if (cancelled) {
         close("Cancelled");
         throw TollivaneError::cancelled();

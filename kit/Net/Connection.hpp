@@ -133,6 +133,11 @@ public:
     // connection's failure after the inbox is empty. Stopping `stop` while
     // waiting throws cancelled and closes the connection.
     std::optional<RawMessage> receive(std::stop_token stop = {});
+    // The same, and when no message has come by `deadline` on `clock`, closes
+    // the connection (as close() without a reason) and returns nothing, as it
+    // would for a peer that hung up.
+    std::optional<RawMessage> receiveBefore(double deadline, MonotonicClock& clock,
+                                            std::stop_token stop = {});
 
     // Blocks until the writer finishes its next pass, `timeout` seconds pass on
     // the clock, the connection closes or `stop` is requested; whichever comes
@@ -205,6 +210,9 @@ private:
     void readerMain();
     // Returns whether the reader may go on (false: end cleanly). Needs the
     // lock; waits in the record gates and under back-pressure.
+    // receive() and receiveBefore(); no deadline when `clock` is null.
+    std::optional<RawMessage> receiveUntil(MonotonicClock* clock, double deadline,
+                                           std::stop_token stop);
     bool readerMayReadLocked(std::unique_lock<std::mutex>& lock, std::uint64_t record);
     void deliver(RawMessage message);
     void finishReading(std::optional<TollivaneError> error);

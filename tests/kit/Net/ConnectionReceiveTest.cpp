@@ -1,4 +1,6 @@
+#include <chrono>
 #include <future>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/Net/Connection.hpp"
+#include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
 #include "tests/kit/Net/ConnectionTestSupport.hpp"
@@ -284,6 +287,31 @@ TEST(ConnectionReceiveTest, ASilentPeerPastTheReceiveTimeOutEndsTheConnection)
     peer.connection->enableReceiveEncryption(makeKey(3));
     EXPECT_EQ(receiveError(*peer.connection), TollivaneError::timeout());
     EXPECT_TRUE(peer.connection->isClosed());
+}
+
+// A receive with a deadline hands out what comes before it; once the
+// deadline passes with nothing to take, the connection is closed and the
+// receive returns nothing, as for a peer that hung up.
+TEST(ConnectionReceiveTest, AReceiveWithADeadlineEndsTheConnectionWhenNothingCameByThen)
+{
+    auto clock = std::make_shared<ManualClock>();
+    RawPeer peer(Connection::Role::viewer);
+    auto& c = *peer.connection;
+
+    auto first = std::async(std::launch::async, [&] { return c.receiveBefore(5, *clock); });
+    ASSERT_TRUE(clock->awaitWaiters(1, test::kWaitBudget));
+    peer.writeRecord(kHello, {1});
+    EXPECT_EQ(first.get(), (RawMessage{kHello, {1}}));
+
+    auto second = std::async(std::launch::async, [&] { return c.receiveBefore(5, *clock); });
+    ASSERT_TRUE(clock->awaitWaiters(1, test::kWaitBudget));
+    clock->advance(4.9);
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    EXPECT_FALSE(c.isClosed());
+    clock->advance(0.2);
+    EXPECT_EQ(second.get(), std::nullopt);
+    EXPECT_TRUE(c.isClosed());
+    EXPECT_EQ(c.closeReason(), std::nullopt);
 }
 
 }  // namespace
