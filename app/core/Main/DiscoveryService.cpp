@@ -12,7 +12,11 @@ KitDiscoveryService::KitDiscoveryService(std::shared_ptr<kit::Discovery> discove
 
 void KitDiscoveryService::start() { m_discovery->start(); }
 
-void KitDiscoveryService::stop() { m_discovery->stop(); }
+void KitDiscoveryService::stop()
+{
+    m_discovery->stop();
+    (void)m_discovery->awaitThreadsEnded(kStopWait);
+}
 
 kit::Subscription KitDiscoveryService::watch(std::function<void(const PeerList&)> watcher)
 {

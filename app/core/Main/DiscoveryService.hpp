@@ -27,6 +27,8 @@ public:
 
     // Throws TollivaneError when the socket cannot be opened or bound.
     virtual void start() = 0;
+    // Sends the goodbye and stops; may wait a moment for the service's
+    // threads (the model stops it only when the program ends).
     virtual void stop() = 0;
     // Calls `watcher` on the main thread with each new list.
     [[nodiscard]] virtual kit::Subscription watch(std::function<void(const PeerList&)> watcher) = 0;
@@ -42,6 +44,12 @@ public:
 class KitDiscoveryService final : public DiscoveryService
 {
 public:
+    // How long stop() waits for the threads of the service to end: its
+    // receive thread closes the socket within a quarter of a second. A thread
+    // still running when the program ends could reach what the program's end
+    // has already destroyed.
+    static constexpr double kStopWait = 1.0;
+
     explicit KitDiscoveryService(std::shared_ptr<kit::Discovery> discovery);
 
     void start() override;
