@@ -39,8 +39,10 @@ class Closing
 public:
     static Closing& shared()
     {
-        static Closing instance;
-        return instance;
+        // Never destroyed: a receive thread still closing its socket as the
+        // program exits must not find it freed.
+        static auto* const instance = new Closing();
+        return *instance;
     }
 
     void add(std::uint16_t port)
