@@ -192,10 +192,21 @@ TEST_F(DemoHostTest, ItsFolderAndSecretsAreForThisRunAlone)
         }
         int files = 0;
         for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file()) {
-                ++files;
-                EXPECT_EQ(modeOf(entry.path()) & 0077, 0u) << entry.path();
+            if (!entry.is_regular_file()) {
+                continue;
             }
+            // The sign-in running meanwhile may save a file: its temporary
+            // copy can be renamed away between listing and looking.
+            struct stat info
+            {
+            };
+            const int looked = ::lstat(entry.path().c_str(), &info);
+            if (looked != 0 && errno == ENOENT) {
+                continue;
+            }
+            EXPECT_EQ(looked, 0) << entry.path();
+            ++files;
+            EXPECT_EQ(info.st_mode & 0077, 0u) << entry.path();
         }
         EXPECT_GT(files, 0);
         const kit::Settings host = demo->hostStore()->settings();
