@@ -1,6 +1,8 @@
 #include "app/AppMenuBar.hpp"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QKeySequence>
 #include <QMenu>
 
@@ -39,6 +41,26 @@ AppMenuBar::AppMenuBar(const AppCommands& commands, QWidget* parent) : QMenuBar(
     addItem(*help, AppCommands::kAbout, [&commands] {
         commands.about();
     })->setMenuRole(QAction::AboutRole);
+
+    for (QMenu* menu : {file, help}) {
+        for (QAction* action : menu->actions()) {
+            if (!action->shortcut().isEmpty()) {
+                m_shortcuts.append(action);
+            }
+        }
+    }
+    qApp->installEventFilter(this);
+}
+
+bool AppMenuBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->windowModality() != Qt::NonModal) {
+            widget->addActions(m_shortcuts);
+        }
+    }
+    return QMenuBar::eventFilter(watched, event);
 }
 
 }  // namespace app

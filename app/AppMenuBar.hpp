@@ -10,13 +10,21 @@ class AppCommands;
 // Tollivane) and Help (About Tollivane). The shortcuts work from every window
 // of the application; a window that wants a key for itself (a viewer sending
 // it to the remote computer) takes it by accepting its ShortcutOverride event.
-// The commands must outlive the menu bar.
+// Qt blocks the shortcuts of a window that a modal dialog covers, so every
+// modal dialog of the application carries them too while it shows. The
+// commands must outlive the menu bar.
 class AppMenuBar final : public QMenuBar
 {
     Q_OBJECT
 
 public:
     AppMenuBar(const AppCommands& commands, QWidget* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QList<QAction*> m_shortcuts;
 };
 
 }  // namespace app

@@ -100,6 +100,11 @@ class App:
     def running(self):
         return self.process.poll() is None
 
+    def say(self, line):
+        """Writes one line to the program's standard input."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
     def finish(self, timeout=WAIT_BUDGET):
         """Waits for the program to end; kills it after `timeout` seconds."""
         try:
@@ -351,12 +356,14 @@ class Desktop:
         self.apps.append(app)
         return app
 
-    def start_helper(self, name, arguments=()):
+    def start_helper(self, name, arguments=(), commands=False):
         """Starts one of the test helper programs built beside the tests
         (TOLLIVANE_E2E_HELPERS names their folder); its output is read line
-        by line through the returned App's `lines`."""
+        by line through the returned App's `lines`. With `commands`, lines
+        go to its standard input through the App's `say`."""
         path = os.path.join(os.environ["TOLLIVANE_E2E_HELPERS"], name)
         process = subprocess.Popen([path] + list(arguments), env=self.env, text=True,
+                                   stdin=subprocess.PIPE if commands else subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                    preexec_fn=_end_with_this_process)
         app = App(process, time.monotonic())

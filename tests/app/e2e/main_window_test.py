@@ -1,0 +1,203 @@
+"""The main window against real hosts on loopback, driven with real X input:
+connecting to a typed address through the password sheet and the identity
+alerts, computers found by their beacons in the list with their row menu,
+and the settings sheet.
+
+The hosts are the helper sign_in_host (the kit's listener and test session,
+with a password, and beacons on request). TOLLIVANE_E2E_LOOK ("--light" or
+"--dark") picks the look; with TOLLIVANE_E2E_SHOTS set to a folder, a picture
+of each sheet and alert is kept there."""
+
+import json
+import os
+import time
+
+import harness
+
+PASSWORD = "open sesame"
+MAIN = "Tollivane"
+ADDRESS_SHEET = "Connect to address"
+NEW_COMPUTER = "Tollivane \u2014 new computer"
+IDENTITY_CHANGED = "Tollivane \u2014 identity changed"
+SETTINGS = "Tollivane settings"
+LOOK = os.environ.get("TOLLIVANE_E2E_LOOK", "--light")
+# openbox's title bar above a window's content, kept in the pictures.
+TITLE_BAR = 24
+
+
+class MainWindowTest(harness.DesktopTest):
+
+    def setUp(self):
+        self.hosts = []
+
+    def tearDown(self):
+        for host in self.hosts:
+            if host.running():
+                host.say("quit")
+                host.finish(timeout=30)
+
+    # Helpers.
+
+    def start_host(self, name, beacons=False):
+        arguments = ["--name", name, "--password", PASSWORD] + (["--beacons"] if beacons else [])
+        host = self.desktop.start_helper("sign_in_host", arguments, commands=True)
+        host.port = int(self.expect_line(host, "port "))
+        host.id = self.expect_line(host, "id ")
+        host.fingerprint = self.expect_line(host, "fingerprint ")
+        self.hosts.append(host)
+        return host
+
+    def expect_line(self, host, prefix, timeout=60):
+        line = host.lines.next(timeout=timeout)
+        self.assertTrue(line.startswith(prefix), "%r instead of %r" % (line, prefix))
+        return line[len(prefix):]
+
+    def start_app(self):
+        app = self.desktop.start([LOOK])
+        return app, self.window(MAIN)
+
+    def type_into(self, window, text):
+        self.desktop.xdotool("windowactivate", "--sync", window)
+        self.desktop.xdotool("type", "--delay", "30", text)
+
+    def window(self, title):
+        """The window with this title; a picture of the screen is kept when
+        it does not come (with TOLLIVANE_E2E_SHOTS)."""
+        try:
+            return self.desktop.find_window(title)
+        except AssertionError:
+            folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
+            if folder:
+                os.makedirs(folder, exist_ok=True)
+                self.desktop.capture().write_png(os.path.join(folder, "missing-window.png"))
+            raise
+
+    def visible(self, title):
+        try:
+            return self.desktop.find_window(title, timeout=0)
+        except AssertionError:
+            return None
+
+    def settings(self):
+        path = os.path.join(self.desktop.env["TOLLIVANE_CONFIG_DIR"], "settings.json")
+        with open(path) as f:
+            return json.load(f)
+
+    def shot(self, window, name):
+        """Keeps a picture of the window with its title bar, when asked to."""
+        folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
+        if not folder:
+            return
+        time.sleep(0.5)  # the last paint of a window just shown
+        x, y, width, height = self.desktop.geometry(window)
+        top = max(0, y - TITLE_BAR)
+        screen = self.desktop.capture()
+        rows = [row[3 * x:3 * (x + width)] for row in screen.rows[top:y + height]]
+        os.makedirs(folder, exist_ok=True)
+        harness.Picture(width, len(rows), rows).write_png(
+            os.path.join(folder, "%s%s.png" % (name, LOOK.replace("--", "-"))))
+
+    def connect_to_address(self, main, port):
+        self.desktop.key(main, "ctrl+shift+k")
+        sheet = self.window(ADDRESS_SHEET)
+        self.type_into(sheet, "127.0.0.1:%d" % port)
+        return sheet
+
+
+class Connecting(MainWindowTest):
+
+    def header(self, main):
+        """The header band's pixels: the computer's name and the status line."""
+        x, y, width, _ = self.desktop.geometry(main)
+        screen = self.desktop.capture()
+        return [row[3 * x:3 * (x + width)] for row in screen.rows[y + 30:y + 100]]
+
+    def test_identity_password_and_reconnect(self):
+        host = self.start_host("Studio")
+        app, main = self.start_app()
+        password_title = "Connect to Studio"
+        idle = self.header(main)
+
+        sheet = self.connect_to_address(main, host.port)
+        self.shot(sheet, "address-sheet")
+        self.desktop.key(sheet, "Return")
+
+        # The host is new: its identity is put first, with Yes as default.
+        alert = self.window(NEW_COMPUTER)
+        self.shot(alert, "new-computer-alert")
+        self.desktop.key(alert, "Return")
+
+        # A wrong password brings the question back in its wrong-password
+        # state: a new sheet with one more line above the host's.
+        asked = self.window(password_title)
+        self.shot(asked, "password-sheet")
+        first_height = self.desktop.geometry(asked)[3]
+        self.type_into(asked, "not it")
+        self.desktop.key(asked, "Return")
+        again = harness.wait_until(
+            lambda: (lambda w: w and self.desktop.geometry(w)[3] > first_height and w)(
+                self.visible(password_title)),
+            harness.WAIT_BUDGET, "the password sheet in its wrong-password state")
+        self.shot(again, "password-sheet-wrong")
+        self.type_into(again, PASSWORD)
+        self.desktop.key(again, "Return")
+        self.assertEqual(host.lines.next(timeout=60), "signed in")
+        self.desktop.window_gone(password_title)
+
+        # The trust token and the pinned identity: nothing is asked again.
+        sheet = self.connect_to_address(main, host.port)
+        self.desktop.key(sheet, "Return")
+        self.assertEqual([l for l in host.lines.take(3, timeout=60) if l == "signed in"],
+                         ["signed in"])
+        self.assertIsNone(self.visible(password_title))
+        self.assertIsNone(self.visible(NEW_COMPUTER))
+
+        # A fresh identity at the same address under the same id: the
+        # identity-changed alert, whose No opens nothing and shows no error.
+        host.lines.pending(2.0)
+        host.say("identity")
+        self.expect_line(host, "port ")
+        self.assertEqual(self.expect_line(host, "id "), host.id)
+        self.assertNotEqual(self.expect_line(host, "fingerprint "), host.fingerprint)
+        sheet = self.connect_to_address(main, host.port)
+        self.desktop.key(sheet, "Return")
+        alert = self.window(IDENTITY_CHANGED)
+        self.shot(alert, "identity-changed-alert")
+        self.desktop.key(alert, "Escape")
+        self.desktop.window_gone(IDENTITY_CHANGED)
+        harness.wait_until(lambda: self.desktop.active_window() == main, harness.WAIT_BUDGET,
+                           "the main window to have the keyboard again")
+        self.assertEqual(host.lines.pending(2.0), [])
+        self.assertEqual(self.header(main), idle)
+
+        # Trusting it this time: the host, with a new store, wants the
+        # password. Cancel puts the status line back; quitting right after
+        # ends the program at once.
+        sheet = self.connect_to_address(main, host.port)
+        self.desktop.key(sheet, "Return")
+        # No is the default here: Yes is one step back, pressed with Space.
+        self.desktop.key(self.window(IDENTITY_CHANGED), "shift+Tab", "space")
+        asked = self.window(password_title)
+        self.assertNotEqual(self.header(main), idle)
+        self.desktop.key(asked, "Escape")
+        self.desktop.window_gone(password_title)
+        harness.wait_until(lambda: self.header(main) == idle, harness.WAIT_BUDGET,
+                           "the status line to come back")
+        self.desktop.key(main, "ctrl+q")
+        quit_at = time.monotonic()
+        harness.wait_until(lambda: not app.running(), harness.WAIT_BUDGET, "the program to end")
+        self.assertLess(time.monotonic() - quit_at, 2.0)
+        result = app.finish()
+        self.assertEqual((result.code, result.out), (0, ""), result)
+
+    def test_menu_shortcuts_work_while_a_sheet_is_up(self):
+        app, main = self.start_app()
+        self.desktop.key(main, "ctrl+shift+k")
+        sheet = self.window(ADDRESS_SHEET)
+        self.desktop.key(sheet, "ctrl+q")
+        result = app.finish()
+        self.assertEqual((result.code, result.out), (0, ""), result)
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,288 @@
+// A computer for the main window's end-to-end tests to find and sign in to:
+// a host on 127.0.0.1 with a password that shows the test picture, and, when
+// asked, discovery beacons that announce it to the program on loopback.
+//
+//   sign_in_host --name NAME --password PASSWORD [--user USER] [--beacons]
+//   sign_in_host --clipboard
+//
+// Prints "port N", "id ID" and "fingerprint FP" once it listens, then
+// "signed in" for each viewer that gets in and "ended" when its session ends.
+// Commands, one a line on standard input:
+//   identity      a fresh identity under the same device id and port
+//                 (prints the new "fingerprint FP");
+//   name TEXT     the name the host gives (in its beacons and sign-ins);
+//   quit          (or the end of the input) says goodbye and ends.
+// Everything it keeps is in a fresh folder under TMPDIR.
+//
+// With --clipboard it prints the text on the X display's clipboard (the
+// Copy and Paste one) as one line and ends.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/Crypto/HostIdentity.hpp"
+#include "kit/Discovery/Beacon.hpp"
+#include "kit/Handshake/AbuseLimits.hpp"
+#include "kit/Handshake/ApprovalGate.hpp"
+#include "kit/Handshake/HostContext.hpp"
+#include "kit/Handshake/HostListener.hpp"
+#include "kit/Handshake/TestHostSession.hpp"
+#include "kit/Net/IPAddr.hpp"
+#include "kit/Store/FileSecretStore.hpp"
+#include "kit/Store/SettingsStore.hpp"
+#include "kit/Wire/Proto.hpp"
+
+namespace {
+
+std::mutex outputLock;
+
+void printLine(const std::string& line)
+{
+    const std::lock_guard lock(outputLock);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+struct Options
+{
+    std::string name;
+    std::string password;
+    std::string user = "tester";
+    bool beacons = false;
+};
+
+std::filesystem::path freshFolder()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && base[0] != 0 ? base : "/tmp") + "/sign-in-host.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    return buffer.data();
+}
+
+// One host identity behind one listener. A fresh identity is a new store
+// (same device id, name and password) and a new listener on the same port.
+class Host
+{
+public:
+    explicit Host(Options options) : m_options(std::move(options)) {}
+
+    void start(std::optional<std::string> deviceId, std::uint16_t port)
+    {
+        const auto folder = freshFolder();
+        auto store = kit::SettingsStore::create(
+            folder, std::make_shared<kit::FileSecretStore>(folder / "secrets.json"),
+            kit::SystemClock::shared());
+        store->setPassword(m_options.password);
+        store->update([&](kit::Settings& settings) {
+            if (deviceId) {
+                settings.deviceId = *deviceId;
+            }
+            settings.displayName = currentName();
+            settings.askPermission = false;
+            settings.allowIncoming = true;
+        });
+        kit::HostContext context;
+        context.store = store;
+        context.limits = std::make_shared<kit::AbuseLimits>(kit::SystemClock::shared());
+        context.approval = std::make_shared<kit::ApprovalGate>(kit::SystemClock::shared());
+        auto listener = std::make_unique<kit::HostListener>(
+            port, std::move(context),
+            [](std::shared_ptr<kit::Connection> connection, const kit::AuthenticatedPeer&,
+               std::stop_token stop) {
+                printLine("signed in");
+                kit::TestHostSession::run(
+                    connection, [](const kit::RawMessage&) {}, std::move(stop));
+                printLine("ended");
+            },
+            kit::IPAddr::v4(127, 0, 0, 1));
+        listener->start();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_store = store;
+        }
+        m_listener = std::move(listener);
+        printLine("port " + std::to_string(m_listener->port()));
+        printLine("id " + store->settings().deviceId);
+        printLine("fingerprint " +
+                  kit::HostIdentity::fingerprint(store->identity().publicKeySPKI()));
+    }
+
+    void freshIdentity()
+    {
+        const std::string id = store()->settings().deviceId;
+        const std::uint16_t port = m_listener->port();
+        m_listener.reset();
+        start(id, port);
+    }
+
+    void rename(const std::string& name)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_name = name;
+        }
+        store()->update([&](kit::Settings& settings) { settings.displayName = name; });
+    }
+
+    void stop() { m_listener.reset(); }
+
+    // The datagram that announces this host now.
+    kit::Bytes beacon(std::string_view kind)
+    {
+        const auto settings = store()->settings();
+        kit::Beacon beacon;
+        beacon.kind = std::string(kind);
+        beacon.id = settings.deviceId;
+        beacon.name = settings.displayName;
+        beacon.user = m_options.user;
+        beacon.port = m_listener ? m_listener->port() : 0;
+        beacon.acceptsIncoming = true;
+        beacon.hasPassword = true;
+        beacon.asksPermission = false;
+        return beacon.json();
+    }
+
+private:
+    std::string currentName()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_name ? *m_name : m_options.name;
+    }
+    std::shared_ptr<kit::SettingsStore> store()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_store;
+    }
+
+    const Options m_options;
+    std::mutex m_mutex;
+    std::optional<std::string> m_name;              // Guarded by m_mutex.
+    std::shared_ptr<kit::SettingsStore> m_store;    // Guarded by m_mutex.
+    std::unique_ptr<kit::HostListener> m_listener;  // Main thread only.
+};
+
+// Sends the host's answer beacon to the program's discovery port on
+// 127.0.0.1 every half second (it forgets a computer not heard for 7 s), and
+// a goodbye at the end.
+class Beacons
+{
+public:
+    explicit Beacons(Host& host) : m_host(host)
+    {
+        if (m_socket < 0) {
+            throw std::runtime_error("socket failed");
+        }
+        m_to.sin_family = AF_INET;
+        m_to.sin_port = htons(kit::proto::discoveryPort());
+        m_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+
+    ~Beacons()
+    {
+        m_thread.request_stop();
+        m_wake.notify_all();
+        m_thread.join();
+        send(m_host.beacon(kit::Beacon::kGoodbye));
+        ::close(m_socket);
+    }
+    Beacons(const Beacons&) = delete;
+    Beacons& operator=(const Beacons&) = delete;
+
+private:
+    void run(std::stop_token stop)
+    {
+        std::mutex mutex;
+        while (!stop.stop_requested()) {
+            send(m_host.beacon(kit::Beacon::kAnswer));
+            std::unique_lock lock(mutex);
+            m_wake.wait_for(lock, stop, std::chrono::milliseconds(500), [] { return false; });
+        }
+    }
+
+    void send(const kit::Bytes& datagram)
+    {
+        (void)::sendto(m_socket, datagram.data(), datagram.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
+    }
+
+    Host& m_host;
+    const int m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in m_to{};
+    std::condition_variable_any m_wake;
+    std::jthread m_thread;
+};
+
+int printClipboard(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv);
+    printLine(QGuiApplication::clipboard()->text(QClipboard::Clipboard).toStdString());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--clipboard") {
+            return printClipboard(argc, argv);
+        } else if (argument == "--name" && hasValue) {
+            options.name = argv[++i];
+        } else if (argument == "--password" && hasValue) {
+            options.password = argv[++i];
+        } else if (argument == "--user" && hasValue) {
+            options.user = argv[++i];
+        } else if (argument == "--beacons") {
+            options.beacons = true;
+        } else {
+            std::fprintf(stderr, "sign_in_host: unknown argument %s\n", argument.c_str());
+            return 2;
+        }
+    }
+    Host host(options);
+    host.start(std::nullopt, 0);
+    std::optional<Beacons> beacons;
+    if (options.beacons) {
+        beacons.emplace(host);
+    }
+    std::string line;
+    while (std::getline(std::cin, line) && line != "quit") {
+        if (line == "identity") {
+            host.freshIdentity();
+        } else if (line.rfind("name ", 0) == 0) {
+            host.rename(line.substr(5));
+            printLine("named");
+        }
+    }
+    beacons.reset();
+    host.stop();
+    return 0;
+}
