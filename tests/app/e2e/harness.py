@@ -236,6 +236,17 @@ class _XImage(ctypes.Structure):
                 ("bits_per_pixel", ctypes.c_int)]
 
 
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("client", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
 class Desktop:
     """An Xvfb display with openbox on it, and the program's throw-away
     folders. Use it in a with-block, or through DesktopTest."""
@@ -386,6 +397,12 @@ class Desktop:
             return int(ids[0]) if ids else None
         return wait_until(search, timeout, "a window titled %r" % title)
 
+    def windows(self, title):
+        """The ids of the visible windows with exactly this title, now."""
+        pattern = "^" + re.escape(title) + "$"
+        return [int(i) for i in
+                self._run(["xdotool", "search", "--onlyvisible", "--name", pattern]).split()]
+
     def window_gone(self, title, timeout=WAIT_BUDGET):
         pattern = "^" + re.escape(title) + "$"
         wait_until(lambda: not self._run(["xdotool", "search", "--onlyvisible", "--name", pattern]),
@@ -419,6 +436,34 @@ class Desktop:
                        check=True, capture_output=True, timeout=WAIT_BUDGET)
         subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), env=self.env,
                        check=True, capture_output=True, timeout=WAIT_BUDGET)
+
+    def close(self, window):
+        """Asks the window manager to close the window, as its close button
+        does (a _NET_CLOSE_WINDOW request; the program gets WM_DELETE_WINDOW)."""
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError("cannot open %s" % self.display)
+        try:
+            event = _XClientMessageEvent(
+                type=33, send_event=1, display=display, window=window,  # ClientMessage
+                message_type=x11.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0), format=32)
+            event.data[1] = 2  # the request comes from a pager or the user's tool
+            root = x11.XDefaultRootWindow(display)
+            mask = (1 << 19) | (1 << 20)  # SubstructureRedirect, SubstructureNotify
+            x11.XSendEvent(display, root, 0, mask, ctypes.byref(_XEvent(client=event)))
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
 
     def xdotool(self, *arguments):
         """Runs xdotool with these arguments (real X events through XTEST)."""

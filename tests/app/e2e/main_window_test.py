@@ -20,6 +20,11 @@ ADDRESS_SHEET = "Connect to address"
 NEW_COMPUTER = "Tollivane \u2014 new computer"
 IDENTITY_CHANGED = "Tollivane \u2014 identity changed"
 SETTINGS = "Tollivane settings"
+VIEWER = "Studio \u2014 Tollivane"
+# The host's test picture: this colour everywhere but a 64 x 64 block at its
+# top left, whose pixel (x, y) is red 32, green 4y, blue 4x.
+PICTURE = (192, 128, 64)
+PICTURE_SIZE = (640, 360)
 LOOK = os.environ.get("TOLLIVANE_E2E_LOOK", "--light")
 # openbox's title bar above a window's content, kept in the pictures.
 TITLE_BAR = 24
@@ -35,6 +40,11 @@ class MainWindowTest(harness.DesktopTest):
             if host.running():
                 host.say("quit")
                 host.finish(timeout=30)
+        # A failed test leaves its program running on the shared desktop.
+        for app in self.desktop.apps:
+            if app.running():
+                app.process.kill()
+                app.process.communicate()
 
     # Helpers.
 
@@ -97,6 +107,41 @@ class MainWindowTest(harness.DesktopTest):
         harness.Picture(width, len(rows), rows).write_png(
             os.path.join(folder, "%s%s.png" % (name, LOOK.replace("--", "-"))))
 
+    def picture_in(self, window):
+        """Where the test picture shows in the window, as x, y, width and
+        height on the screen, or None while it does not show."""
+        x, y, width, height = self.desktop.geometry(window)
+        screen = self.desktop.capture()
+        colour = bytes(PICTURE)
+        top = bottom = left = right = None
+        for row in range(max(0, y), min(screen.height, y + height)):
+            line = screen.rows[row][3 * x:3 * (x + width)]
+            first = next((i for i in range(0, len(line), 3) if line[i:i + 3] == colour), None)
+            if first is None:
+                continue
+            last = max(i for i in range(first, len(line), 3) if line[i:i + 3] == colour)
+            top = row if top is None else top
+            bottom = row
+            left = first // 3 if left is None else min(left, first // 3)
+            right = last // 3 if right is None else max(right, last // 3)
+        if top is None:
+            return None
+        return x + left, top, right - left + 1, bottom - top + 1
+
+    def assert_test_picture(self, window):
+        """The host's picture shows whole in the window: its proportions, and
+        the block's corners in their colours."""
+        left, top, width, height = harness.wait_until(
+            lambda: self.picture_in(window), harness.WAIT_BUDGET, "the test picture")
+        self.assertAlmostEqual(width / height, PICTURE_SIZE[0] / PICTURE_SIZE[1], delta=0.05)
+        scale = width / PICTURE_SIZE[0]
+        screen = self.desktop.capture()
+        for (bx, by) in ((1, 1), (62, 1), (1, 62), (62, 62)):
+            pixel = screen.pixel(left + int(bx * scale), top + int(by * scale))
+            expected = (32, 4 * by, 4 * bx)
+            if any(abs(a - b) > 24 for a, b in zip(pixel, expected)):
+                self.fail("block pixel (%d, %d): %r is not near %r" % (bx, by, pixel, expected))
+
     def connect_to_address(self, main, port):
         self.desktop.key(main, "ctrl+shift+k")
         sheet = self.window(ADDRESS_SHEET)
@@ -144,13 +189,24 @@ class Connecting(MainWindowTest):
         self.assertEqual(host.lines.next(timeout=60), "signed in")
         self.desktop.window_gone(password_title)
 
-        # The trust token and the pinned identity: nothing is asked again.
+        # The session opens in a viewer window with the host's picture.
+        viewer = self.window(VIEWER)
+        self.assert_test_picture(viewer)
+        self.shot(viewer, "viewer")
+
+        # The trust token and the pinned identity: nothing is asked, and the
+        # second sign-in opens a viewer window of its own.
         sheet = self.connect_to_address(main, host.port)
         self.desktop.key(sheet, "Return")
-        self.assertEqual([l for l in host.lines.take(3, timeout=60) if l == "signed in"],
-                         ["signed in"])
+        self.assertEqual(host.lines.next(timeout=60), "signed in")
+        viewers = harness.wait_until(lambda: (lambda ids: len(ids) == 2 and ids)(
+            self.desktop.windows(VIEWER)), harness.WAIT_BUDGET, "a second viewer window")
         self.assertIsNone(self.visible(password_title))
         self.assertIsNone(self.visible(NEW_COMPUTER))
+        for window in viewers:
+            self.desktop.close(window)
+        self.assertEqual(host.lines.take(2, timeout=60), ["ended", "ended"])
+        self.desktop.window_gone(VIEWER)
 
         # A fresh identity at the same address under the same id: the
         # identity-changed alert, whose No opens nothing and shows no error.
