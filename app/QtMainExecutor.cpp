@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <utility>
 
 namespace app {
@@ -25,15 +26,58 @@ int millisecondsUntil(Clock::time_point deadline)
     return static_cast<int>(std::min(std::ceil(ms), double{std::numeric_limits<int>::max()}));
 }
 
-// Starts the timer of one delayed task; runs on the main thread.
-void startTimer(QObject* context, Clock::time_point deadline, kit::MainExecutor::Task task)
-{
-    QTimer::singleShot(millisecondsUntil(deadline), Qt::PreciseTimer, context, std::move(task));
-}
-
 }  // namespace
 
-QtMainExecutor::QtMainExecutor() : m_mainThread(std::this_thread::get_id()), m_context(new QObject)
+// Delayed work by deadline; a multimap keeps equal deadlines in the order
+// they were inserted.
+struct QtMainExecutor::Delayed
+{
+    std::mutex mutex;
+    std::multimap<Clock::time_point, Task> byDeadline;  // guarded by mutex
+
+    // Runs, one at a time and without the lock, every task whose deadline has
+    // passed, earliest first. Main thread only. `wokenFor` is the deadline of
+    // the wake-up that called it: should that wake-up have come early, the
+    // work due by then gets a new one.
+    static void runDue(QObject* context, Clock::time_point wokenFor,
+                       const std::shared_ptr<Delayed>& delayed)
+    {
+        for (;;) {
+            Task task;
+            {
+                std::lock_guard lock(delayed->mutex);
+                auto& queue = delayed->byDeadline;
+                if (queue.empty()) {
+                    return;
+                }
+                const auto next = queue.begin()->first;
+                if (next > Clock::now()) {
+                    if (next <= wokenFor) {
+                        wakeAt(context, next, delayed);
+                    }
+                    return;
+                }
+                task = std::move(queue.begin()->second);
+                queue.erase(queue.begin());
+            }
+            task();
+        }
+    }
+
+    // Starts the wake-up for `deadline`; main thread only. The timer dies
+    // with `context`.
+    static void wakeAt(QObject* context, Clock::time_point deadline,
+                       const std::shared_ptr<Delayed>& delayed)
+    {
+        QTimer::singleShot(millisecondsUntil(deadline), Qt::PreciseTimer, context,
+                           [context, deadline, delayed] { runDue(context, deadline, delayed); });
+    }
+};
+
+QtMainExecutor::QtMainExecutor()
+    : m_mainThread(std::this_thread::get_id()),
+      m_context(new QObject),
+      m_delayed(std::make_shared<Delayed>())
 {}
 
 QtMainExecutor::~QtMainExecutor()
@@ -51,9 +95,15 @@ QtMainExecutor::~QtMainExecutor()
 
 void QtMainExecutor::stop()
 {
-    std::lock_guard lock(m_mutex);
-    delete m_context;
-    m_context = nullptr;
+    std::multimap<Clock::time_point, Task> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        delete m_context;
+        m_context = nullptr;
+        std::lock_guard delayedLock(m_delayed->mutex);
+        dropped.swap(m_delayed->byDeadline);
+    }
+    // The dropped work is destroyed here, outside both locks.
 }
 
 bool QtMainExecutor::isMainThread() const { return std::this_thread::get_id() == m_mainThread; }
@@ -83,25 +133,27 @@ kit::TimerHandle QtMainExecutor::postAfter(double seconds, Task task)
     }
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(std::min(seconds, 1e9)));
-    if (isMainThread()) {
-        std::lock_guard lock(m_mutex);
-        if (m_context != nullptr) {
-            startTimer(m_context, deadline, std::move(guarded));
-        }
+    std::lock_guard lock(m_mutex);
+    if (m_context == nullptr) {
         return handle;
     }
-    // Qt starts timers only on the thread of their context, so the timer is
-    // started by a queued call, for the time left by then.
-    std::lock_guard lock(m_mutex);
-    if (m_context != nullptr) {
-        QObject* context = m_context;
-        QMetaObject::invokeMethod(
-            m_context,
-            [context, deadline, guarded = std::move(guarded)]() mutable {
-                startTimer(context, deadline, std::move(guarded));
-            },
-            Qt::QueuedConnection);
+    {
+        std::lock_guard delayedLock(m_delayed->mutex);
+        m_delayed->byDeadline.emplace(deadline, std::move(guarded));
     }
+    if (isMainThread()) {
+        Delayed::wakeAt(m_context, deadline, m_delayed);
+        return handle;
+    }
+    // Qt starts timers only on the thread of their context, so the wake-up is
+    // started by a queued call. The work itself is already in the queue: if
+    // an earlier-posted timer fires first and this deadline has passed too,
+    // it runs in its place by deadline.
+    QObject* context = m_context;
+    QMetaObject::invokeMethod(
+        m_context,
+        [context, deadline, delayed = m_delayed] { Delayed::wakeAt(context, deadline, delayed); },
+        Qt::QueuedConnection);
     return handle;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -12,8 +13,10 @@ namespace app {
 // The program's main thread as the kit sees it: Qt's event loop on the thread
 // that made the executor (the GUI thread, after the QApplication). Work posted
 // from any thread runs there through queued calls, in the order posted;
-// delayed work runs from precise single-shot timers, never early, in the
-// order of its deadlines.
+// delayed work waits in one queue sorted by deadline, woken by precise
+// single-shot timers: it never runs early, and work that falls due together
+// (behind a busy event loop) runs in the order of its deadlines, ties in the
+// order posted, whichever thread posted it.
 //
 // stop(), on the main thread, drops every call not yet run and every later
 // one; the program calls it once its event loop has ended. The executor may
@@ -35,6 +38,8 @@ public:
     void stop();
 
 private:
+    struct Delayed;
+
     // Queues `task` on the main thread unless stopped.
     void queue(Task task);
 
@@ -43,6 +48,9 @@ private:
     // Lives on the main thread; queued calls and timers run in its context
     // and die with it. Guarded by m_mutex; null once stopped.
     QObject* m_context;
+    // Shared with the wake-up timers, which may fire after the executor is
+    // gone when it was destroyed off the main thread.
+    const std::shared_ptr<Delayed> m_delayed;
 };
 
 }  // namespace app

@@ -92,6 +92,30 @@ TEST(QtMainExecutor, DelayedWorkRunsByDeadlineAndNeverEarly)
     EXPECT_EQ(order.size(), 6u) << "the cancelled work stays cancelled";
 }
 
+TEST(QtMainExecutor, WorkThatFallsDueBehindABusyLoopRunsByDeadline)
+{
+    // The main thread is busy past every deadline, so the work posted from
+    // the worker (whose timer can only be started once the loop runs again)
+    // falls due together with the main thread's later work.
+    for (int round = 0; round < 5; ++round) {
+        QtMainExecutor executor;
+        std::vector<std::string> order;
+        executor.postAfter(0.06, [&] { order.emplace_back("main, 60 ms"); });
+        std::jthread([&] {
+            executor.postAfter(0.02, [&] { order.emplace_back("worker, 20 ms"); });
+            executor.postAfter(0.04, [&] { order.emplace_back("worker, 40 ms"); });
+        }).join();
+        executor.postAfter(0.02, [&] { order.emplace_back("main, 20 ms"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; },
+                                    static_cast<int>(kit::test::kWaitBudget * 1000)));
+        EXPECT_EQ(order, (std::vector<std::string>{"worker, 20 ms", "main, 20 ms", "worker, 40 ms",
+                                                   "main, 60 ms"}))
+            << "round " << round;
+    }
+}
+
 TEST(QtMainExecutor, StopDropsQueuedAndLaterWork)
 {
     QtMainExecutor executor;
