@@ -1,0 +1,402 @@
+"""The main window's computer list with computers found on loopback, driven
+with real X input: the rows of two hosts announced by their beacons and of a
+remembered computer that is off, the row menu of each kind of row and what
+its entries do, pinning and renaming kept across a restart, looking again,
+and the alerts a row or a typed address leads to.
+
+The hosts are the helper sign_in_host with --beacons; the clipboard is read
+through sign_in_host --clipboard on the test's own X display. Rows and menus
+are told apart by their pixels and sizes, and what their entries do is read
+back from the settings file. TOLLIVANE_E2E_LOOK picks the look and
+TOLLIVANE_E2E_SHOTS a folder for pictures, as in main_window_test."""
+
+import ctypes
+import ctypes.util
+import json
+import os
+import re
+import socket
+import time
+
+import harness
+from main_window_test import LOOK, NEW_COMPUTER, PASSWORD, TITLE_BAR, VIEWER, MainWindowTest
+
+OWN_ID = "0123456789abcdef0123456789abcdef"
+ATTIC_ID = "fedcba9876543210fedcba9876543210"
+ODD_NAME = "<img src=x>"
+# DeviceList: the header with its line above the rows, and the row height.
+HEADER = 27
+ROW = 43
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+def grab(display, x, y, width, height):
+    """A picture of part of the screen, quick enough to poll a text that
+    shows for a few seconds (the harness's capture takes the whole screen)."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGetImage.restype = ctypes.POINTER(_XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    handle = x11.XOpenDisplay(display.encode())
+    if not handle:
+        raise RuntimeError("cannot open %s" % display)
+    try:
+        image = x11.XGetImage(handle, x11.XDefaultRootWindow(handle), x, y, width, height,
+                              0xFFFFFFFF, 2)  # ZPixmap
+        stride, bits = image.contents.bytes_per_line, image.contents.bits_per_pixel
+        data = ctypes.string_at(image.contents.data, stride * height)
+        x11.XDestroyImage(image)
+    finally:
+        x11.XCloseDisplay(handle)
+    if bits != 32:
+        raise RuntimeError("unexpected %d bits per pixel" % bits)
+    rows = []
+    for line in range(height):
+        bgrx = data[line * stride:line * stride + 4 * width]
+        rgb = bytearray(3 * width)
+        rgb[0::3], rgb[1::3], rgb[2::3] = bgrx[2::4], bgrx[1::4], bgrx[0::4]
+        rows.append(bytes(rgb))
+    return harness.Picture(width, height, rows)
+
+
+def far(a, b, by=60):
+    return sum(abs(p - q) for p, q in zip(a, b)) > by
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class ComputerList(MainWindowTest):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Discovery on a port of its own: other tests' programs, run at the
+        # same time in the same namespace, listen on the usual one.
+        cls.desktop.env["TOLLIVANE_DISCOVERY_PORT"] = str(free_udp_port())
+
+    # The list on screen.
+
+    def card_top(self, main):
+        """The screen row of the list card's top edge: the first pixel below
+        the header band, in the middle of the window, that is not the
+        window's background."""
+        x, y, width, height = self.desktop.geometry(main)
+        column = grab(self.desktop.display, x + width // 2, y, 1, height)
+        background = column.pixel(0, height - 2)
+        band = next(top for top in range(height) if far(column.pixel(0, top), background))
+        below = next(top for top in range(band, height)
+                     if not far(column.pixel(0, top), background, 6))
+        return y + next(top for top in range(below, height)
+                        if far(column.pixel(0, top), background, 6))
+
+    def row_point(self, main, index, column=0.15):
+        """A point in row `index`, `column` of the way across."""
+        x, _, width, _ = self.desktop.geometry(main)
+        return (x + 18 + int((width - 36) * column),
+                self.card_top(main) + HEADER + index * ROW + ROW // 2)
+
+    def row_pixels(self, main, index):
+        x, _, width, _ = self.desktop.geometry(main)
+        picture = grab(self.desktop.display, x + 20, self.card_top(main) + HEADER + index * ROW,
+                       width - 40, ROW)
+        return picture.rows
+
+    def rows_shown(self, main):
+        """How many rows hold text: a row is empty when it is one colour."""
+        count = 0
+        while count < 8 and len(set(b"".join(self.row_pixels(main, count))[0::3])) > 2:
+            count += 1
+        return count
+
+    def wait_rows(self, main, count):
+        harness.wait_until(lambda: self.rows_shown(main) == count, harness.WAIT_BUDGET,
+                           "%d rows in the list" % count)
+
+    def park_pointer(self, main):
+        """The pointer off the list, so that no row is hovered."""
+        x, y, _, _ = self.desktop.geometry(main)
+        self.desktop.xdotool("mousemove", "--sync", x + 8, y + 8)
+
+    # The row menu.
+
+    def others(self, main, kind):
+        """The program's visible windows titled "Tollivane" other than the
+        main window: open menus (kind "menu": override-redirect, taller than
+        a tool tip) or message alerts (kind "alert": managed windows)."""
+        found = []
+        listed = self.desktop._run(["xdotool", "search", "--onlyvisible", "--class", "tollivane"])
+        for window in (int(w) for w in listed.split()):
+            info = self.desktop._run(["xwininfo", "-id", str(window)])
+            if window == main or '"Tollivane"' not in info:
+                continue
+            override = "Override Redirect State: yes" in info
+            height = int(re.search(r"Height:\s+(\d+)", info).group(1))
+            if (kind == "menu" and override and height > 40) or (kind == "alert" and not override):
+                found.append(window)
+        return found
+
+    def open_menu(self, main, index):
+        """Opens the menu of row `index`; returns its height."""
+        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, index))
+        self.desktop.xdotool("click", "3")
+        menu = harness.wait_until(lambda: self.others(main, "menu"), harness.WAIT_BUDGET,
+                                  "the row menu")[0]
+        # The menu's size settles once it is shown.
+        time.sleep(0.3)
+        return self.desktop.geometry(menu)[3]
+
+    def choose(self, *keys):
+        """Picks an entry of the open menu by keys: with nothing marked, Down
+        marks the first entry and Up the last."""
+        self.desktop.xdotool("key", *keys)
+
+    def menu_closed(self, main):
+        harness.wait_until(lambda: not self.others(main, "menu"), harness.WAIT_BUDGET,
+                           "the menu to close")
+
+    def shot(self, window, name):
+        """As the base class's, from a picture of the window's part of the
+        screen only: quick enough for a text that shows for three seconds."""
+        folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
+        if not folder:
+            return
+        time.sleep(0.3)  # the last paint of a window just shown
+        x, y, width, height = self.desktop.geometry(window)
+        top = max(0, y - TITLE_BAR)
+        os.makedirs(folder, exist_ok=True)
+        grab(self.desktop.display, x, top, width, y + height - top).write_png(
+            os.path.join(folder, "%s%s.png" % (name, LOOK.replace("--", "-"))))
+
+    # Files and the clipboard.
+
+    def write_settings(self, settings):
+        path = os.path.join(self.desktop.env["TOLLIVANE_CONFIG_DIR"], "settings.json")
+        with open(path, "w") as f:
+            json.dump(settings, f)
+
+    def settled(self, what, condition):
+        """Waits for the settings file (saved in the background) to satisfy
+        `condition`."""
+        def check():
+            try:
+                return condition(self.settings())
+            except (OSError, ValueError):
+                return False
+        harness.wait_until(check, harness.WAIT_BUDGET, what)
+
+    def clipboard(self):
+        reader = self.desktop.start_helper("sign_in_host", ["--clipboard"])
+        reader.process.wait(timeout=harness.WAIT_BUDGET)
+        return "\n".join(reader.lines.pending(5.0))
+
+    # The look status beside the refresh button.
+
+    def look_status(self, main):
+        """The left edge of the text beside the refresh button, or None when
+        there is none. The text ends at the button, so a longer text starts
+        further left."""
+        x, _, width, _ = self.desktop.geometry(main)
+        top = self.card_top(main)
+        left, right = x + width // 2, x + width - 60
+        picture = grab(self.desktop.display, left, top - 34, right - left, 26)
+        background = picture.pixel(0, 0)
+        columns = [c for c in range(picture.width)
+                   if any(far(picture.pixel(c, r), background) for r in range(picture.height))]
+        return left + columns[0] if columns else None
+
+    def test_rows_menus_and_what_is_kept(self):
+        # A remembered computer that is off (its address is not on this
+        # network), beside the two that announce themselves.
+        self.write_settings({
+            "deviceId": OWN_ID, "displayName": "Desk",
+            "knownHosts": [{"id": ATTIC_ID, "name": "Attic", "hw": "00:11:22:33:44:55",
+                            "address": "192.168.1.30", "broadcast": "192.168.1.255"}]})
+        studio = self.start_host("Studio", beacons=True)
+        self.start_host(ODD_NAME, beacons=True)
+        app, main = self.start_app()
+        # In name order: "<img src=x>", "Attic", "Studio"; the first list
+        # that had rows (Attic alone) selected its first row.
+        self.wait_rows(main, 3)
+        self.park_pointer(main)
+        self.shot(main, "list-offline-selected")
+
+        # An online row: Connect, Rename…, Pin to top, Copy address.
+        online = self.open_menu(main, 2)
+        self.shot(main, "row-menu-online")
+        self.choose("Up", "Return")
+        self.menu_closed(main)
+        harness.wait_until(lambda: self.clipboard() == "127.0.0.1", harness.WAIT_BUDGET,
+                           "the bare address on the clipboard")
+
+        # The offline row: Wake up, Rename…, Pin to top, Forget; once woken,
+        # Stop waiting too, until it is chosen.
+        self.assertEqual(self.open_menu(main, 1), online)
+        self.choose("Down", "Return")
+        self.menu_closed(main)
+        waking = self.open_menu(main, 1)
+        self.assertGreater(waking, online)
+        self.shot(main, "row-menu-waking")
+        self.choose("Down", "Down", "Return")
+        self.menu_closed(main)
+        self.assertEqual(self.open_menu(main, 1), online)
+        self.choose("Escape")
+        self.menu_closed(main)
+
+        # Pin to top moves Studio first and is kept.
+        self.open_menu(main, 2)
+        self.choose("Down", "Down", "Down", "Return")
+        self.settled("the pin in the settings file",
+                     lambda s: s.get("favourites") == [studio.id])
+
+        # F2 on the first row, now Studio, renames it; the name is kept.
+        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 0))
+        self.desktop.xdotool("click", "1")
+        self.desktop.key(main, "F2")
+        sheet = self.window("Rename computer")
+        self.shot(sheet, "rename-sheet")
+        self.type_into(sheet, "Den")
+        self.desktop.key(sheet, "Return")
+        self.desktop.window_gone("Rename computer")
+        self.settled("the new name in the settings file",
+                     lambda s: s.get("peerNames") == {studio.id: "Den"})
+
+        # Rename… in the menu opens the same sheet; Cancel keeps the name.
+        self.open_menu(main, 1)
+        self.choose("Down", "Down", "Return")
+        sheet = self.window("Rename computer")
+        self.desktop.key(sheet, "Escape")
+        self.desktop.window_gone("Rename computer")
+
+        # Pinned and selected, hovered, and offline rows together.
+        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 1, 0.6))
+        self.shot(main, "list-pinned-selected-hovered")
+
+        # The first row as it looks unselected and without the pointer: the
+        # same after a restart on the same settings.
+        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 2))
+        self.desktop.xdotool("click", "1")
+        self.park_pointer(main)
+        pinned = self.row_pixels(main, 0)
+        self.desktop.key(main, "ctrl+q")
+        self.assertEqual(app.finish().code, 0)
+
+        app, main = self.start_app()
+        self.wait_rows(main, 3)
+        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 2))
+        self.desktop.xdotool("click", "1")
+        self.park_pointer(main)
+        harness.wait_until(lambda: self.row_pixels(main, 0) == pinned, harness.WAIT_BUDGET,
+                           "the pinned row, renamed, on top after the restart")
+        self.shot(main, "list-restarted")
+
+        # Forget takes the offline row off the list and out of the file.
+        self.open_menu(main, 2)
+        self.choose("Up", "Return")
+        self.settled("the computer forgotten", lambda s: s.get("knownHosts") == [])
+        self.wait_rows(main, 2)
+        self.desktop.key(main, "ctrl+q")
+        self.assertEqual(app.finish().code, 0)
+
+    def test_looking_again_alerts_and_a_typed_address(self):
+        self.write_settings({"deviceId": OWN_ID, "displayName": "Desk"})
+        studio = self.start_host("Studio", beacons=True)
+        odd = self.start_host(ODD_NAME, beacons=True)
+        app, main = self.start_app()
+        self.wait_rows(main, 2)
+
+        # Looking again: "Looking…", then a longer "Found 2 computers", then
+        # nothing.
+        self.park_pointer(main)
+        self.assertIsNone(self.look_status(main))
+        x, _, width, _ = self.desktop.geometry(main)
+        self.desktop.xdotool("mousemove", "--sync", x + width - 32, self.card_top(main) - 22)
+        self.desktop.xdotool("click", "1")
+        self.park_pointer(main)
+        looking = harness.wait_until(lambda: self.look_status(main), harness.WAIT_BUDGET,
+                                     "the look status")
+        self.shot(main, "looking")
+        found = harness.wait_until(
+            lambda: (lambda left: left is not None and left < looking and left)(
+                self.look_status(main)),
+            harness.WAIT_BUDGET, "the count of computers found")
+        self.shot(main, "found")
+        harness.wait_until(lambda: self.look_status(main) is None, harness.WAIT_BUDGET,
+                           "the look status to go")
+        self.assertLess(found, looking)
+
+        # Connect from the odd row's menu (first in name order): the
+        # new-computer alert, which names it as it is, as the status line
+        # does (the picture shows both). No opens nothing.
+        self.open_menu(main, 0)
+        self.choose("Down", "Return")
+        alert = self.window(NEW_COMPUTER)
+        self.shot(main, "new-computer-alert-odd-name")
+        self.desktop.key(alert, "Escape")
+        self.desktop.window_gone(NEW_COMPUTER)
+        self.assertEqual(odd.lines.pending(1.0), [])
+
+        # A typed address where nothing listens: a message alert with OK.
+        sheet = self.connect_to_address(main, 1)
+        self.desktop.key(sheet, "Return")
+        alert = harness.wait_until(lambda: self.others(main, "alert"), harness.WAIT_BUDGET,
+                                   "the message alert")[0]
+        self.shot(alert, "message-alert")
+        self.desktop.key(alert, "Return")
+        harness.wait_until(lambda: not self.others(main, "alert"), harness.WAIT_BUDGET,
+                           "the alert to close")
+
+        # An address that works is kept: every row at that address then ends
+        # its menu with a separator and Remove, which takes it off again.
+        online = self.open_menu(main, 1)
+        self.choose("Escape")
+        self.menu_closed(main)
+        sheet = self.connect_to_address(main, studio.port)
+        self.desktop.key(sheet, "Return")
+        self.desktop.key(self.window(NEW_COMPUTER), "Return")
+        asked = self.window("Connect to Studio")
+        self.type_into(asked, PASSWORD)
+        self.desktop.key(asked, "Return")
+        self.assertEqual(studio.lines.next(timeout=60), "signed in")
+        viewer = self.window(VIEWER)
+        self.desktop.close(viewer)
+        self.desktop.window_gone(VIEWER)
+        self.settled("the address kept",
+                     lambda s: s.get("manualHosts") == ["127.0.0.1:%d" % studio.port])
+        def taller():
+            if self.open_menu(main, 1) > online:
+                return True
+            self.choose("Escape")
+            self.menu_closed(main)
+            return False
+        # The rows learn of the address once it is resolved.
+        harness.wait_until(taller, harness.WAIT_BUDGET, "Remove in the menu")
+        self.shot(main, "row-menu-manual")
+        self.choose("Up", "Return")
+        self.settled("the address removed", lambda s: s.get("manualHosts") == [])
+        self.assertEqual(self.open_menu(main, 1), online)
+        self.choose("Escape")
+        self.menu_closed(main)
+
+        self.desktop.key(main, "ctrl+q")
+        self.assertEqual(app.finish().code, 0)
+
+
+if __name__ == "__main__":
+    harness.main()
