@@ -8,6 +8,7 @@
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Store/RandomUuid.hpp"
 #include "kit/Store/SettingsStore.hpp"
+#include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Wire/Proto.hpp"
 
@@ -468,6 +469,8 @@ void MainModel::shutdown()
     }
     m_connectStop.request_stop();
     m_prompts->shutdown();
+    kit::SystemClock clock;
+    (void)m_signIns->wait(kShutdownWait, clock);
 }
 
 }  // namespace app

@@ -16,6 +16,7 @@
 #include "kit/Net/Peer.hpp"
 #include "kit/Util/Observable.hpp"
 #include "kit/Util/Subscription.hpp"
+#include "kit/Util/WaitGroup.hpp"
 
 #include "app/core/Main/DeviceRow.hpp"
 #include "app/core/Main/MainModelServices.hpp"
@@ -74,6 +75,9 @@ public:
     static constexpr double kBusyNoteSeconds = 4.0;
     static constexpr std::size_t kMaxNameLength = 64;
     static constexpr std::string_view kNotValid = " is not a valid address or could not be found.";
+    // How long shutdown() waits for the sign-ins it stopped to end: one still
+    // unwinding when the program ends could reach what the end destroys.
+    static constexpr double kShutdownWait = 1.0;
 
     // Starts nothing: no thread, socket, timer or file write.
     static std::shared_ptr<MainModel> create(std::shared_ptr<kit::SettingsStore> store,
@@ -150,7 +154,8 @@ public:
     void wake(const DeviceRow& row, bool connect);
     void stopWaking(const DeviceRow& row);
 
-    // At quit: stops discovery and the tick, and answers every open question.
+    // At quit: stops discovery, the tick and the sign-in, answers every open
+    // question, and waits up to kShutdownWait for the sign-ins to end.
     void shutdown();
 
 private:
@@ -174,10 +179,11 @@ private:
 
     // Runs `work` off the main thread and hands its value to `done` on the
     // main thread while the model lives; nothing when the work failed or no
-    // thread could be started.
+    // thread could be started. With `group`, the work is in the group until
+    // it and everything it holds are gone.
     template <class T>
-    void background(std::function<T()> work,
-                    std::function<void(MainModel&, std::optional<T>)> done);
+    void background(std::function<T()> work, std::function<void(MainModel&, std::optional<T>)> done,
+                    std::shared_ptr<kit::WaitGroup> group = nullptr);
 
     void run(Attempt attempt);
     void finishAttempt(const Attempt& attempt, double since,
@@ -248,11 +254,14 @@ private:
     bool m_rememberedLookupQueued = false;
     // Stops the latest connection attempt's sign-in.
     std::stop_source m_connectStop;
+    // The sign-ins running; shared with their threads.
+    const std::shared_ptr<kit::WaitGroup> m_signIns = std::make_shared<kit::WaitGroup>();
 };
 
 template <class T>
 void MainModel::background(std::function<T()> work,
-                           std::function<void(MainModel&, std::optional<T>)> done)
+                           std::function<void(MainModel&, std::optional<T>)> done,
+                           std::shared_ptr<kit::WaitGroup> group)
 {
     auto deliver = [weak = weak_from_this(), executor = m_services.executor,
                     done](std::optional<T> value) mutable {
@@ -262,18 +271,31 @@ void MainModel::background(std::function<T()> work,
             }
         });
     };
-    const bool started = m_services.offload([work = std::move(work), deliver]() mutable {
+    if (group) {
+        group->enter();
+    }
+    const bool started = m_services.offload([work = std::move(work), deliver, group]() mutable {
         std::optional<T> value;
-        try {
-            value = work();
-        } catch (...) {
-            // A failed blocking call counts as no answer; the caller decides
-            // what that means.
+        {
+            // Gone with what it holds before the group hears of the end.
+            const auto job = std::move(work);
+            try {
+                value = job();
+            } catch (...) {
+                // A failed blocking call counts as no answer; the caller
+                // decides what that means.
+            }
         }
         deliver(std::move(value));
+        if (group) {
+            group->leave();
+        }
     });
     if (!started) {
         deliver(std::nullopt);
+        if (group) {
+            group->leave();
+        }
     }
 }
 

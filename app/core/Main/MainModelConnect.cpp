@@ -125,7 +125,8 @@ void MainModel::run(Attempt attempt)
             }
             self.m_connectingTo.set(std::nullopt);
             self.signedIn();
-        });
+        },
+        m_signIns);
 }
 
 void MainModel::finishAttempt(const Attempt& attempt, double since,

@@ -246,6 +246,33 @@ class Connecting(MainWindowTest):
         result = app.finish()
         self.assertEqual((result.code, result.out), (0, ""), result)
 
+    def test_quitting_with_a_question_open(self):
+        # A viewer open on one host, and the new-computer question of another
+        # up: the sign-in that waits for the answer is stopped and has ended
+        # when the program ends, quickly and cleanly.
+        studio = self.start_host("Studio")
+        den = self.start_host("Den")
+        app, main = self.start_app()
+        sheet = self.connect_to_address(main, studio.port)
+        self.desktop.key(sheet, "Return")
+        self.desktop.key(self.window(NEW_COMPUTER), "Return")
+        asked = self.window("Connect to Studio")
+        self.type_into(asked, PASSWORD)
+        self.desktop.key(asked, "Return")
+        self.assertEqual(studio.lines.next(timeout=60), "signed in")
+        self.window(VIEWER)
+
+        sheet = self.connect_to_address(main, den.port)
+        self.desktop.key(sheet, "Return")
+        alert = self.window(NEW_COMPUTER)
+        self.desktop.key(alert, "ctrl+q")
+        quit_at = time.monotonic()
+        result = app.finish()
+        self.assertLess(time.monotonic() - quit_at, 2.0)
+        self.assertEqual((result.code, result.out), (0, ""), result)
+        self.assertNotIn("Sanitizer", result.err)
+        self.assertEqual(studio.lines.next(timeout=60), "ended")
+
     def test_menu_shortcuts_work_while_a_sheet_is_up(self):
         app, main = self.start_app()
         self.desktop.key(main, "ctrl+shift+k")
