@@ -157,11 +157,23 @@ class Connecting(MainWindowTest):
         screen = self.desktop.capture()
         return [row[3 * x:3 * (x + width)] for row in screen.rows[y + 30:y + 100]]
 
+    def settled_header(self, main):
+        """The header band once it is drawn and stays the same for a moment."""
+        band = bytes((0x12, 0x5C, 0xCD))
+
+        def settled():
+            first = self.header(main)
+            if first[0][:3] != band:
+                return None
+            time.sleep(0.5)
+            return first if self.header(main) == first else None
+        return harness.wait_until(settled, harness.WAIT_BUDGET, "the header band")
+
     def test_identity_password_and_reconnect(self):
         host = self.start_host("Studio")
         app, main = self.start_app()
         password_title = "Connect to Studio"
-        idle = self.header(main)
+        idle = self.settled_header(main)
 
         sheet = self.connect_to_address(main, host.port)
         self.shot(sheet, "address-sheet")
@@ -223,8 +235,10 @@ class Connecting(MainWindowTest):
         self.desktop.window_gone(IDENTITY_CHANGED)
         harness.wait_until(lambda: self.desktop.active_window() == main, harness.WAIT_BUDGET,
                            "the main window to have the keyboard again")
+        harness.wait_until(lambda: self.header(main) == idle, harness.WAIT_BUDGET,
+                           "the status line to come back")
         self.assertEqual(host.lines.pending(2.0), [])
-        self.assertEqual(self.header(main), idle)
+        self.assertEqual(self.desktop.windows(MAIN), [main])
 
         # Trusting it this time: the host, with a new store, wants the
         # password. Cancel puts the status line back; quitting right after
