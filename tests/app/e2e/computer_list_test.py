@@ -125,6 +125,17 @@ class ComputerList(MainWindowTest):
             count += 1
         return count
 
+    def selected_row(self, main):
+        """The index of the row drawn selected (with the pointer parked, so
+        that no row is hovered), or None."""
+        x, _, width, _ = self.desktop.geometry(main)
+        top = self.card_top(main)
+        column = grab(self.desktop.display, x + width - 24, top, 1, HEADER + 8 * ROW)
+        surface = column.pixel(0, 4)
+        selected = [i for i in range(8)
+                    if far(column.pixel(0, HEADER + i * ROW + ROW // 2), surface, 120)]
+        return selected[0] if len(selected) == 1 else None
+
     def wait_rows(self, main, count):
         harness.wait_until(lambda: self.rows_shown(main) == count, harness.WAIT_BUDGET,
                            "%d rows in the list" % count)
@@ -137,18 +148,21 @@ class ComputerList(MainWindowTest):
     # The row menu.
 
     def others(self, main, kind):
-        """The program's visible windows titled "Tollivane" other than the
-        main window: open menus (kind "menu": override-redirect, taller than
-        a tool tip) or message alerts (kind "alert": managed windows)."""
+        """The program's visible windows other than the main window, of one
+        kind: "menu" (override-redirect, taller than a line), "tip" (a tool
+        tip: override-redirect, one line high) or "alert" (a managed window
+        titled "Tollivane")."""
         found = []
         listed = self.desktop._run(["xdotool", "search", "--onlyvisible", "--class", "tollivane"])
         for window in (int(w) for w in listed.split()):
-            info = self.desktop._run(["xwininfo", "-id", str(window)])
-            if window == main or '"Tollivane"' not in info:
+            if window == main:
                 continue
+            info = self.desktop._run(["xwininfo", "-id", str(window)])
             override = "Override Redirect State: yes" in info
             height = int(re.search(r"Height:\s+(\d+)", info).group(1))
-            if (kind == "menu" and override and height > 40) or (kind == "alert" and not override):
+            if ((kind == "menu" and override and height > 40) or
+                    (kind == "tip" and override and height <= 40) or
+                    (kind == "alert" and not override and '"Tollivane"' in info)):
                 found.append(window)
         return found
 
@@ -351,6 +365,35 @@ class ComputerList(MainWindowTest):
         self.desktop.key(alert, "Escape")
         self.desktop.window_gone(NEW_COMPUTER)
         self.assertEqual(odd.lines.pending(1.0), [])
+
+        # The keys and a double click: a click selects, the arrows move the
+        # selection, Return and a double click connect to the row.
+        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 1))
+        self.desktop.xdotool("click", "1")
+        self.park_pointer(main)
+        harness.wait_until(lambda: self.selected_row(main) == 1, harness.WAIT_BUDGET,
+                           "the clicked row selected")
+        self.desktop.key(main, "Up")
+        harness.wait_until(lambda: self.selected_row(main) == 0, harness.WAIT_BUDGET,
+                           "the selection moved up")
+        self.desktop.key(main, "Return")
+        self.desktop.key(self.window(NEW_COMPUTER), "Escape")
+        self.desktop.window_gone(NEW_COMPUTER)
+        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 1))
+        self.desktop.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        self.desktop.key(self.window(NEW_COMPUTER), "Escape")
+        self.desktop.window_gone(NEW_COMPUTER)
+        self.park_pointer(main)
+        harness.wait_until(lambda: self.selected_row(main) == 1, harness.WAIT_BUDGET,
+                           "the double-clicked row selected")
+        self.assertEqual(odd.lines.pending(1.0), [])
+
+        # Resting on a cell shows its whole text as a tool tip.
+        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 0, 0.08))
+        harness.wait_until(lambda: self.others(main, "tip"), harness.WAIT_BUDGET,
+                           "the cell's tool tip")
+        self.shot(main, "cell-tool-tip")
+        self.park_pointer(main)
 
         # A typed address where nothing listens: a message alert with OK.
         sheet = self.connect_to_address(main, 1)
