@@ -239,7 +239,8 @@ void BM_SessionReplay(benchmark::State& state)
             auto made = kit::RemoteSession::create(
                 kit::ViewerSession{link.viewer, "0123456789abcdef0123456789abcdef", "Bench", "",
                                    false},
-                1, std::nullopt, nullptr, std::filesystem::temp_directory_path(),
+                kit::Quality::balanced, std::nullopt, nullptr,
+                std::filesystem::temp_directory_path(),
                 {main, kit::SystemClock::shared(), nullptr});
             made->setOnPicture([&](const std::shared_ptr<kit::PixelSurface>&,
                                    const std::vector<kit::FrameSurface::Rect>&) {

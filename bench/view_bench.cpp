@@ -103,7 +103,7 @@ public:
     {
         session = kit::RemoteSession::create(
             kit::ViewerSession{link.viewer, "0123456789abcdef0123456789abcdef", "Bench", "", false},
-            1, std::nullopt, nullptr, std::filesystem::temp_directory_path(),
+            kit::Quality::balanced, std::nullopt, nullptr, std::filesystem::temp_directory_path(),
             kit::RemoteSession::Environment{executor});
         view = new app::RemoteView(session);
         scroll = std::make_unique<app::PictureScrollView>(view);

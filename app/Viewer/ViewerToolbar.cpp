@@ -168,10 +168,9 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
     m_quality->setFocusPolicy(Qt::NoFocus);
     setHint(*m_quality, kit::hints::viewer::kQuality);
     m_quality->setAccessibleName(QStringLiteral("Quality"));
-    for (const int preset : kit::QualityPresets::menu) {
-        m_quality->addItem(toQString(std::string(kit::QualityPresets::name(preset))), preset);
-        m_quality->setItemData(m_quality->count() - 1, hintText(kit::QualityPresets::hint(preset)),
-                               Qt::ToolTipRole);
+    for (const auto& preset : kit::quality_presets::kMenu) {
+        m_quality->addItem(toQString(std::string(preset.name)), kit::numberOf(preset.quality));
+        m_quality->setItemData(m_quality->count() - 1, hintText(preset.hint), Qt::ToolTipRole);
     }
     m_fixed.push_back(m_quality);
     m_fixed.push_back(new ToolbarSeparator(this));
@@ -214,7 +213,7 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
     });
     connect(m_quality, &QComboBox::activated, this, [this](int index) {
         if (!m_filling) {
-            m_state->setQuality(m_quality->itemData(index).toInt());
+            m_state->setQuality(kit::qualityFrom(m_quality->itemData(index).toInt()));
         }
     });
     connect(m_fit, &QToolButton::clicked, this, [this] { m_state->setFit(!m_state->fit().get()); });
@@ -240,7 +239,6 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
          {&s.fit(), &s.sendShortcuts(), &s.viewOnly(), &s.reconnecting(), &s.fullScreen()}) {
         m_stateWatch.push_back(flag->subscribe([this](bool) { refresh(); }));
     }
-    m_stateWatch.push_back(s.quality().subscribe([this](int) { refresh(); }));
     m_stateWatch.push_back(s.session().subscribe([this](const auto&) {
         follow();
         refresh();
@@ -330,6 +328,7 @@ void ViewerToolbar::follow()
     m_sessionWatch.push_back(session.notice().subscribe([this](const auto&) { refresh(); }));
     m_sessionWatch.push_back(session.statsText().subscribe([this](const auto&) { refresh(); }));
     m_sessionWatch.push_back(session.transfer().subscribe([this](const auto&) { refresh(); }));
+    m_sessionWatch.push_back(session.quality().subscribe([this](kit::Quality) { refresh(); }));
 }
 
 void ViewerToolbar::refresh()
@@ -353,7 +352,7 @@ void ViewerToolbar::refresh()
     }
     m_display->setCurrentIndex(m_display->findData(selected));
     m_display->setEnabled(!items.empty() && !reconnecting);
-    m_quality->setCurrentIndex(m_quality->findData(state.quality().get()));
+    m_quality->setCurrentIndex(m_quality->findData(kit::numberOf(session.quality().get())));
     m_filling = false;
 
     showToggle(*m_fit, state.fit().get());

@@ -2,21 +2,22 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "kit/Store/Quality.hpp"
+
 namespace kit {
 
 // The display, picture quality and fit that the user chose for one host.
 struct HostView
 {
     int display = 0;
-    int quality = 1;  // 0 speed, 1 balanced, 2 best, 3 slow connection
+    Quality quality = Quality::balanced;
     bool fit = true;
 
     HostView() = default;
-    // Keeps `quality` within 0...3.
-    HostView(int displayIndex, int pictureQuality, bool fitToWindow);
+    HostView(int displayIndex, Quality pictureQuality, bool fitToWindow);
 
-    // "display" defaults to 0, "quality" to 1 (read with "slowConnection",
-    // then kept within 0...3), "fit" to true. Throws
+    // "display" defaults to 0, "quality" to 1 (read with "slowConnection";
+    // any integer reads, qualityFrom keeps it in range), "fit" to true. Throws
     // TollivaneError::protocolViolation for a value of the wrong type.
     static HostView fromJson(const nlohmann::json& object);
     nlohmann::json toJson() const;

@@ -37,7 +37,8 @@ struct Settings
     std::map<std::string, std::string> peerNames;  // host id -> the user's name for it
     std::vector<std::string> favourites;
     std::vector<KnownHost> knownHosts;
-    int quality = 1;                        // 0 speed, 1 balanced, 2 best, 3 slow connection
+    // The default quality as stored, not kept in range (qualityFrom reads it).
+    int quality = 1;
     std::map<std::string, HostView> views;  // host id -> view
     // Off unless the file turns it on: on a PC keyboard Ctrl is Ctrl.
     bool commandSendsControl = false;

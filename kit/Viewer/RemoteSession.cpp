@@ -25,7 +25,6 @@
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Viewer/PictureSaver.hpp"
-#include "kit/Viewer/QualityPresets.hpp"
 #include "kit/Viewer/ReceiveLoop.hpp"
 #include "kit/Viewer/Reconnect.hpp"
 #include "kit/Viewer/SessionTexts.hpp"
@@ -33,7 +32,7 @@
 
 namespace kit {
 
-std::shared_ptr<RemoteSession> RemoteSession::create(ViewerSession session, int quality,
+std::shared_ptr<RemoteSession> RemoteSession::create(ViewerSession session, Quality quality,
                                                      std::optional<int> display,
                                                      std::shared_ptr<ClipboardRelay> clipboard,
                                                      std::filesystem::path receiveFolder,
@@ -73,7 +72,7 @@ std::shared_ptr<RemoteSession> RemoteSession::create(ViewerSession session, int 
     return made;
 }
 
-RemoteSession::RemoteSession(PassKey, ViewerSession session, int quality,
+RemoteSession::RemoteSession(PassKey, ViewerSession session, Quality quality,
                              std::optional<int> display, std::shared_ptr<ClipboardRelay> clipboard,
                              std::filesystem::path receiveFolder, Environment environment)
     : m_environment(std::move(environment)),
@@ -92,7 +91,6 @@ RemoteSession::RemoteSession(PassKey, ViewerSession session, int quality,
               {}})),
       m_clipboard(std::move(clipboard)),
       m_receiveFolder(std::move(receiveFolder)),
-      m_quality(quality),
       m_state(State{}, m_environment.executor.get()),
       m_wasLost(false, m_environment.executor.get()),
       m_screen(std::nullopt, m_environment.executor.get()),
@@ -102,6 +100,7 @@ RemoteSession::RemoteSession(PassKey, ViewerSession session, int quality,
       m_statsText(std::string(), m_environment.executor.get()),
       m_framesShown(0, m_environment.executor.get()),
       m_displayPending(display.has_value(), m_environment.executor.get()),
+      m_quality(quality, m_environment.executor.get()),
       m_displayToRestore(display)
 {}
 
@@ -129,7 +128,7 @@ void RemoteSession::start()
     if (m_clipboard) {
         m_clipboard->registerPeer(shared_from_this(), m_clipboardResumes);
     }
-    sendMessage(SetQuality{static_cast<std::uint8_t>(QualityPresets::clamped(m_quality))});
+    sendMessage(SetQuality{static_cast<std::uint8_t>(m_quality.get())});
     m_tasks.push_back(SessionKeepalive::startPinging(m_connection, m_environment.clock));
     auto loop = std::make_shared<ReceiveLoop>(*this, weak_from_this());
     m_tasks.push_back(
@@ -221,7 +220,8 @@ bool RemoteSession::waitForTasks(double seconds) const
     return m_pictures->wait(std::max(deadline - clock.now(), 0.0));
 }
 
-std::shared_ptr<RemoteSession> RemoteSession::successor(ViewerSession session, int quality) const
+std::shared_ptr<RemoteSession> RemoteSession::successor(ViewerSession session,
+                                                        Quality quality) const
 {
     auto next = create(std::move(session), quality, shownDisplay(), m_clipboard, m_receiveFolder,
                        m_environment);
@@ -392,9 +392,10 @@ void RemoteSession::selectDisplay(int index)
     sendMessage(SelectMonitor{index});
 }
 
-void RemoteSession::setQuality(int preset)
+void RemoteSession::setQuality(Quality quality)
 {
-    sendMessage(SetQuality{static_cast<std::uint8_t>(QualityPresets::clamped(preset))});
+    sendMessage(SetQuality{static_cast<std::uint8_t>(quality)});
+    m_quality.set(quality);
 }
 
 void RemoteSession::refresh() { sendMessage(RequestKeyframe{}); }

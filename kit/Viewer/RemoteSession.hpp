@@ -21,6 +21,7 @@
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Picture/FrameSurface.hpp"
 #include "kit/Picture/PixelSurface.hpp"
+#include "kit/Store/Quality.hpp"
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/NamedThread.hpp"
@@ -96,7 +97,7 @@ public:
 
     // Takes over `session`'s connection. `display` is the display to select
     // once the first screen description arrives (-1: all displays).
-    static std::shared_ptr<RemoteSession> create(ViewerSession session, int quality,
+    static std::shared_ptr<RemoteSession> create(ViewerSession session, Quality quality,
                                                  std::optional<int> display,
                                                  std::shared_ptr<ClipboardRelay> clipboard,
                                                  std::filesystem::path receiveFolder,
@@ -121,7 +122,7 @@ public:
     bool waitForTasks(double seconds) const;
     // A new session, not started, that continues this one over `session`
     // after a reconnect.
-    std::shared_ptr<RemoteSession> successor(ViewerSession session, int quality) const;
+    std::shared_ptr<RemoteSession> successor(ViewerSession session, Quality quality) const;
 
     // Observable properties. Observe them; only the session sets them.
     Observable<State>& state() { return m_state; }
@@ -139,6 +140,9 @@ public:
         return m_status->receivedFolder();
     }
     Observable<bool>& displayPending() { return m_displayPending; }
+    // The quality asked of the host: the one made with until start() sends
+    // it, then the last one sent.
+    Observable<Quality>& quality() { return m_quality; }
 
     const std::string& hostId() const { return m_hostId; }
     const std::string& hostName() const { return m_hostName; }
@@ -181,7 +185,6 @@ public:
     const std::shared_ptr<FileRequestWindow>& fileRequest() const { return m_fileRequest; }
     // The notice and the transfer line.
     SessionStatusLine& statusLine() { return *m_status; }
-    int quality() const { return m_quality; }
 
     // Commands. None waits for an answer or reports failure; a message queued
     // after the connection has closed is dropped by it. The input commands
@@ -194,8 +197,9 @@ public:
     void perform(const std::vector<PointerAction>& actions);
     // -1: all displays. An index the screen does not have sends nothing.
     void selectDisplay(int index);
-    // Sends the preset clamped to 0...3; the quality start() sends stays.
-    void setQuality(int preset);
+    // Asks the host for `quality` (also when it is the current one) and
+    // makes it the session's quality.
+    void setQuality(Quality quality);
     void refresh();
     void lockRemote();
     void sendLockState(const LockState& state);
@@ -239,7 +243,7 @@ private:
     class ReceiveLoop;
 
 public:
-    RemoteSession(PassKey, ViewerSession session, int quality, std::optional<int> display,
+    RemoteSession(PassKey, ViewerSession session, Quality quality, std::optional<int> display,
                   std::shared_ptr<ClipboardRelay> clipboard, std::filesystem::path receiveFolder,
                   Environment environment);
 
@@ -271,7 +275,6 @@ private:
     const std::shared_ptr<FileTransfer> m_files;
     const std::shared_ptr<ClipboardRelay> m_clipboard;
     const std::filesystem::path m_receiveFolder;
-    const int m_quality;
 
     Observable<State> m_state;
     Observable<bool> m_wasLost;
@@ -282,6 +285,7 @@ private:
     Observable<std::string> m_statsText;
     Observable<std::int64_t> m_framesShown;
     Observable<bool> m_displayPending;
+    Observable<Quality> m_quality;
 
     // Made by create(), which can hand it the session weakly.
     std::shared_ptr<SessionStatusLine> m_status;

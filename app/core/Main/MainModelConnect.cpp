@@ -3,6 +3,7 @@
 
 #include "kit/Net/NetInterface.hpp"
 #include "kit/Net/NetPolicy.hpp"
+#include "kit/Store/Quality.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Viewer/ConnectFocus.hpp"
@@ -148,7 +149,8 @@ void MainModel::finishAttempt(const Attempt& attempt, double since,
     const std::string hostId = session->hostId;
     const auto view = m_store->view(hostId);
     if (m_openViewer) {
-        const int quality = view ? view->quality : m_store->settings().quality;
+        const kit::Quality quality =
+            view ? view->quality : kit::qualityFrom(m_store->settings().quality);
         const std::optional<int> display = view ? std::optional<int>(view->display) : std::nullopt;
         auto remote = m_services.makeSession(std::move(*session), quality, display);
         m_openViewer(std::move(remote), userWaiting(attempt.asked, since));

@@ -61,7 +61,7 @@ MainModelServices MainModelServices::system(std::shared_ptr<kit::SettingsStore> 
         return kit::ViewerHandshake::connect(address, port, *store, prompts, expectedHostId,
                                              userName, std::move(stop));
     };
-    services.makeSession = [executor, clipboard](kit::ViewerSession session, int quality,
+    services.makeSession = [executor, clipboard](kit::ViewerSession session, kit::Quality quality,
                                                  std::optional<int> display) {
         return kit::RemoteSession::create(std::move(session), quality, display, clipboard,
                                           kit::downloadsFolder(),

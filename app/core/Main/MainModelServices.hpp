@@ -14,6 +14,7 @@
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Net/NetInterface.hpp"
 #include "kit/Store/KnownHost.hpp"
+#include "kit/Store/Quality.hpp"
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/NameOrder.hpp"
@@ -41,7 +42,7 @@ struct MainModelServices
         const std::optional<std::string>& expectedHostId, std::stop_token stop)>;
     // Makes the session of a viewer window from a signed-in connection.
     using MakeSession = std::function<std::shared_ptr<kit::RemoteSession>(
-        kit::ViewerSession session, int quality, std::optional<int> display)>;
+        kit::ViewerSession session, kit::Quality quality, std::optional<int> display)>;
 
     std::shared_ptr<kit::MainExecutor> executor;
     // The system uptime: waiting times, the moments of the focus rule.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "kit/Store/Quality.hpp"
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Wire/RawMessage.hpp"
 
@@ -85,7 +86,7 @@ public:
     // strike.
     static constexpr double kMisbehaveAfter = 3.0;
     // The viewer's picture quality: Balanced.
-    static constexpr int kQuality = 1;
+    static constexpr kit::Quality kQuality = kit::Quality::balanced;
     static constexpr std::size_t kPasswordLength = 20;
     // The file the viewer writes into the demo folder and sends to the host
     // once it is open; the host puts it into "received".

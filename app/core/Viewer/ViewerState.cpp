@@ -11,7 +11,6 @@
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Util/Hints.hpp"
-#include "kit/Viewer/QualityPresets.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 namespace app {
@@ -62,8 +61,6 @@ ViewerState::ViewerState(PassKey, std::shared_ptr<kit::RemoteSession> session,
     const auto remembered = settings.views.find(m_session.get()->hostId());
     const bool known = remembered != settings.views.end();
     m_fit.set(known ? remembered->second.fit : settings.fitToWindow);
-    m_quality.set(
-        kit::QualityPresets::clamped(known ? remembered->second.quality : settings.quality));
     m_typeCharacters.set(settings.typeCharacters);
 }
 
@@ -72,11 +69,11 @@ void ViewerState::adopt(std::shared_ptr<kit::RemoteSession> successor)
     m_session.set(std::move(successor));
 }
 
-void ViewerState::setQuality(int quality)
+void ViewerState::setQuality(kit::Quality quality)
 {
-    m_quality.set(quality);
     m_session.get()->setQuality(quality);
-    rememberView(std::nullopt, [quality](kit::Settings& settings) { settings.quality = quality; });
+    rememberView(std::nullopt,
+                 [quality](kit::Settings& settings) { settings.quality = kit::numberOf(quality); });
 }
 
 void ViewerState::setFit(bool fit)
@@ -90,7 +87,7 @@ void ViewerState::rememberView(std::optional<int> display,
 {
     const auto& session = m_session.get();
     std::string host = session->hostId();
-    const int quality = kit::QualityPresets::clamped(m_quality.get());
+    const kit::Quality quality = session->quality().get();
     const bool fit = m_fit.get();
     if (!display) {
         display = session->shownDisplay();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/Input/KeyCombo.hpp"
+#include "kit/Store/Quality.hpp"
 #include "kit/Util/Observable.hpp"
 
 #include "app/core/Settings/SettingsDraft.hpp"
@@ -35,8 +36,8 @@ struct DisplayItem
 };
 
 // The observable model of one viewer window: the view choices remembered
-// per computer (fit, quality; the display is remembered through
-// rememberView), the global "type characters" option, the flags the window
+// per computer (fit; the quality, which the session keeps; the display is
+// remembered through rememberView), the global "type characters" option, the flags the window
 // controller sets, and the callbacks through which the toolbar, its menus
 // and the reconnecting panel reach the controller. It also derives the
 // display picker's entries, sends the key combinations of the Keys menu and
@@ -74,8 +75,9 @@ public:
         std::function<void()> savePicture;
     };
 
-    // Reads the settings once: the host's remembered fit and quality, else
-    // the defaults; the quality is kept within 0...3. Sends and saves nothing.
+    // Reads the settings once: the host's remembered fit, else the default.
+    // The quality is the session's (made with the remembered one). Sends and
+    // saves nothing.
     static std::shared_ptr<ViewerState> create(std::shared_ptr<kit::RemoteSession> session,
                                                std::shared_ptr<kit::SettingsStore> store);
 
@@ -83,7 +85,6 @@ public:
     // flags; the choices change through the operations below.
     kit::Observable<std::shared_ptr<kit::RemoteSession>>& session() { return m_session; }
     kit::Observable<bool>& fit() { return m_fit; }
-    kit::Observable<int>& quality() { return m_quality; }
     kit::Observable<bool>& typeCharacters() { return m_typeCharacters; }
     kit::Observable<bool>& sendShortcuts() { return m_sendShortcuts; }
     kit::Observable<bool>& viewOnly() { return m_viewOnly; }
@@ -106,7 +107,7 @@ public:
     void adopt(std::shared_ptr<kit::RemoteSession> successor);
     // Tells the session (always, also for the current quality), remembers the
     // view and makes `quality` the default for computers never viewed.
-    void setQuality(int quality);
+    void setQuality(kit::Quality quality);
     // Remembers the view and makes `fit` the default.
     void setFit(bool fit);
     // Records this window's choices for its host after applying `change` to
@@ -160,7 +161,6 @@ private:
     const std::shared_ptr<kit::SettingsStore> m_store;
     std::weak_ptr<PictureView> m_view;
     kit::Observable<bool> m_fit;
-    kit::Observable<int> m_quality;
     kit::Observable<bool> m_typeCharacters;
     kit::Observable<bool> m_sendShortcuts{false};
     kit::Observable<bool> m_viewOnly{false};

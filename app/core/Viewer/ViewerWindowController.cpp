@@ -136,7 +136,7 @@ void ViewerWindowController::cancelReconnect()
 // choices, view-only state, transfer line and clipboard carry on.
 void ViewerWindowController::adopt(kit::ViewerSession session)
 {
-    auto successor = m_session->successor(std::move(session), m_state->quality().get());
+    auto successor = m_session->successor(std::move(session), m_session->quality().get());
     m_session->setOnPicture({});
     m_session = successor;
     m_state->adopt(successor);

@@ -76,12 +76,12 @@ TEST(SettingsStoreHosts, ViewsAndNames)
 {
     Fixture f;
     EXPECT_EQ(f.store->view(kHost), std::nullopt);
-    f.store->setView(HostView(1, 3, false), kHost);
+    f.store->setView(HostView(1, Quality::slowConnection, false), kHost);
     EXPECT_EQ(f.newWrites(), 1);
-    EXPECT_EQ(f.onDisk().views.at(kHost), HostView(1, 3, false));
-    f.store->setView(HostView(1, 3, false), kHost);
+    EXPECT_EQ(f.onDisk().views.at(kHost), HostView(1, Quality::slowConnection, false));
+    f.store->setView(HostView(1, Quality::slowConnection, false), kHost);
     EXPECT_EQ(f.newWrites(), 0);
-    EXPECT_EQ(f.store->view(kHost), HostView(1, 3, false));
+    EXPECT_EQ(f.store->view(kHost), HostView(1, Quality::slowConnection, false));
 
     f.store->setPeerName(std::string(100, 'n'), kHost, false);
     EXPECT_EQ(f.store->peerName(kHost), std::string(64, 'n'));
@@ -167,7 +167,7 @@ TEST(SettingsStoreHosts, ForgetAndFavourites)
     Fixture f;
     f.store->rememberForWaking(lanPeer(), std::nullopt, 1000, false);
     f.store->setFavourite(true, kHost, false);
-    f.store->setView(HostView(2, 1, true), kHost);
+    f.store->setView(HostView(2, Quality::balanced, true), kHost);
     f.newWrites();
 
     f.store->forgetKnownHost(kOther, false);
@@ -182,7 +182,7 @@ TEST(SettingsStoreHosts, ForgetAndFavourites)
     const Settings after = f.onDisk();
     EXPECT_TRUE(after.knownHosts.empty());
     EXPECT_EQ(after.favourites, std::vector<std::string>{kHost});
-    EXPECT_EQ(after.views.at(kHost), HostView(2, 1, true));
+    EXPECT_EQ(after.views.at(kHost), HostView(2, Quality::balanced, true));
 
     f.store->setFavourite(true, kOther, true);
     EXPECT_EQ(f.store->settings().favourites, (std::vector<std::string>{kHost, kOther}));

@@ -90,7 +90,8 @@ Settings populated()
     bare.hw = "00:11:22:33:44:55";
     s.knownHosts = {known, bare};
     s.quality = 3;
-    s.views = {{kOtherId, HostView(2, 3, false)}, {kId, HostView(0, 2, true)}};
+    s.views = {{kOtherId, HostView(2, Quality::slowConnection, false)},
+               {kId, HostView(0, Quality::best, true)}};
     s.commandSendsControl = true;
     s.fitToWindow = false;
     s.smoothScaling = false;
@@ -245,14 +246,12 @@ TEST(Settings, ViewsAreReadLimitedAndCleaned)
                                   {"eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee", json::object()},
                               }}});
     const std::map<std::string, HostView> expected = {
-        {kId, HostView(0, 3, true)},
-        {kOtherId, HostView(3, 0, false)},
-        {upper, HostView(0, 3, true)},
-        {"eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee", HostView(0, 1, true)},
+        {kId, HostView(0, Quality::slowConnection, true)},
+        {kOtherId, HostView(3, Quality::speed, false)},
+        {upper, HostView(0, Quality::slowConnection, true)},
+        {"eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee", HostView(0, Quality::balanced, true)},
     };
     EXPECT_EQ(s.views, expected);
-    EXPECT_EQ(HostView(0, 9, true).quality, 3);
-    EXPECT_EQ(HostView(0, -1, true).quality, 0);
 }
 
 TEST(Settings, KnownHostsAreCleaned)

@@ -121,10 +121,10 @@ protected:
         prompts.passwords.push_back(std::move(answer));
         ViewerSession session =
             ViewerHandshake::connect(kLoopback, host.port(), *viewer, prompts, kHostId, "ann");
-        auto made =
-            RemoteSession::create(std::move(session), 1, std::nullopt, nullptr, downloads.path(),
-                                  RemoteSession::Environment{executor, executor->sharedClock(),
-                                                             &test::SessionRig::pool()});
+        auto made = RemoteSession::create(
+            std::move(session), Quality::balanced, std::nullopt, nullptr, downloads.path(),
+            RemoteSession::Environment{executor, executor->sharedClock(),
+                                       &test::SessionRig::pool()});
         sessions.push_back(made);
         return made;
     }
@@ -192,7 +192,7 @@ TEST_F(ReconnectLoopbackTest, SuccessorContinuesTheLostSessionInTheSameWindow)
 
     Reconnect::Outcome outcome = reconnect(*lost, host.port());
     ASSERT_EQ(outcome.kind, Reconnect::Outcome::Kind::connected) << outcome.text;
-    auto next = lost->successor(std::move(*outcome.session), lost->quality());
+    auto next = lost->successor(std::move(*outcome.session), lost->quality().get());
     sessions.push_back(next);
 
     EXPECT_TRUE(next->viewOnly());
@@ -214,7 +214,7 @@ TEST_F(ReconnectLoopbackTest, ApprovalIsAskedForAgainWithoutAPassword)
 
     Reconnect::Outcome outcome = reconnect(*lost, host.port());
     ASSERT_EQ(outcome.kind, Reconnect::Outcome::Kind::connected) << outcome.text;
-    sessions.push_back(lost->successor(std::move(*outcome.session), 1));
+    sessions.push_back(lost->successor(std::move(*outcome.session), Quality::balanced));
     EXPECT_EQ(host.approvals(), 2);
     EXPECT_TRUE(sessions.back()->byApproval());
 }

@@ -35,7 +35,7 @@ using test::SessionRig;
 // a marker since no command under test asks for preset 2.
 std::vector<RawMessage> sentBeforeMarker(SessionRig& rig)
 {
-    rig.session->setQuality(2);
+    rig.session->setQuality(Quality::best);
     std::vector<RawMessage> sent;
     for (RawMessage message = rig.fromViewer(); message != RawMessage::of(SetQuality{2});
          message = rig.fromViewer()) {
@@ -102,13 +102,16 @@ std::vector<Command> commands()
          [](RemoteSession& s) { s.selectDisplay(-1); },
          {RawMessage{26, {0xFF, 0xFF, 0xFF, 0xFF}}},
          false},
-        {"quality 3", [](RemoteSession& s) { s.setQuality(3); }, {RawMessage{27, {0, 3}}}, false},
+        {"quality 3",
+         [](RemoteSession& s) { s.setQuality(Quality::slowConnection); },
+         {RawMessage{27, {0, 3}}},
+         false},
         {"quality 7 is 3",
-         [](RemoteSession& s) { s.setQuality(7); },
+         [](RemoteSession& s) { s.setQuality(qualityFrom(7)); },
          {RawMessage{27, {0, 3}}},
          false},
         {"quality -2 is 0",
-         [](RemoteSession& s) { s.setQuality(-2); },
+         [](RemoteSession& s) { s.setQuality(qualityFrom(-2)); },
          {RawMessage{27, {0}}},
          false},
         {"refresh", [](RemoteSession& s) { s.refresh(); }, {RawMessage{28, {}}}, false},
@@ -135,13 +138,43 @@ TEST(RemoteSessionCommandTest, StartSendsTheClampedQualityFirst)
     for (const auto& [preset, payload] :
          std::vector<std::pair<int, Bytes>>{{-1, {0}}, {1, {1}}, {3, {0, 3}}, {9, {0, 3}}}) {
         SCOPED_TRACE(preset);
-        SessionRig rig(preset);
+        SessionRig rig(qualityFrom(preset));
         rig.session->start();
         rig.session->start();  // once only
         EXPECT_EQ(rig.fromViewer(), (RawMessage{27, payload}));
-        EXPECT_EQ(rig.session->quality(), preset);
+        EXPECT_EQ(rig.session->quality().get(), qualityFrom(preset));
         EXPECT_EQ(sentBeforeMarker(rig), std::vector<RawMessage>{});
     }
+}
+
+TEST(RemoteSessionCommandTest, TheSessionKnowsTheQualityItAskedFor)
+{
+    SessionRig rig(Quality::best);
+    std::vector<Quality> told;
+    const auto watch = rig.session->quality().subscribe([&](Quality q) { told.push_back(q); });
+    EXPECT_EQ(rig.session->quality().get(), Quality::best) << "the quality start() will send";
+
+    rig.session->setQuality(Quality::speed);
+    EXPECT_EQ(rig.fromViewer(), RawMessage::of(SetQuality{0}));
+    rig.session->start();
+    EXPECT_EQ(rig.fromViewer(), RawMessage::of(SetQuality{0})) << "start sends the current one";
+
+    rig.session->setQuality(Quality::slowConnection);
+    rig.session->setQuality(Quality::slowConnection);
+    EXPECT_EQ(rig.fromViewer(), (RawMessage{27, {0, 3}}));
+    EXPECT_EQ(rig.fromViewer(), (RawMessage{27, {0, 3}})) << "asked again, also when current";
+    EXPECT_EQ(told, (std::vector<Quality>{Quality::speed, Quality::slowConnection}));
+
+    // A choice made while the link is down is what the successor starts with.
+    rig.session->finish("The connection was lost.", true, false);
+    rig.session->setQuality(Quality::balanced);
+    test::SealedPair next;
+    const auto successor =
+        rig.session->successor(SessionRig::viewerSession(next), rig.session->quality().get());
+    successor->start();
+    EXPECT_EQ(SessionRig::nextFrom(*next.host), RawMessage::of(SetQuality{1}));
+    successor->close();
+    EXPECT_TRUE(successor->waitForTasks(test::kWaitBudget));
 }
 
 TEST(RemoteSessionCommandTest, ClipboardTextNeedsAConnectedSession)
@@ -231,7 +264,7 @@ TEST(RemoteSessionDisplayRestoreTest, RestoresTheDisplayOnTheFirstScreen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.restore);
-        SessionRig rig(1, c.restore);
+        SessionRig rig(Quality::balanced, c.restore);
         EXPECT_TRUE(rig.session->displayPending().get());
         EXPECT_EQ(rig.session->shownDisplay(), c.restore);
         rig.session->start();
@@ -245,7 +278,7 @@ TEST(RemoteSessionDisplayRestoreTest, RestoresTheDisplayOnTheFirstScreen)
 
 TEST(RemoteSessionDisplayRestoreTest, ChoosingADisplayOverridesTheOneToRestore)
 {
-    SessionRig rig(1, 1);
+    SessionRig rig(Quality::balanced, 1);
     rig.session->selectDisplay(-1);
     EXPECT_EQ(rig.session->shownDisplay(), -1);
     EXPECT_EQ(sentBeforeMarker(rig), (std::vector<RawMessage>{RawMessage::of(SelectMonitor{-1})}));

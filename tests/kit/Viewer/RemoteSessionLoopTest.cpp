@@ -62,7 +62,7 @@ Bytes pngHeader(std::uint32_t width, std::uint32_t height)
 
 TEST(RemoteSessionLoopTest, ShowsTheTestHostAndAcknowledgesItsFrame)
 {
-    SessionRig rig(7);
+    SessionRig rig(qualityFrom(7));
     std::mutex mutex;
     std::vector<RawMessage> hostSaw;
     std::jthread host([&](std::stop_token stop) {
@@ -164,7 +164,7 @@ TEST(RemoteSessionLoopTest, FailedRectsAskForAKeyframeAtMostOnceASecond)
     }
     // The painted rect still shows; the failed one left no encoding behind.
     EXPECT_EQ(rig.session->encodingsSeen(), std::set<std::uint8_t>{proto::kEncSolid});
-    rig.session->setQuality(0);
+    rig.session->setQuality(Quality::speed);
     EXPECT_EQ(rig.fromViewer(), RawMessage::of(SetQuality{0}));
 }
 
@@ -378,8 +378,8 @@ TEST(RemoteSessionLoopTest, RemoteTextGoesToTheClipboard)
     auto relay = ClipboardRelay::create(pasteboard, executor, true);
     test::SealedPair link;
     test::TempDir folder;
-    auto session = RemoteSession::create(SessionRig::viewerSession(link), 1, std::nullopt, relay,
-                                         folder.path(),
+    auto session = RemoteSession::create(SessionRig::viewerSession(link), Quality::balanced,
+                                         std::nullopt, relay, folder.path(),
                                          {executor, executor->sharedClock(), &SessionRig::pool()});
     session->start();
     EXPECT_TRUE(relay->hasPeers());
@@ -405,10 +405,10 @@ TEST(RemoteSessionLoopTest, AViewOnlySessionSendsNoCopiedText)
     test::TempDir folder;
     const RemoteSession::Environment environment{executor, executor->sharedClock(),
                                                  &SessionRig::pool()};
-    auto session = RemoteSession::create(SessionRig::viewerSession(watched), 1, std::nullopt, relay,
-                                         folder.path(), environment);
-    auto second = RemoteSession::create(SessionRig::viewerSession(other), 1, std::nullopt, relay,
-                                        folder.path(), environment);
+    auto session = RemoteSession::create(SessionRig::viewerSession(watched), Quality::balanced,
+                                         std::nullopt, relay, folder.path(), environment);
+    auto second = RemoteSession::create(SessionRig::viewerSession(other), Quality::balanced,
+                                        std::nullopt, relay, folder.path(), environment);
     session->start();
     second->start();
     EXPECT_EQ(SessionRig::nextFrom(*watched.host).type, codeOf(MessageType::setQuality));

@@ -52,7 +52,8 @@ inline ScreenInfo screenOf(int displays, int selected, std::string method = "Tes
 class SessionRig
 {
 public:
-    explicit SessionRig(int quality = 1, std::optional<int> display = std::nullopt,
+    explicit SessionRig(Quality quality = Quality::balanced,
+                        std::optional<int> display = std::nullopt,
                         std::shared_ptr<ClipboardRelay> clipboard = nullptr)
         : executor(std::make_shared<ManualExecutor>(std::make_shared<ManualClock>(1000)))
     {

@@ -184,7 +184,8 @@ TEST(RemoteSessionTickerTest, CutShortEndingsInARow)
             Connection* host = rig.link.host.get();
             if (i > 0) {
                 links.push_back(std::make_unique<test::SealedPair>());
-                session = session->successor(SessionRig::viewerSession(*links.back()), 1);
+                session =
+                    session->successor(SessionRig::viewerSession(*links.back()), Quality::balanced);
                 host = links.back()->host.get();
             }
             session->start();
@@ -239,16 +240,16 @@ TEST(RemoteSessionTickerTest, EndingTextsAndReconnects)
 
 TEST(RemoteSessionTickerTest, SuccessorContinuesTheSession)
 {
-    SessionRig rig(2, 1);
+    SessionRig rig(Quality::best, 1);
     rig.session->setViewOnly(true);
     rig.session->start();
     rig.session->finish("The connection was lost.", true, false);
     test::SealedPair next;
-    auto successor = rig.session->successor(SessionRig::viewerSession(next), 0);
+    auto successor = rig.session->successor(SessionRig::viewerSession(next), Quality::speed);
     EXPECT_TRUE(successor->viewOnly());
     EXPECT_EQ(successor->shownDisplay(), 1);
     EXPECT_TRUE(successor->displayPending().get());
-    EXPECT_EQ(successor->quality(), 0);
+    EXPECT_EQ(successor->quality().get(), Quality::speed);
     EXPECT_EQ(successor->hostName(), "Studio");
     EXPECT_TRUE(successor->state().get().connected);
     // Not started: nothing went out yet.

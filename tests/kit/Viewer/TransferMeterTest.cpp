@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "kit/Util/Graphemes.hpp"
-#include "kit/Viewer/QualityPresets.hpp"
 #include "kit/Viewer/TransferMeter.hpp"
 
 namespace kit {
@@ -178,18 +177,6 @@ TEST(TransferMeterTest, NewSendingBatchStartsAFreshRun)
     EXPECT_EQ(meter.progress(true, "g", 0, 1, 10, 1000).text, "Sending g \u00B7 10 of 1000 B");
     meter.ended(true);
     EXPECT_EQ(meter.progress(true, "g", 0, 1, 20, 1000).text, "Sending g \u00B7 20 of 1000 B");
-}
-
-TEST(QualityPresetsTest, ClampNamesAndMenu)
-{
-    EXPECT_EQ(QualityPresets::clamped(-1), 0);
-    EXPECT_EQ(QualityPresets::clamped(3), 3);
-    EXPECT_EQ(QualityPresets::clamped(7), 3);
-    EXPECT_EQ(QualityPresets::name(1), "Balanced");
-    EXPECT_EQ(QualityPresets::name(9), "Balanced");
-    EXPECT_EQ(QualityPresets::name(3), "Slow connection");
-    EXPECT_EQ(QualityPresets::hint(-1), QualityPresets::hint(QualityPresets::balanced));
-    EXPECT_EQ(QualityPresets::menu.front(), 3);
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ TEST(MainModelConnect, WhatASignInLeavesBehind)
     model->connect(model->rows().front(), true);
     f.settle();
     EXPECT_EQ(f.signIns.at(0).expected, hostId);
-    EXPECT_EQ(f.sessionsMade.at(0), (ModelFixture::SessionCall{hostId, 2, std::nullopt}));
+    EXPECT_EQ(f.sessionsMade.at(0),
+              (ModelFixture::SessionCall{hostId, kit::Quality::best, std::nullopt}));
     EXPECT_EQ(opened, std::vector<bool>{true});
     EXPECT_TRUE(f.store->settings().manualHosts.empty());
     EXPECT_EQ(f.discovery->refreshes, refreshes);
@@ -124,12 +125,12 @@ TEST(MainModelConnect, WhatASignInLeavesBehind)
     EXPECT_EQ(f.store->settings().knownHosts[0].broadcast, "192.168.1.255");
 
     // Typed text: added to the manual addresses, the stored view used.
-    f.store->setView(kit::HostView(1, 0, true), hostId);
+    f.store->setView(kit::HostView(1, kit::Quality::speed, true), hostId);
     model->connect("192.168.1.20");
     f.settle();
     EXPECT_EQ(f.store->settings().manualHosts, std::vector<std::string>{"192.168.1.20"});
     EXPECT_EQ(f.discovery->refreshes, refreshes + 1);
-    EXPECT_EQ(f.sessionsMade.at(1), (ModelFixture::SessionCall{hostId, 0, 1}));
+    EXPECT_EQ(f.sessionsMade.at(1), (ModelFixture::SessionCall{hostId, kit::Quality::speed, 1}));
     EXPECT_EQ(model->manualResolved().get().at("192.168.1.20"), "192.168.1.20");
 }
 
@@ -137,7 +138,7 @@ TEST(MainModelConnect, WithoutAViewerTheSignedInConnectionIsNotKept)
 {
     ModelFixture f;
     bool made = false;
-    f.services.makeSession = [&](kit::ViewerSession, int, std::optional<int>) {
+    f.services.makeSession = [&](kit::ViewerSession, kit::Quality, std::optional<int>) {
         made = true;
         return std::shared_ptr<kit::RemoteSession>();
     };
@@ -147,6 +148,24 @@ TEST(MainModelConnect, WithoutAViewerTheSignedInConnectionIsNotKept)
     EXPECT_FALSE(made);
     EXPECT_FALSE(model->connectingTo().get());
     EXPECT_FALSE(model->alert().get());
+}
+
+TEST(MainModelConnect, AStoredDefaultQualityOutsideTheRangeStartsAtItsNearestEnd)
+{
+    const std::pair<int, kit::Quality> cases[] = {{7, kit::Quality::slowConnection},
+                                                  {-2, kit::Quality::speed}};
+    for (const auto& [stored, expected] : cases) {
+        SCOPED_TRACE(stored);
+        ModelFixture f;
+        f.store->update([stored = stored](kit::Settings& s) { s.quality = stored; });
+        auto& model = f.make();
+        model->setViewerHook([](std::shared_ptr<kit::RemoteSession>, bool) {});
+        model->connect("192.168.1.40");
+        f.settle();
+        ASSERT_EQ(f.sessionsMade.size(), 1u);
+        EXPECT_EQ(f.sessionsMade[0].quality, expected);
+        EXPECT_EQ(f.store->settings().quality, stored) << "the stored number stays as it was";
+    }
 }
 
 TEST(MainModelConnect, TheNewViewerTakesTheFocusOnlyWhileTheUserWaits)

@@ -118,7 +118,7 @@ struct ModelFixture
             signIns.push_back({address, port, expected});
             return signInResult();
         };
-        services.makeSession = [this](kit::ViewerSession session, int quality,
+        services.makeSession = [this](kit::ViewerSession session, kit::Quality quality,
                                       std::optional<int> display) {
             sessionsMade.push_back({session.hostId, quality, display});
             return std::shared_ptr<kit::RemoteSession>();
@@ -174,7 +174,7 @@ struct ModelFixture
     struct SessionCall
     {
         std::string hostId;
-        int quality;
+        kit::Quality quality;
         std::optional<int> display;
         bool operator==(const SessionCall&) const = default;
     };

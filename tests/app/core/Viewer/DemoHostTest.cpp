@@ -145,7 +145,7 @@ TEST_F(DemoHostTest, ItsViewerSignsInOverLoopbackAndSeesTheTestPicture)
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(opened->hostName(), DemoHost::kDisplayName);
     EXPECT_EQ(openedStore, demo->viewerStore());
-    EXPECT_EQ(opened->quality(), DemoHost::kQuality);
+    EXPECT_EQ(opened->quality().get(), DemoHost::kQuality);
     EXPECT_TRUE(lines.empty());
 
     ASSERT_EQ(opened->pictureWidth().get(), kit::TestHostSession::kWidth);

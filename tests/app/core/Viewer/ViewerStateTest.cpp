@@ -53,41 +53,37 @@ const ViewerMenuItem& item(const ViewerMenu& menu, const std::string& title)
     return menu.items.front();
 }
 
-TEST(ViewerStateTest, OpensWithTheRememberedViewElseTheDefaultsAndClampsTheQuality)
+TEST(ViewerStateTest, OpensWithTheRememberedViewElseTheDefaults)
 {
     struct Case
     {
         const char* name;
-        std::optional<int> rememberedQuality;  // a remembered view with fit off
-        int qualityDefault;
+        bool remembered;  // a remembered view with fit off
         bool fit;
-        int quality;
     };
     const Case cases[] = {
-        {"first time: the defaults", std::nullopt, 2, true, 2},
-        {"remembered", 0, 2, false, 0},
-        {"remembered above 3", 5, 1, false, 3},
-        {"remembered below 0", -2, 1, false, 0},
-        {"default above 3", std::nullopt, 7, true, 3},
+        {"first time: the defaults", false, true},
+        {"remembered", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ViewerRig v(false);
         v.store->update([&](kit::Settings& settings) {
             settings.fitToWindow = true;
-            settings.quality = c.qualityDefault;
+            settings.quality = 2;
             settings.typeCharacters = true;
-            if (c.rememberedQuality) {
+            if (c.remembered) {
                 kit::HostView view;
                 view.fit = false;
-                view.quality = *c.rememberedQuality;  // as a hand-edited file may hold it
+                view.quality = kit::Quality::speed;
                 settings.views[ViewerRig::kHostId] = view;
             }
         });
         const auto before = v.settings();
         const auto state = ViewerState::create(v.rig.session, v.store);
         EXPECT_EQ(state->fit().get(), c.fit);
-        EXPECT_EQ(state->quality().get(), c.quality);
+        EXPECT_EQ(v.rig.session->quality().get(), kit::Quality::balanced)
+            << "the quality is the one the session was made with";
         EXPECT_TRUE(state->typeCharacters().get());
         EXPECT_FALSE(state->fullScreen().get());
         EXPECT_TRUE(state->toolbarShown().get());
@@ -100,39 +96,40 @@ TEST(ViewerStateTest, QualityIsSentEveryTimeAndRememberedOnlyOnceTheHostHasADisp
     ViewerRig v;
     const auto state = ViewerState::create(v.rig.session, v.store);
     int told = 0;
-    const auto watch = state->quality().subscribe([&](int) { ++told; });
+    const auto watch = v.rig.session->quality().subscribe([&](kit::Quality) { ++told; });
 
-    state->setQuality(2);
+    state->setQuality(kit::Quality::best);
     EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::SetQuality{2}));
     EXPECT_EQ(told, 1);
     EXPECT_EQ(v.settings().quality, 2) << "the default for computers never viewed";
     EXPECT_TRUE(v.settings().views.empty()) << "no display known, none remembered";
 
-    state->setQuality(2);
+    state->setQuality(kit::Quality::best);
     EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::SetQuality{2}));
     EXPECT_EQ(told, 1) << "the same quality tells no observer";
 
     v.showScreen(ViewerRig::screen({{"A", 0, 0, 800, 600, true}, {"B", 800, 0, 800, 600, false}},
                                    800, 600, 1));
-    state->setQuality(0);
+    state->setQuality(kit::Quality::speed);
     v.rig.fromViewer();
     state->setFit(false);
     const auto settings = v.settings();
     EXPECT_EQ(settings.quality, 0);
     EXPECT_FALSE(settings.fitToWindow);
-    EXPECT_EQ(settings.views.at(ViewerRig::kHostId), kit::HostView(1, 0, false));
+    EXPECT_EQ(settings.views.at(ViewerRig::kHostId), kit::HostView(1, kit::Quality::speed, false));
 }
 
 TEST(ViewerStateTest, RememberingWithoutAShownDisplayKeepsTheOneRememberedBefore)
 {
     ViewerRig v;
     v.store->update([](kit::Settings& settings) {
-        settings.views[ViewerRig::kHostId] = {1, 0, true};
+        settings.views[ViewerRig::kHostId] = {1, kit::Quality::speed, true};
     });
     const auto state = ViewerState::create(v.rig.session, v.store);
     state->setFit(false);
-    state->setQuality(3);
-    EXPECT_EQ(v.settings().views.at(ViewerRig::kHostId), kit::HostView(1, 3, false));
+    state->setQuality(kit::Quality::slowConnection);
+    EXPECT_EQ(v.settings().views.at(ViewerRig::kHostId),
+              kit::HostView(1, kit::Quality::slowConnection, false));
 
     state->rememberView(0);
     EXPECT_EQ(v.settings().views.at(ViewerRig::kHostId).display, 0) << "a display given wins";

@@ -83,6 +83,12 @@ TEST_F(ViewerToolbarTest, TheToolbarReadsTheSessionAndTheState)
     EXPECT_GT(ViewerToolbar::statsRoom(), 6);
 }
 
+TEST_F(ViewerToolbarTest, TheQualityPickerShowsWhatTheSessionAskedFor)
+{
+    v.rig.session->setQuality(kit::Quality::slowConnection);
+    EXPECT_EQ(toolbar().qualityPicker().currentText(), "Slow connection");
+}
+
 TEST_F(ViewerToolbarTest, ChoosingBestQualitySendsItAndRemembersTheView)
 {
     auto& picker = toolbar().qualityPicker();
@@ -97,7 +103,7 @@ TEST_F(ViewerToolbarTest, ChoosingBestQualitySendsItAndRemembersTheView)
                            std::istreambuf_iterator<char>());
     const auto saved = kit::Settings::decode(text);
     EXPECT_EQ(saved.quality, 2);
-    EXPECT_EQ(saved.views.at(ViewerRig::kHostId), kit::HostView(0, 2, true));
+    EXPECT_EQ(saved.views.at(ViewerRig::kHostId), kit::HostView(0, kit::Quality::best, true));
 }
 
 TEST_F(ViewerToolbarTest, KeysSendsTheCombinationFromAMenuBuiltOnOpening)
