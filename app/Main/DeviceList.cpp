@@ -1,15 +1,18 @@
 #include "app/Main/DeviceList.hpp"
 
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -69,6 +72,169 @@ void drawCell(QPainter& painter, const QRectF& cell, const QString& text, const 
     painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
+constexpr auto kRowsName = "deviceListRows";
+
+}  // namespace
+
+// One row as assistive tools see it: a button named by its texts, selected
+// with the row, whose press action is a double click.
+class AccessibleRow final : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    AccessibleRow(DeviceList& list, std::string id) : m_list(&list), m_id(std::move(id)) {}
+
+    bool isValid() const override { return row() != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return m_list ? QAccessible::queryAccessibleInterface(m_list->rowsArea()->viewport())
+                      : nullptr;
+    }
+    QAccessibleInterface* child(int /*index*/) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface* /*child*/) const override { return -1; }
+    QAccessibleInterface* childAt(int /*x*/, int /*y*/) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const DeviceRow* shown = row();
+        return shown != nullptr && kind == QAccessible::Name
+                   ? toQString(DeviceList::accessibleLabel(*shown))
+                   : QString();
+    }
+    void setText(QAccessible::Text /*kind*/, const QString& /*text*/) override {}
+
+    QRect rect() const override
+    {
+        const int index = this->index();
+        if (index < 0) {
+            return {};
+        }
+        QWidget* viewport = m_list->rowsArea()->viewport();
+        const QRect box = m_list->rowRect(index);
+        return {viewport->mapToGlobal(box.topLeft()), box.size()};
+    }
+
+    QAccessible::Role role() const override { return QAccessible::Button; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        const int index = this->index();
+        if (index < 0) {
+            state.invalid = true;
+            return state;
+        }
+        state.selectable = true;
+        state.selected = m_list->m_model->selection().get() == m_id;
+        const QRect box = m_list->rowRect(index);
+        state.offscreen = !m_list->rowsArea()->viewport()->rect().intersects(box);
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (const DeviceRow* shown = row(); shown != nullptr && action == pressAction()) {
+            m_list->activate(DeviceRow(*shown));
+        }
+    }
+    QStringList keyBindingsForAction(const QString& /*action*/) const override { return {}; }
+
+private:
+    int index() const
+    {
+        if (!m_list) {
+            return -1;
+        }
+        const auto& rows = m_list->rows();
+        const auto found = std::ranges::find(rows, m_id, &DeviceRow::id);
+        return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
+    }
+    const DeviceRow* row() const
+    {
+        const int index = this->index();
+        return index < 0 ? nullptr : &m_list->rows()[static_cast<std::size_t>(index)];
+    }
+
+    QPointer<DeviceList> m_list;
+    const std::string m_id;
+};
+
+// The rows' viewport as assistive tools see it: a list with one element per
+// row, in the list's order.
+class AccessibleRows final : public QAccessibleWidget
+{
+public:
+    AccessibleRows(QWidget* viewport, DeviceList& list)
+        : QAccessibleWidget(viewport, QAccessible::List), m_list(&list)
+    {}
+
+    int childCount() const override { return m_list ? static_cast<int>(m_list->rows().size()) : 0; }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        if (!m_list || index < 0 || index >= childCount()) {
+            return nullptr;
+        }
+        const std::string& id = m_list->rows()[static_cast<std::size_t>(index)].id;
+        auto& made = m_list->m_accessibleRows;
+        if (const auto found = made.find(id); found != made.end()) {
+            return QAccessible::accessibleInterface(found->second);
+        }
+        auto* row = new AccessibleRow(*m_list, id);
+        made.emplace(id, QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; i < childCount(); ++i) {
+            if (this->child(i) == child) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        if (!m_list) {
+            return nullptr;
+        }
+        const QPoint point = widget()->mapFromGlobal(QPoint(x, y));
+        const int index = m_list->rowAt(point);
+        return index >= 0 && widget()->rect().contains(point) ? child(index) : nullptr;
+    }
+
+private:
+    QPointer<DeviceList> m_list;
+};
+
+namespace {
+
+QAccessibleInterface* accessibleRows(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QWidget") || object == nullptr ||
+        object->objectName() != QLatin1String(kRowsName)) {
+        return nullptr;
+    }
+    for (QObject* up = object->parent(); up != nullptr; up = up->parent()) {
+        if (auto* list = qobject_cast<DeviceList*>(up)) {
+            return new AccessibleRows(static_cast<QWidget*>(object), *list);
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 // The column titles over the rows, as wide as the rows' viewport.
@@ -108,6 +274,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        viewport()->setObjectName(QLatin1String(kRowsName));
         viewport()->setMouseTracking(true);
         viewport()->setAutoFillBackground(false);
         // The cells' tool tips are status texts, not hover hints.
@@ -186,9 +353,7 @@ protected:
         }
         const int index = m_list.rowAt(event->position().toPoint());
         if (index >= 0) {
-            const DeviceRow row = m_list.m_rows[index];
-            m_list.m_model->selection().set(row.id);
-            m_list.m_model->connect(row, true);
+            m_list.activate(DeviceRow(m_list.m_rows[index]));
         }
     }
 
@@ -279,6 +444,12 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model,
                        std::shared_ptr<kit::Pasteboard> pasteboard, QWidget* parent)
     : Card(8, parent), m_model(std::move(model)), m_pasteboard(std::move(pasteboard))
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleRows);
+        return true;
+    }();
+    (void)installed;
+
     auto* content = new QWidget(this);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -315,7 +486,12 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model,
     reload();
 }
 
-DeviceList::~DeviceList() = default;
+DeviceList::~DeviceList()
+{
+    for (const auto& [id, made] : m_accessibleRows) {
+        QAccessible::deleteAccessibleInterface(made);
+    }
+}
 
 QAbstractScrollArea* DeviceList::rowsArea() const { return m_area; }
 
@@ -339,10 +515,42 @@ void DeviceList::paintEmptyText()
 void DeviceList::reload()
 {
     m_rows = m_model->rows();
+    dropStaleAccessibleRows();
     m_empty->setText(toQString(m_model->emptyText()));
     m_empty->setVisible(m_rows.empty());
     m_area->updateRange();
     m_area->viewport()->update();
+}
+
+void DeviceList::dropStaleAccessibleRows()
+{
+    std::erase_if(m_accessibleRows, [this](const auto& entry) {
+        if (std::ranges::find(m_rows, entry.first, &DeviceRow::id) != m_rows.end()) {
+            return false;
+        }
+        QAccessible::deleteAccessibleInterface(entry.second);
+        return true;
+    });
+}
+
+void DeviceList::activate(const DeviceRow& row)
+{
+    m_model->selection().set(row.id);
+    m_model->connect(row, true);
+}
+
+std::string DeviceList::accessibleLabel(const DeviceRow& row)
+{
+    const std::array<std::string_view, 5> parts = {row.name, row.address, row.user, row.access,
+                                                   row.favourite ? "pinned" : ""};
+    std::string label;
+    for (const std::string_view part : parts) {
+        if (!part.empty()) {
+            label += label.empty() ? "" : ", ";
+            label += part;
+        }
+    }
+    return label;
 }
 
 void DeviceList::selectionChanged()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +68,11 @@ public:
     QLabel* emptyLabel() const { return m_empty; }
     // The context menu for a row, as its entries are now.
     QMenu* makeMenu(const DeviceRow& row);
+    // What a double click does: selects the row and connects to it.
+    void activate(const DeviceRow& row);
+    // The name assistive tools give a row: its non-empty texts, then
+    // "pinned" for a favourite, joined with ", ".
+    static std::string accessibleLabel(const DeviceRow& row);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -76,6 +83,7 @@ private:
     friend class Rows;
 
     void reload();
+    void dropStaleAccessibleRows();
     void paintEmptyText();
     void selectionChanged();
     void setHover(const std::optional<std::string>& id);
@@ -91,6 +99,12 @@ private:
     Rows* m_area = nullptr;
     QLabel* m_empty = nullptr;
     std::vector<kit::Subscription> m_watches;
+    // The accessible elements made for rows so far, by row id; each goes
+    // when its row does.
+    std::map<std::string, QAccessible::Id> m_accessibleRows;
+
+    friend class AccessibleRow;
+    friend class AccessibleRows;
 };
 
 }  // namespace app

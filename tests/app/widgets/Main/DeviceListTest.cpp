@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
@@ -197,6 +198,77 @@ TEST_F(DeviceListTest, TheMenuRunsItsEntryForTheRow)
     ASSERT_NE(copy, nullptr);
     copy->trigger();
     EXPECT_EQ(pasteboard->text(), "192.168.1.20");
+}
+
+TEST(DeviceListAccessibility, NamesARowByItsNonEmptyTexts)
+{
+    struct Case
+    {
+        DeviceRow row;
+        std::string label;
+    };
+    const auto row = [](std::string name, std::string address, std::string user, std::string access,
+                        bool favourite) {
+        DeviceRow r;
+        r.name = std::move(name);
+        r.address = std::move(address);
+        r.user = std::move(user);
+        r.access = std::move(access);
+        r.favourite = favourite;
+        return r;
+    };
+    const Case cases[] = {
+        {row("Den", "10.0.0.7", "ann", "Password", false), "Den, 10.0.0.7, ann, Password"},
+        {row("Den", "10.0.0.7", "", "", false), "Den, 10.0.0.7"},
+        {row("Den", "10.0.0.7", "", "", true), "Den, 10.0.0.7, pinned"},
+        {row("Attic", "", "", "Off or asleep", true), "Attic, Off or asleep, pinned"},
+        {row("<b>x</b>", "", "", "", false), "<b>x</b>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DeviceList::accessibleLabel(c.row), c.label);
+    }
+}
+
+TEST_F(DeviceListTest, EachRowIsOneAccessibleButtonThatConnects)
+{
+    publish(2);
+    f.store->setFavourite(true, idOf('b'), false);
+    model->version().set(model->version().get() + 1);
+    model->selection().set(idOf('a'));
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(viewport());
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->childCount(), 2);
+    // The favourite comes first.
+    QAccessibleInterface* pinned = rows->child(0);
+    QAccessibleInterface* plain = rows->child(1);
+    EXPECT_EQ(pinned->role(), QAccessible::Button);
+    EXPECT_EQ(pinned->childCount(), 0);
+    EXPECT_EQ(pinned->text(QAccessible::Name),
+              "B, 192.168.1.20, ann, Password or approval, pinned");
+    EXPECT_EQ(plain->text(QAccessible::Name), "A, 192.168.1.20, ann, Password or approval");
+    EXPECT_FALSE(pinned->state().selected);
+    EXPECT_TRUE(plain->state().selected);
+    EXPECT_EQ(rows->indexOfChild(plain), 1);
+    EXPECT_EQ(rows->child(1), plain);
+    EXPECT_EQ(rows->childAt(viewport()->mapToGlobal(centreOf(1)).x(),
+                            viewport()->mapToGlobal(centreOf(1)).y()),
+              plain);
+    EXPECT_EQ(pinned->rect(),
+              QRect(viewport()->mapToGlobal(QPoint(0, 0)), QSize(viewport()->width(), 43)));
+
+    // The default action is a double click: select, then connect.
+    ASSERT_NE(pinned->actionInterface(), nullptr);
+    pinned->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model->selection().get(), idOf('b'));
+    EXPECT_EQ(model->connectingTo().get(), "B");
+    model->cancelConnect();
+    f.settle();
+
+    // A row that goes takes its element with it.
+    f.discovery->publish({test::peer('b', "B")});
+    EXPECT_EQ(rows->childCount(), 1);
+    EXPECT_EQ(rows->child(0)->text(QAccessible::Name),
+              "B, 192.168.1.20, ann, Password or approval, pinned");
 }
 
 }  // namespace
