@@ -52,6 +52,10 @@ SettingsDraft::Saved SettingsDraft::save(kit::SettingsStore& store,
     const bool nameChanged = name != m_initial.displayName;
     const bool tailscaleChanged = m_tailscale.get() != m_initial.findTailscalePeers;
     const bool tooltipsChanged = m_showTooltips.get() != m_initial.showTooltips;
+    if (change.empty() && !nameChanged && !tailscaleChanged && !tooltipsChanged) {
+        // Nothing to write: the file is left as it is, not written again.
+        return Saved{change, false};
+    }
     // Plain values only: the change may be applied after the draft is gone.
     store.updateInBackground(
         [name, change, nameChanged, tailscaleChanged, tooltipsChanged,

@@ -403,6 +403,11 @@ class Desktop:
         return [int(i) for i in
                 self._run(["xdotool", "search", "--onlyvisible", "--name", pattern]).split()]
 
+    def windows_of_program(self):
+        """The ids of the program's visible windows, pop-up menus included."""
+        return [int(i) for i in self._run(
+            ["xdotool", "search", "--onlyvisible", "--classname", "tollivane"]).split()]
+
     def window_gone(self, title, timeout=WAIT_BUDGET):
         pattern = "^" + re.escape(title) + "$"
         wait_until(lambda: not self._run(["xdotool", "search", "--onlyvisible", "--name", pattern]),

@@ -142,6 +142,26 @@ class MainWindowTest(harness.DesktopTest):
             if any(abs(a - b) > 24 for a, b in zip(pixel, expected)):
                 self.fail("block pixel (%d, %d): %r is not near %r" % (bx, by, pixel, expected))
 
+    def sign_in(self, main, host):
+        """Signs in to a new host "Studio" by its address: trust, password;
+        returns its viewer window."""
+        sheet = self.connect_to_address(main, host.port)
+        self.desktop.key(sheet, "Return")
+        self.desktop.key(self.window(NEW_COMPUTER), "Return")
+        asked = self.window("Connect to Studio")
+        self.type_into(asked, PASSWORD)
+        self.desktop.key(asked, "Return")
+        self.assertEqual(host.lines.next(timeout=60), "signed in")
+        return self.new_viewer()
+
+    def new_viewer(self):
+        """The viewer window just signed in to, once it is active: the user
+        was waiting, so it comes up taking the keys."""
+        viewer = self.window(VIEWER)
+        harness.wait_until(lambda: self.desktop.active_window() == viewer, harness.WAIT_BUDGET,
+                           "the viewer window to be active")
+        return viewer
+
     def connect_to_address(self, main, port):
         self.desktop.key(main, "ctrl+shift+k")
         sheet = self.window(ADDRESS_SHEET)
@@ -202,7 +222,7 @@ class Connecting(MainWindowTest):
         self.desktop.window_gone(password_title)
 
         # The session opens in a viewer window with the host's picture.
-        viewer = self.window(VIEWER)
+        viewer = self.new_viewer()
         self.assert_test_picture(viewer)
         self.shot(viewer, "viewer")
 
@@ -267,14 +287,7 @@ class Connecting(MainWindowTest):
         studio = self.start_host("Studio")
         den = self.start_host("Den")
         app, main = self.start_app()
-        sheet = self.connect_to_address(main, studio.port)
-        self.desktop.key(sheet, "Return")
-        self.desktop.key(self.window(NEW_COMPUTER), "Return")
-        asked = self.window("Connect to Studio")
-        self.type_into(asked, PASSWORD)
-        self.desktop.key(asked, "Return")
-        self.assertEqual(studio.lines.next(timeout=60), "signed in")
-        self.window(VIEWER)
+        self.sign_in(main, studio)
 
         sheet = self.connect_to_address(main, den.port)
         self.desktop.key(sheet, "Return")
@@ -294,6 +307,146 @@ class Connecting(MainWindowTest):
         self.desktop.key(sheet, "ctrl+q")
         result = app.finish()
         self.assertEqual((result.code, result.out), (0, ""), result)
+
+
+class SettingsSheet(MainWindowTest):
+
+    def settings_file(self):
+        """The settings file's bytes and time of change, or None."""
+        path = os.path.join(self.desktop.env["TOLLIVANE_CONFIG_DIR"], "settings.json")
+        try:
+            with open(path, "rb") as f:
+                return f.read(), os.stat(path).st_mtime_ns
+        except FileNotFoundError:
+            return None
+
+    def tab_bar(self, sheet):
+        """The left edge of the accent bar under the selected tab, found in
+        the strip between the sheet's title and its page."""
+        x, y, width, _ = self.desktop.geometry(sheet)
+        screen = self.desktop.capture()
+        accent = bytes((0, 120, 212))
+        for row in screen.rows[y:y + 110]:
+            line = row[3 * x:3 * (x + width)]
+            at = [i // 3 for i in range(0, len(line), 3) if line[i:i + 3] == accent]
+            if len(at) >= 20:
+                return at[0]
+        return None
+
+    def step_tab(self, sheet, keys, before):
+        self.desktop.key(sheet, keys)
+        return harness.wait_until(lambda: (lambda at: at is not None and at != before and at)(
+            self.tab_bar(sheet)), harness.WAIT_BUDGET, "the tab after %s" % keys)
+
+    def test_tabs_wrap_and_saving_nothing_writes_nothing(self):
+        app, main = self.start_app()
+        before = self.settings_file()
+        self.desktop.key(main, "ctrl+comma")
+        sheet = self.window(SETTINGS)
+        first = harness.wait_until(lambda: self.tab_bar(sheet), harness.WAIT_BUDGET, "a tab bar")
+        self.shot(sheet, "settings-this-computer")
+        second = self.step_tab(sheet, "ctrl+Tab", first)
+        self.shot(sheet, "settings-viewing")
+        third = self.step_tab(sheet, "ctrl+Tab", second)
+        self.shot(sheet, "settings-general")
+        self.assertLess(first, second)
+        self.assertLess(second, third)
+        self.assertEqual(self.step_tab(sheet, "ctrl+Tab", third), first)
+        self.assertEqual(self.step_tab(sheet, "ctrl+shift+Tab", first), third)
+
+        # Save (the default button) with nothing changed closes the sheet and
+        # writes nothing.
+        self.desktop.key(sheet, "Return")
+        self.desktop.window_gone(SETTINGS)
+        time.sleep(2)  # a write, if there were one, comes from a background queue
+        self.assertEqual(self.settings_file(), before)
+
+        # Each opening starts again on the first tab.
+        self.desktop.key(main, "ctrl+comma")
+        sheet = self.window(SETTINGS)
+        self.assertEqual(harness.wait_until(lambda: self.tab_bar(sheet), harness.WAIT_BUDGET,
+                                            "a tab bar"), first)
+        self.desktop.key(sheet, "Escape")
+        self.desktop.window_gone(SETTINGS)
+        self.desktop.key(main, "ctrl+q")
+        self.assertEqual(app.finish().code, 0)
+
+    def keys_menu_check(self, viewer):
+        """Opens the viewer's Keys menu with a click and returns the pixels
+        of its first entry's check box, then closes the menu again."""
+        self.desktop.xdotool("windowactivate", "--sync", viewer)
+        x, y, width, _ = self.desktop.geometry(viewer)
+        screen = self.desktop.capture()
+        # The toolbar's buttons are the wide stretches that differ from the
+        # toolbar's own colour, along the line that crosses the most of them;
+        # Keys is the third last, before Files and Refresh.
+        best, row = [], None
+        for at in range(y + 2, y + 36):
+            line = screen.rows[at][3 * x:3 * (x + width)]
+            background = line[:3]
+            runs, start = [], None
+            for c in range(0, len(line) // 3 + 1):
+                inside = c < len(line) // 3 and line[3 * c:3 * c + 3] != background
+                if inside and start is None:
+                    start = c
+                elif not inside and start is not None:
+                    if c - start >= 30:
+                        runs.append((start, c - start))
+                    start = None
+            if len(runs) > len(best):
+                best, row = runs, at
+        self.assertGreaterEqual(len(best), 5, "no toolbar buttons found")
+        keys_left, keys_width = best[-3]
+        before = set(self.desktop.windows_of_program())
+        self.desktop.xdotool("mousemove", x + keys_left + keys_width // 2, row + 4, "click", 1)
+        menu = harness.wait_until(
+            lambda: (lambda new: new and new[0])(
+                [w for w in self.desktop.windows_of_program() if w not in before]),
+            harness.WAIT_BUDGET, "the Keys menu")
+        # The pointer rests on the last entry, so the first is not lit up.
+        mx, my, mwidth, mheight = self.desktop.geometry(menu)
+        self.desktop.xdotool("mousemove", mx + mwidth // 2, my + mheight - 8)
+        time.sleep(0.5)  # the menu's paint after the pointer moved
+        screen = self.desktop.capture()
+        if os.environ.get("TOLLIVANE_E2E_SHOTS"):
+            self.menu_shots = getattr(self, "menu_shots", 0) + 1
+            rows = [r[3 * mx:3 * (mx + mwidth)] for r in screen.rows[my:my + mheight]]
+            harness.Picture(mwidth, mheight, rows).write_png(os.path.join(
+                os.environ["TOLLIVANE_E2E_SHOTS"],
+                "keys-menu-%d%s.png" % (self.menu_shots, LOOK.replace("--", "-"))))
+        check = [screen.rows[r][3 * mx:3 * (mx + 32)] for r in range(my, my + 28)]
+        self.desktop.xdotool("key", "Escape")
+        harness.wait_until(lambda: menu not in self.desktop.windows_of_program(),
+                           harness.WAIT_BUDGET, "the Keys menu to close")
+        return check
+
+    def toggle_type_characters(self, main):
+        """Ticks or unticks "Send characters as typed here" in the settings
+        sheet, with the keyboard, and saves."""
+        self.desktop.key(main, "ctrl+comma")
+        sheet = self.window(SETTINGS)
+        # Viewing; the focus goes from Save to the page's first check box.
+        self.desktop.key(sheet, "ctrl+Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return")
+        self.desktop.window_gone(SETTINGS)
+
+    def test_type_characters_moves_the_check_mark_in_an_open_viewer(self):
+        host = self.start_host("Studio")
+        app, main = self.start_app()
+        viewer = self.sign_in(main, host)
+        self.assert_test_picture(viewer)
+
+        off = self.keys_menu_check(viewer)
+        self.toggle_type_characters(main)
+        harness.wait_until(lambda: self.settings().get("typeCharacters") is True,
+                           harness.WAIT_BUDGET, "typeCharacters in the settings file")
+        on = self.keys_menu_check(viewer)
+        self.assertNotEqual(on, off)
+        self.toggle_type_characters(main)
+        harness.wait_until(lambda: self.settings().get("typeCharacters") is False,
+                           harness.WAIT_BUDGET, "typeCharacters off in the settings file")
+        self.assertEqual(self.keys_menu_check(viewer), off)
+        self.desktop.key(main, "ctrl+q")
+        self.assertEqual(app.finish().code, 0)
 
 
 if __name__ == "__main__":

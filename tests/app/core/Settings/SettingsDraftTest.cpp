@@ -1,3 +1,4 @@
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -40,12 +41,16 @@ TEST(SettingsDraft, AnUntouchedDraftSavesNothingAndLeavesChangesMadeElsewhere)
         s.displayName = "Renamed elsewhere";
     });
     const kit::Settings before = files.store->settings();
+    std::atomic<int> writes = 0;
+    files.store->setBeforeWrite([&writes] { ++writes; });
 
     const auto saved = draft.save(*files.store, "computer");
     EXPECT_TRUE(saved.change.empty());
     EXPECT_FALSE(saved.showTooltipsChanged);
     ASSERT_TRUE(files.store->waitForBackgroundSaves(kit::test::kWaitBudget));
     EXPECT_EQ(files.store->settings(), before);
+    EXPECT_EQ(writes, 0);
+    files.store->setBeforeWrite({});
 }
 
 TEST(SettingsDraft, EachViewerOptionHasItsBitAndOnlyItsField)
