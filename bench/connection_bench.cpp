@@ -8,7 +8,6 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -25,10 +24,12 @@
 #include "kit/Crypto/SymmetricKey.hpp"
 #include "kit/Net/Connection.hpp"
 
+#include "bench/connection_bench_usage.hpp"
 #include "tests/support/Net/LoopbackPair.hpp"
 
 namespace {
 
+using bench::ProcessUsage;
 using kit::Bytes;
 using kit::Connection;
 using kit::test::LoopbackPair;
@@ -112,35 +113,6 @@ private:
     std::unique_ptr<EVP_CIPHER_CTX, Free> m_ctx;
     bool m_seal;
     std::uint64_t m_counter = 0;
-};
-
-// The processor time and the context switches of the whole process (every
-// thread), so that a run on a loaded machine still shows the work a message
-// costs, which the load does not change.
-struct ProcessUsage
-{
-    double cpuSeconds = 0;
-    double switches = 0;
-
-    static ProcessUsage now()
-    {
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        const auto seconds = [](const timeval& t) {
-            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-        };
-        return {seconds(usage.ru_utime) + seconds(usage.ru_stime),
-                static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
-    }
-
-    // Per MiB moved since `start`: processor milliseconds and switches.
-    static void report(benchmark::State& state, const ProcessUsage& start, double bytes)
-    {
-        const ProcessUsage end = now();
-        const double mebibytes = std::max(bytes, 1.0) / (1024 * 1024);
-        state.counters["cpu_ms_per_MiB"] = (end.cpuSeconds - start.cpuSeconds) * 1000 / mebibytes;
-        state.counters["switches_per_MiB"] = (end.switches - start.switches) / mebibytes;
-    }
 };
 
 // Two connections over loopback, signed in: the viewer seals toward the

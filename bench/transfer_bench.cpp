@@ -37,12 +37,14 @@
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
+#include "bench/connection_bench_usage.hpp"
 #include "tests/support/Net/LoopbackPair.hpp"
 #include "tests/support/Net/SealedPair.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::ProcessUsage;
 using kit::FileTransfer;
 using kit::TransferStatus;
 
@@ -131,10 +133,17 @@ void feed(const std::shared_ptr<kit::Connection>& connection,
 
 using Seconds = std::chrono::duration<double>;
 
+// One timed run: its seconds and what the process used meanwhile.
+struct Run
+{
+    double seconds = 0;
+    ProcessUsage usage;
+};
+
 // The folder sent once from one transfer to another over a sealed
 // connection, into a fresh target folder; returns the time from the send to
 // both sides' reports of the end, or nothing when the folder did not arrive.
-std::optional<double> sendFolderOnce(bool flush)
+std::optional<Run> sendFolderOnce(bool flush)
 {
     const fs::path target = scratch().freshTarget();
     kit::test::SealedPair pair;
@@ -163,6 +172,7 @@ std::optional<double> sendFolderOnce(bool flush)
     std::thread viewerLoop([&] { feed(pair.viewer, sender); });
     std::thread hostLoop([&] { feed(pair.host, receiver); });
 
+    const ProcessUsage used = ProcessUsage::now();
     const auto start = std::chrono::steady_clock::now();
     sender->send({scratch().source()});
     {
@@ -170,6 +180,7 @@ std::optional<double> sendFolderOnce(bool flush)
         ended.wait(lock, [&] { return sent && received; });
     }
     const Seconds elapsed = std::chrono::steady_clock::now() - start;
+    const Run run{elapsed.count(), ProcessUsage::since(used)};
 
     const bool arrived = std::holds_alternative<TransferStatus::Sent>(sent->value) &&
                          std::holds_alternative<TransferStatus::Received>(received->value);
@@ -180,20 +191,23 @@ std::optional<double> sendFolderOnce(bool flush)
     viewerLoop.join();
     hostLoop.join();
     Scratch::clear(target);
-    return arrived ? std::optional(elapsed.count()) : std::nullopt;
+    return arrived ? std::optional(run) : std::nullopt;
 }
 
 void sendFolder(benchmark::State& state, bool flush)
 {
+    ProcessUsage usage;
     for (auto _ : state) {
-        const auto seconds = sendFolderOnce(flush);
-        if (!seconds) {
+        const auto run = sendFolderOnce(flush);
+        if (!run) {
             state.SkipWithError("the folder did not arrive");
             break;
         }
-        state.SetIterationTime(*seconds);
+        state.SetIterationTime(run->seconds);
+        usage.add(run->usage);
     }
     state.SetBytesProcessed(state.iterations() * kTotal);
+    usage.set(state, static_cast<double>(state.iterations() * kTotal));
 }
 
 void BM_SendFolder(benchmark::State& state) { sendFolder(state, true); }
@@ -218,7 +232,7 @@ void writeAll(int fd, const std::uint8_t* bytes, std::size_t size)
 // bytes in chunks of the transfer's size; the receiving thread writes each
 // file into a fresh target folder and, with `flush`, forces it to disk.
 // Returns the time from the first byte read to the last file closed.
-double rawCopyOnce(bool flush)
+Run rawCopyOnce(bool flush)
 {
     constexpr std::size_t kChunk = kit::FileData::kMaxChunk;
     const fs::path target = scratch().freshTarget();
@@ -235,6 +249,7 @@ double rawCopyOnce(bool flush)
         files.push_back(entry.path());
     }
 
+    const ProcessUsage used = ProcessUsage::now();
     const auto start = std::chrono::steady_clock::now();
     std::thread receiver([&] {
         std::vector<std::uint8_t> chunk(kChunk);
@@ -282,16 +297,21 @@ double rawCopyOnce(bool flush)
     }
     receiver.join();
     const Seconds elapsed = std::chrono::steady_clock::now() - start;
+    const Run run{elapsed.count(), ProcessUsage::since(used)};
     Scratch::clear(target);
-    return elapsed.count();
+    return run;
 }
 
 void rawCopy(benchmark::State& state, bool flush)
 {
+    ProcessUsage usage;
     for (auto _ : state) {
-        state.SetIterationTime(rawCopyOnce(flush));
+        const Run run = rawCopyOnce(flush);
+        state.SetIterationTime(run.seconds);
+        usage.add(run.usage);
     }
     state.SetBytesProcessed(state.iterations() * kTotal);
+    usage.set(state, static_cast<double>(state.iterations() * kTotal));
 }
 
 void BM_RawLoopbackCopy(benchmark::State& state) { rawCopy(state, false); }
@@ -307,18 +327,25 @@ void BM_SendFolderAgainstRawCopy(benchmark::State& state)
     const bool flush = state.range(0) != 0;
     double raw = 0;
     double send = 0;
+    ProcessUsage rawUsage;
+    ProcessUsage sendUsage;
     for (auto _ : state) {
-        const double rawSeconds = rawCopyOnce(false);
-        const auto sendSeconds = sendFolderOnce(flush);
-        if (!sendSeconds) {
+        const Run rawRun = rawCopyOnce(false);
+        const auto sendRun = sendFolderOnce(flush);
+        if (!sendRun) {
             state.SkipWithError("the folder did not arrive");
             break;
         }
-        raw += rawSeconds;
-        send += *sendSeconds;
-        state.SetIterationTime(*sendSeconds);
+        raw += rawRun.seconds;
+        send += sendRun->seconds;
+        rawUsage.add(rawRun.usage);
+        sendUsage.add(sendRun->usage);
+        state.SetIterationTime(sendRun->seconds);
     }
     state.SetBytesProcessed(state.iterations() * kTotal);
+    const auto bytes = static_cast<double>(state.iterations() * kTotal);
+    sendUsage.set(state, bytes);
+    rawUsage.set(state, bytes, "raw_");
     state.counters["raw_bytes_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations() * kTotal) / std::max(raw, 1e-9));
     state.counters["ratio"] = send > 0 ? raw / send : 0;
