@@ -4,13 +4,16 @@
 // byte chooses the role, which switches the sign-in has made, and whether the
 // bytes are written as they are or cut into records that this harness seals
 // with the connection's receiving key (so sealed records get past opening and
-// reach the session limits). The connection must end with a message, nothing
+// reach the session limits), and whether they go in one write or in small
+// pieces (so the reader's read-ahead meets records split and merged at every
+// point). The connection must end with a message, nothing
 // or a TollivaneError, never crash, and never allocate more than the record
 // limits allow (run with -malloc_limit_mb=100).
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -33,12 +36,20 @@ enum Flag : std::uint8_t
     kSession = 4,
     kHarnessSeals = 8,
     kDrain = 16,
+    kSplitWrites = 32,
 };
+
+// With split writes, each send is cut to 1 to 64 bytes (chosen by the byte
+// it starts with), so records reach the reader split at any point, or
+// merged, in whatever pieces the socket hands out.
+bool g_splitWrites = false;
 
 void writeAll(int fd, const std::uint8_t* data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        const std::size_t piece =
+            g_splitWrites ? std::min<std::size_t>(size, 1 + data[0] % 64) : size;
+        const ssize_t n = ::send(fd, data, piece, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -86,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[0];
     ++data;
     --size;
+    g_splitWrites = (flags & kSplitWrites) != 0;
 
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {

@@ -11,6 +11,7 @@
 
 #include "kit/Crypto/FrameHeader.hpp"
 #include "kit/Net/ConnectionThreads.hpp"
+#include "kit/Net/RecordReader.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/NamedThread.hpp"
 #include "kit/Wire/Proto.hpp"
@@ -414,6 +415,10 @@ bool Connection::peerGone() const
         if (m_readerDone || m_closed) {
             return true;
         }
+        // Bytes the reader has taken ahead count as unread, as in the socket.
+        if (m_readAhead > 0) {
+            return false;
+        }
     }
     return m_socket->peerClosed();
 }
@@ -422,7 +427,7 @@ bool Connection::readerMayReadLocked(std::unique_lock<std::mutex>& lock, std::ui
 {
     // Record 1 is sealed with a key the sign-in has yet to install; later
     // records may be session-sized and wait until the sign-in has finished.
-    // Until then they stay unread in the socket.
+    // Until then they stay unread, in the socket or the read-ahead.
     if (record == 1 || record == 2) {
         const auto open = [&] { return record == 1 ? m_receiveKey.has_value() : m_sessionStarted; };
         m_readerWaiting = true;
@@ -446,12 +451,17 @@ void Connection::readerMain()
     // Only this thread reads the socket and touches the receiving cipher.
     std::optional<RecordCipher> cipher;
     std::optional<TollivaneError> error;
+    RecordReader reader(
+        [socket = m_socket.get()](std::span<std::uint8_t> first, std::span<std::uint8_t> second) {
+            return socket->receiveSome(first, second);
+        });
     std::uint64_t record = 0;
     try {
         while (true) {
             bool draining = false;
             {
                 std::unique_lock lock(m_mutex);
+                m_readAhead = reader.buffered();
                 if (!readerMayReadLocked(lock, record)) {
                     break;
                 }
@@ -461,7 +471,7 @@ void Connection::readerMain()
                 }
             }
 
-            const Bytes header = m_socket->read(FrameHeader::kSize);
+            const FrameHeader::Bytes header = reader.header();
             const std::uint8_t type = header[0];
             const std::uint32_t length = static_cast<std::uint32_t>(header[1]) |
                                          static_cast<std::uint32_t>(header[2]) << 8 |
@@ -478,27 +488,19 @@ void Connection::readerMain()
                 draining = m_draining;
             }
             const std::int64_t sealedExtra = record == 0 ? 0 : kTagSize;
-            try {
-                if (draining) {
-                    m_socket->skip(static_cast<std::int64_t>(length) + sealedExtra);
-                    ++record;
-                    continue;
-                }
-                const std::size_t tag = cipher ? RecordCipher::kTagSize : 0;
-                Bytes body = m_socket->read(length + tag);
-                if (cipher) {
-                    cipher->openInto(header, body, std::span<std::uint8_t>(body).first(length));
-                    body.resize(length);
-                }
+            if (draining) {
+                reader.skip(static_cast<std::int64_t>(length) + sealedExtra);
                 ++record;
-                deliver(RawMessage{type, std::move(body)});
-            } catch (const TollivaneError& e) {
-                // The stream ended where a body was due.
-                if (e.kind() == TollivaneError::Kind::closed && !e.hasReason()) {
-                    throw TollivaneError::cutShort();
-                }
-                throw;
+                continue;
             }
+            const std::size_t tag = cipher ? RecordCipher::kTagSize : 0;
+            Bytes body = reader.body(length + tag);
+            if (cipher) {
+                cipher->openInto(header, body, std::span<std::uint8_t>(body).first(length));
+                body.resize(length);
+            }
+            ++record;
+            deliver(RawMessage{type, std::move(body)});
         }
     } catch (const TollivaneError& e) {
         // An end of stream between two records is a clean end.

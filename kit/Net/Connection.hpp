@@ -36,7 +36,8 @@ class TCPSocket;
 // Two threads of its own do the socket work: a writer ("Tollivane writer")
 // drains two send queues (control messages and key switches, then bulk file
 // data) in passes of one write each, and a reader ("Tollivane reader") reads
-// records into an inbox that receive() hands out. Callers never touch the
+// records, through a read-ahead of at most RecordReader::kReadAhead bytes,
+// into an inbox that receive() hands out. Callers never touch the
 // socket: send() only queues, receive() takes what the reader has read.
 //
 // Ownership: callers share the connection through shared_ptr; each thread
@@ -252,10 +253,12 @@ private:
     bool m_writerIdle = false;                 // Guarded by m_mutex.
     int m_passWaiters = 0;                     // Guarded by m_mutex.
     bool m_readerDone = false;                 // Guarded by m_mutex.
-    bool m_writerDone = false;                 // Guarded by m_mutex.
-    bool m_handedOver = false;                 // Guarded by m_mutex.
-    std::int64_t m_handovers = 0;              // Guarded by m_mutex.
-    std::int64_t m_writerWaiters = 0;          // Guarded by m_mutex.
+    // Bytes the reader has read ahead of the record it waits to read.
+    std::size_t m_readAhead = 0;       // Guarded by m_mutex.
+    bool m_writerDone = false;         // Guarded by m_mutex.
+    bool m_handedOver = false;         // Guarded by m_mutex.
+    std::int64_t m_handovers = 0;      // Guarded by m_mutex.
+    std::int64_t m_writerWaiters = 0;  // Guarded by m_mutex.
 };
 
 }  // namespace kit

@@ -5,9 +5,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -147,6 +149,27 @@ void TCPSocket::skip(std::int64_t count)
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSkipChunk));
         receiveExactly(chunk.data(), n, false);
         left -= n;
+    }
+}
+
+std::size_t TCPSocket::receiveSome(std::span<std::uint8_t> first, std::span<std::uint8_t> second)
+{
+    std::array<iovec, 2> parts{iovec{first.data(), first.size()},
+                               iovec{second.data(), second.size()}};
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = second.empty() ? 1 : 2;
+    for (;;) {
+        const ssize_t n = ::recvmsg(m_fd.get(), &message, 0);
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            throw TollivaneError::timeout();
+        }
+        if (errno != EINTR) {
+            throw TollivaneError::io("recv", errno);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Util/Bytes.hpp"
@@ -47,6 +48,10 @@ public:
     // Reads and drops `count` bytes (nothing for count <= 0), with read()'s
     // errors.
     void skip(std::int64_t count);
+    // Whatever has arrived, at least one byte (blocking until then), into
+    // `first` and, once that is full, into `second`; returns the count, 0 at
+    // the end of the stream. Throws timeout and io("recv", errno) as read().
+    std::size_t receiveSome(std::span<std::uint8_t> first, std::span<std::uint8_t> second);
     // All of `bytes`. Throws tooSlow when the peer took nothing for 15 s,
     // io("send", errno) otherwise.
     void write(ByteView bytes);

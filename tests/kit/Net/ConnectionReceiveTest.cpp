@@ -154,11 +154,14 @@ TEST(ConnectionReceiveTest, AFullInboxStopsTheReader)
                 peer.sealer.emplace(key);
             }
         }
+        // The reader takes ahead only what is in the socket with the records
+        // it reads; once it has every held record, it reads no more.
+        const int connectionFd = peer.pair.clientFd();
+        ASSERT_TRUE(eventually([&] { return unreadBytes(connectionFd) == 0; }));
         const Bytes next = peer.record(kPing, {42});
         peer.write(next);
         peer.pair.shutdownServerWrite();
 
-        const int connectionFd = peer.pair.clientFd();
         ASSERT_TRUE(eventually([&] { return unreadBytes(connectionFd) == int(next.size()); }));
         EXPECT_FALSE(peer.connection->peerGone());
 
