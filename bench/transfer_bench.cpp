@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -169,8 +170,14 @@ std::optional<Run> sendFolderOnce(bool flush)
     }
     sender->setOnStatus(noteEnd(sent));
     receiver->setOnStatus(noteEnd(received));
-    std::thread viewerLoop([&] { feed(pair.viewer, sender); });
-    std::thread hostLoop([&] { feed(pair.host, receiver); });
+    std::thread viewerLoop([&] {
+        ::pthread_setname_np(::pthread_self(), "bench sender");
+        feed(pair.viewer, sender);
+    });
+    std::thread hostLoop([&] {
+        ::pthread_setname_np(::pthread_self(), "bench receiver");
+        feed(pair.host, receiver);
+    });
 
     const ProcessUsage used = ProcessUsage::now();
     const auto start = std::chrono::steady_clock::now();
