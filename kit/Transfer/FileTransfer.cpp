@@ -104,6 +104,8 @@ FileTransfer::StatusHandler FileTransfer::onStatus() const
 void FileTransfer::setSyncHandler(Incoming::Sync sync)
 {
     std::lock_guard lock(m_mutex);
+    // Writing back ahead goes with the system's own flush only.
+    m_writeBack = !sync;
     m_syncHandler = sync ? std::move(sync) : Incoming::Sync(&fullSync);
 }
 

@@ -112,7 +112,9 @@ public:
     // Called with every status, on the thread that produced it.
     void setOnStatus(StatusHandler handler);
     StatusHandler onStatus() const;
-    // Replaces how received files are forced to stable storage (fsync).
+    // Replaces how received files are forced to stable storage (fsync; an
+    // empty handler restores it). With fsync, the disk is also asked to
+    // start writing each received span as it is written.
     void setSyncHandler(Incoming::Sync sync);
 
     // Takes one received message of the file types. A FileCancel for id 0 is
@@ -317,6 +319,9 @@ private:
     // Forces a received file to stable storage; each file takes a copy when
     // it is opened. Guarded by m_mutex.
     Incoming::Sync m_syncHandler;
+    // Whether received files are written back ahead of their flush (with
+    // fsync only). Guarded by m_mutex.
+    bool m_writeBack = true;
     bool m_closed = false;  // Guarded by m_mutex.
     // Files being received, admitted and not yet opened (id to batch), and
     // completing; folders made while receiving, by batch. Guarded by m_mutex.

@@ -225,13 +225,15 @@ std::shared_ptr<Incoming> FileTransfer::makePartFile(const FileStart& start,
     }
 
     Incoming::Sync sync;
+    bool writeBack = false;
     {
         std::lock_guard lock(m_mutex);
         sync = m_syncHandler;
+        writeBack = m_writeBack;
     }
     return std::make_shared<Incoming>(start.id, start.batch, start.size, start.index, start.count,
                                       std::move(folder), path + "/" + name, std::move(part),
-                                      std::move(sync));
+                                      std::move(sync), writeBack);
 }
 
 std::string FileTransfer::topLevelName(const FolderDescriptor& root, const std::string& first,

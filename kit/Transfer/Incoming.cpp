@@ -1,5 +1,7 @@
 #include "kit/Transfer/Incoming.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <limits>
 #include <utility>
@@ -14,7 +16,7 @@ namespace kit {
 
 Incoming::Incoming(std::uint32_t id_, std::uint32_t batch_, std::int64_t size_, int index_,
                    int count_, FolderDescriptor folder, std::filesystem::path final_, UniqueFd file,
-                   Sync sync_)
+                   Sync sync_, bool writeBack)
     : id(id_),
       batch(batch_),
       size(size_),
@@ -26,7 +28,8 @@ Incoming::Incoming(std::uint32_t id_, std::uint32_t batch_, std::int64_t size_, 
       sync(std::move(sync_)),
       m_tempName(temp.filename().string()),
       m_folder(std::move(folder)),
-      m_file(std::move(file))
+      m_file(std::move(file)),
+      m_writeBack(writeBack)
 {}
 
 std::int64_t Incoming::write(ByteView bytes)
@@ -49,6 +52,13 @@ std::int64_t Incoming::write(ByteView bytes)
         // What reached the file counts, even when a later part fails.
         m_written += done;
         bytes = bytes.subspan(static_cast<std::size_t>(done));
+    }
+    if (m_writeBack && m_written - m_writtenBack >= kWriteBackSpan) {
+        // Only a start: it does not wait for the disk, and the flush at the
+        // end reports any error, so a refusal here changes nothing.
+        (void)::sync_file_range(m_file.get(), m_writtenBack, m_written - m_writtenBack,
+                                SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_written;
     }
     return m_written;
 }

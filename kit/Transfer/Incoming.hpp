@@ -31,10 +31,17 @@ public:
     static constexpr const char* kFileClosed = "The file was closed.";
     static constexpr const char* kTooMuchData = "More data than announced.";
 
+    // Every this many bytes written, the system is asked to start writing
+    // them to the disk, so that the flush at the end has little left to do.
+    static constexpr std::int64_t kWriteBackSpan = std::int64_t{1024} * 1024;
+
     // `file` is the part file, open for writing and locked, named `final`'s
-    // name followed by the part suffix inside `folder`.
+    // name followed by the part suffix inside `folder`. `writeBack`: start
+    // writing each span to the disk as it is written (with the system's own
+    // flush; a replaced `sync` may not want the disk touched).
     Incoming(std::uint32_t id, std::uint32_t batch, std::int64_t size, int index, int count,
-             FolderDescriptor folder, std::filesystem::path final, UniqueFd file, Sync sync);
+             FolderDescriptor folder, std::filesystem::path final, UniqueFd file, Sync sync,
+             bool writeBack);
     Incoming(const Incoming&) = delete;
     Incoming& operator=(const Incoming&) = delete;
 
@@ -88,8 +95,11 @@ private:
     WaitGroup m_flushed;
 
     mutable std::mutex m_mutex;
-    UniqueFd m_file;                  // Guarded by m_mutex; empty once closed.
-    std::int64_t m_written = 0;       // Guarded by m_mutex.
+    UniqueFd m_file;             // Guarded by m_mutex; empty once closed.
+    std::int64_t m_written = 0;  // Guarded by m_mutex.
+    const bool m_writeBack;
+    // Where the span not yet handed to the disk starts. Guarded by m_mutex.
+    std::int64_t m_writtenBack = 0;
     std::exception_ptr m_flushError;  // Guarded by m_mutex.
     bool m_flushing = false;          // Guarded by m_mutex.
     bool m_discarded = false;         // Guarded by m_mutex.
