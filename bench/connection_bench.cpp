@@ -184,8 +184,9 @@ void BM_ConnectionThroughput(benchmark::State& state)
 }
 BENCHMARK(BM_ConnectionThroughput)->Arg(1 << 20)->UseRealTime();
 
-// File data as file transfer queues it: chunks of 256 KiB on the bulk queue,
-// the sender waiting for the writer whenever more than 1 MiB is queued.
+// File data as file transfer queues it: chunks of 256 KiB, in buffers the
+// writer hands back, on the bulk queue, the sender waiting for the writer
+// whenever more than 1 MiB is queued.
 void BM_ConnectionFileChunks(benchmark::State& state)
 {
     constexpr std::size_t kChunk = 262144;
@@ -199,7 +200,8 @@ void BM_ConnectionFileChunks(benchmark::State& state)
             while (pair.host->queuedBulkByteCount() > kRoom && !pair.host->isClosed()) {
                 pair.host->waitForWriter(0.1);
             }
-            Bytes payload(kChunk, 0x5a);
+            Bytes payload = pair.host->bulkBuffer(kChunk);
+            std::fill(payload.begin(), payload.end(), std::uint8_t{0x5a});
             pair.host->sendBulk(kFrame, std::move(payload));
         }
     });

@@ -152,6 +152,22 @@ void Connection::enqueue(std::uint8_t type, Bytes payload, bool bulk)
     }
 }
 
+Bytes Connection::bulkBuffer(std::size_t size)
+{
+    Bytes buffer;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_spareBulk.empty()) {
+            buffer = std::move(m_spareBulk.back());
+            m_spareBulk.pop_back();
+        }
+    }
+    // Bytes beyond the buffer's last size are cleared by the resize; a
+    // stream of equal chunks never has any.
+    buffer.resize(size);
+    return buffer;
+}
+
 void Connection::enableSendEncryption(const SymmetricKey& key)
 {
     {
@@ -194,24 +210,34 @@ void Connection::writerMain()
         } catch (const TollivaneError& e) {
             error = e;
         }
-        pass.batch.clear();
         writer.trim();
         if (error) {
+            pass.batch.clear();
             fail(*error);
             lock.lock();
             break;
         }
 
         lock.lock();
+        // The written bulk payloads go back to the sending side for reuse.
+        for (std::size_t i = pass.batch.size() - pass.bulkCount; i < pass.batch.size(); ++i) {
+            Bytes& payload = std::get<RawMessage>(pass.batch[i]).payload;
+            if (m_spareBulk.size() < kSpareBulkBuffers && payload.capacity() >= kSpareBulkMinimum) {
+                m_spareBulk.push_back(std::move(payload));
+            }
+        }
         m_queuedBytes = std::max<std::int64_t>(0, m_queuedBytes - pass.accounted);
         m_queuedBulk = std::max<std::int64_t>(0, m_queuedBulk - pass.bulkAccounted);
         handOverLocked();
         // Only waitForWriter and flushAndClose wait for a pass to end.
-        if (m_passWaiters > 0) {
-            lock.unlock();
+        const bool wakePass = m_passWaiters > 0;
+        lock.unlock();
+        if (wakePass) {
             m_passCv.notify_all();
-            lock.lock();
         }
+        // What was not kept is freed outside the lock.
+        pass.batch.clear();
+        lock.lock();
     }
     m_writerDone = true;
     notifyAllLocked();
@@ -332,6 +358,7 @@ bool Connection::closeLocked(std::optional<std::string> reason)
     }
     m_sendQueue.clear();
     m_bulkQueue.clear();
+    m_spareBulk.clear();
     m_queuedBytes = 0;
     m_queuedBulk = 0;
     handOverLocked();

@@ -114,6 +114,16 @@ public:
         sendBulk(codeOf(M::kType), payloadOf(message));
     }
 
+    // A payload buffer of `size` bytes for sendBulk(): one whose message the
+    // writer has written, when there is one, so a steady stream of file data
+    // neither allocates nor clears a buffer per message. Its bytes are left
+    // as they were; the caller overwrites them all.
+    Bytes bulkBuffer(std::size_t size);
+    // Written bulk payloads kept for bulkBuffer(), and the smallest capacity
+    // worth keeping.
+    static constexpr std::size_t kSpareBulkBuffers = 6;
+    static constexpr std::size_t kSpareBulkMinimum = std::size_t{64} * 1024;
+
     // Seals every message queued after this call with `key`; messages queued
     // before go out as before, even in the same writer pass. A direction is
     // keyed once: a second switch fails the connection with protocolViolation,
@@ -235,6 +245,7 @@ private:
 
     std::deque<Pending> m_sendQueue;           // Guarded by m_mutex.
     std::deque<RawMessage> m_bulkQueue;        // Guarded by m_mutex.
+    std::vector<Bytes> m_spareBulk;            // Guarded by m_mutex.
     std::int64_t m_queuedBytes = 0;            // Guarded by m_mutex.
     std::int64_t m_queuedBulk = 0;             // Guarded by m_mutex.
     bool m_sendClosed = false;                 // Guarded by m_mutex.

@@ -76,6 +76,7 @@ RecordWriter::Pass RecordWriter::takePass(std::deque<Pending>& control,
         pass.bulkAccounted += accounted(bulk.front().payload);
         pass.batch.emplace_back(std::move(bulk.front()));
         bulk.pop_front();
+        ++pass.bulkCount;
     }
     pass.accounted += pass.bulkAccounted;
     return pass;

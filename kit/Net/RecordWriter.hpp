@@ -56,6 +56,8 @@ public:
         std::vector<Pending> batch;
         std::int64_t accounted = 0;
         std::int64_t bulkAccounted = 0;
+        // The bulk messages: the last this many entries of the batch.
+        std::size_t bulkCount = 0;
     };
 
     // The bytes a queued message counts for.

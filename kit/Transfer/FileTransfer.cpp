@@ -48,6 +48,7 @@ FileTransfer::Link FileTransfer::linkTo(const std::shared_ptr<Connection>& conne
     link.waitForWriter = [connection](double timeout, std::stop_token stop) {
         connection->waitForWriter(timeout, std::move(stop));
     };
+    link.bulkBuffer = [connection](std::size_t size) { return connection->bulkBuffer(size); };
     return link;
 }
 

@@ -80,6 +80,9 @@ public:
         // Waits up to the given seconds for the writer to make progress;
         // empty: a 0.002 s sleep on the engine's clock.
         std::function<void(double, std::stop_token)> waitForWriter;
+        // A payload buffer of the given size for sendBulk, its bytes to be
+        // overwritten (Connection::bulkBuffer); empty: a new one.
+        std::function<Bytes(std::size_t)> bulkBuffer;
     };
 
     // The link over a session's connection. It keeps the connection alive.

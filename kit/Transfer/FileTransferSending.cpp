@@ -295,8 +295,9 @@ void FileTransfer::stream(SendRun& run, std::size_t index, const std::stop_token
 
         const auto chunk = static_cast<std::size_t>(
             std::min<std::int64_t>(remaining, static_cast<std::int64_t>(FileData::kMaxChunk)));
-        // The payload is the id and the chunk, read straight into place.
-        Bytes payload(4 + chunk);
+        // The payload is the id and the chunk, read straight into place, in
+        // a buffer the connection has written before when it has one.
+        Bytes payload = m_link.bulkBuffer ? m_link.bulkBuffer(4 + chunk) : Bytes(4 + chunk);
         for (int b = 0; b < 4; ++b) {
             payload[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(id >> (8 * b));
         }

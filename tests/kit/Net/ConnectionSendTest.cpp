@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <future>
 #include <string>
 #include <thread>
@@ -138,6 +139,51 @@ TEST(ConnectionSendTest, WaitForWriterUsesUpOnePassAndWakesOnClose)
     c.sendBulk(kFileData, {1});
     EXPECT_EQ(c.queuedByteCount(), 0);
     c.waitForWriter(1000);
+}
+
+// A written bulk payload comes back through bulkBuffer(): a stream of file
+// chunks runs in the same buffer, which is handed out again only once its
+// message has been written, and never to two messages at once.
+TEST(ConnectionSendTest, WrittenBulkPayloadsComeBackForReuse)
+{
+    RawPeer peer(Connection::Role::viewer);
+    auto& c = *peer.connection;
+    constexpr std::size_t kChunk = 262144;
+    const auto fill = [](Bytes& payload, std::uint8_t seed) {
+        const Bytes bytes = pattern(payload.size(), seed);
+        std::copy(bytes.begin(), bytes.end(), payload.begin());
+    };
+
+    for (std::uint8_t i = 0; i < 8; ++i) {
+        const std::size_t size = i == 5 ? 100 : kChunk;
+        Bytes payload = c.bulkBuffer(size);
+        ASSERT_EQ(payload.size(), size);
+        if (i > 0) {
+            // The last message's buffer, its bytes as they were.
+            EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 100), pattern(100, i - 1));
+        }
+        fill(payload, i);
+        c.sendBulk(kFileData, std::move(payload));
+        EXPECT_EQ(peer.readRecord(), (RawMessage{kFileData, pattern(size, i)}));
+        // The pass that wrote it has ended: the buffer is back.
+        c.waitForWriter(test::kWaitBudget);
+    }
+
+    // Several queued at once each get a buffer of their own.
+    std::vector<Bytes> queued;
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        queued.push_back(c.bulkBuffer(kChunk));
+        fill(queued.back(), 20 + i);
+    }
+    EXPECT_NE(queued[0].data(), queued[1].data());
+    EXPECT_NE(queued[1].data(), queued[2].data());
+    EXPECT_NE(queued[0].data(), queued[2].data());
+    for (auto& payload : queued) {
+        c.sendBulk(kFileData, std::move(payload));
+    }
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(peer.readRecord(), (RawMessage{kFileData, pattern(kChunk, 20 + i)}));
+    }
 }
 
 // The writer is held in a first record too large for the socket buffers
