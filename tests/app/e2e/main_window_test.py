@@ -163,7 +163,20 @@ class MainWindowTest(harness.DesktopTest):
         return viewer
 
     def connect_to_address(self, main, port):
-        self.desktop.key(main, "ctrl+shift+k")
+        # A viewer that has just lost the keys to the main window may still
+        # hold its keyboard grab for a moment and send the shortcut to its
+        # remote computer: press it again until the sheet is up (a press while
+        # it is up does nothing).
+        # (Activating the main window while the sheet covers it would wait
+        # in vain, so it is looked for first.)
+        def sheet_up():
+            if not self.desktop.windows(ADDRESS_SHEET):
+                self.desktop.key(main, "ctrl+shift+k")
+            try:
+                return self.desktop.find_window(ADDRESS_SHEET, timeout=10)
+            except AssertionError:
+                return None
+        harness.wait_until(sheet_up, harness.WAIT_BUDGET, "the address sheet")
         sheet = self.window(ADDRESS_SHEET)
         self.type_into(sheet, "127.0.0.1:%d" % port)
         return sheet
