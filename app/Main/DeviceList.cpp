@@ -359,13 +359,30 @@ protected:
 
     void contextMenuEvent(QContextMenuEvent* event) override
     {
-        const int index = m_list.rowAt(event->pos());
+        int index = -1;
+        QPoint at = event->globalPos();
+        if (event->reason() == QContextMenuEvent::Keyboard) {
+            // The menu key names no point: the menu is the selected row's,
+            // shown on that row.
+            const auto& selected = m_list.m_model->selection().get();
+            const auto& rows = m_list.m_rows;
+            const auto found = std::ranges::find(rows, selected, &DeviceRow::id);
+            if (!selected || found == rows.end()) {
+                return;
+            }
+            index = static_cast<int>(found - rows.begin());
+            m_list.scrollToSelection();
+            const QRect box = m_list.rowRect(index);
+            at = viewport()->mapToGlobal(QPoint(kGlyphWidth, box.center().y()));
+        } else {
+            index = m_list.rowAt(event->pos());
+        }
         if (index < 0) {
             return;
         }
-        QMenu* menu = m_list.makeMenu(m_list.m_rows[index]);
+        QMenu* menu = m_list.makeMenu(m_list.m_rows[static_cast<std::size_t>(index)]);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
+        menu->popup(at);
     }
 
     void keyPressEvent(QKeyEvent* event) override

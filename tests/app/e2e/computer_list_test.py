@@ -366,30 +366,39 @@ class ComputerList(MainWindowTest):
         self.desktop.window_gone(NEW_COMPUTER)
         self.assertEqual(odd.lines.pending(1.0), [])
 
-        # The keys and a double click: a click selects, the arrows move the
+        # The keys and a double click: a click selects, the menu key opens
+        # the selected row's menu (not the first row's), the arrows move the
         # selection, Return and a double click connect to the row.
         self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 1))
         self.desktop.xdotool("click", "1")
         self.park_pointer(main)
         harness.wait_until(lambda: self.selected_row(main) == 1, harness.WAIT_BUDGET,
                            "the clicked row selected")
-        self.desktop.key(main, "Up")
+        self.desktop.key(main, "Menu")
+        harness.wait_until(lambda: self.others(main, "menu"), harness.WAIT_BUDGET,
+                           "the selected row's menu")
+        self.choose("Down", "Down", "Down", "Return")
+        self.settled("the selected row pinned", lambda s: s.get("favourites") == [studio.id])
+        # Studio, pinned, is now first and still selected.
         harness.wait_until(lambda: self.selected_row(main) == 0, harness.WAIT_BUDGET,
-                           "the selection moved up")
+                           "the pinned row first")
+        self.desktop.key(main, "Down")
+        harness.wait_until(lambda: self.selected_row(main) == 1, harness.WAIT_BUDGET,
+                           "the selection moved down")
         self.desktop.key(main, "Return")
         self.desktop.key(self.window(NEW_COMPUTER), "Escape")
         self.desktop.window_gone(NEW_COMPUTER)
-        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 1))
+        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 0))
         self.desktop.xdotool("click", "--repeat", "2", "--delay", "80", "1")
         self.desktop.key(self.window(NEW_COMPUTER), "Escape")
         self.desktop.window_gone(NEW_COMPUTER)
         self.park_pointer(main)
-        harness.wait_until(lambda: self.selected_row(main) == 1, harness.WAIT_BUDGET,
+        harness.wait_until(lambda: self.selected_row(main) == 0, harness.WAIT_BUDGET,
                            "the double-clicked row selected")
         self.assertEqual(odd.lines.pending(1.0), [])
 
         # Resting on a cell shows its whole text as a tool tip.
-        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 0, 0.08))
+        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 1, 0.08))
         harness.wait_until(lambda: self.others(main, "tip"), harness.WAIT_BUDGET,
                            "the cell's tool tip")
         self.shot(main, "cell-tool-tip")

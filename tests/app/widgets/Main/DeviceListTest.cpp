@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
@@ -198,6 +199,39 @@ TEST_F(DeviceListTest, TheMenuRunsItsEntryForTheRow)
     ASSERT_NE(copy, nullptr);
     copy->trigger();
     EXPECT_EQ(pasteboard->text(), "192.168.1.20");
+}
+
+TEST_F(DeviceListTest, TheMenuKeyOpensTheSelectedRowsMenu)
+{
+    publish(3);
+    model->selection().set(idOf('c'));
+    list->rowsArea()->setFocus();
+    // The keyboard's context-menu event carries no point of the row's; the
+    // selected row is the one meant.
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                          list->rowsArea()->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(list->rowsArea(), &key);
+    QMenu* menu = nullptr;
+    for (QMenu* candidate : list->findChildren<QMenu*>()) {
+        menu = candidate->isVisible() ? candidate : menu;
+    }
+    ASSERT_NE(menu, nullptr);
+    EXPECT_LT(menu->geometry().top(), viewport()->mapToGlobal(list->rowRect(2).bottomLeft()).y());
+    EXPECT_GT(menu->geometry().top(), viewport()->mapToGlobal(list->rowRect(2).topLeft()).y());
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "Pin to top") {
+            action->trigger();
+        }
+    }
+    menu->close();
+    EXPECT_EQ(f.store->settings().favourites, std::vector<std::string>{idOf('c')});
+
+    // Nothing selected: no menu.
+    model->selection().set(std::nullopt);
+    QApplication::sendEvent(list->rowsArea(), &key);
+    for (QMenu* candidate : list->findChildren<QMenu*>()) {
+        EXPECT_FALSE(candidate->isVisible());
+    }
 }
 
 TEST(DeviceListAccessibility, NamesARowByItsNonEmptyTexts)
