@@ -482,12 +482,12 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model,
     m_empty->setTextFormat(Qt::PlainText);
     m_empty->setWordWrap(true);
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setContentsMargins(kEmptyPadding, kEmptyPadding, kEmptyPadding, kEmptyPadding);
     m_empty->setFont(Appearance::font(theme::kBody));
     m_empty->setForegroundRole(QPalette::WindowText);
     paintEmptyText();
     auto* emptyLayout = new QVBoxLayout(m_area->viewport());
-    emptyLayout->setContentsMargins(0, 0, 0, 0);
+    // The padding is the layout's, around the label.
+    emptyLayout->setContentsMargins(kEmptyPadding, kEmptyPadding, kEmptyPadding, kEmptyPadding);
     emptyLayout->addWidget(m_empty);
 
     MainModel& m = *m_model;

@@ -207,6 +207,7 @@ class Connecting(MainWindowTest):
         app, main = self.start_app()
         password_title = "Connect to Studio"
         idle = self.settled_header(main)
+        self.shot(main, "main-window")
 
         sheet = self.connect_to_address(main, host.port)
         self.shot(sheet, "address-sheet")

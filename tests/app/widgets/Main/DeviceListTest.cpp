@@ -93,6 +93,28 @@ TEST_F(DeviceListTest, ShowsTheEmptyTextUntilRowsArrive)
     EXPECT_EQ(list->rowRect(1), QRect(0, 43, viewport()->width(), 43));
 }
 
+TEST_F(DeviceListTest, TheEmptyTextWrapsInsideItsPadding)
+{
+    // The longest line of the empty text is wider than the list less its
+    // padding: it wraps instead of running to the card's edges.
+    QApplication::processEvents();
+    const QImage picture = viewport()->grab().toImage();
+    const QColor background = picture.pixelColor(1, 1);
+    int left = picture.width();
+    int right = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixelColor(x, y) != background) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    ASSERT_GE(right, 0) << "no text drawn";
+    EXPECT_GE(left, DeviceList::kEmptyPadding);
+    EXPECT_LT(right, picture.width() - DeviceList::kEmptyPadding);
+}
+
 TEST_F(DeviceListTest, ClicksAndKeysDriveTheModel)
 {
     publish(3);
