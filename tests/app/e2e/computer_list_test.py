@@ -10,8 +10,6 @@ are told apart by their pixels and sizes, and what their entries do is read
 back from the settings file. TOLLIVANE_E2E_LOOK picks the look and
 TOLLIVANE_E2E_SHOTS a folder for pictures, as in main_window_test."""
 
-import ctypes
-import ctypes.util
 import json
 import os
 import re
@@ -19,7 +17,7 @@ import socket
 import time
 
 import harness
-from main_window_test import LOOK, NEW_COMPUTER, PASSWORD, TITLE_BAR, VIEWER, MainWindowTest
+from main_window_test import NEW_COMPUTER, PASSWORD, VIEWER, MainWindowTest
 
 OWN_ID = "0123456789abcdef0123456789abcdef"
 ATTIC_ID = "fedcba9876543210fedcba9876543210"
@@ -27,49 +25,6 @@ ODD_NAME = "<img src=x>"
 # DeviceList: the header with its line above the rows, and the row height.
 HEADER = 27
 ROW = 43
-
-
-class _XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
-                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
-                ("bits_per_pixel", ctypes.c_int)]
-
-
-def grab(display, x, y, width, height):
-    """A picture of part of the screen, quick enough to poll a text that
-    shows for a few seconds (the harness's capture takes the whole screen)."""
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XGetImage.restype = ctypes.POINTER(_XImage)
-    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    handle = x11.XOpenDisplay(display.encode())
-    if not handle:
-        raise RuntimeError("cannot open %s" % display)
-    try:
-        image = x11.XGetImage(handle, x11.XDefaultRootWindow(handle), x, y, width, height,
-                              0xFFFFFFFF, 2)  # ZPixmap
-        stride, bits = image.contents.bytes_per_line, image.contents.bits_per_pixel
-        data = ctypes.string_at(image.contents.data, stride * height)
-        x11.XDestroyImage(image)
-    finally:
-        x11.XCloseDisplay(handle)
-    if bits != 32:
-        raise RuntimeError("unexpected %d bits per pixel" % bits)
-    rows = []
-    for line in range(height):
-        bgrx = data[line * stride:line * stride + 4 * width]
-        rgb = bytearray(3 * width)
-        rgb[0::3], rgb[1::3], rgb[2::3] = bgrx[2::4], bgrx[1::4], bgrx[0::4]
-        rows.append(bytes(rgb))
-    return harness.Picture(width, height, rows)
 
 
 def far(a, b, by=60):
@@ -98,7 +53,7 @@ class ComputerList(MainWindowTest):
         the header band, in the middle of the window, that is not the
         window's background."""
         x, y, width, height = self.desktop.geometry(main)
-        column = grab(self.desktop.display, x + width // 2, y, 1, height)
+        column = self.desktop.capture(x + width // 2, y, 1, height)
         background = column.pixel(0, height - 2)
         band = next(top for top in range(height) if far(column.pixel(0, top), background))
         below = next(top for top in range(band, height)
@@ -114,7 +69,7 @@ class ComputerList(MainWindowTest):
 
     def row_pixels(self, main, index):
         x, _, width, _ = self.desktop.geometry(main)
-        picture = grab(self.desktop.display, x + 20, self.card_top(main) + HEADER + index * ROW,
+        picture = self.desktop.capture(x + 20, self.card_top(main) + HEADER + index * ROW,
                        width - 40, ROW)
         return picture.rows
 
@@ -130,7 +85,7 @@ class ComputerList(MainWindowTest):
         that no row is hovered), or None."""
         x, _, width, _ = self.desktop.geometry(main)
         top = self.card_top(main)
-        column = grab(self.desktop.display, x + width - 24, top, 1, HEADER + 8 * ROW)
+        column = self.desktop.capture(x + width - 24, top, 1, HEADER + 8 * ROW)
         surface = column.pixel(0, 4)
         selected = [i for i in range(8)
                     if far(column.pixel(0, HEADER + i * ROW + ROW // 2), surface, 120)]
@@ -185,19 +140,6 @@ class ComputerList(MainWindowTest):
         harness.wait_until(lambda: not self.others(main, "menu"), harness.WAIT_BUDGET,
                            "the menu to close")
 
-    def shot(self, window, name):
-        """As the base class's, from a picture of the window's part of the
-        screen only: quick enough for a text that shows for three seconds."""
-        folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
-        if not folder:
-            return
-        time.sleep(0.3)  # the last paint of a window just shown
-        x, y, width, height = self.desktop.geometry(window)
-        top = max(0, y - TITLE_BAR)
-        os.makedirs(folder, exist_ok=True)
-        grab(self.desktop.display, x, top, width, y + height - top).write_png(
-            os.path.join(folder, "%s%s.png" % (name, LOOK.replace("--", "-"))))
-
     # Files and the clipboard.
 
     def write_settings(self, settings):
@@ -229,7 +171,7 @@ class ComputerList(MainWindowTest):
         x, _, width, _ = self.desktop.geometry(main)
         top = self.card_top(main)
         left, right = x + width // 2, x + width - 60
-        picture = grab(self.desktop.display, left, top - 34, right - left, 26)
+        picture = self.desktop.capture(left, top - 34, right - left, 26)
         background = picture.pixel(0, 0)
         columns = [c for c in range(picture.width)
                    if any(far(picture.pixel(c, r), background) for r in range(picture.height))]

@@ -475,8 +475,11 @@ class Desktop:
         subprocess.run(["xdotool"] + [str(a) for a in arguments], env=self.env, check=True,
                        capture_output=True, timeout=WAIT_BUDGET)
 
-    def capture(self):
-        """A picture of the whole screen, window frames included."""
+    def capture(self, x=0, y=0, width=None, height=None):
+        """A picture of the screen, window frames included: the whole of it,
+        or the part with this top left corner and size."""
+        width = self.width - x if width is None else width
+        height = self.height - y if height is None else height
         x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
         x11.XOpenDisplay.restype = ctypes.c_void_p
         x11.XDefaultRootWindow.restype = ctypes.c_ulong
@@ -490,20 +493,21 @@ class Desktop:
         if not display:
             raise RuntimeError("cannot open %s" % self.display)
         try:
-            handle = x11.XGetImage(display, x11.XDefaultRootWindow(display), 0, 0, self.width,
-                                   self.height, 0xFFFFFFFF, 2)  # ZPixmap
+            handle = x11.XGetImage(display, x11.XDefaultRootWindow(display), x, y, width,
+                                   height, 0xFFFFFFFF, 2)  # ZPixmap
             image = handle.contents
             data = ctypes.string_at(image.data, image.bytes_per_line * image.height)
-            bits = image.bits_per_pixel
+            stride, bits = image.bytes_per_line, image.bits_per_pixel
             x11.XDestroyImage(handle)
             if bits != 32:
                 raise RuntimeError("unexpected %d bits per pixel" % bits)
-            rows, stride = [], len(data) // self.height
-            for y in range(self.height):
-                line = data[y * stride:y * stride + 4 * self.width]
-                rows.append(bytes(b for i in range(0, len(line), 4)
-                                  for b in (line[i + 2], line[i + 1], line[i])))
-            return Picture(self.width, self.height, rows)
+            rows = []
+            for line in range(height):
+                bgrx = data[line * stride:line * stride + 4 * width]
+                rgb = bytearray(3 * width)
+                rgb[0::3], rgb[1::3], rgb[2::3] = bgrx[2::4], bgrx[1::4], bgrx[0::4]
+                rows.append(bytes(rgb))
+            return Picture(width, height, rows)
         finally:
             x11.XCloseDisplay(display)
 
