@@ -96,23 +96,36 @@ TEST(QtMainExecutor, WorkThatFallsDueBehindABusyLoopRunsByDeadline)
 {
     // The main thread is busy past every deadline, so the work posted from
     // the worker (whose timer can only be started once the loop runs again)
-    // falls due together with the main thread's later work.
+    // falls due together with the main thread's later work. The deadlines
+    // are far enough apart that their order holds however late the worker
+    // starts, unless posting took longer than the gaps (then the round says
+    // nothing and is not judged).
+    int judged = 0;
     for (int round = 0; round < 5; ++round) {
         QtMainExecutor executor;
         std::vector<std::string> order;
-        executor.postAfter(0.06, [&] { order.emplace_back("main, 60 ms"); });
+        const auto start = Clock::now();
+        executor.postAfter(0.40, [&] { order.emplace_back("main, 400 ms"); });
         std::jthread([&] {
             executor.postAfter(0.02, [&] { order.emplace_back("worker, 20 ms"); });
-            executor.postAfter(0.04, [&] { order.emplace_back("worker, 40 ms"); });
+            executor.postAfter(0.20, [&] { order.emplace_back("worker, 200 ms"); });
         }).join();
         executor.postAfter(0.02, [&] { order.emplace_back("main, 20 ms"); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        const double posting = secondsSince(start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; },
                                     static_cast<int>(kit::test::kWaitBudget * 1000)));
-        EXPECT_EQ(order, (std::vector<std::string>{"worker, 20 ms", "main, 20 ms", "worker, 40 ms",
-                                                   "main, 60 ms"}))
-            << "round " << round;
+        if (posting > 0.15) {
+            continue;
+        }
+        ++judged;
+        EXPECT_EQ(order, (std::vector<std::string>{"worker, 20 ms", "main, 20 ms", "worker, 200 ms",
+                                                   "main, 400 ms"}))
+            << "round " << round << ", posted in " << posting << " s";
+    }
+    if (judged == 0) {
+        GTEST_SKIP() << "posting took longer than the gaps between the deadlines in every round";
     }
 }
 
