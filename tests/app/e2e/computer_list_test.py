@@ -17,7 +17,7 @@ import socket
 import time
 
 import harness
-from main_window_test import NEW_COMPUTER, PASSWORD, VIEWER, MainWindowTest
+from main_window_test import NEW_COMPUTER, VIEWER, MainWindowTest
 
 OWN_ID = "0123456789abcdef0123456789abcdef"
 ATTIC_ID = "fedcba9876543210fedcba9876543210"
@@ -361,14 +361,7 @@ class ComputerList(MainWindowTest):
         online = self.open_menu(main, 1)
         self.choose("Escape")
         self.menu_closed(main)
-        sheet = self.connect_to_address(main, studio.port)
-        self.desktop.key(sheet, "Return")
-        self.desktop.key(self.window(NEW_COMPUTER), "Return")
-        asked = self.window("Connect to Studio")
-        self.type_into(asked, PASSWORD)
-        self.desktop.key(asked, "Return")
-        self.assertEqual(studio.lines.next(timeout=60), "signed in")
-        viewer = self.window(VIEWER)
+        viewer = self.sign_in(main, studio)
         self.desktop.close(viewer)
         self.desktop.window_gone(VIEWER)
         self.settled("the address kept",

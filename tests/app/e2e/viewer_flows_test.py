@@ -7,8 +7,6 @@ disconnected message. The viewer log is read from the program's standard
 error. With TOLLIVANE_E2E_SHOTS set to a folder, the screens looked at are
 written there as PNG files."""
 
-import ctypes
-import ctypes.util
 import os
 import re
 import socket
@@ -35,36 +33,6 @@ def shot(desktop, name):
     folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
     if folder:
         desktop.capture().write_png(os.path.join(folder, name + ".png"))
-
-
-def grab(desktop, x, y, width, height):
-    """A picture of part of the screen; much quicker than the whole."""
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XGetImage.restype = ctypes.POINTER(harness._XImage)
-    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    x11.XGetPixel.restype = ctypes.c_ulong
-    x11.XGetPixel.argtypes = [ctypes.POINTER(harness._XImage), ctypes.c_int, ctypes.c_int]
-    x11.XDestroyImage.argtypes = [ctypes.POINTER(harness._XImage)]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(desktop.display.encode())
-    try:
-        image = x11.XGetImage(display, x11.XDefaultRootWindow(display), x, y, width, height,
-                              0xFFFFFFFF, 2)  # ZPixmap
-        rows = []
-        for row in range(height):
-            line = bytearray()
-            for column in range(width):
-                value = x11.XGetPixel(image, column, row)
-                line += bytes(((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF))
-            rows.append(bytes(line))
-        x11.XDestroyImage(image)
-        return harness.Picture(width, height, rows)
-    finally:
-        x11.XCloseDisplay(display)
 
 
 def near(pixel, expected, tolerance=3):
@@ -160,14 +128,14 @@ class ViewerFlows(harness.DesktopTest):
     def plain_spot(self, window):
         px, py = self.picture_origin(window)
         spot = (px + PLAIN_SPOT[0], py + PLAIN_SPOT[1])
-        return lambda: grab(self.desktop, spot[0], spot[1], 1, 1).pixel(0, 0)
+        return lambda: self.desktop.capture(spot[0], spot[1], 1, 1).pixel(0, 0)
 
     def cancel_button(self, window):
         """Where to click Cancel: the card is the run of rows of the centre
         column that are not the dimmed picture; the button sits in its last
         rows, 18 pixels of padding above the card's bottom edge."""
         px, py = self.picture_origin(window)
-        column = grab(self.desktop, px + PICTURE[0] // 2, py, 1, PICTURE[1])
+        column = self.desktop.capture(px + PICTURE[0] // 2, py, 1, PICTURE[1])
         card = [y for y in range(PICTURE[1]) if not near(column.pixel(0, y), DIMMED, 12)]
         self.assertTrue(card, "no card on the panel")
         return px + PICTURE[0] // 2, py + card[-1] - 18 - 8
@@ -175,7 +143,7 @@ class ViewerFlows(harness.DesktopTest):
     def notice_shown(self, window):
         """Whether text in the notice's red is in the toolbar band."""
         x, y, width, _ = self.desktop.geometry(window)
-        band = grab(self.desktop, x, y, width, BAND)
+        band = self.desktop.capture(x, y, width, BAND)
         return any(r > 150 and g < 110 and b < 110 and r - g > 80
                    for row in range(BAND) for (r, g, b) in
                    (band.pixel(column, row) for column in range(0, width)))
