@@ -38,10 +38,13 @@ struct QtMainExecutor::Delayed
     // Runs, one at a time and without the lock, every task whose deadline has
     // passed, earliest first. Main thread only. `wokenFor` is the deadline of
     // the wake-up that called it: should that wake-up have come early, the
-    // work due by then gets a new one.
+    // work due by then gets a new one. The time is read once: work that falls
+    // due while this runs has its own wake-up, so the event loop gets its
+    // turn in between.
     static void runDue(QObject* context, Clock::time_point wokenFor,
                        const std::shared_ptr<Delayed>& delayed)
     {
+        const auto now = Clock::now();
         for (;;) {
             Task task;
             {
@@ -51,7 +54,7 @@ struct QtMainExecutor::Delayed
                     return;
                 }
                 const auto next = queue.begin()->first;
-                if (next > Clock::now()) {
+                if (next > now) {
                     if (next <= wokenFor) {
                         wakeAt(context, next, delayed);
                     }

@@ -219,8 +219,10 @@ void Connection::writerMain()
         }
 
         lock.lock();
-        // The written bulk payloads go back to the sending side for reuse.
-        for (std::size_t i = pass.batch.size() - pass.bulkCount; i < pass.batch.size(); ++i) {
+        // The written bulk payloads go back to the sending side for reuse,
+        // unless the connection closed meanwhile (close() emptied the pool).
+        for (std::size_t i = pass.batch.size() - pass.bulkCount; !m_closed && i < pass.batch.size();
+             ++i) {
             Bytes& payload = std::get<RawMessage>(pass.batch[i]).payload;
             if (m_spareBulk.size() < kSpareBulkBuffers && payload.capacity() >= kSpareBulkMinimum) {
                 m_spareBulk.push_back(std::move(payload));

@@ -219,11 +219,11 @@ private:
 
     void writerMain();
     void readerMain();
-    // Returns whether the reader may go on (false: end cleanly). Needs the
-    // lock; waits in the record gates and under back-pressure.
     // receive() and receiveBefore(); no deadline when `clock` is null.
     std::optional<RawMessage> receiveUntil(MonotonicClock* clock, double deadline,
                                            std::stop_token stop);
+    // Returns whether the reader may go on (false: end cleanly). Needs the
+    // lock; waits in the record gates and under back-pressure.
     bool readerMayReadLocked(std::unique_lock<std::mutex>& lock, std::uint64_t record);
     void deliver(RawMessage message);
     void finishReading(std::optional<TollivaneError> error);

@@ -128,7 +128,7 @@ void RemoteSession::start()
     if (m_clipboard) {
         m_clipboard->registerPeer(shared_from_this(), m_clipboardResumes);
     }
-    sendMessage(SetQuality{static_cast<std::uint8_t>(m_quality.get())});
+    sendMessage(SetQuality{static_cast<std::uint8_t>(numberOf(m_quality.get()))});
     m_tasks.push_back(SessionKeepalive::startPinging(m_connection, m_environment.clock));
     auto loop = std::make_shared<ReceiveLoop>(*this, weak_from_this());
     m_tasks.push_back(
@@ -394,7 +394,7 @@ void RemoteSession::selectDisplay(int index)
 
 void RemoteSession::setQuality(Quality quality)
 {
-    sendMessage(SetQuality{static_cast<std::uint8_t>(quality)});
+    sendMessage(SetQuality{static_cast<std::uint8_t>(numberOf(quality))});
     m_quality.set(quality);
 }
 
