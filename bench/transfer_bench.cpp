@@ -5,9 +5,11 @@
 // a sealed loopback connection and written into a temporary folder, flushed
 // to disk as received files are (BM_SendFolder) and without the flush
 // (BM_SendFolderUnflushed); next to them the same bytes copied over a bare
-// loopback socket into files on the same disk, without and with a flush of
-// each file; and the send paired with the raw copy, run by turns, for the
-// ratio of their speeds. Run inside a private network namespace.
+// loopback socket into files on the same disk, forced to disk the way
+// received files are (BM_RawLoopbackCopy) and without it
+// (BM_RawLoopbackCopyUnflushed); and the send paired with the raw copy, run
+// by turns, for the ratio of their speeds. Run inside a private network
+// namespace.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -22,6 +24,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,6 +39,7 @@
 
 #include "kit/Messages/FileData.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
+#include "kit/Transfer/Incoming.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
 #include "bench/connection_bench_usage.hpp"
@@ -235,10 +239,51 @@ void writeAll(int fd, const std::uint8_t* bytes, std::size_t size)
     }
 }
 
+// Received files forced to disk the way the receiving side does it: the
+// system is asked to start writing back every 1 MiB, and each finished file
+// is flushed on a thread of its own while the next one is written, with at
+// most as many files open at once as the receiving side allows.
+class RawFlushes
+{
+public:
+    RawFlushes() = default;
+    RawFlushes(const RawFlushes&) = delete;
+    RawFlushes& operator=(const RawFlushes&) = delete;
+    ~RawFlushes() { waitForAll(); }
+
+    // Before a file is opened: waits until it keeps within the open files.
+    void makeRoom()
+    {
+        while (m_running.size() + 1 > FileTransfer::kMaxOpenFiles) {
+            m_running.front().join();
+            m_running.pop_front();
+        }
+    }
+    // Flushes and closes `fd` on a thread of its own.
+    void flushAndClose(int fd)
+    {
+        m_running.emplace_back([fd] {
+            ::fsync(fd);
+            ::close(fd);
+        });
+    }
+    void waitForAll()
+    {
+        for (std::thread& flush : m_running) {
+            flush.join();
+        }
+        m_running.clear();
+    }
+
+private:
+    std::deque<std::thread> m_running;
+};
+
 // The same files over a bare loopback socket: each file's size, then its
 // bytes in chunks of the transfer's size; the receiving thread writes each
-// file into a fresh target folder and, with `flush`, forces it to disk.
-// Returns the time from the first byte read to the last file closed.
+// file into a fresh target folder and, with `flush`, forces it to disk as
+// RawFlushes does. Returns the time from the first byte read to the last
+// file on disk (with `flush`) or closed.
 Run rawCopyOnce(bool flush)
 {
     constexpr std::size_t kChunk = kit::FileData::kMaxChunk;
@@ -260,15 +305,20 @@ Run rawCopyOnce(bool flush)
     const auto start = std::chrono::steady_clock::now();
     std::thread receiver([&] {
         std::vector<std::uint8_t> chunk(kChunk);
+        RawFlushes flushes;
         for (std::size_t i = 0; i < files.size(); ++i) {
             const kit::Bytes header = kit::test::LoopbackPair::readExactly(pair.serverFd(), 8);
             std::int64_t size = 0;
             std::memcpy(&size, header.data(), 8);
+            if (flush) {
+                flushes.makeRoom();
+            }
             const int out = ::open((target / files[i].filename()).c_str(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            for (std::int64_t left = size; left > 0;) {
+            std::int64_t writtenBack = 0;
+            for (std::int64_t written = 0; written < size;) {
                 const auto want = static_cast<std::size_t>(
-                    std::min<std::int64_t>(left, static_cast<std::int64_t>(kChunk)));
+                    std::min<std::int64_t>(size - written, static_cast<std::int64_t>(kChunk)));
                 const ssize_t got = ::recv(pair.serverFd(), chunk.data(), want, 0);
                 if (got < 0 && errno == EINTR) {
                     continue;
@@ -277,13 +327,20 @@ Run rawCopyOnce(bool flush)
                     throw std::runtime_error("the stream ended early");
                 }
                 writeAll(out, chunk.data(), static_cast<std::size_t>(got));
-                left -= static_cast<std::int64_t>(got);
+                written += static_cast<std::int64_t>(got);
+                if (flush && written - writtenBack >= kit::Incoming::kWriteBackSpan) {
+                    ::sync_file_range(out, writtenBack, written - writtenBack,
+                                      SYNC_FILE_RANGE_WRITE);
+                    writtenBack = written;
+                }
             }
             if (flush) {
-                ::fsync(out);
+                flushes.flushAndClose(out);
+            } else {
+                ::close(out);
             }
-            ::close(out);
         }
+        flushes.waitForAll();
     });
     std::vector<std::uint8_t> chunk(kChunk);
     for (const auto& file : files) {
@@ -321,14 +378,15 @@ void rawCopy(benchmark::State& state, bool flush)
     usage.set(state, static_cast<double>(state.iterations() * kTotal));
 }
 
-void BM_RawLoopbackCopy(benchmark::State& state) { rawCopy(state, false); }
-void BM_RawLoopbackCopyFlushed(benchmark::State& state) { rawCopy(state, true); }
+void BM_RawLoopbackCopy(benchmark::State& state) { rawCopy(state, true); }
+void BM_RawLoopbackCopyUnflushed(benchmark::State& state) { rawCopy(state, false); }
 
 // The send against the raw copy in the same minutes: each iteration runs a
 // raw copy and then a send, so both meet the same load on a shared machine.
 // `ratio` is the send's speed as a share of the raw copy's (the raw copy's
-// total time over the send's); the goal is at least 0.8. Argument 1 sends
-// with the receiver's flush to disk, 0 without.
+// total time over the send's); the goal is at least 0.8. Argument 1: both
+// force every file to disk, as received files are; 0: neither does, so both
+// end in the page cache and the processor sets the pace.
 void BM_SendFolderAgainstRawCopy(benchmark::State& state)
 {
     const bool flush = state.range(0) != 0;
@@ -337,7 +395,7 @@ void BM_SendFolderAgainstRawCopy(benchmark::State& state)
     ProcessUsage rawUsage;
     ProcessUsage sendUsage;
     for (auto _ : state) {
-        const Run rawRun = rawCopyOnce(false);
+        const Run rawRun = rawCopyOnce(flush);
         const auto sendRun = sendFolderOnce(flush);
         if (!sendRun) {
             state.SkipWithError("the folder did not arrive");
@@ -361,7 +419,7 @@ void BM_SendFolderAgainstRawCopy(benchmark::State& state)
 BENCHMARK(BM_SendFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 BENCHMARK(BM_SendFolderUnflushed)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 BENCHMARK(BM_RawLoopbackCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
-BENCHMARK(BM_RawLoopbackCopyFlushed)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK(BM_RawLoopbackCopyUnflushed)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 BENCHMARK(BM_SendFolderAgainstRawCopy)
     ->Arg(1)
     ->Arg(0)
