@@ -286,7 +286,13 @@ void MainModel::background(std::function<T()> work,
                 // decides what that means.
             }
         }
-        deliver(std::move(value));
+        {
+            // The delivery holds the main thread's executor: it too is let go
+            // of here, for once the group hears of the end this thread may
+            // outlive the program's main thread.
+            auto handOver = std::move(deliver);
+            handOver(std::move(value));
+        }
         if (group) {
             group->leave();
         }

@@ -165,5 +165,29 @@ TEST(MainModelRemembered, NoThreadForTheLookupMeansNoSpinning)
     EXPECT_EQ(model->remembered().get(), std::set<std::string>{idOf('a')});
 }
 
+TEST(MainModelBackground, AThreadLetsGoOfTheMainThreadBeforeItCountsAsEnded)
+{
+    ModelFixture f;
+    auto& model = f.make();
+    model->start();
+    f.settle();
+    const long held = f.executor.use_count();
+
+    model->connect("192.168.1.77");
+    f.executor->runPending();
+    ASSERT_EQ(f.jobs.size(), 1u);
+    auto job = std::move(f.jobs.front());
+    f.jobs.pop_front();
+    job();
+    // The sign-in's thread is past its end (shutdown stops waiting for it
+    // here) but has not returned yet: what it still holds is released on
+    // that thread, perhaps after the program has ended, so none of it may
+    // be the main thread's.
+    EXPECT_EQ(f.executor.use_count(), held);
+    job = nullptr;
+    f.settle();
+    EXPECT_EQ(f.signIns.size(), 1u);
+}
+
 }  // namespace
 }  // namespace app
