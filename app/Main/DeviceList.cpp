@@ -149,16 +149,12 @@ public:
     }
     QStringList keyBindingsForAction(const QString& /*action*/) const override { return {}; }
 
+    // Whether this is an element of `list`'s rows.
+    bool belongsTo(const DeviceList* list) const { return m_list == list; }
+    // Where the row is in the list now; -1 once it has gone.
+    int index() const { return m_list ? m_list->indexOf(m_id) : -1; }
+
 private:
-    int index() const
-    {
-        if (!m_list) {
-            return -1;
-        }
-        const auto& rows = m_list->rows();
-        const auto found = std::ranges::find(rows, m_id, &DeviceRow::id);
-        return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
-    }
     const DeviceRow* row() const
     {
         const int index = this->index();
@@ -197,12 +193,10 @@ public:
 
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        for (int i = 0; i < childCount(); ++i) {
-            if (this->child(i) == child) {
-                return i;
-            }
-        }
-        return -1;
+        // A row's element lives as long as its row, so one of ours is the
+        // element child() gives for its row's index.
+        const auto* row = dynamic_cast<const AccessibleRow*>(child);
+        return m_list && row != nullptr && row->belongsTo(m_list) ? row->index() : -1;
     }
 
     QAccessibleInterface* childAt(int x, int y) const override
@@ -365,12 +359,10 @@ protected:
             // The menu key names no point: the menu is the selected row's,
             // shown on that row.
             const auto& selected = m_list.m_model->selection().get();
-            const auto& rows = m_list.m_rows;
-            const auto found = std::ranges::find(rows, selected, &DeviceRow::id);
-            if (!selected || found == rows.end()) {
+            index = selected ? m_list.indexOf(*selected) : -1;
+            if (index < 0) {
                 return;
             }
-            index = static_cast<int>(found - rows.begin());
             m_list.scrollToSelection();
             const QRect box = m_list.rowRect(index);
             at = viewport()->mapToGlobal(QPoint(kGlyphWidth, box.center().y()));
@@ -401,11 +393,8 @@ protected:
                 break;
             case Qt::Key_F2:
                 if (const auto& selected = model.selection().get()) {
-                    for (const DeviceRow& row : m_list.m_rows) {
-                        if (row.id == *selected) {
-                            model.startRenaming(row);
-                            break;
-                        }
+                    if (const int index = m_list.indexOf(*selected); index >= 0) {
+                        model.startRenaming(m_list.m_rows[static_cast<std::size_t>(index)]);
                     }
                 }
                 break;
@@ -542,7 +531,7 @@ void DeviceList::reload()
 void DeviceList::dropStaleAccessibleRows()
 {
     std::erase_if(m_accessibleRows, [this](const auto& entry) {
-        if (std::ranges::find(m_rows, entry.first, &DeviceRow::id) != m_rows.end()) {
+        if (indexOf(entry.first) >= 0) {
             return false;
         }
         QAccessible::deleteAccessibleInterface(entry.second);
@@ -579,21 +568,17 @@ void DeviceList::selectionChanged()
 void DeviceList::scrollToSelection()
 {
     const auto& selected = m_model->selection().get();
-    if (!selected) {
+    const int index = selected ? indexOf(*selected) : -1;
+    if (index < 0) {
         return;
     }
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].id == *selected) {
-            QScrollBar& bar = *m_area->verticalScrollBar();
-            const int top = static_cast<int>(i) * kRowHeight;
-            const int bottom = top + kRowHeight;
-            if (top < bar.value()) {
-                bar.setValue(top);
-            } else if (bottom > bar.value() + m_area->viewport()->height()) {
-                bar.setValue(bottom - m_area->viewport()->height());
-            }
-            return;
-        }
+    QScrollBar& bar = *m_area->verticalScrollBar();
+    const int top = index * kRowHeight;
+    const int bottom = top + kRowHeight;
+    if (top < bar.value()) {
+        bar.setValue(top);
+    } else if (bottom > bar.value() + m_area->viewport()->height()) {
+        bar.setValue(bottom - m_area->viewport()->height());
     }
 }
 
@@ -609,6 +594,12 @@ QRect DeviceList::rowRect(int index) const
 {
     return {0, index * kRowHeight - m_area->verticalScrollBar()->value(),
             m_area->viewport()->width(), kRowHeight};
+}
+
+int DeviceList::indexOf(const std::string& id) const
+{
+    const auto found = std::ranges::find(m_rows, id, &DeviceRow::id);
+    return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
 }
 
 int DeviceList::rowAt(const QPoint& viewportPoint) const

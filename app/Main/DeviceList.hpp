@@ -88,6 +88,8 @@ private:
     void selectionChanged();
     void setHover(const std::optional<std::string>& id);
     int rowAt(const QPoint& viewportPoint) const;
+    // The index of the row `id` names; -1 when no row does.
+    int indexOf(const std::string& id) const;
     void paintRows(QPainter& painter, const QRect& area);
     void scrollToSelection();
 

@@ -325,6 +325,25 @@ TEST_F(DeviceListTest, EachRowIsOneAccessibleButtonThatConnects)
     EXPECT_EQ(rows->childCount(), 1);
     EXPECT_EQ(rows->child(0)->text(QAccessible::Name),
               "B, 192.168.1.20, ann, Password or approval, pinned");
+
+    // An element keeps its row's place as the rows move; one that is not a
+    // row of this list has none.
+    f.store->setFavourite(false, idOf('b'), false);
+    publish(2);
+    ASSERT_EQ(list->rows().size(), 2U);
+    ASSERT_EQ(list->rows()[1].id, idOf('b'));
+    EXPECT_EQ(rows->indexOfChild(pinned), 1);
+    EXPECT_EQ(rows->child(1), pinned);
+    DeviceList other(model, pasteboard);
+    QAccessibleInterface* otherRows =
+        QAccessible::queryAccessibleInterface(other.rowsArea()->viewport());
+    ASSERT_NE(otherRows, nullptr);
+    const QAccessibleInterface* strangers[] = {
+        otherRows->child(1), QAccessible::queryAccessibleInterface(list->emptyLabel()), rows,
+        nullptr};
+    for (const QAccessibleInterface* stranger : strangers) {
+        EXPECT_EQ(rows->indexOfChild(stranger), -1) << stranger;
+    }
 }
 
 }  // namespace
