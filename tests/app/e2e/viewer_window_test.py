@@ -18,6 +18,13 @@ BAND = 41
 # The middle of the toolbar's Keys button, from the window's left edge, with
 # the fonts of the test desktop.
 KEYS_BUTTON_X = 953
+# The demo picture's top left pixel.
+PICTURE_CORNER = (32, 0, 0)
+# How long a key the program should have kept is given to reach the window
+# manager. The program's keyboard grab cannot be seen from another client
+# (short of grabbing the keyboard, which would race the program's own grab),
+# and a key that changes nothing leaves nothing to wait for.
+SETTLE = 1.0
 
 
 def shot(desktop, name):
@@ -45,6 +52,31 @@ class ViewerWindow(harness.DesktopTest):
                            harness.WAIT_BUDGET, "the window sized to the picture")
         return app, window
 
+    def picture_centred(self, window):
+        """Whether the picture is drawn centred across the window under the
+        toolbar: its top row starts with the picture's corner colour, with as
+        much of the view's black on either side."""
+        x, y, width, _ = self.desktop.geometry(window)
+        row = self.desktop.capture(x, y + BAND, width, 1)
+        drawn = [i for i in range(width) if row.pixel(i, 0) != (0, 0, 0)]
+        if not drawn:
+            return False
+        corner = row.pixel(drawn[0], 0)
+        return (abs(drawn[0] - (width - 1 - drawn[-1])) <= 1 and
+                all(abs(a - b) <= 8 for a, b in zip(corner, PICTURE_CORNER)))
+
+    def painted(self, window):
+        """Whether the window shows more than one colour: drawn, not just
+        mapped."""
+        x, y, width, height = self.desktop.geometry(window)
+        picture = self.desktop.capture(x, y, width, height)
+        return len(set(picture.rows)) > 1
+
+    def menu_opened(self, before):
+        """The program's window that was not among `before` (a pop-up menu)."""
+        new = [w for w in self.desktop.windows_of_program() if w not in before]
+        return new[0] if new else None
+
     def test_sized_centred_and_narrowed_to_its_minimum(self):
         app, window = self.open()
         x, y, width, height = self.desktop.geometry(window)
@@ -59,13 +91,15 @@ class ViewerWindow(harness.DesktopTest):
         # Centred on the screen (openbox's title bar above the content).
         self.assertLessEqual(abs(x + width / 2 - self.desktop.width / 2), 1)
         self.assertLess(abs(y + height / 2 - self.desktop.height / 2), 30)
-        time.sleep(1.5)  # a tick of the statistics
+        harness.wait_until(lambda: self.picture_centred(window), harness.WAIT_BUDGET,
+                           "the picture centred in the window")
         shot(self.desktop, "viewer-light")
 
         self.desktop.xdotool("windowsize", window, 100, 100)
         harness.wait_until(lambda: self.desktop.geometry(window)[2] == minimum[0],
                            harness.WAIT_BUDGET, "the window at its minimum width")
-        time.sleep(0.5)
+        harness.wait_until(lambda: self.picture_centred(window), harness.WAIT_BUDGET,
+                           "the picture centred in the narrowed window")
         shot(self.desktop, "viewer-narrow")
         app.process.terminate()
         app.finish()
@@ -128,27 +162,33 @@ class ViewerWindow(harness.DesktopTest):
             logo = self.desktop.find_window("xlogo", timeout=30)
             app, window = self.open(capture=True)
             self.desktop.xdotool("windowactivate", "--sync", window)
-            time.sleep(1.0)
+            time.sleep(SETTLE)  # the grab taken on activation
             shot(self.desktop, "viewer-send-shortcuts")
             # Grabbed: the window manager sees neither Alt+Tab nor Alt+F4.
             self.desktop.xdotool("key", "alt+Tab")
-            time.sleep(1.0)
+            time.sleep(SETTLE)
             self.assertEqual(self.desktop.active_window(), window)
             self.desktop.xdotool("key", "alt+F4")
-            time.sleep(1.0)
+            time.sleep(SETTLE)
             self.assertTrue(self.desktop.geometry(window))
 
             # A menu takes the keyboard while it is open; once it has
             # closed, the window takes it back.
             x, y, _, _ = self.desktop.geometry(window)
+            before = set(self.desktop.windows_of_program())
             self.desktop.xdotool("mousemove", x + KEYS_BUTTON_X, y + BAND // 2, "click", 1)
-            time.sleep(1.0)
+            menu = harness.wait_until(lambda: self.menu_opened(before), harness.WAIT_BUDGET,
+                                      "the Keys menu")
+            harness.wait_until(lambda: self.painted(menu), harness.WAIT_BUDGET,
+                               "the Keys menu drawn")
             shot(self.desktop, "viewer-keys-menu")
             self.desktop.xdotool("key", "Escape")
-            time.sleep(1.0)
+            harness.wait_until(lambda: menu not in self.desktop.windows_of_program(),
+                               harness.WAIT_BUDGET, "the Keys menu to close")
+            time.sleep(SETTLE)  # the grab taken back from the menu
             self.desktop.xdotool("mousemove", x + 400, y + 200)
             self.desktop.xdotool("key", "alt+Tab")
-            time.sleep(1.0)
+            time.sleep(SETTLE)
             self.assertEqual(self.desktop.active_window(), window)
 
             # Another window clicked: the grab is let go and Alt+Tab is the
@@ -159,9 +199,9 @@ class ViewerWindow(harness.DesktopTest):
             self.desktop.xdotool("key", "alt+Tab")
             harness.wait_until(lambda: self.desktop.active_window() == window, 10,
                                "Alt+Tab back to the viewer")
-            time.sleep(1.0)
+            time.sleep(SETTLE)  # the grab taken on activation
             self.desktop.xdotool("key", "alt+Tab")
-            time.sleep(1.0)
+            time.sleep(SETTLE)
             self.assertEqual(self.desktop.active_window(), window)
             app.process.terminate()
             app.finish()
