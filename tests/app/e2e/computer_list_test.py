@@ -10,8 +10,6 @@ are told apart by their pixels and sizes, and what their entries do is read
 back from the settings file. TOLLIVANE_E2E_LOOK picks the look and
 TOLLIVANE_E2E_SHOTS a folder for pictures, as in main_window_test."""
 
-import json
-import os
 import re
 import socket
 import time
@@ -142,11 +140,6 @@ class ComputerList(MainWindowTest):
 
     # Files and the clipboard.
 
-    def write_settings(self, settings):
-        path = os.path.join(self.desktop.env["TOLLIVANE_CONFIG_DIR"], "settings.json")
-        with open(path, "w") as f:
-            json.dump(settings, f)
-
     def settled(self, what, condition):
         """Waits for the settings file (saved in the background) to satisfy
         `condition`."""
@@ -180,7 +173,7 @@ class ComputerList(MainWindowTest):
     def test_rows_menus_and_what_is_kept(self):
         # A remembered computer that is off (its address is not on this
         # network), beside the two that announce themselves.
-        self.write_settings({
+        self.desktop.write_settings({
             "deviceId": OWN_ID, "displayName": "Desk",
             "knownHosts": [{"id": ATTIC_ID, "name": "Attic", "hw": "00:11:22:33:44:55",
                             "address": "192.168.1.30", "broadcast": "192.168.1.255"}]})
@@ -271,7 +264,7 @@ class ComputerList(MainWindowTest):
         self.assertEqual(app.finish().code, 0)
 
     def test_looking_again_alerts_and_a_typed_address(self):
-        self.write_settings({"deviceId": OWN_ID, "displayName": "Desk"})
+        self.desktop.write_settings({"deviceId": OWN_ID, "displayName": "Desk"})
         studio = self.start_host("Studio", beacons=True)
         odd = self.start_host(ODD_NAME, beacons=True)
         app, main = self.start_app()

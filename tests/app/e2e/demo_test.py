@@ -3,7 +3,6 @@ its screen in a window titled as a viewer window, pixel for pixel; the host
 listens on 127.0.0.1 alone and keeps its files in a private folder."""
 
 import glob
-import json
 import os
 import stat
 import subprocess
@@ -54,10 +53,8 @@ class Demo(harness.DesktopTest):
     def test_the_host_listens_on_loopback_only_and_keeps_a_private_folder(self):
         # Send shortcuts off, so that Alt+F4 is the window manager's (on, it
         # would go to the remote computer).
-        with open(os.path.join(self.desktop.env["TOLLIVANE_CONFIG_DIR"], "settings.json"),
-                  "w") as f:
-            json.dump({"deviceId": "0123456789abcdef0123456789abcdef", "displayName": "E2E",
-                       "captureSystemKeys": False}, f)
+        self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
+                                     "displayName": "E2E", "captureSystemKeys": False})
         pattern = os.path.join(self.desktop.env["TMPDIR"], "Tollivane-demo-*")
         earlier = set(glob.glob(pattern))
         app = self.desktop.start(["--demo"])

@@ -22,6 +22,7 @@ A test file is run as `python3 file.py <path of tollivane>`.
 
 import ctypes
 import ctypes.util
+import json
 import os
 import queue
 import re
@@ -356,6 +357,18 @@ class Desktop:
     def path(self, name):
         """A path in the desktop's throw-away folder."""
         return os.path.join(self.folder, name)
+
+    # The program's settings.
+
+    def settings_path(self):
+        """The program's settings file, in its throw-away configuration folder."""
+        return os.path.join(self.env["TOLLIVANE_CONFIG_DIR"], "settings.json")
+
+    def write_settings(self, settings):
+        """Writes `settings`, a dict, as the settings file the program reads
+        when it next starts."""
+        with open(self.settings_path(), "w") as f:
+            json.dump(settings, f)
 
     # The program.
 

@@ -89,8 +89,7 @@ class MainWindowTest(harness.DesktopTest):
             return None
 
     def settings(self):
-        path = os.path.join(self.desktop.env["TOLLIVANE_CONFIG_DIR"], "settings.json")
-        with open(path) as f:
+        with open(self.desktop.settings_path()) as f:
             return json.load(f)
 
     def shot(self, window, name):
@@ -327,7 +326,7 @@ class SettingsSheet(MainWindowTest):
 
     def settings_file(self):
         """The settings file's bytes and time of change, or None."""
-        path = os.path.join(self.desktop.env["TOLLIVANE_CONFIG_DIR"], "settings.json")
+        path = self.desktop.settings_path()
         try:
             with open(path, "rb") as f:
                 return f.read(), os.stat(path).st_mtime_ns

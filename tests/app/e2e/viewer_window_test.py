@@ -5,7 +5,6 @@ while the window is active, and closing that ends the connection. With
 TOLLIVANE_E2E_SHOTS set to a folder, the screens looked at are written there
 as PNG files."""
 
-import json
 import os
 import re
 import subprocess
@@ -42,9 +41,7 @@ class ViewerWindow(harness.DesktopTest):
         settings = {"deviceId": "0123456789abcdef0123456789abcdef", "displayName": "E2E"}
         if not capture:
             settings["captureSystemKeys"] = False
-        with open(os.path.join(self.desktop.env["TOLLIVANE_CONFIG_DIR"], "settings.json"),
-                  "w") as f:
-            json.dump(settings, f)
+        self.desktop.write_settings(settings)
         app = self.desktop.start(["--demo"] + list(switches))
         window = self.desktop.find_window(TITLE)
         # The window is sized once the first picture arrives.
