@@ -31,13 +31,10 @@
 #include "app/core/Theme/Theme.hpp"
 
 #include "tests/app/widgets/PixelProbe.hpp"
-#include "tests/support/Util/WaitBudget.hpp"
+#include "tests/app/widgets/WaitBudgetMs.hpp"
 
 namespace app {
 namespace {
-
-// How long a test waits for a hidden tip to fade out, in milliseconds.
-constexpr int kTipWaitMs = static_cast<int>(kit::test::kWaitBudget * 1000);
 
 using test::near;
 
@@ -485,7 +482,7 @@ protected:
     {
         QToolTip::hideText();
         // Qt lets a hidden tip fade out first.
-        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, kTipWaitMs)) {
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, test::kWaitBudgetMs)) {
             ADD_FAILURE() << "the last tip did not go";
         }
         QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget.mapToGlobal(QPoint(2, 2)));
@@ -531,7 +528,7 @@ TEST_F(HintsTest, SwitchAndPreviewDecideWhetherAHintShows)
     // A hint on show goes when the switch goes off.
     ASSERT_TRUE(tipShows(*connect));
     HintSwitch::shared().setEnabled(false);
-    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, kTipWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, test::kWaitBudgetMs));
     EXPECT_EQ(connect->toolTip().toStdString(), kit::hints::main::kConnect);
 }
 
@@ -549,7 +546,7 @@ TEST_F(HintsTest, MenuHintsFollowTheSwitchAndWrap)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     const auto ask = [&menu](int index) {
         QToolTip::hideText();
-        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, kTipWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, test::kWaitBudgetMs));
         const QPoint at = menu.actionGeometry(menu.actions().at(index)).center();
         QHelpEvent help(QEvent::ToolTip, at, menu.mapToGlobal(at));
         QApplication::sendEvent(&menu, &help);

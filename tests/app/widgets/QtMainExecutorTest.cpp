@@ -10,7 +10,7 @@
 
 #include "app/QtMainExecutor.hpp"
 
-#include "tests/support/Util/WaitBudget.hpp"
+#include "tests/app/widgets/WaitBudgetMs.hpp"
 
 namespace app {
 namespace {
@@ -49,8 +49,7 @@ TEST(QtMainExecutor, RunsWorkFromEveryThreadOnTheGuiThreadInPostingOrder)
     }
     EXPECT_TRUE(executor.isMainThread());
     EXPECT_EQ(offMain, kThreads);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran == kThreads * kEach; },
-                                static_cast<int>(kit::test::kWaitBudget * 1000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran == kThreads * kEach; }, test::kWaitBudgetMs));
     for (const auto& list : seen) {
         ASSERT_EQ(list.size(), std::size_t{kEach});
         for (int i = 0; i < kEach; ++i) {
@@ -81,8 +80,7 @@ TEST(QtMainExecutor, DelayedWorkRunsByDeadlineAndNeverEarly)
     std::jthread worker([&] { after(0.20, "from a worker"); });
     worker.join();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 6; },
-                                static_cast<int>(kit::test::kWaitBudget * 1000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 6; }, test::kWaitBudgetMs));
     EXPECT_EQ(order, (std::vector<std::string>{"at once", "in the past", "first of two",
                                                "second of two", "from a worker", "late"}));
     for (const auto& [asked, ran] : lateness) {
@@ -114,8 +112,7 @@ TEST(QtMainExecutor, WorkThatFallsDueBehindABusyLoopRunsByDeadline)
         const double posting = secondsSince(start);
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; },
-                                    static_cast<int>(kit::test::kWaitBudget * 1000)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, test::kWaitBudgetMs));
         if (posting > 0.15) {
             continue;
         }

@@ -34,8 +34,8 @@
 #include "app/Viewer/PictureScrollView.hpp"
 #include "app/Viewer/RemoteView.hpp"
 
+#include "tests/app/widgets/WaitBudgetMs.hpp"
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
-#include "tests/support/Util/WaitBudget.hpp"
 
 namespace app {
 namespace {
@@ -261,8 +261,7 @@ TEST_F(RemoteViewTest, OnlyTheChangedRectsAreRepainted)
     view->installEventFilter(&recorder);
 
     showFrame(2, {solid(16, 8, 2, 2, 0, 255, 0)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.isEmpty(); },
-                                static_cast<int>(kit::test::kWaitBudget * 1000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.isEmpty(); }, test::kWaitBudgetMs));
     QTest::qWait(50);
     // Remote (16, 8) 2 x 2 is view (64, 96) 8 x 8, with a point of margin.
     EXPECT_TRUE(QRegion(63, 95, 10, 10).contains(painted.boundingRect()))
