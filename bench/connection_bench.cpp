@@ -152,6 +152,25 @@ struct SignedInPair
     std::shared_ptr<Connection> host;
 };
 
+// The viewer's half of a throughput run: one message of `size` bytes an
+// iteration, then the sender joined and the bytes and the process's usage
+// since `start` reported.
+void receiveAll(benchmark::State& state, SignedInPair& pair, std::size_t size, std::thread& sender,
+                const ProcessUsage& start)
+{
+    for (auto _ : state) {
+        auto message = pair.viewer->receive();
+        if (!message || message->payload.size() != size) {
+            state.SkipWithError("lost a message");
+            break;
+        }
+    }
+    sender.join();
+    const auto bytes = state.iterations() * static_cast<std::int64_t>(size);
+    state.SetBytesProcessed(bytes);
+    ProcessUsage::report(state, start, static_cast<double>(bytes));
+}
+
 void BM_ConnectionThroughput(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
@@ -171,16 +190,7 @@ void BM_ConnectionThroughput(benchmark::State& state)
             pair.host->send(kFrame, Bytes(payload));
         }
     });
-    for (auto _ : state) {
-        auto message = pair.viewer->receive();
-        if (!message || message->payload.size() != size) {
-            state.SkipWithError("lost a message");
-            break;
-        }
-    }
-    sender.join();
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-    ProcessUsage::report(state, start, static_cast<double>(state.iterations() * state.range(0)));
+    receiveAll(state, pair, size, sender, start);
 }
 BENCHMARK(BM_ConnectionThroughput)->Arg(1 << 20)->UseRealTime();
 
@@ -205,16 +215,7 @@ void BM_ConnectionFileChunks(benchmark::State& state)
             pair.host->sendBulk(kFrame, std::move(payload));
         }
     });
-    for (auto _ : state) {
-        auto message = pair.viewer->receive();
-        if (!message || message->payload.size() != kChunk) {
-            state.SkipWithError("lost a message");
-            break;
-        }
-    }
-    sender.join();
-    state.SetBytesProcessed(state.iterations() * std::int64_t{kChunk});
-    ProcessUsage::report(state, start, static_cast<double>(state.iterations()) * kChunk);
+    receiveAll(state, pair, kChunk, sender, start);
 }
 BENCHMARK(BM_ConnectionFileChunks)->Arg(1)->Arg(16)->UseRealTime();
 
