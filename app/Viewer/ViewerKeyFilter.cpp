@@ -65,19 +65,24 @@ bool ViewerKeyFilter::eventFilter(QObject* watched, QEvent* event)
     }
 
     auto* viewer = qobject_cast<ViewerWindow*>(widget->window());
-    if (viewer == nullptr || !viewer->takesKeys()) {
+    if (viewer == nullptr) {
         return false;
     }
     auto* keyEvent = static_cast<QKeyEvent*>(event);
     if (type == QEvent::ShortcutOverride) {
+        if (!viewer->takesKeys()) {
+            return false;
+        }
         // Answered for the window: the key arrives as a key press instead.
         keyEvent->accept();
         return true;
     }
     // Only where the key first arrives: a key the view leaves unused goes on
-    // to its parents, which must not send it twice.
+    // to its parents, which must not send it twice. The window's own check
+    // costs more, so it comes last.
     const QWidget* focus = QApplication::focusWidget();
-    if (widget == &viewer->remoteView() || widget != (focus != nullptr ? focus : viewer)) {
+    if (widget == &viewer->remoteView() || widget != (focus != nullptr ? focus : viewer) ||
+        !viewer->takesKeys()) {
         return false;
     }
     if (viewer->remoteView().handleKey(keyEvent)) {

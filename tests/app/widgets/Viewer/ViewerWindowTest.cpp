@@ -1,13 +1,14 @@
 // The viewer window on Qt's offscreen platform over a real session whose host
 // end the test plays: its title and size, how its toolbar gives up width as
-// the window narrows, keys kept from the program's shortcuts, menus tracked,
-// announcements, the explanation of Send shortcuts (the offscreen platform
-// cannot capture them), and closing. The toolbar's own controls and menus
-// are checked on a bare toolbar.
+// the window narrows, keys kept from the program's shortcuts, keys at other
+// widgets sent on, menus tracked, announcements, the explanation of Send
+// shortcuts (the offscreen platform cannot capture them), and closing. The toolbar's own controls
+// and menus are checked on a bare toolbar.
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -159,6 +160,39 @@ TEST_F(ViewerWindowTest, TheProgramsShortcutsLeaveKeysMeantForTheRemoteComputer)
     controller->state()->callbacks().viewOnly();
     QTest::keyClick(&window->remoteView(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
+}
+
+// A key that arrives at another widget of the window, the one with the
+// focus, goes to the remote computer; the parents it then passes through do
+// not send it again, and a view-only window sends nothing.
+TEST_F(ViewerWindowTest, AKeyAtTheFocusedWidgetGoesToTheRemoteComputerOnce)
+{
+    activate();
+    QToolButton& focused = button(QStringLiteral("Keys"));
+    focused.setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), &focused);
+    // Sends A's press and release to `to`; the key records the viewer sent,
+    // read up to a keyframe request sent as a marker.
+    const auto keysSentFrom = [&](QWidget& to) {
+        constexpr quint32 kX11A = 30 + 8;
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, kX11A, 0, 0, QStringLiteral("a"));
+            QApplication::sendEvent(&to, &event);
+        }
+        v.rig.session->refresh();
+        int keys = 0;
+        for (auto message = v.rig.fromViewer();
+             message.type != kit::codeOf(kit::MessageType::requestKeyframe) && message.type != 0;
+             message = v.rig.fromViewer()) {
+            keys += message.type == kit::codeOf(kit::MessageType::key) ? 1 : 0;
+        }
+        return keys;
+    };
+
+    EXPECT_EQ(keysSentFrom(focused), 2);
+    EXPECT_EQ(keysSentFrom(toolbar()), 0) << "a parent of the focused widget";
+    controller->state()->callbacks().viewOnly();
+    EXPECT_EQ(keysSentFrom(focused), 0) << "view-only";
 }
 
 // A toolbar menu opening releases the keys held on the remote computer and
