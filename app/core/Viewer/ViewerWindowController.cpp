@@ -402,11 +402,16 @@ void ViewerWindowController::toggleSendShortcuts()
 
 void ViewerWindowController::setSendShortcuts(bool on)
 {
+    applySendShortcuts(on);
+    updateShortcutTarget();
+}
+
+void ViewerWindowController::applySendShortcuts(bool on)
+{
     m_state->sendShortcuts().set(on);
     if (const auto view = m_state->view()) {
         view->mapper().setForwardsShortcuts(on);
     }
-    updateShortcutTarget();
 }
 
 void ViewerWindowController::applyInput()
@@ -449,10 +454,7 @@ void ViewerWindowController::updateShortcutTarget()
             return;
         case ShortcutTap::Step::turnOff:
             // The stored choice stays: it works again where capturing does.
-            m_state->sendShortcuts().set(false);
-            if (const auto view = m_state->view()) {
-                view->mapper().setForwardsShortcuts(false);
-            }
+            applySendShortcuts(false);
             if (wasTarget && m_window != nullptr) {
                 m_window->setShortcutCapture(false);
             }

@@ -218,6 +218,9 @@ private:
     void takePendingDisconnect();
     void adopt(kit::ViewerSession session);
     void takeStoredSendShortcuts();
+    // Send shortcuts on or off in the state and the view's key mapper; the
+    // window that captures is left as it is.
+    void applySendShortcuts(bool on);
 
     class ReconnectWindow;
 

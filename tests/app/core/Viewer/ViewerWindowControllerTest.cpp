@@ -510,14 +510,19 @@ TEST_F(ViewerWindowControllerTest, SendShortcutsCapturesInTheActiveViewerOnly)
     a->state()->callbacks().sendShortcuts();
     EXPECT_FALSE(tap.running());
 
-    // Capturing taken away while on: the window turns it off by itself.
+    // Capturing taken away while on: the window turns it off by itself, and
+    // its view stops forwarding shortcuts.
+    const auto view = std::make_shared<FakePictureView>();
+    a->state()->setPictureView(view);
     a->state()->callbacks().sendShortcuts();
     windowA->active = true;
     a->becameActive();
     EXPECT_TRUE(windowA->capturing);
+    EXPECT_TRUE(view->keys.forwardsShortcuts());
     tap.setAvailable(false);
     a->updateShortcutTarget();
     EXPECT_FALSE(a->state()->sendShortcuts().get());
+    EXPECT_FALSE(view->keys.forwardsShortcuts());
     EXPECT_FALSE(windowA->capturing);
     EXPECT_FALSE(tap.running());
 }
