@@ -108,32 +108,25 @@ std::shared_ptr<TCPSocket> TCPSocket::connect(const IPAddr& address, std::uint16
     return std::make_shared<TCPSocket>(fd.release());
 }
 
-void TCPSocket::receiveExactly(std::uint8_t* into, std::size_t count, bool already)
+void TCPSocket::receiveExactly(std::span<std::uint8_t> into)
 {
     std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::recv(m_fd.get(), into + done, count - done, 0);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            if (done == 0 && !already) {
+    while (done < into.size()) {
+        const std::size_t n = receiveSome(into.subspan(done), {});
+        if (n == 0) {
+            if (done == 0) {
                 throw TollivaneError::closed();
             }
             throw TollivaneError::cutShort();
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            throw TollivaneError::timeout();
-        } else if (errno != EINTR) {
-            throw TollivaneError::io("recv", errno);
         }
+        done += n;
     }
 }
 
 Bytes TCPSocket::read(std::size_t count)
 {
     Bytes bytes(count);
-    if (count > 0) {
-        receiveExactly(bytes.data(), count, false);
-    }
+    receiveExactly(bytes);
     return bytes;
 }
 
@@ -147,7 +140,7 @@ void TCPSocket::skip(std::int64_t count)
     auto left = static_cast<std::uint64_t>(count);
     while (left > 0) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSkipChunk));
-        receiveExactly(chunk.data(), n, false);
+        receiveExactly(std::span(chunk).first(n));
         left -= n;
     }
 }

@@ -76,9 +76,8 @@ public:
     std::optional<IPEndpoint> remoteEndpoint() const;
 
 private:
-    // Receives into `into` until it is full, with read()'s errors; `already`
-    // tells whether bytes of the same read came before, for closed/cutShort.
-    void receiveExactly(std::uint8_t* into, std::size_t count, bool already);
+    // Receives into `into` until it is full, with read()'s errors.
+    void receiveExactly(std::span<std::uint8_t> into);
 
     // Written only by release(), under m_mutex; the reading and the writing
     // thread use it without the lock, since nothing releases it while they
