@@ -145,6 +145,26 @@ struct Run
     ProcessUsage usage;
 };
 
+// One timed run per iteration: `once` returns the run, or nothing when the
+// folder did not arrive, which ends the benchmark with an error. Reports the
+// speed and what the runs used per MiB.
+template <class Once>
+void timeRuns(benchmark::State& state, Once once)
+{
+    ProcessUsage usage;
+    for (auto _ : state) {
+        const std::optional<Run> run = once();
+        if (!run) {
+            state.SkipWithError("the folder did not arrive");
+            break;
+        }
+        state.SetIterationTime(run->seconds);
+        usage.add(run->usage);
+    }
+    state.SetBytesProcessed(state.iterations() * kTotal);
+    usage.set(state, static_cast<double>(state.iterations() * kTotal));
+}
+
 // The folder sent once from one transfer to another over a sealed
 // connection, into a fresh target folder; returns the time from the send to
 // both sides' reports of the end, or nothing when the folder did not arrive.
@@ -205,24 +225,14 @@ std::optional<Run> sendFolderOnce(bool flush)
     return arrived ? std::optional(run) : std::nullopt;
 }
 
-void sendFolder(benchmark::State& state, bool flush)
+void BM_SendFolder(benchmark::State& state)
 {
-    ProcessUsage usage;
-    for (auto _ : state) {
-        const auto run = sendFolderOnce(flush);
-        if (!run) {
-            state.SkipWithError("the folder did not arrive");
-            break;
-        }
-        state.SetIterationTime(run->seconds);
-        usage.add(run->usage);
-    }
-    state.SetBytesProcessed(state.iterations() * kTotal);
-    usage.set(state, static_cast<double>(state.iterations() * kTotal));
+    timeRuns(state, [] { return sendFolderOnce(true); });
 }
-
-void BM_SendFolder(benchmark::State& state) { sendFolder(state, true); }
-void BM_SendFolderUnflushed(benchmark::State& state) { sendFolder(state, false); }
+void BM_SendFolderUnflushed(benchmark::State& state)
+{
+    timeRuns(state, [] { return sendFolderOnce(false); });
+}
 
 void writeAll(int fd, const std::uint8_t* bytes, std::size_t size)
 {
@@ -366,20 +376,14 @@ Run rawCopyOnce(bool flush)
     return run;
 }
 
-void rawCopy(benchmark::State& state, bool flush)
+void BM_RawLoopbackCopy(benchmark::State& state)
 {
-    ProcessUsage usage;
-    for (auto _ : state) {
-        const Run run = rawCopyOnce(flush);
-        state.SetIterationTime(run.seconds);
-        usage.add(run.usage);
-    }
-    state.SetBytesProcessed(state.iterations() * kTotal);
-    usage.set(state, static_cast<double>(state.iterations() * kTotal));
+    timeRuns(state, [] { return std::optional(rawCopyOnce(true)); });
 }
-
-void BM_RawLoopbackCopy(benchmark::State& state) { rawCopy(state, true); }
-void BM_RawLoopbackCopyUnflushed(benchmark::State& state) { rawCopy(state, false); }
+void BM_RawLoopbackCopyUnflushed(benchmark::State& state)
+{
+    timeRuns(state, [] { return std::optional(rawCopyOnce(false)); });
+}
 
 // The send against the raw copy in the same minutes: each iteration runs a
 // raw copy and then a send, so both meet the same load on a shared machine.
