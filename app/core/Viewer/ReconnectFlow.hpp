@@ -43,8 +43,8 @@ public:
         // An accessibility announcement.
         virtual void announce(const std::string& text) = 0;
         // Continues the lost session over `session` (a successor asking for
-        // the quality the lost one asked for last), shows and starts it; the flow then hides the
-        // panel and announces it.
+        // the quality the lost one asked for last), shows and starts it; the
+        // flow then hides the panel and announces it.
         virtual void adopt(kit::ViewerSession session) = 0;
         // The session ended with `reason`: the disconnected message.
         virtual void disconnected(const std::string& reason) = 0;

@@ -37,9 +37,9 @@ struct DisplayItem
 
 // The observable model of one viewer window: the view choices remembered
 // per computer (fit; the quality, which the session keeps; the display is
-// remembered through rememberView), the global "type characters" option, the flags the window
-// controller sets, and the callbacks through which the toolbar, its menus
-// and the reconnecting panel reach the controller. It also derives the
+// remembered through rememberView), the global "type characters" option,
+// the flags the window controller sets, and the callbacks through which the
+// toolbar, its menus and the reconnecting panel reach the controller. It also derives the
 // display picker's entries, sends the key combinations of the Keys menu and
 // builds the Keys and Files menus afresh for every opening.
 //
