@@ -98,13 +98,26 @@ class Demo(harness.DesktopTest):
         # with the toolbar band above it.
         harness.wait_until(lambda: self.desktop.geometry(window)[3] == HEIGHT + BAND,
                            harness.WAIT_BUDGET, "the window to take the picture's size")
+        # The window's paint at its new size may still be on its way.
         x, y, width, _ = self.desktop.geometry(window)
         left = x + (width - WIDTH) // 2
-        screen = self.desktop.capture()
-        screen.write_png(self.desktop.path("demo-screen.png"))
-        for px, py in ((5, 5), (63, 0), (0, 63), (300, 200), (WIDTH - 1, HEIGHT - 1)):
-            self.assertEqual(screen.pixel(left + px, y + BAND + py), test_picture_pixel(px, py),
-                             (px, py))
+        points = ((5, 5), (63, 0), (0, 63), (300, 200), (WIDTH - 1, HEIGHT - 1))
+        wrong, last = [], []
+
+        def drawn():
+            screen = self.desktop.capture()
+            last[:] = [screen]
+            wrong[:] = [((px, py), screen.pixel(left + px, y + BAND + py),
+                         test_picture_pixel(px, py)) for px, py in points
+                        if screen.pixel(left + px, y + BAND + py) != test_picture_pixel(px, py)]
+            return not wrong
+
+        try:
+            harness.wait_until(drawn, harness.WAIT_BUDGET, "the test picture")
+        except AssertionError as error:
+            raise AssertionError("%s; (point, seen, expected): %r" % (error, wrong))
+        finally:
+            last[0].write_png(self.desktop.path("demo-screen.png"))
 
         self.desktop.key(window, "alt+F4")
         self.desktop.window_gone(TITLE)
