@@ -50,14 +50,21 @@ class ComputerList(MainWindowTest):
         """The screen row of the list card's top edge: the first pixel below
         the header band, in the middle of the window, that is not the
         window's background."""
-        x, y, width, height = self.desktop.geometry(main)
-        column = self.desktop.capture(x + width // 2, y, 1, height)
-        background = column.pixel(0, height - 2)
-        band = next(top for top in range(height) if far(column.pixel(0, top), background))
-        below = next(top for top in range(band, height)
-                     if not far(column.pixel(0, top), background, 6))
-        return y + next(top for top in range(below, height)
-                        if far(column.pixel(0, top), background, 6))
+        def find():
+            x, y, width, height = self.desktop.geometry(main)
+            column = self.desktop.capture(x + width // 2, y, 1, height)
+            background = column.pixel(0, height - 2)
+
+            def first(start, differs, by=60):
+                return next((top for top in range(start, height)
+                             if far(column.pixel(0, top), background, by) == differs), None)
+            band = first(0, True)
+            below = None if band is None else first(band, False, 6)
+            card = None if below is None else first(below, True, 6)
+            return None if card is None else y + card
+
+        # A window that has just been mapped may not be painted yet.
+        return harness.wait_until(find, harness.WAIT_BUDGET, "the list card")
 
     def row_point(self, main, index, column=0.15):
         """A point in row `index`, `column` of the way across."""

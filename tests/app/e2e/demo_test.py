@@ -102,22 +102,24 @@ class Demo(harness.DesktopTest):
         x, y, width, _ = self.desktop.geometry(window)
         left = x + (width - WIDTH) // 2
         points = ((5, 5), (63, 0), (0, 63), (300, 200), (WIDTH - 1, HEIGHT - 1))
-        wrong, last = [], []
 
-        def drawn():
-            screen = self.desktop.capture()
-            last[:] = [screen]
-            wrong[:] = [((px, py), screen.pixel(left + px, y + BAND + py),
-                         test_picture_pixel(px, py)) for px, py in points
-                        if screen.pixel(left + px, y + BAND + py) != test_picture_pixel(px, py)]
-            return not wrong
+        def wrong(screen):
+            """The points not in their colours: (point, seen, expected)."""
+            return [((px, py), screen.pixel(left + px, y + BAND + py), test_picture_pixel(px, py))
+                    for px, py in points
+                    if screen.pixel(left + px, y + BAND + py) != test_picture_pixel(px, py)]
 
+        last = {}
+
+        def points_off():
+            last["screen"] = self.desktop.capture()
+            return wrong(last["screen"])
         try:
-            harness.wait_until(drawn, harness.WAIT_BUDGET, "the test picture")
-        except AssertionError as error:
-            raise AssertionError("%s; (point, seen, expected): %r" % (error, wrong))
+            harness.wait_for(points_off, lambda off: not off, harness.WAIT_BUDGET,
+                             "the test picture")
         finally:
-            last[0].write_png(self.desktop.path("demo-screen.png"))
+            if last:
+                last["screen"].write_png(self.desktop.path("demo-screen.png"))
 
         self.desktop.key(window, "alt+F4")
         self.desktop.window_gone(TITLE)

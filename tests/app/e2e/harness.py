@@ -77,6 +77,21 @@ def wait_until(condition, timeout, what):
         time.sleep(0.05)
 
 
+def wait_for(probe, accept, timeout, what):
+    """Polls `probe` until `accept` takes what it returned, and returns that;
+    fails after `timeout` seconds with `what` and the last value seen."""
+    last = []
+
+    def accepted():
+        last[:] = [probe()]
+        return accept(last[0])
+    try:
+        wait_until(accepted, timeout, what)
+    except AssertionError as error:
+        raise AssertionError("%s; last seen: %r" % (error, last[0] if last else None)) from None
+    return last[0]
+
+
 class Result:
     """How a run of the program ended."""
 

@@ -133,21 +133,12 @@ class MainWindowTest(harness.DesktopTest):
         # A window that has just opened can still be resizing, or be halfway
         # through painting its first frames, so the picture counts as shown
         # once it has its proportions.
-        seen = []
-
-        def whole():
-            found = self.picture_in(window)
-            seen[:] = [found]
-            if found is None:
-                return None
-            ratio = found[2] / found[3]
-            return found if abs(ratio - PICTURE_SIZE[0] / PICTURE_SIZE[1]) <= 0.05 else None
-
-        try:
-            left, top, width, height = harness.wait_until(
-                whole, harness.WAIT_BUDGET, "the test picture with its proportions")
-        except AssertionError as error:
-            raise AssertionError("%s; last seen at %r" % (error, seen[0] if seen else None))
+        def whole(found):
+            return found is not None and abs(
+                found[2] / found[3] - PICTURE_SIZE[0] / PICTURE_SIZE[1]) <= 0.05
+        left, top, width, height = harness.wait_for(
+            lambda: self.picture_in(window), whole, harness.WAIT_BUDGET,
+            "the test picture with its proportions")
         scale = width / PICTURE_SIZE[0]
         screen = self.desktop.capture()
         for (bx, by) in ((1, 1), (62, 1), (1, 62), (62, 62)):

@@ -56,10 +56,12 @@ class Windows(harness.DesktopTest):
         x, y, width, height = self.desktop.geometry(main)
         self.assertEqual((width, height), (680, 580))
         self.assertEqual(self.desktop.minimum_size(main), (520, 460))
-        screen = self.desktop.capture()
-        screen.write_png(self.desktop.path("screen.png"))
-        self.assertColour(screen.pixel(x + width - 5, y + height - 5), LIGHT_BACKGROUND,
-                          "the window's corner on screen")
+        # Mapped is not yet painted: wait for the window's first paint.
+        harness.wait_for(
+            lambda: self.desktop.capture(x + width - 5, y + height - 5, 1, 1).pixel(0, 0),
+            lambda p: all(abs(a - b) <= 1 for a, b in zip(p, LIGHT_BACKGROUND)),
+            harness.WAIT_BUDGET, "the window's corner on screen in the background colour")
+        self.desktop.capture().write_png(self.desktop.path("screen.png"))
 
         # Help > About Tollivane from the keyboard. The menu's shortcuts work
         # from the About window too: Connect to Address brings the main window
