@@ -39,9 +39,10 @@ struct DisplayItem
 // per computer (fit; the quality, which the session keeps; the display is
 // remembered through rememberView), the global "type characters" option,
 // the flags the window controller sets, and the callbacks through which the
-// toolbar, its menus and the reconnecting panel reach the controller. It also derives the
-// display picker's entries, sends the key combinations of the Keys menu and
-// builds the Keys and Files menus afresh for every opening.
+// toolbar, its menus and the reconnecting panel reach the controller. It
+// also derives the display picker's entries, sends the key combinations of
+// the Keys menu and builds the Keys and Files menus afresh for every
+// opening.
 //
 // Choices are saved with the store's background saves and never waited for.
 // Main thread only; owned through shared_ptr by the window controller, and

@@ -2,8 +2,8 @@
 // end the test plays: its title and size, how its toolbar gives up width as
 // the window narrows, keys kept from the program's shortcuts, keys at other
 // widgets sent on, menus tracked, announcements, the explanation of Send
-// shortcuts (the offscreen platform cannot capture them), and closing. The toolbar's own controls
-// and menus are checked on a bare toolbar.
+// shortcuts (the offscreen platform cannot capture them), and closing. The
+// toolbar's own controls and menus are checked on a bare toolbar.
 
 #include <QAction>
 #include <QApplication>
