@@ -436,6 +436,12 @@ class Desktop:
         return [int(i) for i in self._run(
             ["xdotool", "search", "--onlyvisible", "--classname", "tollivane"]).split()]
 
+    def window_opened(self, before):
+        """A visible window of the program's that is not among the ids in
+        `before` (a pop-up menu just opened, say), or None."""
+        new = [w for w in self.windows_of_program() if w not in before]
+        return new[0] if new else None
+
     def window_gone(self, title, timeout=WAIT_BUDGET):
         pattern = "^" + re.escape(title) + "$"
         wait_until(lambda: not self._run(["xdotool", "search", "--onlyvisible", "--name", pattern]),

@@ -130,9 +130,10 @@ class MainWindowTest(harness.DesktopTest):
     def assert_test_picture(self, window):
         """The host's picture shows whole in the window: its proportions, and
         the block's corners in their colours."""
-        # A window that has just opened can still be resizing, or be halfway
-        # through painting its first frames, so the picture counts as shown
-        # once it has its proportions.
+        # A viewer window opens at its smallest size and widens to the
+        # picture once the first frame is in; the picture can be drawn at its
+        # full size before the window manager has widened the window. So it
+        # counts as shown once it has its proportions.
         def whole(found):
             return found is not None and abs(
                 found[2] / found[3] - PICTURE_SIZE[0] / PICTURE_SIZE[1]) <= 0.05
@@ -418,10 +419,8 @@ class SettingsSheet(MainWindowTest):
         keys_left, keys_width = best[-3]
         before = set(self.desktop.windows_of_program())
         self.desktop.xdotool("mousemove", x + keys_left + keys_width // 2, row + 4, "click", 1)
-        menu = harness.wait_until(
-            lambda: (lambda new: new and new[0])(
-                [w for w in self.desktop.windows_of_program() if w not in before]),
-            harness.WAIT_BUDGET, "the Keys menu")
+        menu = harness.wait_until(lambda: self.desktop.window_opened(before),
+                                  harness.WAIT_BUDGET, "the Keys menu")
         # The pointer rests on the last entry, so the first is not lit up.
         mx, my, mwidth, mheight = self.desktop.geometry(menu)
         self.desktop.xdotool("mousemove", mx + mwidth // 2, my + mheight - 8)

@@ -69,11 +69,6 @@ class ViewerWindow(harness.DesktopTest):
         picture = self.desktop.capture(x, y, width, height)
         return len(set(picture.rows)) > 1
 
-    def menu_opened(self, before):
-        """The program's window that was not among `before` (a pop-up menu)."""
-        new = [w for w in self.desktop.windows_of_program() if w not in before]
-        return new[0] if new else None
-
     def test_sized_centred_and_narrowed_to_its_minimum(self):
         app, window = self.open()
         x, y, width, height = self.desktop.geometry(window)
@@ -174,8 +169,8 @@ class ViewerWindow(harness.DesktopTest):
             x, y, _, _ = self.desktop.geometry(window)
             before = set(self.desktop.windows_of_program())
             self.desktop.xdotool("mousemove", x + KEYS_BUTTON_X, y + BAND // 2, "click", 1)
-            menu = harness.wait_until(lambda: self.menu_opened(before), harness.WAIT_BUDGET,
-                                      "the Keys menu")
+            menu = harness.wait_until(lambda: self.desktop.window_opened(before),
+                                      harness.WAIT_BUDGET, "the Keys menu")
             harness.wait_until(lambda: self.painted(menu), harness.WAIT_BUDGET,
                                "the Keys menu drawn")
             shot(self.desktop, "viewer-keys-menu")
