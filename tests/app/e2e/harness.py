@@ -509,6 +509,14 @@ class Desktop:
         subprocess.run(["xdotool"] + [str(a) for a in arguments], env=self.env, check=True,
                        capture_output=True, timeout=WAIT_BUDGET)
 
+    def shot(self, name):
+        """Keeps a picture of the whole screen as `name`.png in the folder
+        TOLLIVANE_E2E_SHOTS names, when it is set."""
+        folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            self.capture().write_png(os.path.join(folder, name + ".png"))
+
     def capture(self, x=0, y=0, width=None, height=None):
         """A picture of the screen, window frames included: the whole of it,
         or the part with this top left corner and size."""

@@ -7,7 +7,6 @@ disconnected message. The viewer log is read from the program's standard
 error. With TOLLIVANE_E2E_SHOTS set to a folder, the screens looked at are
 written there as PNG files."""
 
-import os
 import re
 import socket
 import subprocess
@@ -27,12 +26,6 @@ DIMMED = tuple(round(c * 0.45) for c in BROWN)
 PLAIN_SPOT = (20, 300)
 LOG_LINE = re.compile(r"^tollivane\[\d+\]: (.*)$")
 OTHER_VERSION = "The other computer runs a different Tollivane version. Update both."
-
-
-def shot(desktop, name):
-    folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
-    if folder:
-        desktop.capture().write_png(os.path.join(folder, name + ".png"))
 
 
 def near(pixel, expected, tolerance=3):
@@ -165,7 +158,7 @@ class ViewerFlows(harness.DesktopTest):
         app, log, window = self.open("--demo-drop", "--demo-notice")
         geometry = self.desktop.geometry(window)
         harness.wait_until(lambda: self.notice_shown(window), 30, "the host's notice")
-        shot(self.desktop, "notice-light")
+        self.desktop.shot("notice-light")
 
         spot = self.plain_spot(window)
         self.assertTrue(near(spot(), BROWN), spot())
@@ -173,13 +166,13 @@ class ViewerFlows(harness.DesktopTest):
         # The panel dims the picture until the reconnect gets in (its first
         # attempt comes 1 s after the loss).
         harness.wait_until(lambda: near(spot(), DIMMED), 30, "the picture dimmed")
-        shot(self.desktop, "drop-light")
+        self.desktop.shot("drop-light")
         log.wait_for("Reconnected to Demo")
         harness.wait_until(lambda: near(spot(), BROWN), 30, "the picture back without the panel")
         self.assertEqual(self.desktop.geometry(window), geometry)
         self.assertEqual(self.desktop.find_window(TITLE), window)
         harness.wait_until(lambda: self.notice_shown(window), 30, "the notice of the new session")
-        shot(self.desktop, "reconnected-light")
+        self.desktop.shot("reconnected-light")
 
         # The new session is not cut: no more losses, and quitting logs the
         # window as closed by it.
@@ -210,7 +203,7 @@ class ViewerFlows(harness.DesktopTest):
                 log.wait_for("Reconnecting to Demo: failed, trying again")
             self.assertTrue(near(spot(), DIMMED), "the panel stays")
             self.assertEqual(self.desktop.find_window(TITLE), window)
-            shot(self.desktop, "lost-dark")
+            self.desktop.shot("lost-dark")
             self.desktop.xdotool("mousemove", button[0], button[1], "click", 1)
         log.wait_for("Viewer of Demo closed by Cancel on the Reconnecting panel")
         self.desktop.window_gone(TITLE)
@@ -231,7 +224,7 @@ class ViewerFlows(harness.DesktopTest):
         stranger = AnotherVersion(self.port)
         try:
             harness.wait_until(lambda: near(spot(), DIMMED), 30, "the picture dimmed")
-            shot(self.desktop, "lost-" + look)
+            self.desktop.shot("lost-" + look)
             log.wait_for("Reconnecting to Demo: stopped: " + OTHER_VERSION)
             log.wait_for("Gave up reconnecting to Demo: " + OTHER_VERSION)
             log.wait_for("Viewer of Demo disconnected: " + OTHER_VERSION)
@@ -246,7 +239,7 @@ class ViewerFlows(harness.DesktopTest):
             30, "the disconnected message")
         harness.wait_until(lambda: near(spot(), BROWN), 30, "the panel gone")
         time.sleep(0.5)
-        shot(self.desktop, "disconnected-" + look)
+        self.desktop.shot("disconnected-" + look)
         self.desktop.key(message, "Return")
         log.wait_for("Viewer of Demo closed by OK on the disconnected message")
         self.desktop.window_gone(TITLE)

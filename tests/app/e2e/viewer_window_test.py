@@ -5,8 +5,6 @@ while the window is active, and closing that ends the connection. With
 TOLLIVANE_E2E_SHOTS set to a folder, the screens looked at are written there
 as PNG files."""
 
-import os
-import re
 import subprocess
 import time
 
@@ -24,12 +22,6 @@ PICTURE_CORNER = (32, 0, 0)
 # (short of grabbing the keyboard, which would race the program's own grab),
 # and a key that changes nothing leaves nothing to wait for.
 SETTLE = 1.0
-
-
-def shot(desktop, name):
-    folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
-    if folder:
-        desktop.capture().write_png(os.path.join(folder, name + ".png"))
 
 
 class ViewerWindow(harness.DesktopTest):
@@ -85,14 +77,14 @@ class ViewerWindow(harness.DesktopTest):
         self.assertLess(abs(y + height / 2 - self.desktop.height / 2), 30)
         harness.wait_until(lambda: self.picture_centred(window), harness.WAIT_BUDGET,
                            "the picture centred in the window")
-        shot(self.desktop, "viewer-light")
+        self.desktop.shot("viewer-light")
 
         self.desktop.xdotool("windowsize", window, 100, 100)
         harness.wait_until(lambda: self.desktop.geometry(window)[2] == minimum[0],
                            harness.WAIT_BUDGET, "the window at its minimum width")
         harness.wait_until(lambda: self.picture_centred(window), harness.WAIT_BUDGET,
                            "the picture centred in the narrowed window")
-        shot(self.desktop, "viewer-narrow")
+        self.desktop.shot("viewer-narrow")
         app.process.terminate()
         app.finish()
 
@@ -107,7 +99,7 @@ class ViewerWindow(harness.DesktopTest):
         # The toolbar's background and the line under it.
         harness.wait_until(lambda: toolbar() == ((31, 31, 31), (58, 58, 58)),
                            harness.WAIT_BUDGET, "the dark toolbar and its line")
-        shot(self.desktop, "viewer-dark")
+        self.desktop.shot("viewer-dark")
         app.process.terminate()
         app.finish()
 
@@ -132,7 +124,7 @@ class ViewerWindow(harness.DesktopTest):
 
         # The hint: a dark capsule 24 pixels below the top, centred.
         hint = harness.wait_until(dark_hint, harness.WAIT_BUDGET, "the full-screen hint")
-        shot(self.desktop, "viewer-fullscreen-hint")
+        self.desktop.shot("viewer-fullscreen-hint")
         # The hint goes after 3.5 s; the toolbar is hidden.
         harness.wait_until(lambda: hint_spot() != hint, harness.WAIT_BUDGET,
                            "the hint to go")
@@ -140,7 +132,7 @@ class ViewerWindow(harness.DesktopTest):
         self.desktop.xdotool("mousemove", self.desktop.width // 2, 0)
         harness.wait_until(lambda: self.desktop.capture().pixel(5, 5) == (243, 243, 243),
                            harness.WAIT_BUDGET, "the toolbar at the top edge")
-        shot(self.desktop, "viewer-fullscreen-toolbar")
+        self.desktop.shot("viewer-fullscreen-toolbar")
         self.desktop.xdotool("mousemove", self.desktop.width // 2, 400)
         harness.wait_until(lambda: self.desktop.capture().pixel(5, 5) != (243, 243, 243),
                            harness.WAIT_BUDGET, "the toolbar to hide again")
@@ -155,7 +147,7 @@ class ViewerWindow(harness.DesktopTest):
             app, window = self.open(capture=True)
             self.desktop.xdotool("windowactivate", "--sync", window)
             time.sleep(SETTLE)  # the grab taken on activation
-            shot(self.desktop, "viewer-send-shortcuts")
+            self.desktop.shot("viewer-send-shortcuts")
             # Grabbed: the window manager sees neither Alt+Tab nor Alt+F4.
             self.desktop.xdotool("key", "alt+Tab")
             time.sleep(SETTLE)
@@ -173,7 +165,7 @@ class ViewerWindow(harness.DesktopTest):
                                       harness.WAIT_BUDGET, "the Keys menu")
             harness.wait_until(lambda: self.painted(menu), harness.WAIT_BUDGET,
                                "the Keys menu drawn")
-            shot(self.desktop, "viewer-keys-menu")
+            self.desktop.shot("viewer-keys-menu")
             self.desktop.xdotool("key", "Escape")
             harness.wait_until(lambda: menu not in self.desktop.windows_of_program(),
                                harness.WAIT_BUDGET, "the Keys menu to close")
