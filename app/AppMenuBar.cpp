@@ -6,7 +6,7 @@
 #include <QKeySequence>
 #include <QMenu>
 
-#include "app/QtText.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/core/AppCommands.hpp"
 
 namespace app {

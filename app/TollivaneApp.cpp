@@ -11,10 +11,8 @@
 
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/MonotonicClock.hpp"
-#include "kit/Util/UpdateCheck.hpp"
 
 #include "app/AppMenuBar.hpp"
-#include "app/AppResources.hpp"
 #include "app/Main/AboutWindow.hpp"
 #include "app/Main/MainPresenter.hpp"
 #include "app/Main/MainView.hpp"
@@ -22,14 +20,16 @@
 #include "app/Main/SystemPasteboard.hpp"
 #include "app/QtAppPlatform.hpp"
 #include "app/QtMainExecutor.hpp"
-#include "app/QtText.hpp"
+#include "app/Theme/AppResources.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/TollivaneServices.hpp"
 #include "app/core/AppDelegate.hpp"
 #include "app/core/AppServices.hpp"
 #include "app/core/AppVersion.hpp"
 #include "app/core/Main/MainModel.hpp"
+#include "app/core/UpdateCheck/UpdateCheck.hpp"
 #include "app/core/UpdateCheckLine.hpp"
 
 namespace app {
@@ -118,14 +118,14 @@ void TollivaneApp::showAbout()
 {
     if (!m_about) {
         m_about = std::make_unique<AboutWindow>(AboutWindow::Services{
-            .startCheck = UpdateCheckLine::checkOnWorker(m_executor, AppResources::version(),
-                                                         kit::UpdateCheck::page(), {},
-                                                         kit::SystemClock::shared()),
+            .startCheck =
+                UpdateCheckLine::checkOnWorker(m_executor, AppResources::version(),
+                                               UpdateCheck::page(), {}, kit::SystemClock::shared()),
             .openUrl =
                 [](const std::string& address) {
                     QDesktopServices::openUrl(QUrl(toQString(address)));
                 },
-            .productPage = kit::UpdateCheck::page(),
+            .productPage = UpdateCheck::page(),
             .changeLog = AppResources::changelog(),
         });
     }

@@ -1,4 +1,4 @@
-// Links: kit::util
+// Links: app::update_check
 //
 // Scans arbitrary bytes as the product web page for its version tag, and as
 // one tag for its attributes, and checks what the scan promises: a version it
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/Util/UpdateCheck.hpp"
+#include "app/core/UpdateCheck/UpdateCheck.hpp"
 
 namespace {
 
@@ -34,24 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view page(reinterpret_cast<const char*>(data), size);
 
-    if (const std::optional<std::string> version = kit::UpdateCheck::versionOnPage(page)) {
-        check(kit::UpdateCheck::isVersion(*version));
+    if (const std::optional<std::string> version = app::UpdateCheck::versionOnPage(page)) {
+        check(app::UpdateCheck::isVersion(*version));
         check(page.find(*version) != std::string_view::npos);
         // Versions compare as a strict order: never newer than themselves,
         // never newer both ways.
-        check(!kit::UpdateCheck::isNewer(*version, *version));
-        check(!(kit::UpdateCheck::isNewer(*version, "1.4") &&
-                kit::UpdateCheck::isNewer("1.4", *version)));
+        check(!app::UpdateCheck::isNewer(*version, *version));
+        check(!(app::UpdateCheck::isNewer(*version, "1.4") &&
+                app::UpdateCheck::isNewer("1.4", *version)));
     }
 
     for (const std::string_view name : {"name", "content"}) {
-        if (const auto value = kit::UpdateCheck::attribute(page, name)) {
+        if (const auto value = app::UpdateCheck::attribute(page, name)) {
             check(within(*value, page));
         }
     }
 
     const std::string first =
         R"(<meta name="tollivane-version" content="7.7">)" + std::string(page);
-    check(kit::UpdateCheck::versionOnPage(first) == "7.7");
+    check(app::UpdateCheck::versionOnPage(first) == "7.7");
     return 0;
 }

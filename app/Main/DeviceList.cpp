@@ -18,10 +18,10 @@
 
 #include "kit/Clipboard/Pasteboard.hpp"
 
-#include "app/QtText.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/ComputerGlyph.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Main/RowMenu.hpp"
 #include "app/core/Theme/Theme.hpp"

@@ -4,17 +4,16 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "kit/Util/Hints.hpp"
-
-#include "app/QtText.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/DialogLayout.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/FluentCheckbox.hpp"
 #include "app/Theme/FluentTextField.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/Theme/SectionTitle.hpp"
 #include "app/core/Main/DialogRules.hpp"
+#include "app/core/Main/MainHints.hpp"
 
 namespace app {
 namespace {
@@ -27,61 +26,6 @@ void paintErrorColour(QLabel& label)
 }
 
 }  // namespace
-
-Sheet::Sheet(QWidget* parent) : QDialog(parent)
-{
-    setWindowModality(Qt::WindowModal);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
-    m_layout = new DialogLayout(this);
-    outer->addWidget(m_layout);
-}
-
-void Sheet::reject() { cancel(); }
-
-QLabel* Sheet::addText(const std::string& text)
-{
-    auto* label = new QLabel(toQString(text));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFixedWidth(kContentWidth);
-    m_layout->addContent(label);
-    return label;
-}
-
-FluentTextField* Sheet::addField(const std::string& label, const std::string& placeholder,
-                                 const std::string& text, OnEdit onEdit)
-{
-    auto* field = new FluentTextField(toQString(label), toQString(placeholder));
-    field->setFieldWidth(kFieldWidth);
-    field->setInitiallyFocused(true);
-    field->setText(toQString(text));
-    connect(field, &QLineEdit::textEdited, this,
-            [onEdit = std::move(onEdit)](const QString& value) {
-                if (onEdit) {
-                    onEdit(value.toStdString());
-                }
-            });
-    m_layout->addContent(field);
-    return field;
-}
-
-void Sheet::addButtons(std::string_view cancelHint, const std::string& defaultTitle,
-                       std::string_view defaultHint)
-{
-    m_cancel = new FluentButton(toQString(dialogs::kCancel));
-    m_cancel->setMinWidth(kButtonWidth);
-    HintSwitch::setHint(*m_cancel, cancelHint);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
-    m_default = new FluentButton(toQString(defaultTitle));
-    m_default->setMinWidth(kButtonWidth);
-    m_default->setAccent(true);
-    HintSwitch::setHint(*m_default, defaultHint);
-    connect(m_default, &QPushButton::clicked, this, [this] { accept(); });
-    m_layout->addButton(m_cancel);
-    m_layout->addButton(m_default, true);
-}
 
 PasswordSheet::PasswordSheet(kit::PasswordQuestion question, OnAnswer onAnswer, QWidget* parent)
     : Sheet(parent), m_question(std::move(question)), m_onAnswer(std::move(onAnswer))
@@ -109,10 +53,10 @@ PasswordSheet::PasswordSheet(kit::PasswordQuestion question, OnAnswer onAnswer, 
     m_error->hide();
     m_remember = new FluentCheckbox(toQString(dialogs::kRemember));
     m_remember->setChecked(true);
-    HintSwitch::setHint(*m_remember, kit::hints::dialogs::kRememberComputer);
+    HintSwitch::setHint(*m_remember, hints::dialogs::kRememberComputer);
     dialogLayout()->addContent(m_remember);
-    addButtons(kit::hints::dialogs::kPasswordCancel, std::string(dialogs::kConnect),
-               kit::hints::dialogs::kPasswordConnect);
+    addButtons(hints::dialogs::kPasswordCancel, std::string(dialogs::kConnect),
+               hints::dialogs::kPasswordConnect);
 }
 
 void PasswordSheet::accept()
@@ -138,8 +82,8 @@ AddressSheet::AddressSheet(const std::string& text, OnEdit onEdit, OnConnect onC
     addText(std::string(dialogs::kAddressText));
     m_field = addField(std::string(dialogs::kAddressLabel),
                        std::string(dialogs::kAddressPlaceholder), text, std::move(onEdit));
-    addButtons(kit::hints::dialogs::kAddressCancel, std::string(dialogs::kConnect),
-               kit::hints::dialogs::kAddressConnect);
+    addButtons(hints::dialogs::kAddressCancel, std::string(dialogs::kConnect),
+               hints::dialogs::kAddressConnect);
 }
 
 void AddressSheet::accept()
@@ -160,8 +104,8 @@ RenameSheet::RenameSheet(const std::string& text, const std::string& ownName, On
     m_hint = addText(dialogs::renameHint(ownName));
     m_hint->setFont(Appearance::font(theme::kSmall));
     m_hint->setForegroundRole(QPalette::PlaceholderText);
-    addButtons(kit::hints::dialogs::kRenameCancel, std::string(dialogs::kRename),
-               kit::hints::dialogs::kRename);
+    addButtons(hints::dialogs::kRenameCancel, std::string(dialogs::kRename),
+               hints::dialogs::kRename);
 }
 
 void RenameSheet::accept() { m_onRename(m_field->text().toStdString()); }

@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "app/AppResources.hpp"
+#include "app/Theme/AppResources.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/core/Theme/Theme.hpp"
 

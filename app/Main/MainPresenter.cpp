@@ -7,8 +7,8 @@
 #include "kit/Store/SettingsStore.hpp"
 
 #include "app/Main/Dialogs.hpp"
-#include "app/QtText.hpp"
 #include "app/Settings/SettingsView.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/core/Main/DialogRules.hpp"
 #include "app/core/Main/MainModel.hpp"
 

@@ -7,15 +7,15 @@
 
 #include "kit/Discovery/TailscaleSilence.hpp"
 #include "kit/Store/SettingsStore.hpp"
-#include "kit/Util/Hints.hpp"
 
 #include "app/Main/DeviceList.hpp"
 #include "app/Main/HeaderBand.hpp"
-#include "app/QtText.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/Theme/SectionTitle.hpp"
+#include "app/core/Main/MainHints.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Settings/SettingsDraft.hpp"
 
@@ -65,7 +65,7 @@ MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<kit::Pasteb
     m_lookStatus = mutedLabel();
     heading->addWidget(m_lookStatus);
     // A circular arrow.
-    m_refresh = button("\u27F3", kit::hints::main::kRefresh, false);
+    m_refresh = button("\u27F3", hints::main::kRefresh, false);
     m_refresh->setCompact(true);
     m_refresh->setAccessibleName(QStringLiteral("Look for computers again"));
     heading->addWidget(m_refresh);
@@ -82,11 +82,11 @@ MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<kit::Pasteb
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 4, 0, 0);
     buttons->setSpacing(8);
-    m_connect = button("Connect", kit::hints::main::kConnect, true);
-    m_cancel = button("Cancel", kit::hints::main::kCancelConnecting, true);
-    m_address = button("Connect to address\u2026", kit::hints::main::kConnectToAddress, false);
-    m_settings = button("Settings\u2026", kit::hints::main::kSettings, false);
-    m_about = button("About\u2026", kit::hints::main::kAbout, false);
+    m_connect = button("Connect", hints::main::kConnect, true);
+    m_cancel = button("Cancel", hints::main::kCancelConnecting, true);
+    m_address = button("Connect to address\u2026", hints::main::kConnectToAddress, false);
+    m_settings = button("Settings\u2026", hints::main::kSettings, false);
+    m_about = button("About\u2026", hints::main::kAbout, false);
     for (FluentButton* b : {m_connect, m_cancel, m_address, m_settings, m_about}) {
         buttons->addWidget(b);
     }

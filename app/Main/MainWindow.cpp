@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "app/Main/ProductHeading.hpp"
-#include "app/QtText.hpp"
-#include "app/WindowPlacement.hpp"
+#include "app/Theme/QtText.hpp"
+#include "app/Theme/WindowPlacement.hpp"
 #include "app/core/AppWindows.hpp"
 
 namespace app {

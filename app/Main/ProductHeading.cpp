@@ -5,9 +5,9 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "app/AppResources.hpp"
-#include "app/QtText.hpp"
+#include "app/Theme/AppResources.hpp"
 #include "app/Theme/Appearance.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/core/AppVersion.hpp"
 #include "app/core/AppWindows.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "kit/Clipboard/ClipboardRelay.hpp"
 
-#include "app/QtText.hpp"
+#include "app/Theme/QtText.hpp"
 
 namespace app {
 

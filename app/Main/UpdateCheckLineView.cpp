@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "app/Main/TextLink.hpp"
-#include "app/QtText.hpp"
 #include "app/Theme/Appearance.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 namespace app {

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QShortcut>
 
-#include "app/QtText.hpp"
 #include "app/Theme/Appearance.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 namespace app {

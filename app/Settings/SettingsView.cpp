@@ -6,9 +6,7 @@
 #include <utility>
 
 #include "kit/Store/DeviceId.hpp"
-#include "kit/Util/Hints.hpp"
 
-#include "app/QtText.hpp"
 #include "app/Settings/SettingsTabs.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/Card.hpp"
@@ -17,7 +15,9 @@
 #include "app/Theme/FluentCheckbox.hpp"
 #include "app/Theme/FluentTextField.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/Theme/SectionTitle.hpp"
+#include "app/core/Settings/SettingsHints.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 namespace app {
@@ -71,7 +71,7 @@ SettingsView::SettingsView(std::shared_ptr<kit::SettingsStore> store,
         m_pages->addWidget(page(i));
     }
     dialogLayout()->addContent(m_pages);
-    addButtons(kit::hints::options::kCancel, "Save", kit::hints::options::kSave);
+    addButtons(hints::options::kCancel, "Save", hints::options::kSave);
     // The name field does not take the focus when the sheet opens.
     defaultButton()->setFocus(Qt::OtherFocusReason);
 
@@ -116,7 +116,7 @@ QWidget* SettingsView::page(int index)
             m_boxes.push_back(box);
         }
     };
-    namespace hints = kit::hints::options;
+    namespace hints = hints::options;
     if (index == 0) {
         auto* caption = new QLabel(QString::fromUtf8(kNameCaption));
         caption->setTextFormat(Qt::PlainText);

@@ -7,7 +7,7 @@
 
 #include "kit/Util/Subscription.hpp"
 
-#include "app/Main/Dialogs.hpp"
+#include "app/Theme/Sheet.hpp"
 #include "app/core/Settings/SettingsDraft.hpp"
 
 class QStackedWidget;

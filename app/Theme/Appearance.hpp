@@ -5,8 +5,7 @@
 #include <QPalette>
 #include <optional>
 
-#include "kit/Util/Hints.hpp"
-
+#include "app/core/Hints.hpp"
 #include "app/core/Theme/Palette.hpp"
 #include "app/core/Theme/RGB.hpp"
 #include "app/core/Theme/Theme.hpp"
@@ -28,7 +27,7 @@ class Appearance
 {
 public:
     // How long the pointer rests on a control before its hover hint shows.
-    static constexpr int kToolTipDelayMs = kit::hints::kDelayMs;
+    static constexpr int kToolTipDelayMs = hints::kDelayMs;
 
     // Applies the look to the application: dark when `dark` says so,
     // otherwise as the desktop's own palette is (its text lighter than its

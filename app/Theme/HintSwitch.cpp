@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "app/QtText.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/core/Theme/HintRule.hpp"
 
 namespace app {

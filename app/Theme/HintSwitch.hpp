@@ -36,7 +36,7 @@ public:
     // when they are switched off is hidden.
     void setEnabled(bool enabled);
 
-    // Gives a control its hint (a text of kit::hints).
+    // Gives a control its hint (a text of app::hints).
     static void setHint(QWidget& widget, std::string_view text);
 
     // Shows (true) or hides (false) the hints of a widget and everything in

@@ -6,15 +6,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "kit/Util/Hints.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
-#include "app/QtText.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/Viewer/PictureScrollView.hpp"
 #include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
+#include "app/core/Hints.hpp"
 #include "app/core/Viewer/ViewerGeometry.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
 
@@ -71,7 +71,7 @@ public:
         m_status->setAlignment(Qt::AlignCenter);
         auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_card);
         cancel->setMinimumWidth(88);
-        HintSwitch::setHint(*cancel, kit::hints::viewer::kCancelReconnect);
+        HintSwitch::setHint(*cancel, hints::viewer::kCancelReconnect);
         connect(cancel, &QPushButton::clicked, this, [this] {
             if (const auto& action = m_state->callbacks().cancelReconnect) {
                 action();

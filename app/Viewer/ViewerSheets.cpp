@@ -10,7 +10,7 @@
 
 #include "kit/Viewer/RemoteSession.hpp"
 
-#include "app/QtText.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/core/Viewer/LockConfirmation.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
 

@@ -10,13 +10,13 @@
 #include <QToolButton>
 #include <cmath>
 
-#include "kit/Util/Hints.hpp"
 #include "kit/Viewer/QualityPresets.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
-#include "app/QtText.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/QtText.hpp"
+#include "app/core/Hints.hpp"
 #include "app/core/Viewer/ToolbarRow.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
 
@@ -157,7 +157,7 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
     m_display = new QComboBox(this);
     m_display->setFixedWidth(kDisplayPickerWidth);
     m_display->setFocusPolicy(Qt::NoFocus);
-    setHint(*m_display, kit::hints::viewer::kDisplay);
+    setHint(*m_display, hints::viewer::kDisplay);
     m_display->setAccessibleName(QStringLiteral("Display"));
     m_fixed.push_back(m_display);
     m_fixed.push_back(new ToolbarSeparator(this));
@@ -166,7 +166,7 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
     m_quality = new QComboBox(this);
     m_quality->setFixedWidth(kQualityPickerWidth);
     m_quality->setFocusPolicy(Qt::NoFocus);
-    setHint(*m_quality, kit::hints::viewer::kQuality);
+    setHint(*m_quality, hints::viewer::kQuality);
     m_quality->setAccessibleName(QStringLiteral("Quality"));
     for (const auto& preset : kit::quality_presets::kMenu) {
         m_quality->addItem(toQString(std::string(preset.name)), kit::numberOf(preset.quality));
@@ -175,14 +175,14 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
     m_fixed.push_back(m_quality);
     m_fixed.push_back(new ToolbarSeparator(this));
 
-    m_fit = makeButton(QStringLiteral("Fit to window"), kit::hints::viewer::kFit, this);
-    m_fullScreen = makeButton(QStringLiteral("Full screen"), kit::hints::viewer::kFullScreen, this);
+    m_fit = makeButton(QStringLiteral("Fit to window"), hints::viewer::kFit, this);
+    m_fullScreen = makeButton(QStringLiteral("Full screen"), hints::viewer::kFullScreen, this);
     m_sendShortcuts =
-        makeButton(QStringLiteral("Send shortcuts"), kit::hints::viewer::kSendShortcuts, this);
-    m_viewOnly = makeButton(QStringLiteral("View only"), kit::hints::viewer::kViewOnly, this);
-    m_keys = makeButton(QStringLiteral("Keys \u25be"), kit::hints::viewer::kKeys, this);
-    m_files = makeButton(QStringLiteral("Files \u25be"), kit::hints::viewer::kFiles, this);
-    m_refresh = makeButton(QStringLiteral("Refresh"), kit::hints::viewer::kRefresh, this);
+        makeButton(QStringLiteral("Send shortcuts"), hints::viewer::kSendShortcuts, this);
+    m_viewOnly = makeButton(QStringLiteral("View only"), hints::viewer::kViewOnly, this);
+    m_keys = makeButton(QStringLiteral("Keys \u25be"), hints::viewer::kKeys, this);
+    m_files = makeButton(QStringLiteral("Files \u25be"), hints::viewer::kFiles, this);
+    m_refresh = makeButton(QStringLiteral("Refresh"), hints::viewer::kRefresh, this);
     m_buttons = {m_fit, m_fullScreen, m_sendShortcuts, m_viewOnly, m_keys, m_files, m_refresh};
     m_fixed.insert(m_fixed.end(), {m_fit, m_fullScreen, new ToolbarSeparator(this), m_sendShortcuts,
                                    m_viewOnly, m_keys, m_files, m_refresh});
@@ -345,10 +345,10 @@ void ViewerToolbar::refresh()
     m_display->clear();
     for (const auto& item : items) {
         m_display->addItem(toQString(item.title), item.id);
-        m_display->setItemData(m_display->count() - 1,
-                               hintText(item.id < 0 ? kit::hints::viewer::kAllDisplays
-                                                    : kit::hints::viewer::kOneDisplay),
-                               Qt::ToolTipRole);
+        m_display->setItemData(
+            m_display->count() - 1,
+            hintText(item.id < 0 ? hints::viewer::kAllDisplays : hints::viewer::kOneDisplay),
+            Qt::ToolTipRole);
     }
     m_display->setCurrentIndex(m_display->findData(selected));
     m_display->setEnabled(!items.empty() && !reconnecting);

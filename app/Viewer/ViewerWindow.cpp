@@ -20,7 +20,7 @@
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
-#include "app/QtText.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/Viewer/KeyboardGrab.hpp"
 #include "app/Viewer/KeyboardLayout.hpp"
 #include "app/Viewer/RemoteView.hpp"

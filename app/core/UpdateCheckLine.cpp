@@ -23,7 +23,7 @@ void UpdateCheckLine::pressed()
     set({std::string(kChecking), std::nullopt, false});
     const unsigned generation = ++m_check;
     std::weak_ptr<bool> alive = m_alive;
-    m_checking = m_start([this, alive, generation](std::optional<kit::UpdateCheck::Result> result) {
+    m_checking = m_start([this, alive, generation](std::optional<UpdateCheck::Result> result) {
         if (alive.lock()) {
             finish(generation, std::move(result));
         }
@@ -42,7 +42,7 @@ void UpdateCheckLine::stop()
     }
 }
 
-void UpdateCheckLine::finish(unsigned generation, std::optional<kit::UpdateCheck::Result> result)
+void UpdateCheckLine::finish(unsigned generation, std::optional<UpdateCheck::Result> result)
 {
     if (generation != m_check) {
         return;
@@ -51,7 +51,7 @@ void UpdateCheckLine::finish(unsigned generation, std::optional<kit::UpdateCheck
         set(State{});
         return;
     }
-    const bool newer = result->outcome == kit::UpdateCheck::Outcome::newer;
+    const bool newer = result->outcome == UpdateCheck::Outcome::newer;
     set({std::move(result->message), std::string(newer ? kOpenDownloadPage : kCheckAgain), newer});
 }
 
@@ -68,7 +68,7 @@ void UpdateCheckLine::set(State state)
 
 UpdateCheckLine::StartCheck UpdateCheckLine::checkOnWorker(
     std::shared_ptr<kit::MainExecutor> executor, std::string current, std::string page,
-    kit::UpdateCheck::Configuration configuration, std::shared_ptr<kit::MonotonicClock> clock)
+    UpdateCheck::Configuration configuration, std::shared_ptr<kit::MonotonicClock> clock)
 {
     return [executor = std::move(executor), current = std::move(current), page = std::move(page),
             configuration = std::move(configuration), clock = std::move(clock)](Finished finished) {
@@ -79,10 +79,9 @@ UpdateCheckLine::StartCheck UpdateCheckLine::checkOnWorker(
         std::thread([executor, current, page, configuration, clock, stop = source.get_token(),
                      finished = std::move(finished)]() mutable {
             kit::setThreadName("Tollivane update");
-            std::optional<kit::UpdateCheck::Result> result;
+            std::optional<UpdateCheck::Result> result;
             try {
-                result =
-                    kit::UpdateCheck::run(current, page, kTimeout, configuration, *clock, stop);
+                result = UpdateCheck::run(current, page, kTimeout, configuration, *clock, stop);
             } catch (...) {
                 // Only a cancellation is thrown; anything else is treated
                 // the same, as a check that did not finish.

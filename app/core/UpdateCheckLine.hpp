@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/Util/UpdateCheck.hpp"
+#include "app/core/UpdateCheck/UpdateCheck.hpp"
 
 namespace kit {
 class MainExecutor;
@@ -48,7 +48,7 @@ public:
 
     // A check's outcome, on the main thread: its result, or nothing when it
     // was cancelled.
-    using Finished = std::function<void(std::optional<kit::UpdateCheck::Result>)>;
+    using Finished = std::function<void(std::optional<UpdateCheck::Result>)>;
     // Starts one check that calls `finished` once, on the main thread; the
     // stop source cancels it.
     using StartCheck = std::function<std::stop_source(Finished finished)>;
@@ -70,16 +70,16 @@ public:
     // was found.
     void stop();
 
-    // The real check: kit::UpdateCheck::run for the running version `current`
+    // The real check: UpdateCheck::run for the running version `current`
     // on a detached thread of its own, with the line's time-out, its outcome
     // posted to `executor`.
     static StartCheck checkOnWorker(std::shared_ptr<kit::MainExecutor> executor,
                                     std::string current, std::string page,
-                                    kit::UpdateCheck::Configuration configuration,
+                                    UpdateCheck::Configuration configuration,
                                     std::shared_ptr<kit::MonotonicClock> clock);
 
 private:
-    void finish(unsigned generation, std::optional<kit::UpdateCheck::Result> result);
+    void finish(unsigned generation, std::optional<UpdateCheck::Result> result);
     void set(State state);
 
     StartCheck m_start;

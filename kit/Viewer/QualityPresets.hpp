@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "kit/Store/Quality.hpp"
-#include "kit/Util/Hints.hpp"
 
 // The four picture qualities as the user reads about them: the name in the
 // viewer's quality picker and the sentence that explains it, in menu order.
@@ -19,10 +18,14 @@ struct Preset
 
 // Menu order, from the least data to the sharpest picture.
 inline constexpr std::array<Preset, 4> kMenu = {{
-    {Quality::slowConnection, "Slow connection", hints::viewer::kQualitySlowConnection},
-    {Quality::speed, "Speed", hints::viewer::kQualitySpeed},
-    {Quality::balanced, "Balanced", hints::viewer::kQualityBalanced},
-    {Quality::best, "Best quality", hints::viewer::kQualityBest},
+    {Quality::slowConnection, "Slow connection",
+     "The least data, for a very slow connection. The picture is clearly less sharp."},
+    {Quality::speed, "Speed",
+     "A quick picture, a little less sharp. Good for Wi-Fi or a network that is a bit slow."},
+    {Quality::balanced, "Balanced",
+     "A sharp picture that still moves quickly. Right for most networks."},
+    {Quality::best, "Best quality",
+     "The sharpest picture. It sends the most, so it suits a fast network."},
 }};
 
 constexpr const Preset& preset(Quality quality)

@@ -8,6 +8,11 @@ included by at least one of its files, so the list says what is really used.
 The kit never includes the application or the tests, and app/core never
 includes Qt.
 
+The application's folders are layers, listed lowest first in APP_LAYERS
+(app/CMakeLists.txt): a file under app/ may include "app/X/..." only when X
+is its own folder or one listed before it, and every folder that holds
+sources is listed.
+
 Usage: check_layering.py <source root>. Prints each breach and exits 1 if
 there is any.
 """
@@ -37,6 +42,47 @@ def declared_components(root):
     for name, args in COMPONENT.findall(text):
         components[name] = [dep for dep in KIT_DEP.findall(args) if dep != 'kit']
     return components
+
+
+APP_LAYERS = re.compile(r'set\(\s*APP_LAYERS\s+([^)]*)\)')
+
+
+def app_layers(root):
+    """The application's folders, lowest first, as app/CMakeLists.txt lists
+    them ("." is app/ itself)."""
+    path = root / 'app' / 'CMakeLists.txt'
+    if not path.is_file():
+        return None
+    text = re.sub(r'#[^\n]*', '', path.read_text(encoding='utf-8'))
+    found = APP_LAYERS.search(text)
+    return found.group(1).split() if found else []
+
+
+def check_app(root, problems):
+    app = root / 'app'
+    layers = app_layers(root)
+    if layers is None:
+        return
+    if not layers:
+        problems.append('app/CMakeLists.txt: no APP_LAYERS list')
+        return
+    rank = {layer: i for i, layer in enumerate(layers)}
+    for path in sources(app):
+        folder = path.parent.relative_to(app).as_posix()
+        relative = path.relative_to(root)
+        if folder not in rank:
+            problems.append(f'{relative}: app/{folder} is not in APP_LAYERS')
+            continue
+        for target in includes(path):
+            parts = target.split('/')
+            if parts[0] != 'app' or len(parts) < 2:
+                continue
+            included = '/'.join(parts[1:-1]) or '.'
+            if included not in rank:
+                problems.append(f'{relative}: includes "{target}", from a folder not in APP_LAYERS')
+            elif rank[included] > rank[folder]:
+                problems.append(f'{relative}: includes "{target}", from app/{included}, '
+                                f'a layer above app/{folder}')
 
 
 def main():
@@ -96,6 +142,8 @@ def main():
                     problems.append(f'{path.relative_to(root)}: app/core includes Qt ("{target}")')
             if 'Q_OBJECT' in text:
                 problems.append(f'{path.relative_to(root)}: app/core declares a Qt object')
+
+    check_app(root, problems)
 
     for problem in problems:
         print(problem)

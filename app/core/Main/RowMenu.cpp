@@ -2,8 +2,8 @@
 
 #include "kit/Clipboard/Pasteboard.hpp"
 #include "kit/Store/SettingsStore.hpp"
-#include "kit/Util/Hints.hpp"
 
+#include "app/core/Main/MainHints.hpp"
 #include "app/core/Main/MainModel.hpp"
 
 namespace app {
@@ -58,28 +58,28 @@ std::string_view RowMenu::label(Entry entry)
 
 std::string_view RowMenu::hint(Entry entry)
 {
-    namespace hints = kit::hints::listMenu;
+    namespace menuHints = hints::listMenu;
     switch (entry) {
         case Entry::wakeUp:
-            return hints::kWakeUp;
+            return menuHints::kWakeUp;
         case Entry::stopWaiting:
-            return hints::kStopWaiting;
+            return menuHints::kStopWaiting;
         case Entry::connect:
-            return hints::kConnect;
+            return menuHints::kConnect;
         case Entry::rename:
-            return hints::kRename;
+            return menuHints::kRename;
         case Entry::pinToTop:
-            return hints::kPinToTop;
+            return menuHints::kPinToTop;
         case Entry::unpin:
-            return hints::kUnpin;
+            return menuHints::kUnpin;
         case Entry::forget:
-            return hints::kForget;
+            return menuHints::kForget;
         case Entry::copyAddress:
-            return hints::kCopyAddress;
+            return menuHints::kCopyAddress;
         case Entry::separator:
             return {};
         case Entry::remove:
-            return hints::kRemove;
+            return menuHints::kRemove;
     }
     return {};
 }

@@ -10,8 +10,9 @@
 #include "kit/Store/Settings.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
-#include "kit/Util/Hints.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/core/Hints.hpp"
 
 namespace app {
 namespace {
@@ -20,21 +21,21 @@ std::string_view comboHint(kit::KeyCombo combo)
 {
     switch (combo) {
         case kit::KeyCombo::windowsKey:
-            return kit::hints::keys::kWindowsKey;
+            return hints::keys::kWindowsKey;
         case kit::KeyCombo::altTab:
-            return kit::hints::keys::kAltTab;
+            return hints::keys::kAltTab;
         case kit::KeyCombo::ctrlAltDel:
-            return kit::hints::keys::kCtrlAltDel;
+            return hints::keys::kCtrlAltDel;
         case kit::KeyCombo::ctrlShiftEsc:
-            return kit::hints::keys::kTaskManager;
+            return hints::keys::kTaskManager;
         case kit::KeyCombo::winD:
-            return kit::hints::keys::kShowDesktop;
+            return hints::keys::kShowDesktop;
         case kit::KeyCombo::winR:
-            return kit::hints::keys::kRun;
+            return hints::keys::kRun;
         case kit::KeyCombo::altF4:
-            return kit::hints::keys::kAltF4;
+            return hints::keys::kAltF4;
         case kit::KeyCombo::printScreen:
-            return kit::hints::keys::kPrintScreen;
+            return hints::keys::kPrintScreen;
     }
     return {};
 }
@@ -191,7 +192,7 @@ ViewerMenu ViewerState::keysMenu(bool hints)
         .title = "Send characters as typed here",
         .checkable = true,
         .checked = m_typeCharacters.get(),
-        .hint = hint(kit::hints::keys::kSendCharacters),
+        .hint = hint(hints::keys::kSendCharacters),
         .run = weakly(
             [](ViewerState& state) { state.setTypeCharacters(!state.m_typeCharacters.get()); }),
     });
@@ -206,7 +207,7 @@ ViewerMenu ViewerState::keysMenu(bool hints)
     menu.items.push_back(ViewerMenuItem::separatorItem());
     menu.items.push_back(ViewerMenuItem{
         .title = "Lock " + m_session.get()->hostName() + " (Win+L)",
-        .hint = hint(kit::hints::keys::kLock),
+        .hint = hint(hints::keys::kLock),
         .run = weakly([](ViewerState& state) {
             if (state.m_callbacks.lock) {
                 state.m_callbacks.lock();
@@ -230,37 +231,37 @@ ViewerMenu ViewerState::filesMenu(bool hints)
     ViewerMenu menu;
     menu.items.push_back(ViewerMenuItem{
         .title = "Send files\u2026",
-        .hint = hint(kit::hints::files::kSendFiles),
+        .hint = hint(hints::files::kSendFiles),
         .run = callback(&Callbacks::sendFiles),
     });
     menu.items.push_back(ViewerMenuItem{
         .title = "Send a folder\u2026",
-        .hint = hint(kit::hints::files::kSendFolder),
+        .hint = hint(hints::files::kSendFolder),
         .run = callback(&Callbacks::sendFolder),
     });
     menu.items.push_back(ViewerMenuItem{
         .title = "Get files from " + session.hostName() + "\u2026",
         .enabled = !m_viewOnly.get(),
-        .hint = hint(kit::hints::files::kGetFiles),
+        .hint = hint(hints::files::kGetFiles),
         .run = weakly([](ViewerState& state) { state.m_session.get()->requestFiles(); }),
     });
     menu.items.push_back(ViewerMenuItem{
         .title = "Save a picture of the screen",
         .shortcut = "Ctrl+Meta+S",
         .enabled = session.currentSurface() != nullptr,
-        .hint = hint(kit::hints::files::kSavePicture),
+        .hint = hint(hints::files::kSavePicture),
         .run = callback(&Callbacks::savePicture),
     });
     menu.items.push_back(ViewerMenuItem::separatorItem());
     menu.items.push_back(ViewerMenuItem{
         .title = "Cancel transfer",
         .enabled = session.isSendingFiles(),
-        .hint = hint(kit::hints::files::kCancelTransfer),
+        .hint = hint(hints::files::kCancelTransfer),
         .run = weakly([](ViewerState& state) { state.m_session.get()->cancelTransfer(); }),
     });
     menu.items.push_back(ViewerMenuItem{
         .title = "Open Downloads folder",
-        .hint = hint(kit::hints::files::kOpenDownloads),
+        .hint = hint(hints::files::kOpenDownloads),
         .run = weakly(
             [](ViewerState& state) { state.openFolder(state.m_session.get()->downloadsFolder()); }),
     });

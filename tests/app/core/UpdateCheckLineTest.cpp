@@ -12,8 +12,8 @@
 
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/UniqueFd.hpp"
-#include "kit/Util/UpdateCheck.hpp"
 
+#include "app/core/UpdateCheck/UpdateCheck.hpp"
 #include "app/core/UpdateCheckLine.hpp"
 
 #include "tests/support/Util/ManualExecutor.hpp"
@@ -21,8 +21,8 @@
 namespace app {
 namespace {
 
-using Outcome = kit::UpdateCheck::Outcome;
-using Result = kit::UpdateCheck::Result;
+using Outcome = UpdateCheck::Outcome;
+using Result = UpdateCheck::Result;
 using State = UpdateCheckLine::State;
 
 const State kIdle{std::nullopt, "Check for updates", false};

@@ -7,9 +7,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "kit/Util/Hints.hpp"
-
-#include "app/QtText.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/Card.hpp"
 #include "app/Theme/CoffeeButton.hpp"
@@ -19,7 +16,9 @@
 #include "app/Theme/FluentCheckbox.hpp"
 #include "app/Theme/FluentTextField.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/QtText.hpp"
 #include "app/Theme/SectionTitle.hpp"
+#include "app/core/Hints.hpp"
 
 namespace app {
 namespace {
@@ -48,7 +47,7 @@ QWidget* column(bool dark)
     auto* row = new QHBoxLayout;
     row->addWidget(button("Cancel", false));
     auto* connect = button("Connect", true);
-    HintSwitch::setHint(*connect, kit::hints::main::kConnect);
+    HintSwitch::setHint(*connect, hints::main::kConnect);
     row->addWidget(connect);
     row->addWidget(button("Off", false, false, false));
     row->addWidget(button("Off", true, false, false));
@@ -74,7 +73,7 @@ QWidget* column(bool dark)
     auto* disabledOff = new FluentCheckbox(QStringLiteral("Disabled, off"));
     disabledOff->setEnabled(false);
     layout->addWidget(disabledOff);
-    layout->addWidget(new FluentCheckbox(toQString(kit::hints::options::kCommandSendsControl)));
+    layout->addWidget(new FluentCheckbox(toQString(hints::options::kCommandSendsControl)));
 
     layout->addWidget(new SectionTitle(QStringLiteral("Fields")));
     auto* empty =

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Util/UpdateCheck.hpp"
-
 #include "app/Main/AboutWindow.hpp"
 #include "app/Main/TextLink.hpp"
 #include "app/Main/UpdateCheckLineView.hpp"
@@ -23,6 +21,7 @@
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/core/AboutContent.hpp"
+#include "app/core/UpdateCheck/UpdateCheck.hpp"
 
 #include "tests/app/widgets/PixelProbe.hpp"
 
@@ -181,7 +180,7 @@ TEST_F(AboutWindowTest, UpdateLineShowsEachStateAndStopsWhenTheWindowCloses)
         "Couldn't check: the secure connection to the web page failed, which is a long sentence "
         "for such a short line.";
     ASSERT_EQ(checks.size(), 1U);
-    checks[0].finished(kit::UpdateCheck::Result{kit::UpdateCheck::Outcome::failed, sentence, {}});
+    checks[0].finished(UpdateCheck::Result{UpdateCheck::Outcome::failed, sentence, {}});
     QCoreApplication::processEvents();
     EXPECT_EQ(status.text().toStdString(), sentence);
     EXPECT_EQ(link.text(), QStringLiteral("Check again"));
@@ -198,7 +197,7 @@ TEST_F(AboutWindowTest, UpdateLineShowsEachStateAndStopsWhenTheWindowCloses)
     window->close();
     EXPECT_TRUE(checks[1].stop.stop_requested());
     checks[1].finished(
-        kit::UpdateCheck::Result{kit::UpdateCheck::Outcome::newer, "Version 9 is available.", "9"});
+        UpdateCheck::Result{UpdateCheck::Outcome::newer, "Version 9 is available.", "9"});
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_FALSE(status.isVisible());
@@ -208,7 +207,7 @@ TEST_F(AboutWindowTest, UpdateLineShowsEachStateAndStopsWhenTheWindowCloses)
     QTest::mouseClick(&link, Qt::LeftButton);
     ASSERT_EQ(checks.size(), 3U);
     checks[2].finished(
-        kit::UpdateCheck::Result{kit::UpdateCheck::Outcome::newer, "Version 9 is available.", "9"});
+        UpdateCheck::Result{UpdateCheck::Outcome::newer, "Version 9 is available.", "9"});
     QCoreApplication::processEvents();  // the link's new size
     EXPECT_EQ(link.text(), QStringLiteral("Open the download page"));
     QTest::mouseClick(&link, Qt::LeftButton);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppResources.hpp"
+#include "app/Theme/AppResources.hpp"
 
 namespace app {
 namespace {

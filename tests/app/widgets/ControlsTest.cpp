@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Util/Hints.hpp"
-
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/Card.hpp"
 #include "app/Theme/CoffeeButton.hpp"
@@ -28,6 +26,7 @@
 #include "app/Theme/FluentTextField.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/SectionTitle.hpp"
+#include "app/core/Hints.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 #include "tests/app/widgets/PixelProbe.hpp"
@@ -228,8 +227,8 @@ TEST_F(ControlsTest, LongCheckboxLabelWrapsWithTheBoxCentred)
     QWidget window;
     window.setFixedWidth(220);
     auto* layout = new QVBoxLayout(&window);
-    auto* box = new FluentCheckbox(
-        QString::fromUtf8(kit::hints::options::kCommandSendsControl.data()), &window);
+    auto* box =
+        new FluentCheckbox(QString::fromUtf8(hints::options::kCommandSendsControl.data()), &window);
     layout->addWidget(box);
     window.resize(220, layout->totalHeightForWidth(220));
     window.show();
@@ -504,11 +503,11 @@ TEST_F(HintsTest, SwitchAndPreviewDecideWhetherAHintShows)
     auto* connect = new FluentButton(QStringLiteral("Connect"), &window);
     layout->addWidget(settings);
     layout->addWidget(connect);
-    HintSwitch::setHint(*option, kit::hints::options::kShowTooltips);
-    HintSwitch::setHint(*connect, kit::hints::main::kConnect);
+    HintSwitch::setHint(*option, hints::options::kShowTooltips);
+    HintSwitch::setHint(*connect, hints::main::kConnect);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(connect->toolTip().toStdString(), kit::hints::main::kConnect);
+    EXPECT_EQ(connect->toolTip().toStdString(), hints::main::kConnect);
 
     HintSwitch::install(false);
     EXPECT_FALSE(tipShows(*connect));
@@ -529,7 +528,7 @@ TEST_F(HintsTest, SwitchAndPreviewDecideWhetherAHintShows)
     ASSERT_TRUE(tipShows(*connect));
     HintSwitch::shared().setEnabled(false);
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, test::kWaitBudgetMs));
-    EXPECT_EQ(connect->toolTip().toStdString(), kit::hints::main::kConnect);
+    EXPECT_EQ(connect->toolTip().toStdString(), hints::main::kConnect);
 }
 
 TEST_F(HintsTest, MenuHintsFollowTheSwitchAndWrap)
@@ -539,8 +538,8 @@ TEST_F(HintsTest, MenuHintsFollowTheSwitchAndWrap)
     QMenu menu(&window);
     menu.setToolTipsVisible(true);
     QAction* lock = menu.addAction(QStringLiteral("Lock"));
-    lock->setToolTip(QString::fromUtf8(kit::hints::keys::kLock.data(),
-                                       static_cast<qsizetype>(kit::hints::keys::kLock.size())));
+    lock->setToolTip(QString::fromUtf8(hints::keys::kLock.data(),
+                                       static_cast<qsizetype>(hints::keys::kLock.size())));
     menu.addAction(QStringLiteral("Ctrl+Alt+Del"));
     menu.popup(QPoint(10, 10));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
@@ -571,7 +570,7 @@ TEST(HintTip, LongHintsShowAsShortLines)
     };
     const Case cases[] = {
         {QStringLiteral("Don't connect."), QStringLiteral("Don't connect.")},
-        {QString::fromUtf8(kit::hints::main::kConnect.data(), kit::hints::main::kConnect.size()),
+        {QString::fromUtf8(hints::main::kConnect.data(), hints::main::kConnect.size()),
          QStringLiteral("Connect to the computer chosen in the list (a double-click\n"
                         "or Return does the same). One that is off or asleep is woken\n"
                         "up first.")},
@@ -584,7 +583,7 @@ TEST(HintTip, LongHintsShowAsShortLines)
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')), c.text);
     }
-    for (const kit::hints::Hint& hint : kit::hints::kAll) {
+    for (const hints::Hint& hint : hints::kAll) {
         const QString text =
             QString::fromUtf8(hint.text.data(), static_cast<qsizetype>(hint.text.size()));
         for (const QString& line : HintSwitch::wrappedTip(text).split(QLatin1Char('\n'))) {

@@ -1,4 +1,4 @@
-#include "app/AppResources.hpp"
+#include "app/Theme/AppResources.hpp"
 
 #include <QFile>
 #include <QGuiApplication>

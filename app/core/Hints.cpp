@@ -1,6 +1,6 @@
-#include "kit/Util/Hints.hpp"
+#include "app/core/Hints.hpp"
 
-namespace kit::hints {
+namespace app::hints {
 
 const std::array<Hint, 64> kAll = {
     Hint{"Main.Connect", main::kConnect},
@@ -91,4 +91,4 @@ std::optional<std::string_view> find(std::string_view key)
     return found->second;
 }
 
-}  // namespace kit::hints
+}  // namespace app::hints

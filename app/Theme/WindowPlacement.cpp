@@ -1,4 +1,4 @@
-#include "app/WindowPlacement.hpp"
+#include "app/Theme/WindowPlacement.hpp"
 
 #include <QGuiApplication>
 #include <QRect>

@@ -8,7 +8,7 @@
 
 #include "kit/Util/MonotonicClock.hpp"
 
-namespace kit {
+namespace app {
 
 // Answers one question for the About window: does the product web page name a
 // newer version than the running one? The page announces its version in
@@ -67,7 +67,7 @@ public:
     // an answer. A `current` that is no version fails without any network
     // access.
     static Result run(std::string_view current, const std::string& page, double timeout,
-                      const Configuration& configuration, MonotonicClock& clock,
+                      const Configuration& configuration, kit::MonotonicClock& clock,
                       const std::stop_token& stop);
 
     // Whether `text` is a version: one to four groups of one to six decimal
@@ -93,4 +93,4 @@ public:
     static std::optional<std::string_view> attribute(std::string_view tag, std::string_view name);
 };
 
-}  // namespace kit
+}  // namespace app

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kit {
+namespace app {
 
 // The one request of an update check: a GET of the product web page over
 // libcurl. Only https is spoken, for the page and for every redirect; the
@@ -62,4 +62,4 @@ public:
     static bool isHttpsAddress(std::string_view address);
 };
 
-}  // namespace kit
+}  // namespace app

@@ -10,9 +10,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "kit/Util/UpdateCheck.hpp"
+#include "app/core/UpdateCheck/UpdateCheck.hpp"
 
-namespace kit {
+namespace app {
 namespace {
 
 constexpr std::string_view kMetaOpen = "<meta";
@@ -217,4 +217,4 @@ std::optional<std::string> UpdateCheck::versionOnPage(std::string_view page)
     return std::nullopt;
 }
 
-}  // namespace kit
+}  // namespace app

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Util/Hints.hpp"
+#include "app/core/Hints.hpp"
 
-namespace kit {
+namespace app {
 namespace {
 
 TEST(Hints, EveryKeyIsUniqueAndNamesItsAreaAndMember)
@@ -43,4 +43,4 @@ TEST(Hints, LooksUpByKey)
 }
 
 }  // namespace
-}  // namespace kit
+}  // namespace app

@@ -13,12 +13,13 @@
 
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
-#include "kit/Util/UpdateCheck.hpp"
 
-#include "tests/kit/Util/UpdateCheckServer.hpp"
+#include "app/core/UpdateCheck/UpdateCheck.hpp"
+
+#include "tests/app/core/UpdateCheck/UpdateCheckServer.hpp"
 #include "tests/support/Util/TempDir.hpp"
 
-namespace kit {
+namespace app {
 
 // Results read as text in failure messages.
 void PrintTo(  // NOLINT(readability-identifier-naming): the name GoogleTest looks for
@@ -250,11 +251,11 @@ protected:
     Result check(const std::string& page, std::string_view current = "1.4",
                  double timeout = kPatientTimeout)
     {
-        return UpdateCheck::run(current, page, timeout, m_configuration, *SystemClock::shared(),
-                                {});
+        return UpdateCheck::run(current, page, timeout, m_configuration,
+                                *kit::SystemClock::shared(), {});
     }
 
-    test::TempDir m_folder;
+    kit::test::TempDir m_folder;
     test::TestAuthority m_authority;
     std::vector<test::ServerIdentity> m_identities;
     UpdateCheck::Configuration m_configuration;
@@ -401,7 +402,7 @@ TEST_F(UpdateCheckServerTest, TimesOutWhenNoAnswerComes)
           std::pair{2.5, "Couldn't check: no answer within 2 seconds."}}) {
         SCOPED_TRACE(timeout);
         const std::size_t before = server->requests().size();
-        ManualClock clock;
+        kit::ManualClock clock;
         std::optional<Result> result;
         std::jthread checker([&] {
             result =
@@ -419,19 +420,19 @@ TEST_F(UpdateCheckServerTest, AStopEndsTheCheckWithCancelled)
 {
     const auto server = serve([](HttpsExchange& exchange) { exchange.holdUntilClosed(); });
     std::stop_source stop;
-    std::optional<TollivaneError> error;
+    std::optional<kit::TollivaneError> error;
     std::jthread checker([&] {
         try {
             UpdateCheck::run("1.4", server->address(), kPatientTimeout, m_configuration,
-                             *SystemClock::shared(), stop.get_token());
-        } catch (const TollivaneError& e) {
+                             *kit::SystemClock::shared(), stop.get_token());
+        } catch (const kit::TollivaneError& e) {
             error = e;
         }
     });
     ASSERT_TRUE(server->awaitRequests(1));
     stop.request_stop();
     checker.join();
-    EXPECT_EQ(error, TollivaneError::cancelled());
+    EXPECT_EQ(error, kit::TollivaneError::cancelled());
     EXPECT_TRUE(server->awaitIdle()) << "the request was left running";
 }
 
@@ -502,4 +503,4 @@ TEST_F(UpdateCheckServerTest, FollowsAFewHttpsRedirects)
 }
 
 }  // namespace
-}  // namespace kit
+}  // namespace app

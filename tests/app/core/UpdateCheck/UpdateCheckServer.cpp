@@ -1,4 +1,4 @@
-#include "tests/kit/Util/UpdateCheckServer.hpp"
+#include "tests/app/core/UpdateCheck/UpdateCheckServer.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,7 +21,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-namespace kit::test {
+namespace app::test {
 namespace {
 
 // Long enough that no loaded machine reaches it, short enough that a broken
@@ -357,4 +357,4 @@ std::uint16_t unusedPort()
     return ntohs(address.sin_port);
 }
 
-}  // namespace kit::test
+}  // namespace app::test

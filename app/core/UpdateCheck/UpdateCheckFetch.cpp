@@ -1,4 +1,4 @@
-#include "kit/Util/UpdateCheckFetch.hpp"
+#include "app/core/UpdateCheck/UpdateCheckFetch.hpp"
 
 #include <memory>
 #include <new>
@@ -7,9 +7,10 @@
 #include <curl/curl.h>
 
 #include "kit/Util/TollivaneError.hpp"
-#include "kit/Util/UpdateCheck.hpp"
 
-namespace kit {
+#include "app/core/UpdateCheck/UpdateCheck.hpp"
+
+namespace app {
 namespace {
 
 // The longest curl_multi_poll waits before looking at the transfer again. A
@@ -254,7 +255,7 @@ CURLcode perform(CURLM* multi, const std::stop_token& stop)
             break;
         }
         if (stop.stop_requested()) {
-            throw TollivaneError::cancelled();
+            throw kit::TollivaneError::cancelled();
         }
         check(curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr));
     }
@@ -334,4 +335,4 @@ bool UpdateCheckFetch::isHttpsAddress(std::string_view address)
            curl_strequal(scheme, "https") != 0 && *host != '\0';
 }
 
-}  // namespace kit
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "kit/Util/UpdateCheck.hpp"
+#include "app/core/UpdateCheck/UpdateCheck.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -14,13 +14,14 @@
 #include "kit/Util/NamedThread.hpp"
 #include "kit/Util/OneShot.hpp"
 #include "kit/Util/TollivaneError.hpp"
-#include "kit/Util/UpdateCheckFetch.hpp"
+
+#include "app/core/UpdateCheck/UpdateCheckFetch.hpp"
 
 #ifndef TOLLIVANE_UPDATE_PAGE
 #error "TOLLIVANE_UPDATE_PAGE must name the product web page (set by the build)"
 #endif
 
-namespace kit {
+namespace app {
 namespace {
 
 static_assert(std::string_view(TOLLIVANE_UPDATE_PAGE).starts_with("https://"),
@@ -92,15 +93,15 @@ using Fetched = std::variant<std::optional<UpdateCheckFetch::Page>, std::excepti
 // does; rethrows the fetch's error, and throws cancelled when `stop` comes
 // first. Whoever loses, the fetch has been stopped and waited for when this
 // returns.
-std::optional<UpdateCheckFetch::Page> within(double timeout, MonotonicClock& clock,
+std::optional<UpdateCheckFetch::Page> within(double timeout, kit::MonotonicClock& clock,
                                              const std::stop_token& stop,
                                              const UpdateCheckFetch::Request& request)
 {
-    OneShot<Fetched> fetched;
+    kit::OneShot<Fetched> fetched;
     bool inTime = false;
     {
-        const NamedThread fetcher = NamedThread::start(
-            "Tollivane check", NamedThread::Ending::joined,
+        const kit::NamedThread fetcher = kit::NamedThread::start(
+            "Tollivane check", kit::NamedThread::Ending::joined,
             [&fetched, &request](const std::stop_token& fetchStop) {
                 try {
                     fetched.set(Fetched(std::in_place_index<0>,
@@ -113,7 +114,7 @@ std::optional<UpdateCheckFetch::Page> within(double timeout, MonotonicClock& clo
     }  // The fetcher is asked to stop and waited for here.
     if (!inTime) {
         if (stop.stop_requested()) {
-            throw TollivaneError::cancelled();
+            throw kit::TollivaneError::cancelled();
         }
         return std::nullopt;
     }
@@ -141,7 +142,7 @@ const std::string& UpdateCheck::page()
 
 UpdateCheck::Result UpdateCheck::run(std::string_view current, const std::string& page,
                                      double timeout, const Configuration& configuration,
-                                     MonotonicClock& clock, const std::stop_token& stop)
+                                     kit::MonotonicClock& clock, const std::stop_token& stop)
 {
     const std::string_view word = versionWord(current);
     if (!versionParts(word)) {
@@ -152,10 +153,11 @@ UpdateCheck::Result UpdateCheck::run(std::string_view current, const std::string
                                                 configuration.caFile};
         const std::optional<UpdateCheckFetch::Page> fetched = within(timeout, clock, stop, request);
         if (!fetched) {
-            return failed("no answer within " + decimalText(wholeSeconds(timeout)) + " seconds");
+            return failed("no answer within " + kit::decimalText(wholeSeconds(timeout)) +
+                          " seconds");
         }
         if (fetched->status < 200 || fetched->status > 299) {
-            return failed("the web page answered " + decimalText(fetched->status));
+            return failed("the web page answered " + kit::decimalText(fetched->status));
         }
         std::optional<std::string> latest = versionOnPage(fetched->body);
         if (!latest) {
@@ -168,7 +170,7 @@ UpdateCheck::Result UpdateCheck::run(std::string_view current, const std::string
         return {Outcome::upToDate, "You have the latest version.", std::move(latest)};
     } catch (const std::exception& error) {
         if (stop.stop_requested()) {
-            throw TollivaneError::cancelled();
+            throw kit::TollivaneError::cancelled();
         }
         return failed(error.what());
     }
@@ -212,4 +214,4 @@ bool UpdateCheck::isNewer(std::string_view latest, std::string_view current)
     return false;
 }
 
-}  // namespace kit
+}  // namespace app

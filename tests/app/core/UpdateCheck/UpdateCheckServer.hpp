@@ -14,7 +14,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-namespace kit::test {
+namespace app::test {
 
 struct PkeyFree
 {
@@ -146,4 +146,4 @@ std::string httpAnswer(int status, std::string_view body, std::string_view heade
 // A loopback port on which nothing listens.
 std::uint16_t unusedPort();
 
-}  // namespace kit::test
+}  // namespace app::test
