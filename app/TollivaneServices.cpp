@@ -84,9 +84,13 @@ TollivaneServices::~TollivaneServices()
 
 void TollivaneServices::installViewerHook()
 {
-    // The model lives as long as the services; the hook is its own.
-    m_model->setViewerHook([this](std::shared_ptr<kit::RemoteSession> session, bool activate) {
-        openViewer(std::move(session), m_model->reconnectSource(), activate);
+    // The model is shared and keeps the hook: it reaches the services only
+    // while they live.
+    m_model->setViewerHook([life = std::weak_ptr(m_life)](
+                               std::shared_ptr<kit::RemoteSession> session, bool activate) {
+        if (const auto self = life.lock()) {
+            (*self)->openViewer(std::move(session), (*self)->m_model->reconnectSource(), activate);
+        }
     });
 }
 
@@ -94,12 +98,14 @@ void TollivaneServices::startDemo()
 {
     m_demo = DemoHost::start(
         DemoHost::options(m_switches), m_executor,
-        [this](std::shared_ptr<kit::RemoteSession> session,
-               std::shared_ptr<kit::SettingsStore> viewerStore) {
+        [life = std::weak_ptr(m_life)](std::shared_ptr<kit::RemoteSession> session,
+                                       std::shared_ptr<kit::SettingsStore> viewerStore) {
             // A lost demo session signs in again from the demo's own store,
             // which holds the host's trust token, at the address it had:
             // the computer list does not know the demo host.
-            openViewer(std::move(session), demoSource(std::move(viewerStore)));
+            if (const auto self = life.lock()) {
+                (*self)->openViewer(std::move(session), demoSource(std::move(viewerStore)));
+            }
         },
         [](std::string_view line) {
             std::fwrite(line.data(), 1, line.size(), stdout);

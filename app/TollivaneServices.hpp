@@ -78,6 +78,9 @@ private:
     const std::shared_ptr<SystemPasteboard> m_pasteboard;
     const std::shared_ptr<kit::MainExecutor> m_executor;
     const LaunchSwitches m_switches;
+    // What the hooks that others keep (the model's viewer hook, the demo's
+    // opener) hold weakly: they reach the services only while these live.
+    const std::shared_ptr<TollivaneServices*> m_life = std::make_shared<TollivaneServices*>(this);
     const std::shared_ptr<MainModel> m_model;
     std::shared_ptr<DemoHost> m_demo;
     ViewerWindowController::List m_viewers;
