@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QAbstractScrollArea>
-#include <QAccessible>
+#include <QTreeView>
 #include <array>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,19 +21,23 @@ class Pasteboard;
 
 namespace app {
 
+class DeviceTableModel;
 class MainModel;
 
-// The list of computers in the main window: a card with a fixed header of
-// four columns (Computer, Address, User, Access) beside a glyph column, a
-// separator, and one 43 px row per row of the model, in its order; the
-// model's explanatory text in the middle while there are none.
+// The list of computers in the main window: a card holding an item view of
+// the model's rows (DeviceTableModel, drawn by DeviceRowDelegate) under a
+// fixed header of four columns (Computer, Address, User, Access) beside a
+// glyph column and a separator, one 43 px row per row of the model, in its
+// order; the model's explanatory text in the middle while there are none.
 //
 // A click selects a row, a double click or Return connects, the arrows move
-// the selection, F2 renames, and each row has its context menu. Rows are
-// painted, only those in view, and redrawn when the model's rows or
-// selection change. Every cell shows its whole text as a tool tip, whatever
-// the hover-hint switch says. Text from the network is drawn as plain text.
-// Main thread only.
+// the selection as the model's moveSelection() does, F2 renames, and each
+// row has its context menu. The view's selection follows the model's and
+// tells it of the user's choice; the view gives the rest of the keys, the
+// scrolling, each cell's whole text as a tool tip (whatever the hover-hint
+// switch says) and what assistive tools read: a table whose rows have one
+// cell per column. Text from the network is drawn as plain text. Main thread
+// only.
 class DeviceList final : public Card
 {
     Q_OBJECT
@@ -51,62 +53,61 @@ public:
     // The four column widths for rows `width` px wide (the glyph column
     // taken off first); zeros when nothing is left.
     static std::array<double, 4> columnWidths(double width);
+    // Draws a text of the list, a cell's or a column title: on one line,
+    // 4 px in from the left of `cell`, cut with an ellipsis to fit.
+    static void drawCell(QPainter& painter, const QRectF& cell, const QString& text,
+                         const QFont& font, const QColor& colour);
 
     // `pasteboard` receives "Copy address".
     DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<kit::Pasteboard> pasteboard,
                QWidget* parent = nullptr);
     ~DeviceList() override;
 
-    // The rows as last drawn.
-    const std::vector<DeviceRow>& rows() const { return m_rows; }
+    // The rows as the view shows them.
+    const std::vector<DeviceRow>& rows() const;
+    DeviceTableModel* tableModel() const { return m_table; }
     // The id of the row under the pointer.
     const std::optional<std::string>& hover() const { return m_hover; }
-    // The scrolling part that holds the rows and takes the keyboard focus.
-    QAbstractScrollArea* rowsArea() const;
-    // Where row `index` is, in the coordinates of the rows' viewport.
+    // The item view that holds the rows and takes the keyboard focus.
+    QTreeView* rowsArea() const;
+    // Where row `index` is, across the whole width, in the coordinates of
+    // the rows' viewport.
     QRect rowRect(int index) const;
     QLabel* emptyLabel() const { return m_empty; }
     // The context menu for a row, as its entries are now.
     QMenu* makeMenu(const DeviceRow& row);
     // What a double click does: selects the row and connects to it.
     void activate(const DeviceRow& row);
-    // The name assistive tools give a row: its non-empty texts, then
-    // "pinned" for a favourite, joined with ", ".
-    static std::string accessibleLabel(const DeviceRow& row);
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    class Corner;
     class Header;
     class Rows;
-    friend class Rows;
 
     void reload();
-    void dropStaleAccessibleRows();
     void paintEmptyText();
-    void selectionChanged();
+    // Makes the view's selection the model's; with `scroll`, shows the row.
+    void showSelection(bool scroll);
+    void viewSelectionChanged();
     void setHover(const std::optional<std::string>& id);
+    // The index of the row at a point of the viewport; -1 for none.
     int rowAt(const QPoint& viewportPoint) const;
-    // The index of the row `id` names; -1 when no row does.
-    int indexOf(const std::string& id) const;
-    void paintRows(QPainter& painter, const QRect& area);
-    void scrollToSelection();
+    void layoutColumns();
 
     const std::shared_ptr<MainModel> m_model;
     const std::shared_ptr<kit::Pasteboard> m_pasteboard;
-    std::vector<DeviceRow> m_rows;
-    std::optional<std::string> m_hover;
+    DeviceTableModel* m_table = nullptr;
+    Rows* m_view = nullptr;
     Header* m_header = nullptr;
-    Rows* m_area = nullptr;
     QLabel* m_empty = nullptr;
+    std::optional<std::string> m_hover;
+    // Set while the view is told the model's selection, so that the change
+    // is not taken for the user's.
+    bool m_showingSelection = false;
     std::vector<kit::Subscription> m_watches;
-    // The accessible elements made for rows so far, by row id; each goes
-    // when its row does.
-    std::map<std::string, QAccessible::Id> m_accessibleRows;
-
-    friend class AccessibleRow;
-    friend class AccessibleRows;
 };
 
 }  // namespace app

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Main/DeviceList.hpp"
+#include "app/Main/DeviceTableModel.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/core/Theme/Theme.hpp"
@@ -256,94 +257,89 @@ TEST_F(DeviceListTest, TheMenuKeyOpensTheSelectedRowsMenu)
     }
 }
 
-TEST(DeviceListAccessibility, NamesARowByItsNonEmptyTexts)
+TEST(DeviceTableModel, GivesEachCellItsTextTipAndDescription)
 {
+    DeviceRow den;
+    den.id = test::idOf('d');
+    den.name = "<b>Den</b>";
+    den.address = "10.0.0.7";
+    den.access = "Password";
+    den.favourite = true;
+    DeviceRow attic = den;
+    attic.id = test::idOf('a');
+    attic.name = "Attic";
+    attic.favourite = false;
+    DeviceTableModel model;
+    model.setRows({den, attic});
+    ASSERT_EQ(model.rowCount(), 2);
+    ASSERT_EQ(model.columnCount(), 4);
     struct Case
     {
-        DeviceRow row;
-        std::string label;
-    };
-    const auto row = [](std::string name, std::string address, std::string user, std::string access,
-                        bool favourite) {
-        DeviceRow r;
-        r.name = std::move(name);
-        r.address = std::move(address);
-        r.user = std::move(user);
-        r.access = std::move(access);
-        r.favourite = favourite;
-        return r;
+        int row;
+        int column;
+        QString text;
+        QString description;
     };
     const Case cases[] = {
-        {row("Den", "10.0.0.7", "ann", "Password", false), "Den, 10.0.0.7, ann, Password"},
-        {row("Den", "10.0.0.7", "", "", false), "Den, 10.0.0.7"},
-        {row("Den", "10.0.0.7", "", "", true), "Den, 10.0.0.7, pinned"},
-        {row("Attic", "", "", "Off or asleep", true), "Attic, Off or asleep, pinned"},
-        {row("<b>x</b>", "", "", "", false), "<b>x</b>"},
+        {0, 0, "<b>Den</b>", "pinned"}, {0, 1, "10.0.0.7", ""}, {0, 2, "", ""},
+        {0, 3, "Password", ""},         {1, 0, "Attic", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DeviceList::accessibleLabel(c.row), c.label);
+        const QModelIndex index = model.index(c.row, c.column);
+        EXPECT_EQ(index.data(Qt::DisplayRole).toString(), c.text) << c.row << "," << c.column;
+        EXPECT_EQ(index.data(Qt::AccessibleDescriptionRole).toString(), c.description);
+        // The tip shows the text as it stands, markup included; none for none.
+        QTextDocument tip;
+        tip.setHtml(index.data(Qt::ToolTipRole).toString());
+        EXPECT_EQ(tip.toPlainText(), c.text);
+        EXPECT_EQ(index.data(Qt::ToolTipRole).isValid(), !c.text.isEmpty());
     }
+    const QStringList titles = {"Computer", "Address", "User", "Access"};
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(model.headerData(column, Qt::Horizontal).toString(), titles[column]);
+    }
+    EXPECT_FALSE(model.headerData(0, Qt::Vertical).isValid());
 }
 
-TEST_F(DeviceListTest, EachRowIsOneAccessibleButtonThatConnects)
+TEST_F(DeviceListTest, EachRowIsARowOfCellsThatAssistiveToolsRead)
 {
     publish(2);
     f.store->setFavourite(true, idOf('b'), false);
     model->version().set(model->version().get() + 1);
     model->selection().set(idOf('a'));
-    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(viewport());
-    ASSERT_NE(rows, nullptr);
-    ASSERT_EQ(rows->childCount(), 2);
-    // The favourite comes first.
-    QAccessibleInterface* pinned = rows->child(0);
-    QAccessibleInterface* plain = rows->child(1);
-    EXPECT_EQ(pinned->role(), QAccessible::Button);
-    EXPECT_EQ(pinned->childCount(), 0);
-    EXPECT_EQ(pinned->text(QAccessible::Name),
-              "B, 192.168.1.20, ann, Password or approval, pinned");
-    EXPECT_EQ(plain->text(QAccessible::Name), "A, 192.168.1.20, ann, Password or approval");
-    EXPECT_FALSE(pinned->state().selected);
-    EXPECT_TRUE(plain->state().selected);
-    EXPECT_EQ(rows->indexOfChild(plain), 1);
-    EXPECT_EQ(rows->child(1), plain);
-    EXPECT_EQ(rows->childAt(viewport()->mapToGlobal(centreOf(1)).x(),
-                            viewport()->mapToGlobal(centreOf(1)).y()),
-              plain);
-    EXPECT_EQ(pinned->rect(),
-              QRect(viewport()->mapToGlobal(QPoint(0, 0)), QSize(viewport()->width(), 43)));
-
-    // The default action is a double click: select, then connect.
-    ASSERT_NE(pinned->actionInterface(), nullptr);
-    pinned->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(model->selection().get(), idOf('b'));
-    EXPECT_EQ(model->connectingTo().get(), "B");
-    model->cancelConnect();
-    f.settle();
-
-    // A row that goes takes its element with it.
-    f.discovery->publish({test::peer('b', "B")});
-    EXPECT_EQ(rows->childCount(), 1);
-    EXPECT_EQ(rows->child(0)->text(QAccessible::Name),
-              "B, 192.168.1.20, ann, Password or approval, pinned");
-
-    // An element keeps its row's place as the rows move; one that is not a
-    // row of this list has none.
-    f.store->setFavourite(false, idOf('b'), false);
-    publish(2);
-    ASSERT_EQ(list->rows().size(), 2U);
-    ASSERT_EQ(list->rows()[1].id, idOf('b'));
-    EXPECT_EQ(rows->indexOfChild(pinned), 1);
-    EXPECT_EQ(rows->child(1), pinned);
-    DeviceList other(model, pasteboard);
-    QAccessibleInterface* otherRows =
-        QAccessible::queryAccessibleInterface(other.rowsArea()->viewport());
-    ASSERT_NE(otherRows, nullptr);
-    const QAccessibleInterface* strangers[] = {
-        otherRows->child(1), QAccessible::queryAccessibleInterface(list->emptyLabel()), rows,
-        nullptr};
-    for (const QAccessibleInterface* stranger : strangers) {
-        EXPECT_EQ(rows->indexOfChild(stranger), -1) << stranger;
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list->rowsArea());
+    ASSERT_NE(table, nullptr);
+    QAccessibleTableInterface* cells = table->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    ASSERT_EQ(cells->rowCount(), 2);
+    ASSERT_EQ(cells->columnCount(), 4);
+    // The favourite comes first; its first cell says it is pinned.
+    const QStringList pinned = {"B", "192.168.1.20", "ann", "Password or approval"};
+    const QStringList plain = {"A", "192.168.1.20", "ann", "Password or approval"};
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(cells->cellAt(0, column)->text(QAccessible::Name), pinned[column]);
+        EXPECT_EQ(cells->cellAt(1, column)->text(QAccessible::Name), plain[column]);
+        EXPECT_EQ(cells->columnDescription(column),
+                  QStringList({"Computer", "Address", "User", "Access"})[column]);
     }
+    EXPECT_EQ(cells->cellAt(0, 0)->text(QAccessible::Description), "pinned");
+    EXPECT_EQ(cells->cellAt(1, 0)->text(QAccessible::Description), "");
+    EXPECT_EQ(cells->selectedRows(), QList<int>{1});
+    EXPECT_TRUE(cells->cellAt(1, 3)->state().selected);
+    EXPECT_FALSE(cells->cellAt(0, 3)->state().selected);
+
+    // A row chosen by an assistive tool is the model's selection.
+    ASSERT_TRUE(cells->selectRow(0));
+    EXPECT_EQ(model->selection().get(), idOf('b'));
+    EXPECT_EQ(cells->selectedRows(), QList<int>{0});
+
+    // A row that goes takes its cells with it.
+    f.discovery->publish({test::peer('b', "B")});
+    // The view lays its rows out again once the event loop runs, as it does
+    // before a tool's next question reaches it.
+    QApplication::processEvents();
+    EXPECT_EQ(cells->rowCount(), 1);
+    EXPECT_EQ(cells->cellAt(0, 0)->text(QAccessible::Name), "B");
 }
 
 }  // namespace

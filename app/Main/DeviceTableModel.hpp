@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/Main/DeviceRow.hpp"
+
+namespace app {
+
+// The rows of the computer list as a Qt table model, in the main window
+// model's order: one row per DeviceRow, four columns (Computer, Address,
+// User, Access). The view draws them through DeviceRowDelegate; this model
+// gives each cell its text, its whole text as a tool tip shown literally, and
+// what assistive tools read ("pinned" describes a pinned computer's first
+// cell). A new list of rows arrives through setRows(), which tells the view
+// which rows went, moved, came or changed, so that the view keeps its place,
+// its selection and its accessible elements. Main thread only.
+class DeviceTableModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column
+    {
+        computer,
+        address,
+        user,
+        access,
+    };
+    static constexpr int kColumns = 4;
+    static constexpr std::array<std::string_view, kColumns> kTitles = {"Computer", "Address",
+                                                                       "User", "Access"};
+    static constexpr std::string_view kPinned = "pinned";
+
+    explicit DeviceTableModel(QObject* parent = nullptr);
+
+    // The rows as the view shows them now.
+    const std::vector<DeviceRow>& rows() const { return m_rows; }
+    // Takes the next list of rows.
+    void setRows(const std::vector<DeviceRow>& rows);
+    // The index of the row `id` names; -1 when no row does.
+    int indexOf(const std::string& id) const;
+
+    // The text of a column of a row.
+    static const std::string& cellText(const DeviceRow& row, int column);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    std::vector<DeviceRow> m_rows;
+};
+
+}  // namespace app
