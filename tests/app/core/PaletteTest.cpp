@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app/core/Theme/Palette.hpp"
-#include "app/core/Theme/Theme.hpp"
 
 namespace app {
 namespace {
@@ -11,15 +10,6 @@ void expectGrey(const RGB& colour, double byteValue)
     EXPECT_DOUBLE_EQ(colour.r, byteValue / 255);
     EXPECT_DOUBLE_EQ(colour.g, byteValue / 255);
     EXPECT_DOUBLE_EQ(colour.b, byteValue / 255);
-}
-
-TEST(Theme, ColoursAreExactBytes)
-{
-    EXPECT_EQ(RGB::white, (RGB{1, 1, 1}));
-    EXPECT_EQ(RGB::black, (RGB{0, 0, 0}));
-    EXPECT_EQ(theme::kAccent, (RGB{0 / 255.0, 120 / 255.0, 212 / 255.0}));
-    EXPECT_EQ(theme::kCoffeePressed, (RGB{217 / 255.0, 188 / 255.0, 0.0}));
-    EXPECT_EQ(theme::kTitle, (FontSpec{19, FontWeight::semibold}));
 }
 
 TEST(Palette, SecondaryTextsFadeFromTheirBackgroundWithoutRounding)

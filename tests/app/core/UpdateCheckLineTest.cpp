@@ -141,9 +141,14 @@ TEST_F(UpdateCheckLineTest, StopAfterAnAnswerKeepsOnlyANewerVersion)
 TEST_F(UpdateCheckLineTest, AnOutcomeAfterTheLineIsGoneIsDropped)
 {
     line->pressed();
+    const int changesBefore = changes;
     line.reset();
-    finish(0, kUpToDate);
-    SUCCEED();
+    // Neither answer reaches the destroyed line: no change is told and the
+    // product page stays closed.
+    finish(0, kNewer);
+    finish(0, std::nullopt);
+    EXPECT_EQ(changes, changesBefore);
+    EXPECT_EQ(pagesOpened, 0);
 }
 
 // A TCP port on loopback that accepts connections into its backlog and never
