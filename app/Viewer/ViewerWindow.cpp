@@ -243,6 +243,11 @@ void ViewerWindow::moveFrame(geo::Point corner)
 
 void ViewerWindow::pictureChanged() { m_remoteView->pictureChanged(); }
 
+void ViewerWindow::showSession(const std::shared_ptr<kit::RemoteSession>& session)
+{
+    m_remoteView->attach(session);
+}
+
 std::vector<kit::KeyOutput> ViewerWindow::releaseAllKeys()
 {
     return m_remoteView->mapper().releaseAll(true);

@@ -210,6 +210,8 @@ struct Reconnect::Shared
     // Taken by the outcome's delivery on the main thread or dropped by
     // cancel(), whichever comes first.
     OnOutcome onOutcome;  // Guarded by mutex.
+    // release() asked for the end of a stopped run too.
+    bool reportCancelled = false;  // Guarded by mutex.
 };
 
 Reconnect Reconnect::start(std::string hostName, std::shared_ptr<MonotonicClock> clock,
@@ -226,7 +228,10 @@ Reconnect Reconnect::start(std::string hostName, std::shared_ptr<MonotonicClock>
                             executor = std::move(executor)](const std::stop_token& stop) {
                                Outcome outcome = run(hostName, clock, attempt, stop);
                                if (outcome.kind == Outcome::Kind::cancelled) {
-                                   return;
+                                   std::lock_guard lock(shared->mutex);
+                                   if (!shared->reportCancelled) {
+                                       return;
+                                   }
                                }
                                auto delivery = std::make_shared<Delivery>(std::move(outcome));
                                executor->post([shared, delivery] {
@@ -265,6 +270,17 @@ void Reconnect::cancel()
             released = std::exchange(m_shared->onOutcome, nullptr);
         }
     }
+}
+
+void Reconnect::release()
+{
+    if (m_shared) {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->reportCancelled = true;
+    }
+    m_task.requestStop();
+    m_shared.reset();
+    m_task = NamedThread();
 }
 
 bool Reconnect::wait(double seconds) const

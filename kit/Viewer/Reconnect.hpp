@@ -119,7 +119,7 @@ public:
     // sign-in.
     using AttemptFunction = std::function<Attempt(std::stop_token stop)>;
     // Called on the main thread with the outcome of a run that was not
-    // cancelled. Must not throw.
+    // cancelled (or, after release(), with any outcome). Must not throw.
     using OnOutcome = std::function<void(Outcome outcome)>;
 
     // A Cancel on the reconnecting panel that comes sooner after the panel
@@ -185,6 +185,13 @@ public:
     // released), and a session that still gets in is closed. Nothing for an
     // empty or finished run.
     void cancel();
+    // Main thread. Asks the run to stop, as cancel() does, but lets it still
+    // report its end to `onOutcome`: `cancelled` once it has stopped, or the
+    // outcome it had reached before it saw the request (a `connected`
+    // session is then the receiver's to close). The handle is empty
+    // afterwards. For an owner that goes away before the run ends and still
+    // answers for how it ended.
+    void release();
     // Blocks up to `seconds` of real time until the run's thread has ended;
     // true when it has (also for an empty handle). For shut-down and tests;
     // the outcome may still be on its way to the main thread.

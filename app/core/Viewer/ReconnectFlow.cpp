@@ -42,56 +42,72 @@ ReconnectFlow::ReconnectFlow(Window& window, ReconnectSource source,
     }
 }
 
+// What one run's attempts and its end use. Set before the run starts and
+// not changed after, but for `flow`: the main thread clears it once the flow
+// lets go of the run, and the run's thread never reads it.
+struct ReconnectFlow::Run
+{
+    Lost lost;
+    ReconnectSource source;
+    std::shared_ptr<kit::MainExecutor> executor;
+    SignIn signIn;
+    ReconnectFlow* flow = nullptr;
+};
+
 ReconnectFlow::~ReconnectFlow() { stop(); }
 
 void ReconnectFlow::start(Lost lost)
 {
-    if (m_running) {
+    if (m_run) {
         return;
     }
-    m_lost = std::move(lost);
+    m_run = std::make_shared<Run>(Run{std::move(lost), m_source, m_executor, m_signIn, this});
+    const std::string& host = m_run->lost.hostName;
     m_window.endSheets();
     m_window.setReconnecting(true);
     m_shownAt = m_clock->now();
-    m_window.announce("The connection to " + m_lost.hostName + " was lost. Reconnecting\u2026");
-    ViewerLog::lost(m_lost.hostName);
-    m_running = true;
-    // The run's handle belongs to this flow, which outlives every call of
-    // the outcome callback: cancelling or dropping the handle stops them.
+    m_window.announce("The connection to " + host + " was lost. Reconnecting\u2026");
+    ViewerLog::lost(host);
     try {
-        m_run = m_runner(
-            m_lost.hostName,
-            [this, lost = m_lost](std::stop_token stop) { return attemptOnce(lost, stop); },
-            [this](Reconnect::Outcome outcome) { ended(std::move(outcome)); });
+        m_handle = m_runner(
+            host,
+            [run = std::shared_ptr<const Run>(m_run)](std::stop_token stop) {
+                return attemptOnce(*run, stop);
+            },
+            [run = m_run](Reconnect::Outcome outcome) {
+                if (run->flow != nullptr) {
+                    run->flow->ended(std::move(outcome));
+                } else {
+                    endedAfterClose(*run, std::move(outcome));
+                }
+            });
     } catch (const std::exception& error) {
         ended(Reconnect::Outcome::failed(error.what()));
     }
 }
 
-// Runs on the reconnect's thread. Touches only what does not change while a
-// run goes on: m_lost is captured by value, m_signIn and m_source are set
-// before the first run.
-Reconnect::Attempt ReconnectFlow::attemptOnce(const Lost& lost, const std::stop_token& stop) const
+// Runs on the reconnect's thread.
+Reconnect::Attempt ReconnectFlow::attemptOnce(const Run& run, const std::stop_token& stop)
 {
-    std::optional<ReconnectSource::Address> target = lookUp(lost.hostId, stop);
-    if (!target && lost.remote) {
-        target = ReconnectSource::Address{lost.remote->address, lost.remote->port};
+    std::optional<ReconnectSource::Address> target = lookUp(run, stop);
+    if (!target && run.lost.remote) {
+        target = ReconnectSource::Address{run.lost.remote->address, run.lost.remote->port};
     }
     if (!target) {
-        ViewerLog::noAddress(lost.hostName);
+        ViewerLog::noAddress(run.lost.hostName);
         return Reconnect::Attempt::failed();
     }
-    auto result = m_signIn(lost, target->address, target->port, stop);
-    ViewerLog::attempt(lost.hostName, brief(result));
+    auto result = run.signIn(run.lost, target->address, target->port, stop);
+    ViewerLog::attempt(run.lost.hostName, brief(result));
     return result;
 }
 
 // The computer list lives on the main thread; the attempt waits for its
 // answer there, or for the run's end.
-std::optional<ReconnectSource::Address> ReconnectFlow::lookUp(const std::string& hostId,
-                                                              const std::stop_token& stop) const
+std::optional<ReconnectSource::Address> ReconnectFlow::lookUp(const Run& run,
+                                                              const std::stop_token& stop)
 {
-    if (!m_source.peer) {
+    if (!run.source.peer) {
         return std::nullopt;
     }
     struct Answer
@@ -102,7 +118,7 @@ std::optional<ReconnectSource::Address> ReconnectFlow::lookUp(const std::string&
         std::optional<ReconnectSource::Address> address;
     };
     const auto answer = std::make_shared<Answer>();
-    m_executor->post([answer, peer = m_source.peer, hostId] {
+    run.executor->post([answer, peer = run.source.peer, hostId = run.lost.hostId] {
         auto found = peer(hostId);
         const std::lock_guard lock(answer->mutex);
         answer->address = std::move(found);
@@ -116,11 +132,11 @@ std::optional<ReconnectSource::Address> ReconnectFlow::lookUp(const std::string&
 
 void ReconnectFlow::cancelClicked()
 {
-    if (!m_running) {
+    if (!m_run) {
         return;
     }
     if (!Reconnect::cancelCounts(m_shownAt, m_clock->now())) {
-        ViewerLog::cancelIgnored(m_lost.hostName);
+        ViewerLog::cancelIgnored(m_run->lost.hostName);
         return;
     }
     m_window.logClosed(kClosedByCancel);
@@ -131,55 +147,48 @@ void ReconnectFlow::cancelClicked()
 
 void ReconnectFlow::stop()
 {
-    if (!m_running) {
+    if (!m_run) {
         return;
     }
-    m_run.cancel();
-    m_running = false;
-    ViewerLog::reconnectCancelled(m_lost.hostName);
-    runOver();
+    m_run->flow = nullptr;
+    m_run.reset();
+    m_handle.release();
 }
 
 void ReconnectFlow::ended(Reconnect::Outcome outcome)
 {
-    if (!m_running) {
-        if (outcome.session && outcome.session->connection) {
-            outcome.session->connection->close();
-        }
+    const auto run = std::exchange(m_run, nullptr);
+    if (!run) {
         return;
     }
-    m_running = false;
-    runOver();
-    const std::string& host = m_lost.hostName;
+    run->flow = nullptr;
+    m_handle = Reconnect();
+    if (m_window.finished()) {
+        endedAfterClose(*run, std::move(outcome));
+        return;
+    }
+    if (run->source.signedIn) {
+        run->source.signedIn();
+    }
+    const std::string& host = run->lost.hostName;
     switch (outcome.kind) {
-        case Reconnect::Outcome::Kind::connected:
+        case Reconnect::Outcome::Kind::connected: {
             if (!outcome.session) {
                 return;
             }
-            if (m_window.finished()) {
-                ViewerLog::reconnectedTooLate(host);
-                if (outcome.session->connection) {
-                    outcome.session->connection->close();
-                }
+            ViewerLog::reconnected(host);
+            const std::string successorName = outcome.session->hostName;
+            if (auto failure = m_window.adopt(std::move(*outcome.session))) {
+                giveUp(host, *failure);
                 return;
             }
-            {
-                ViewerLog::reconnected(host);
-                const std::string successorName = outcome.session->hostName;
-                m_window.adopt(std::move(*outcome.session));
-                m_window.setReconnecting(false);
-                m_window.announce("Connected to " + successorName + " again.");
-                return;
-            }
+            m_window.setReconnecting(false);
+            m_window.announce("Connected to " + successorName + " again.");
+            return;
+        }
         case Reconnect::Outcome::Kind::failed:
             ViewerLog::gaveUp(host, outcome.text);
-            if (m_window.finished()) {
-                return;
-            }
-            m_gaveUp = true;
-            m_window.setReconnecting(false);
-            m_window.announce(host + " could not be connected to again.");
-            m_window.disconnected(outcome.text);
+            giveUp(host, outcome.text);
             return;
         case Reconnect::Outcome::Kind::cancelled:
             ViewerLog::reconnectCancelled(host);
@@ -187,10 +196,33 @@ void ReconnectFlow::ended(Reconnect::Outcome outcome)
     }
 }
 
-void ReconnectFlow::runOver()
+void ReconnectFlow::giveUp(const std::string& host, const std::string& text)
 {
-    if (m_source.signedIn) {
-        m_source.signedIn();
+    m_gaveUp = true;
+    m_window.setReconnecting(false);
+    m_window.announce(host + " could not be connected to again.");
+    m_window.disconnected(text);
+}
+
+void ReconnectFlow::endedAfterClose(const Run& run, Reconnect::Outcome outcome)
+{
+    if (run.source.signedIn) {
+        run.source.signedIn();
+    }
+    const std::string& host = run.lost.hostName;
+    switch (outcome.kind) {
+        case Reconnect::Outcome::Kind::connected:
+            ViewerLog::reconnectedTooLate(host);
+            if (outcome.session && outcome.session->connection) {
+                outcome.session->connection->close();
+            }
+            return;
+        case Reconnect::Outcome::Kind::failed:
+            ViewerLog::gaveUp(host, outcome.text);
+            return;
+        case Reconnect::Outcome::Kind::cancelled:
+            ViewerLog::reconnectCancelled(host);
+            return;
     }
 }
 

@@ -22,11 +22,14 @@ namespace app {
 // (kit::Reconnect) and, on success, continues in the same window with a
 // successor session; a run that gives up ends in the disconnected message,
 // Cancel on the panel closes the window. The flow writes the reconnect's
-// lines of the viewer log.
+// lines of the viewer log, also for a run that ends after its window closed
+// (the run's end then still closes a session that got in).
 //
 // The flow drives its window through Window (the window controller). Main
 // thread only, except the attempts, which run on the reconnect's thread and
 // reach the main thread only to look up the computer's current address.
+// What the attempts and the run's end use is kept apart from the flow, so
+// they may outlive it.
 class ReconnectFlow
 {
 public:
@@ -44,8 +47,9 @@ public:
         virtual void announce(const std::string& text) = 0;
         // Continues the lost session over `session` (a successor asking for
         // the quality the lost one asked for last), shows and starts it; the
-        // flow then hides the panel and announces it.
-        virtual void adopt(kit::ViewerSession session) = 0;
+        // flow then hides the panel and announces it. Gives the reason the
+        // successor could not start, or nothing.
+        virtual std::optional<std::string> adopt(kit::ViewerSession session) = 0;
         // The session ended with `reason`: the disconnected message.
         virtual void disconnected(const std::string& reason) = 0;
         // The viewer log's line that `who` closed the window.
@@ -80,15 +84,16 @@ public:
     ReconnectFlow(Window& window, ReconnectSource source,
                   std::shared_ptr<kit::MainExecutor> executor,
                   std::shared_ptr<kit::MonotonicClock> clock, Runner runner = {});
-    // Cancels a run still going.
+    // Stops a run still going, as stop() does.
     ~ReconnectFlow();
     ReconnectFlow(const ReconnectFlow&) = delete;
     ReconnectFlow& operator=(const ReconnectFlow&) = delete;
 
-    // Replaces the sign-in of each attempt, for tests; call before start().
+    // Replaces the sign-in of each attempt, for tests; takes effect with the
+    // next start().
     void setSignIn(SignIn signIn) { m_signIn = std::move(signIn); }
 
-    bool running() const { return m_running; }
+    bool running() const { return m_run != nullptr; }
     // A run failed: from then on the window's session is not retried.
     bool gaveUp() const { return m_gaveUp; }
 
@@ -97,21 +102,26 @@ public:
     // Cancel on the panel: ignored within Reconnect::kCancelIgnoredFor of
     // the panel's appearance, else closes the window.
     void cancelClicked();
-    // The run's outcome (on the main thread).
+    // The run's outcome while the window is open (on the main thread).
     void ended(kit::Reconnect::Outcome outcome);
-    // The window closes: the run stops.
+    // The window closes: the run stops, and its end is logged (cancelled,
+    // or reconnected after the window closed) when it comes.
     void stop();
 
     // The short text of one attempt's result, for the log.
     static std::string brief(const kit::Reconnect::Attempt& attempt);
 
 private:
-    kit::Reconnect::Attempt attemptOnce(const Lost& lost, const std::stop_token& stop) const;
-    std::optional<ReconnectSource::Address> lookUp(const std::string& hostId,
-                                                   const std::stop_token& stop) const;
-    // The run is over, whatever its outcome: remembered sign-ins may have
-    // changed.
-    void runOver();
+    struct Run;
+
+    static kit::Reconnect::Attempt attemptOnce(const Run& run, const std::stop_token& stop);
+    static std::optional<ReconnectSource::Address> lookUp(const Run& run,
+                                                          const std::stop_token& stop);
+    // The end of a run whose window has closed: logged, and a session that
+    // got in is closed.
+    static void endedAfterClose(const Run& run, kit::Reconnect::Outcome outcome);
+    // The successor could not be had after all: like a run that failed.
+    void giveUp(const std::string& host, const std::string& text);
 
     Window& m_window;
     const ReconnectSource m_source;
@@ -119,9 +129,9 @@ private:
     const std::shared_ptr<kit::MonotonicClock> m_clock;
     Runner m_runner;
     SignIn m_signIn;
-    Lost m_lost;
-    kit::Reconnect m_run;
-    bool m_running = false;
+    // The running run's; null when none runs.
+    std::shared_ptr<Run> m_run;
+    kit::Reconnect m_handle;
     bool m_gaveUp = false;
     double m_shownAt = 0;
 };

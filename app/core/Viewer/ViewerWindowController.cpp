@@ -91,7 +91,10 @@ public:
             m_controller.m_window->announce(text);
         }
     }
-    void adopt(kit::ViewerSession session) override { m_controller.adopt(std::move(session)); }
+    std::optional<std::string> adopt(kit::ViewerSession session) override
+    {
+        return m_controller.adopt(std::move(session));
+    }
     void disconnected(const std::string& reason) override { m_controller.disconnected(reason); }
     void logClosed(std::string_view who) override { m_controller.logClosed(who); }
     void close() override
@@ -133,13 +136,18 @@ void ViewerWindowController::cancelReconnect()
 }
 
 // Continues the lost session over the new connection in this window: view,
-// choices, view-only state, transfer line and clipboard carry on.
-void ViewerWindowController::adopt(kit::ViewerSession session)
+// choices, view-only state, transfer line and clipboard carry on. The picture
+// view follows the successor before it starts, so its first picture and the
+// input typed from then on are the successor's.
+std::optional<std::string> ViewerWindowController::adopt(kit::ViewerSession session)
 {
     auto successor = m_session->successor(std::move(session), m_session->quality().get());
     m_session->setOnPicture({});
     m_session = successor;
     m_state->adopt(successor);
+    if (m_window != nullptr) {
+        m_window->showSession(successor);
+    }
     updateTitle();
     if (!m_finished) {
         track();
@@ -147,12 +155,12 @@ void ViewerWindowController::adopt(kit::ViewerSession session)
     try {
         successor->start();
     } catch (const std::exception& error) {
-        disconnected(error.what());
-        return;
+        return std::string(error.what());
     }
     if (m_window != nullptr && m_window->isActive()) {
         successor->sendLockState(kit::KeyMapper::lockState(m_window->capsLockOn()));
     }
+    return std::nullopt;
 }
 
 void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolbarMinWidth,

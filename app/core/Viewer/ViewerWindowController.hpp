@@ -60,6 +60,10 @@ public:
         virtual void moveFrame(viewerGeometry::Point corner) = 0;
         // The picture's size or cursor may have changed.
         virtual void pictureChanged() = 0;
+        // The picture view shows and drives `session` from now on: its
+        // pictures, its cursor and the input typed from then on (a
+        // successor after a reconnect).
+        virtual void showSession(const std::shared_ptr<kit::RemoteSession>& session) = 0;
         // The key-ups of every key the view holds down.
         virtual std::vector<kit::KeyOutput> releaseAllKeys() = 0;
         virtual bool capsLockOn() const = 0;
@@ -216,7 +220,9 @@ private:
     void showDisconnected(const std::string& reason);
     void transitionEnded(bool fullScreenNow);
     void takePendingDisconnect();
-    void adopt(kit::ViewerSession session);
+    // Continues in this window with a successor over `session`; the reason
+    // it could not start, or nothing.
+    std::optional<std::string> adopt(kit::ViewerSession session);
     void takeStoredSendShortcuts();
     // Send shortcuts on or off in the state and the view's key mapper; the
     // window that captures is left as it is.

@@ -14,13 +14,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "kit/Messages/Key.hpp"
-#include "kit/Messages/MouseButton.hpp"
-#include "kit/Messages/MouseMove.hpp"
-#include "kit/Messages/MouseWheel.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/Subscription.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
@@ -30,6 +25,8 @@
 #include "app/TollivaneServices.hpp"
 #include "app/core/Viewer/DemoHost.hpp"
 
+#include "tests/app/e2e/InputRecords.hpp"
+
 namespace {
 
 void printLine(const std::string& line)
@@ -37,36 +34,6 @@ void printLine(const std::string& line)
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-std::string describe(const kit::RawMessage& message)
-{
-    using kit::MessageType;
-    switch (message.kind().value_or(MessageType::ping)) {
-        case MessageType::mouseMove: {
-            const auto move = message.decode<kit::MouseMove>();
-            return "move " + std::to_string(move.nx) + " " + std::to_string(move.ny);
-        }
-        case MessageType::mouseButton: {
-            const auto button = message.decode<kit::MouseButton>();
-            return "button " + std::to_string(button.button) + (button.down ? " down " : " up ") +
-                   std::to_string(button.nx) + " " + std::to_string(button.ny);
-        }
-        case MessageType::mouseWheel: {
-            const auto wheel = message.decode<kit::MouseWheel>();
-            return "wheel " + std::to_string(wheel.delta) +
-                   (wheel.horizontal ? " horizontal" : " vertical");
-        }
-        case MessageType::key: {
-            const auto key = message.decode<kit::Key>();
-            return "key " + std::to_string(key.vk) + " " + std::to_string(key.scan) +
-                   (key.up ? " up" : " down");
-        }
-        case MessageType::releaseAll:
-            return "release all";
-        default:
-            return {};
-    }
 }
 
 }  // namespace
@@ -83,7 +50,7 @@ int main(int argc, char** argv)
         kit::Subscription sized;
         app::DemoHost::Options options = app::DemoHost::options(switches);
         options.onHostMessage = [](const kit::RawMessage& message) {
-            if (const std::string line = describe(message); !line.empty()) {
+            if (const std::string line = app::test::describeInput(message); !line.empty()) {
                 printLine(line);
             }
         };

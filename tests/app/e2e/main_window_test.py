@@ -10,6 +10,7 @@ of each sheet and alert is kept there."""
 
 import json
 import os
+import re
 import time
 
 import harness
@@ -28,6 +29,8 @@ PICTURE_SIZE = (640, 360)
 LOOK = os.environ.get("TOLLIVANE_E2E_LOOK", "--light")
 # openbox's title bar above a window's content, kept in the pictures.
 TITLE_BAR = 24
+# The viewer window's toolbar band above the picture.
+BAND = 41
 
 
 class MainWindowTest(harness.DesktopTest):
@@ -48,8 +51,9 @@ class MainWindowTest(harness.DesktopTest):
 
     # Helpers.
 
-    def start_host(self, name, beacons=False):
-        arguments = ["--name", name, "--password", PASSWORD] + (["--beacons"] if beacons else [])
+    def start_host(self, name, beacons=False, input=False):
+        arguments = (["--name", name, "--password", PASSWORD] + (["--beacons"] if beacons else [])
+                     + (["--input"] if input else []))
         host = self.desktop.start_helper("sign_in_host", arguments, commands=True)
         host.port = int(self.expect_line(host, "port "))
         host.id = self.expect_line(host, "id ")
@@ -299,6 +303,61 @@ class Connecting(MainWindowTest):
         self.assertLess(time.monotonic() - quit_at, 2.0)
         result = app.finish()
         self.assertEqual((result.code, result.out), (0, ""), result)
+
+    def picture_centre(self, window):
+        """The colour at the centre of the viewer's picture, below its
+        toolbar band."""
+        x, y, width, height = self.desktop.geometry(window)
+        return self.desktop.capture(x + width // 2, y + BAND + (height - BAND) // 2, 1, 1).pixel(0, 0)
+
+    def host_line(self, host, pattern, what):
+        """Reads the host's lines until one matches `pattern`; gives it and the
+        lines before it."""
+        seen = []
+        deadline = time.monotonic() + harness.WAIT_BUDGET
+        while time.monotonic() < deadline:
+            line = host.lines.next(timeout=max(0.1, deadline - time.monotonic()))
+            seen.append(line)
+            if re.match(pattern, line):
+                return line, seen
+        self.fail("no %s from the host; it said %r" % (what, seen))
+
+    def test_a_dropped_connection_comes_back_with_the_new_sessions_pictures_and_input(self):
+        # The host shows its test picture, then breaks the link off; the
+        # viewer signs in again by itself, and the new session's pictures
+        # (colours the first session never sent) show in the same window,
+        # whose pointer moves and keys reach the host in the second session.
+        host = self.start_host("Studio", input=True)
+        app, main = self.start_app()
+        viewer = self.sign_in(main, host)
+        self.assert_test_picture(viewer)
+        geometry = self.desktop.geometry(viewer)
+
+        host.say("drop")
+        self.host_line(host, r"^ended$", "end of the first session")
+        # The window's new session has its first picture (the host's test
+        # picture again); what the host sends from now on comes after it.
+        self.host_line(host, r"^picture ([2-9]|\d\d+)$", "a later session's first picture")
+        for name, colour in (("B", (40, 160, 90)), ("C", (200, 60, 160))):
+            host.say("colour %d %d %d" % colour)
+            self.host_line(host, r"^shown$", "colour %s sent" % name)
+            harness.wait_for(lambda: self.picture_centre(viewer),
+                             lambda pixel: all(abs(a - b) <= 2 for a, b in zip(pixel, colour)),
+                             harness.WAIT_BUDGET, "picture %s in the window" % name)
+        self.shot(viewer, "reconnected-viewer")
+        self.assertEqual(self.desktop.geometry(viewer), geometry)
+        self.assertEqual(self.desktop.windows(VIEWER), [viewer])
+
+        x, y, width, height = geometry
+        self.desktop.xdotool("windowactivate", "--sync", viewer)
+        self.desktop.xdotool("mousemove", "--sync", x + width // 3, y + BAND + height // 3)
+        self.desktop.xdotool("mousemove", "--sync", x + width // 2, y + BAND + height // 2)
+        self.host_line(host, r"^session ([2-9]|\d\d+) move ", "a pointer move in a later session")
+        self.desktop.xdotool("key", "a")
+        self.host_line(host, r"^session ([2-9]|\d\d+) key 65 30 down$",
+                       "key A in a later session")
+        self.desktop.key(main, "ctrl+q")
+        self.assertEqual(app.finish().code, 0)
 
     def test_quitting_with_a_question_open(self):
         # A viewer open on one host, and the new-computer question of another

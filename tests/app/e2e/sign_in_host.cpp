@@ -3,14 +3,23 @@
 // asked, discovery beacons that announce it to the program on loopback.
 //
 //   sign_in_host --name NAME --password PASSWORD [--user USER] [--beacons]
+//                [--input]
 //   sign_in_host --clipboard
 //
 // Prints "port N", "id ID" and "fingerprint FP" once it listens, then
 // "signed in" for each viewer that gets in and "ended" when its session ends.
+// With --input it also prints "picture N" once session N (counted from 1)
+// has acknowledged its first picture, and every input record a session
+// receives, after the session's number: "session 2 key 65 30 down".
 // Commands, one a line on standard input:
 //   identity      a fresh identity under the same device id and port
 //                 (prints the new "fingerprint FP");
 //   name TEXT     the name the host gives (in its beacons and sign-ins);
+//   colour R G B  every session that has acknowledged its first picture is
+//                 shown a picture of that colour all over (prints "shown"
+//                 once it is sent);
+//   drop          the open sessions' connections break off, as a lost
+//                 network does, while the host keeps listening;
 //   quit          (or the end of the input) says goodbye and ends.
 // Everything it keeps is in a fresh folder under TMPDIR.
 //
@@ -36,6 +45,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kit/Crypto/HostIdentity.hpp"
@@ -45,10 +55,15 @@
 #include "kit/Handshake/HostContext.hpp"
 #include "kit/Handshake/HostListener.hpp"
 #include "kit/Handshake/TestHostSession.hpp"
+#include "kit/Messages/Frame.hpp"
+#include "kit/Net/Connection.hpp"
 #include "kit/Net/IPAddr.hpp"
+#include "kit/Picture/SolidColor.hpp"
 #include "kit/Store/FileSecretStore.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Wire/Proto.hpp"
+
+#include "tests/app/e2e/InputRecords.hpp"
 
 namespace {
 
@@ -68,6 +83,7 @@ struct Options
     std::string password;
     std::string user = "tester";
     bool beacons = false;
+    bool input = false;
 };
 
 std::filesystem::path freshFolder()
@@ -111,13 +127,8 @@ public:
         context.approval = std::make_shared<kit::ApprovalGate>(kit::SystemClock::shared());
         auto listener = std::make_unique<kit::HostListener>(
             port, std::move(context),
-            [](std::shared_ptr<kit::Connection> connection, const kit::AuthenticatedPeer&,
-               std::stop_token stop) {
-                printLine("signed in");
-                kit::TestHostSession::run(
-                    connection, [](const kit::RawMessage&) {}, std::move(stop));
-                printLine("ended");
-            },
+            [this](std::shared_ptr<kit::Connection> connection, const kit::AuthenticatedPeer&,
+                   std::stop_token stop) { serve(connection, std::move(stop)); },
             kit::IPAddr::v4(127, 0, 0, 1));
         listener->start();
         {
@@ -150,6 +161,28 @@ public:
 
     void stop() { m_listener.reset(); }
 
+    // Sends every open session a frame of one colour over its whole picture.
+    void show(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+    {
+        const auto colour = kit::SolidColor::encode(blue, green, red);
+        for (auto& [connection, number] : openSessions(true)) {
+            connection->send(kit::Frame{
+                number,
+                kit::TestHostSession::kWidth,
+                kit::TestHostSession::kHeight,
+                {kit::FrameRect{0, 0, kit::TestHostSession::kWidth, kit::TestHostSession::kHeight,
+                                kit::proto::kEncSolid, kit::Bytes(colour.begin(), colour.end())}}});
+        }
+    }
+
+    // Breaks off every open session without a word to the viewer.
+    void drop()
+    {
+        for (auto& open : openSessions(false)) {
+            open.first->close();
+        }
+    }
+
     // The datagram that announces this host now.
     kit::Bytes beacon(std::string_view kind)
     {
@@ -167,6 +200,81 @@ public:
     }
 
 private:
+    struct Session
+    {
+        int number = 0;
+        std::weak_ptr<kit::Connection> connection;
+        // The last frame's number; the test session sends the first.
+        std::uint32_t frames = 1;
+        // The viewer acknowledged the first frame: a frame sent now comes
+        // after it.
+        bool shown = false;
+    };
+
+    // One signed-in viewer, on its listener thread.
+    void serve(const std::shared_ptr<kit::Connection>& connection, std::stop_token stop)
+    {
+        int number = 0;
+        {
+            const std::lock_guard lock(m_mutex);
+            number = ++m_sessionCount;
+            m_sessions.push_back(Session{number, connection});
+        }
+        printLine("signed in");
+        kit::TestHostSession::run(
+            connection,
+            [this, number](const kit::RawMessage& message) {
+                if (message.kind() == kit::MessageType::frameAck && firstShown(number) &&
+                    m_options.input) {
+                    printLine("picture " + std::to_string(number));
+                }
+                if (!m_options.input) {
+                    return;
+                }
+                if (const std::string line = app::test::describeInput(message); !line.empty()) {
+                    printLine("session " + std::to_string(number) + " " + line);
+                }
+            },
+            std::move(stop));
+        {
+            const std::lock_guard lock(m_mutex);
+            std::erase_if(m_sessions,
+                          [number](const Session& open) { return open.number == number; });
+        }
+        printLine("ended");
+    }
+
+    // Whether session `number` now counts as showing its first picture for
+    // the first time.
+    bool firstShown(int number)
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto& session : m_sessions) {
+            if (session.number == number && !session.shown) {
+                session.shown = true;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The connections of the sessions that show their first picture, each
+    // with its next frame's number (counted on when `nextFrame`).
+    std::vector<std::pair<std::shared_ptr<kit::Connection>, std::uint32_t>> openSessions(
+        bool nextFrame)
+    {
+        std::vector<std::pair<std::shared_ptr<kit::Connection>, std::uint32_t>> open;
+        const std::lock_guard lock(m_mutex);
+        for (auto& session : m_sessions) {
+            auto connection = session.connection.lock();
+            if (connection && (session.shown || !nextFrame)) {
+                open.emplace_back(std::move(connection),
+                                  nextFrame ? ++session.frames : session.frames);
+            }
+        }
+        return open;
+    }
+
     std::string currentName()
     {
         const std::lock_guard lock(m_mutex);
@@ -182,6 +290,8 @@ private:
     std::mutex m_mutex;
     std::optional<std::string> m_name;              // Guarded by m_mutex.
     std::shared_ptr<kit::SettingsStore> m_store;    // Guarded by m_mutex.
+    std::vector<Session> m_sessions;                // Guarded by m_mutex.
+    int m_sessionCount = 0;                         // Guarded by m_mutex.
     std::unique_ptr<kit::HostListener> m_listener;  // Main thread only.
 };
 
@@ -262,6 +372,8 @@ int main(int argc, char** argv)
             options.user = argv[++i];
         } else if (argument == "--beacons") {
             options.beacons = true;
+        } else if (argument == "--input") {
+            options.input = true;
         } else {
             std::fprintf(stderr, "sign_in_host: unknown argument %s\n", argument.c_str());
             return 2;
@@ -280,6 +392,17 @@ int main(int argc, char** argv)
         } else if (line.rfind("name ", 0) == 0) {
             host.rename(line.substr(5));
             printLine("named");
+        } else if (line.rfind("colour ", 0) == 0) {
+            unsigned red = 0;
+            unsigned green = 0;
+            unsigned blue = 0;
+            if (std::sscanf(line.c_str() + 7, "%u %u %u", &red, &green, &blue) == 3) {
+                host.show(static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                          static_cast<std::uint8_t>(blue));
+                printLine("shown");
+            }
+        } else if (line == "drop") {
+            host.drop();
         }
     }
     beacons.reset();

@@ -403,6 +403,30 @@ TEST_F(ReconnectHandleTest, CancelDuringTheWaitEndsTheRunAtOnce)
     EXPECT_FALSE(delivered) << "a cancelled run tells no one";
 }
 
+// An owner that lets go of the run still hears how it ended: cancelled when
+// it stopped while waiting, or the session that had got in before the
+// request (the receiver closes it).
+TEST_F(ReconnectHandleTest, AReleasedRunStillReportsItsEnd)
+{
+    auto clock = std::make_shared<StopOnlyClock>();
+    Reconnect waiting = start(clock, [](std::stop_token) { return Reconnect::Attempt::failed(); });
+    ASSERT_TRUE(clock->awaitSleeping());
+    waiting.release();
+    EXPECT_TRUE(waiting.wait(0)) << "the handle holds nothing any more";
+    ASSERT_TRUE(executor->runUntil([&] { return delivered.has_value(); }));
+    EXPECT_EQ(describe(*delivered), "cancelled");
+
+    test::SealedPair pair;
+    delivered.reset();
+    Reconnect connected = start(std::make_shared<ManualClock>(), connectsOver(pair));
+    // The run has got in and its outcome waits for the main thread.
+    ASSERT_TRUE(connected.wait(10));
+    connected.release();
+    ASSERT_TRUE(executor->runUntil([&] { return delivered.has_value(); }));
+    ASSERT_EQ(describe(*delivered), "connected");
+    EXPECT_FALSE(pair.viewer->isClosed()) << "the receiver's to close";
+}
+
 TEST_F(ReconnectHandleTest, ASessionNobodyTakesIsClosed)
 {
     struct Case

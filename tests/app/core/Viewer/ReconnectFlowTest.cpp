@@ -34,9 +34,10 @@ public:
         m_journal.push_back(on ? "panel on" : "panel off");
     }
     void announce(const std::string& text) override { m_journal.push_back("say: " + text); }
-    void adopt(kit::ViewerSession session) override
+    std::optional<std::string> adopt(kit::ViewerSession session) override
     {
         m_journal.push_back("adopt " + session.hostName);
+        return startFailure;
     }
     void disconnected(const std::string& reason) override
     {
@@ -53,6 +54,8 @@ public:
 
     bool isFinished = false;
     bool panel = false;
+    // Why the successor cannot start, if it cannot.
+    std::optional<std::string> startFailure;
     ReconnectFlow* flow = nullptr;
 
 private:
@@ -199,6 +202,23 @@ TEST_F(ReconnectFlowTest, OutcomeTable)
     }
 }
 
+// A successor that cannot start ends like a run that failed: no
+// "connected again", the message with the reason, and no more runs.
+TEST_F(ReconnectFlowTest, ASuccessorThatCannotStartIsNotAnnouncedAsConnected)
+{
+    start();
+    window.startFailure = "pthread_create failed: Resource temporarily unavailable";
+    kit::test::SealedPair link;
+    deliver(Reconnect::Outcome::connected(
+        kit::ViewerSession{link.viewer, kHostId, "Studio", "fp", false}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"log: Reconnected to Studio", "adopt Studio", "panel off",
+                                        "say: Studio could not be connected to again.",
+                                        "disconnected: " + *window.startFailure}));
+    EXPECT_TRUE(flow->gaveUp());
+    EXPECT_FALSE(flow->running());
+}
+
 TEST_F(ReconnectFlowTest, CancelWithinASecondIsIgnoredAndLaterClosesTheWindow)
 {
     start();
@@ -213,30 +233,38 @@ TEST_F(ReconnectFlowTest, CancelWithinASecondIsIgnoredAndLaterClosesTheWindow)
     journal.clear();
     executor->clock().advance(0.5);
     flow->cancelClicked();
-    EXPECT_EQ(journal, (std::vector<std::string>{
-                           "log: Viewer of Studio closed by Cancel on the Reconnecting panel",
-                           "log: Reconnecting to Studio cancelled", "close"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{
+                  "log: Viewer of Studio closed by Cancel on the Reconnecting panel", "close"}));
     EXPECT_FALSE(flow->running());
-    EXPECT_EQ(signedIn, 1);
-    // An outcome that still arrives changes nothing.
+    // The run's end, once it has stopped, is logged without the window.
     journal.clear();
-    deliver(Reconnect::Outcome::failed("late"));
-    EXPECT_TRUE(journal.empty());
+    flow.reset();
+    deliver(Reconnect::Outcome::cancelled());
+    EXPECT_EQ(journal, (std::vector<std::string>{"log: Reconnecting to Studio cancelled"}));
+    EXPECT_EQ(signedIn, 1);
 }
 
-TEST_F(ReconnectFlowTest, ClosingTheWindowStopsTheRunOnceAndClosesALateConnection)
+// The window closes while the run's session is on its way: the run's end is
+// still logged, as a reconnect after the window closed, and the session is
+// closed; nothing reaches the window, which may be gone.
+TEST_F(ReconnectFlowTest, ARunThatGetsInAfterItsWindowClosedIsLoggedAndClosed)
 {
     start();
     flow->stop();
     flow->stop();
-    EXPECT_EQ(journal, (std::vector<std::string>{"log: Reconnecting to Studio cancelled"}));
-    EXPECT_EQ(signedIn, 1);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_FALSE(flow->running());
     EXPECT_FALSE(flow->gaveUp());
+    flow.reset();
 
     kit::test::SealedPair link;
     deliver(Reconnect::Outcome::connected(
         kit::ViewerSession{link.viewer, kHostId, "Studio", "fp", false}));
-    EXPECT_FALSE(link.host->receive());
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"log: Reconnected to Studio after its window closed"}));
+    EXPECT_EQ(signedIn, 1);
+    EXPECT_FALSE(link.host->receive()) << "the late connection was closed";
 }
 
 TEST_F(ReconnectFlowTest, ARunThatCannotStartGivesUpWithItsText)

@@ -51,6 +51,10 @@ public:
         rect.y = corner.y;
     }
     void pictureChanged() override { ++pictureChanges; }
+    void showSession(const std::shared_ptr<kit::RemoteSession>& session) override
+    {
+        shown = session;
+    }
     std::vector<kit::KeyOutput> releaseAllKeys() override { return {kit::ReleaseAll{}}; }
     bool capsLockOn() const override { return caps; }
     void showDisconnected(const std::string& heading, const std::string& reason) override
@@ -81,6 +85,7 @@ public:
     geo::Rect rect{100, 80, 1100, 728};
     std::optional<geo::Size> content;
     int pictureChanges = 0;
+    std::shared_ptr<kit::RemoteSession> shown;
     std::vector<std::string> messages;
     int sheetsEnded = 0;
     int closes = 0;
@@ -373,6 +378,7 @@ TEST_F(ViewerWindowControllerTest, ALostSessionContinuesInTheSameWindowUntilARec
         kit::ViewerSession{second.viewer, ViewerRig::kHostId, "Studio", "fp", false}));
     EXPECT_NE(controller->session(), lost);
     EXPECT_EQ(controller->state()->currentSession(), controller->session());
+    EXPECT_EQ(window->shown, controller->session()) << "the picture view follows";
     EXPECT_FALSE(controller->state()->reconnecting().get());
     EXPECT_TRUE(controller->session()->viewOnly()) << "carried over";
     EXPECT_EQ(window->title, "Studio (view only) \u2014 Tollivane");

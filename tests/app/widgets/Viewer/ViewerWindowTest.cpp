@@ -23,6 +23,7 @@
 
 #include "kit/Messages/Notice.hpp"
 #include "kit/Messages/ReleaseAll.hpp"
+#include "kit/Viewer/Reconnect.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Viewer/RemoteView.hpp"
@@ -31,6 +32,7 @@
 #include "app/Viewer/ViewerWindow.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
+#include "tests/support/Net/SealedPair.hpp"
 
 namespace app {
 namespace {
@@ -193,6 +195,56 @@ TEST_F(ViewerWindowTest, AKeyAtTheFocusedWidgetGoesToTheRemoteComputerOnce)
     EXPECT_EQ(keysSentFrom(toolbar()), 0) << "a parent of the focused widget";
     controller->state()->callbacks().viewOnly();
     EXPECT_EQ(keysSentFrom(focused), 0) << "view-only";
+}
+
+// After the link broke and a reconnect got in, the window shows the new
+// session's pictures and sends it the keys typed from then on: a colour the
+// lost session never sent, and a key press that reaches the new host.
+TEST_F(ViewerWindowTest, AReconnectedWindowShowsAndDrivesTheNewSession)
+{
+    kit::Reconnect::OnOutcome deliver;
+    controller->setReconnectSource(
+        ReconnectSource{v.store, {}, {}},
+        [&](const std::string&, kit::Reconnect::AttemptFunction, kit::Reconnect::OnOutcome done) {
+            deliver = std::move(done);
+            return kit::Reconnect{};
+        });
+    activate();
+    v.rig.link.host->close();
+    v.rig.pumpUntilClosed();
+    v.rig.executor->runPending();
+    ASSERT_TRUE(controller->state()->reconnecting().get());
+    ASSERT_TRUE(deliver);
+
+    kit::test::SealedPair second;
+    deliver(kit::Reconnect::Outcome::connected(
+        kit::ViewerSession{second.viewer, ViewerRig::kHostId, "Studio", "fp", false}));
+    ASSERT_FALSE(controller->state()->reconnecting().get());
+    second.host->send(ViewerRig::screen({{"Display", 0, 0, 640, 360, true}}, 640, 360));
+    second.host->send(kit::test::solidFrame(1, 640, 360, 200, 100, 50));
+    ASSERT_TRUE(
+        v.rig.pumpUntil([&] { return controller->session()->currentSurface() != nullptr; }));
+    QApplication::processEvents();
+    RemoteView& view = window->remoteView();
+    const QImage shot = view.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(view.width() / 2, view.height() / 2), QColor(50, 100, 200))
+        << "the new session's picture";
+
+    activate();
+    constexpr quint32 kX11A = 30 + 8;
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, kX11A, 0, 0, QStringLiteral("a"));
+        QApplication::sendEvent(&view, &event);
+    }
+    // A keyframe request marks the end of what the keys sent.
+    controller->session()->refresh();
+    int keys = 0;
+    for (auto message = kit::test::SessionRig::nextFrom(*second.host);
+         message.type != kit::codeOf(kit::MessageType::requestKeyframe) && message.type != 0;
+         message = kit::test::SessionRig::nextFrom(*second.host)) {
+        keys += message.type == kit::codeOf(kit::MessageType::key) ? 1 : 0;
+    }
+    EXPECT_EQ(keys, 2) << "the key's press and release at the new host";
 }
 
 // A toolbar menu opening releases the keys held on the remote computer and
