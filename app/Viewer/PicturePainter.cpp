@@ -60,22 +60,6 @@ void halve(const QImage& source, QImage& target, const QRect& area)
     }
 }
 
-// The device pixels whose centres lie strictly inside `frame`, in points at
-// `dpr` device pixels per point. Qt's drawing paths disagree on a pixel whose
-// centre lies exactly on the frame's edge; leaving those to the black around
-// the picture keeps a repainted area equal to the whole paint.
-QRectF coveredPixels(const QRectF& frame, double dpr)
-{
-    const double left = std::floor(frame.left() * dpr - 0.5) + 1;
-    const double top = std::floor(frame.top() * dpr - 0.5) + 1;
-    const double right = std::ceil(frame.right() * dpr - 0.5);
-    const double bottom = std::ceil(frame.bottom() * dpr - 0.5);
-    if (right <= left || bottom <= top) {
-        return {};
-    }
-    return {left / dpr, top / dpr, (right - left) / dpr, (bottom - top) / dpr};
-}
-
 }  // namespace
 
 void PicturePainter::show(std::shared_ptr<kit::PixelSurface> surface,
@@ -157,11 +141,10 @@ void PicturePainter::paint(QPainter& painter, const QRectF& frame, const QRegion
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     const double dpr = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
 
-    // Every area is drawn as the whole picture into the whole frame, clipped
-    // to the area and to the pixels the frame covers: one mapping from the
-    // picture to the view, so a repainted area shows what a whole paint
-    // shows there.
-    const QRectF covered = coveredPixels(frame, dpr);
+    // Every area is drawn as the whole picture into the whole frame on its
+    // device pixels, clipped to the area: one mapping from the picture to
+    // the view, so a repainted area shows what a whole paint shows there.
+    const QRectF covered = deviceFrame(frame, dpr);
     const double bandHeight = kBandLines / dpr;
     for (const QRect& exposedRect : exposed) {
         const QRectF area = QRectF(exposedRect).intersected(covered);
@@ -175,13 +158,25 @@ void PicturePainter::paint(QPainter& painter, const QRectF& frame, const QRegion
                                                std::min(bandHeight, area.bottom() - top))
                                       : area,
                                 Qt::IntersectClip);
-            painter.drawImage(frame, image);
+            painter.drawImage(covered, image);
             painter.restore();
             if (!small) {
                 break;
             }
         }
     }
+}
+
+QRectF PicturePainter::deviceFrame(const QRectF& frame, double dpr)
+{
+    const double left = std::ceil(frame.left() * dpr - 0.5);
+    const double top = std::ceil(frame.top() * dpr - 0.5);
+    const double width = std::round(frame.width() * dpr);
+    const double height = std::round(frame.height() * dpr);
+    if (width <= 0 || height <= 0) {
+        return {};
+    }
+    return {left / dpr, top / dpr, width / dpr, height / dpr};
 }
 
 QRect PicturePainter::viewRect(const kit::FrameSurface::Rect& rect, const QRectF& frame, int width,

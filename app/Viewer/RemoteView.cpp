@@ -305,7 +305,8 @@ void RemoteView::paintEvent(QPaintEvent* event)
     if (layout) {
         frame = QRectF(layout->frame.x, layout->frame.y, layout->frame.width, layout->frame.height);
     }
-    const QRegion outside = event->region().subtracted(innerRect(frame));
+    const QRegion outside = event->region().subtracted(
+        innerRect(PicturePainter::deviceFrame(frame, painter.device()->devicePixelRatio())));
     for (const QRect& rect : outside) {
         painter.fillRect(rect, Qt::black);
     }

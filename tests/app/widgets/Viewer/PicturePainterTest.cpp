@@ -1,13 +1,15 @@
 // The picture painter: a repaint of part of the view gives the pixels that
 // painting the whole view gives there, whatever the size of the part (small
 // parts are drawn in bands, large ones in one draw), the scale, the filter
-// and the device-pixel ratio, up to the edge rows and columns the frame only
-// partly covers.
+// and the device-pixel ratio; and a fitted picture shows every column and
+// row of the remote screen, whatever the room beside it.
 
 #include <QImage>
 #include <QPainter>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "kit/Picture/PixelSurface.hpp"
 
 #include "app/Viewer/PicturePainter.hpp"
+#include "app/core/Viewer/PictureGeometry.hpp"
 
 namespace app {
 namespace {
@@ -168,6 +171,83 @@ TEST(PicturePainter, APartialRepaintGivesTheWholePaintsPixels)
         }
         ASSERT_EQ(repainted.size(), expected.size());
         EXPECT_EQ(firstDifference(repainted, expected), "none");
+    }
+}
+
+// A picture whose pixel (x, y) has red x + 1 and green y + 1: each column
+// and row tells itself apart, and no pixel is black.
+std::shared_ptr<kit::PixelSurface> numbered(int width, int height)
+{
+    auto surface = kit::PixelSurface::make(width, height);
+    const kit::PixelSurface::WriteAccess access(*surface);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(access.data() + y * access.bytesPerRow());
+        for (int x = 0; x < width; ++x) {
+            row[x] = 0xFF000000u | std::uint32_t(x + 1) << 16 | std::uint32_t(y + 1) << 8 | 77u;
+        }
+    }
+    return surface;
+}
+
+// Fitted to views with an odd or an even spare width or height beside it (an
+// odd one puts the frame's corner on a half pixel), at several device-pixel
+// ratios: the picture covers as many device pixels as its frame's size rounds
+// to, and where a remote pixel gets a device pixel or more, every remote
+// column and row shows.
+TEST(PicturePainter, AFittedPictureShowsEveryColumnAndRow)
+{
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 36;
+    const auto surface = numbered(kWidth, kHeight);
+    PicturePainter painter;
+    painter.show(surface, {});
+    for (const double dpr : {1.0, 1.25, 1.5, 2.0}) {
+        for (const int viewWidth : {40, 41, 64, 65, 66, 67, 97, 128, 131, 200, 201}) {
+            for (const int viewHeight : {36, 37, 38, 55, 72, 73, 113}) {
+                const std::string name = "view " + std::to_string(viewWidth) + " x " +
+                                         std::to_string(viewHeight) + " at " + std::to_string(dpr);
+                SCOPED_TRACE(name);
+                const auto layout = PictureGeometry::layout(
+                    kWidth, kHeight, kit::ViewSize{double(viewWidth), double(viewHeight)}, true,
+                    dpr);
+                ASSERT_TRUE(layout);
+                const QRectF frame(layout->frame.x, layout->frame.y, layout->frame.width,
+                                   layout->frame.height);
+                const QSize view(viewWidth, viewHeight);
+                QImage shown = canvas(view, dpr);
+                {
+                    QPainter on(&shown);
+                    painter.paint(on, frame, QRegion(QRect(QPoint(0, 0), view)), false, 0);
+                }
+                // Along the middle row and the middle column of the frame.
+                const int midY = static_cast<int>(frame.center().y() * dpr);
+                const int midX = static_cast<int>(frame.center().x() * dpr);
+                std::set<int> columns;
+                std::set<int> rows;
+                int covered = 0;
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QRgb pixel = shown.pixel(x, midY);
+                    if (pixel != qRgb(0, 0, 0)) {
+                        ++covered;
+                        columns.insert(qRed(pixel));
+                    }
+                }
+                int coveredHigh = 0;
+                for (int y = 0; y < shown.height(); ++y) {
+                    const QRgb pixel = shown.pixel(midX, y);
+                    if (pixel != qRgb(0, 0, 0)) {
+                        ++coveredHigh;
+                        rows.insert(qGreen(pixel));
+                    }
+                }
+                EXPECT_EQ(covered, std::lround(frame.width() * dpr));
+                EXPECT_EQ(coveredHigh, std::lround(frame.height() * dpr));
+                if (frame.width() * dpr >= kWidth - 1e-9) {
+                    EXPECT_EQ(columns.size(), std::size_t{kWidth}) << "every column";
+                    EXPECT_EQ(rows.size(), std::size_t{kHeight}) << "every row";
+                }
+            }
+        }
     }
 }
 
