@@ -284,9 +284,11 @@ private:
     // the status `local`. Nothing when it was cancelled meanwhile.
     void refuseOpen(std::uint32_t id, std::uint32_t batch, const std::string& remote,
                     const std::string& local);
-    // Ends an open file with `text` for the sender and the status; nothing
-    // when it was ended already.
-    void failFile(const std::shared_ptr<Incoming>& file, const std::string& text);
+    // Ends an open file with `remote` for the sender and `local` for the
+    // status (this computer's own failure is not the other computer's);
+    // nothing when it was ended already.
+    void failFile(const std::shared_ptr<Incoming>& file, const std::string& remote,
+                  const std::string& local);
     // The receive folder as a plain absolute path, without a trailing "/".
     std::string rootPath() const;
 

@@ -304,13 +304,14 @@ void FileTransfer::receiveData(std::uint32_t id, ByteView bytes)
     try {
         written = file->write(bytes);
     } catch (const std::exception& error) {
-        failFile(file, kCouldNotSave + message(error));
+        failFile(file, kCouldNotSave + message(error), message(error));
         return;
     }
     reportIncoming(progress(*file, file->index, written), file->batch, written == file->size);
 }
 
-void FileTransfer::failFile(const std::shared_ptr<Incoming>& file, const std::string& text)
+void FileTransfer::failFile(const std::shared_ptr<Incoming>& file, const std::string& remote,
+                            const std::string& local)
 {
     bool ended = false;
     {
@@ -322,9 +323,9 @@ void FileTransfer::failFile(const std::shared_ptr<Incoming>& file, const std::st
         return;
     }
     if (!linkClosed()) {
-        sendMessage(FileCancel{file->id, text});
+        sendMessage(FileCancel{file->id, remote});
     }
-    reportIncoming(failed(text), file->batch, false);
+    reportIncoming(failed(local), file->batch, false);
 }
 
 void FileTransfer::endFile(std::uint32_t id)

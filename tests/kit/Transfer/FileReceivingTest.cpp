@@ -476,8 +476,7 @@ TEST(FileReceiving, FailuresLeaveNoPartFileAndNoEmptyFolder)
         std::string shown;
     } cases[] = {
         {"more data than announced", true, false, [](Receiver& r) { r.data(2, Bytes(11, 'x')); },
-         cancel(2, kCouldNotSave + "More data than announced."),
-         kCouldNotSave + "More data than announced."},
+         cancel(2, kCouldNotSave + "More data than announced."), "More data than announced."},
         {"one byte short", true, false,
          [](Receiver& r) {
              r.data(2, Bytes(9, 'x'));
@@ -748,7 +747,10 @@ TEST(FileReceiving, FullDisk)
             kCouldNotSave + TollivaneError::io("write", ENOSPC).description();
         EXPECT_EQ(receiver.receiveFile(2, 2, "dir/big.bin", Bytes(2 * 1024 * 1024, 'b')),
                   (std::vector<RawMessage>{accept(2), cancel(2, noSpace)}));
-        EXPECT_EQ(receiver.record->awaitFailure(), failed(noSpace));
+        // This computer's full disk is reported here without blaming the
+        // other computer; the sender reads that it could not be saved.
+        EXPECT_EQ(receiver.record->awaitFailure(),
+                  failed(TollivaneError::io("write", ENOSPC).description()));
         EXPECT_TRUE(receiver.transfer->waitForCleanUps(kPatience));
         EXPECT_EQ(treeOf(disk.folder()), std::vector<std::string>{});
     }
