@@ -160,8 +160,10 @@ class ViewerFlows(harness.DesktopTest):
         harness.wait_until(lambda: self.notice_shown(window), 30, "the host's notice")
         self.desktop.shot("notice-light")
 
+        # The picture shows; on a slow machine the loss, 3 s in, may have
+        # dimmed it already.
         spot = self.plain_spot(window)
-        self.assertTrue(near(spot(), BROWN), spot())
+        self.assertTrue(near(spot(), BROWN) or near(spot(), DIMMED), spot())
         log.wait_for("Connection to Demo lost: reconnecting")
         # The panel dims the picture until the reconnect gets in (its first
         # attempt comes 1 s after the loss).
