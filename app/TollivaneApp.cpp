@@ -11,6 +11,7 @@
 
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/Offload.hpp"
 
 #include "app/AppMenuBar.hpp"
 #include "app/Main/AboutWindow.hpp"
@@ -118,9 +119,12 @@ void TollivaneApp::showAbout()
 {
     if (!m_about) {
         m_about = std::make_unique<AboutWindow>(AboutWindow::Services{
-            .startCheck =
-                UpdateCheckLine::checkOnWorker(m_executor, AppResources::version(),
-                                               UpdateCheck::page(), {}, kit::SystemClock::shared()),
+            .startCheck = UpdateCheckLine::checkOnWorker(
+                m_parts.updateChecks
+                    ? m_parts.updateChecks
+                    : std::make_shared<kit::Offload>(
+                          m_executor, kit::Offload::namedThreads("Tollivane update")),
+                AppResources::version(), UpdateCheck::page(), {}, kit::SystemClock::shared()),
             .openUrl =
                 [](const std::string& address) {
                     QDesktopServices::openUrl(QUrl(toQString(address)));
@@ -152,7 +156,8 @@ int TollivaneApp::main(int argc, char** argv)
         TollivaneApp app(
             switches, executor, platform, services,
             Main{services.mainModel(), services.pasteboard(),
-                 [&services](SettingsChange change) { services.settingsChanged(change); }});
+                 [&services](SettingsChange change) { services.settingsChanged(change); },
+                 services.updateChecks()});
         app.launch();
         code = app.exec();
     }

@@ -10,6 +10,7 @@
 
 namespace kit {
 class MainExecutor;
+class Offload;
 class Pasteboard;
 }  // namespace kit
 
@@ -49,6 +50,9 @@ public:
         std::shared_ptr<MainModel> model;
         std::shared_ptr<kit::Pasteboard> pasteboard;
         std::function<void(SettingsChange)> viewersChanged;
+        // Where the About window's update checks run; a pool of the app's
+        // own when none is given.
+        std::shared_ptr<kit::Offload> updateChecks;
     };
 
     TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExecutor> executor,

@@ -8,6 +8,8 @@
 #include "kit/Clipboard/ClipboardRelay.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
+#include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/Offload.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Main/SystemPasteboard.hpp"
@@ -69,7 +71,9 @@ TollivaneServices::TollivaneServices(std::shared_ptr<kit::SettingsStore> store,
       m_pasteboard(std::make_shared<SystemPasteboard>()),
       m_executor(std::move(executor)),
       m_switches(std::move(switches)),
-      m_model(makeModel(m_store, m_executor, m_pasteboard))
+      m_model(makeModel(m_store, m_executor, m_pasteboard)),
+      m_updateChecks(std::make_shared<kit::Offload>(m_executor,
+                                                    kit::Offload::namedThreads("Tollivane update")))
 {
     m_viewers.shortcutTap().setAvailable(KeyboardGrab::available());
 }
@@ -143,7 +147,11 @@ std::shared_ptr<ViewerWindowController> TollivaneServices::openViewer(
                               activate, std::move(reconnect));
 }
 
-void TollivaneServices::stopDiscovery() { m_model->shutdown(); }
+void TollivaneServices::stopBackgroundWork()
+{
+    m_model->shutdown();
+    (void)m_updateChecks->wait(kUpdateCheckWait, *kit::SystemClock::shared());
+}
 
 std::vector<std::shared_ptr<AppServices::Viewer>> TollivaneServices::viewers()
 {

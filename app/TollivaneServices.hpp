@@ -11,6 +11,7 @@
 
 namespace kit {
 class MainExecutor;
+class Offload;
 class RemoteSession;
 class SettingsStore;
 }  // namespace kit
@@ -27,16 +28,16 @@ class SystemPasteboard;
 //                      viewer window of each signed-in session;
 //   startDemo          the built-in demo host (--demo), whose viewer opens
 //                      in a viewer window;
-//   stopDiscovery      the model's discovery service;
+//   stopBackgroundWork the model's discovery, tick and sign-ins, and the
+//                      update checks, whose threads it waits for a moment;
 //   viewers            the list of open viewer windows.
 // The main window's model is made here, over the system's services, and is
-// not started: its view starts it when first shown. Stopping discovery
-// shuts the model down (its discovery, its tick and every open sign-in
-// question). The viewer hook opens a viewer window, able to sign in again
-// through the model, for every session the model signs in; the open viewer
-// windows are the controllers in the list, which share the capture of
-// system shortcuts (it works where the program runs on X11). The waits for
-// transfers and settings saves are real. Main thread only.
+// not started: its view starts it when first shown. Stopping the background
+// work shuts the model down (its discovery, its tick and every open sign-in
+// question) and waits for the update checks' threads. The viewer hook opens a viewer window, able
+// to sign in again through the model, for every session the model signs in; the open viewer windows
+// are the controllers in the list, which share the capture of system shortcuts (it works where the
+// program runs on X11). The waits for transfers and settings saves are real. Main thread only.
 class TollivaneServices final : public AppServices
 {
 public:
@@ -50,10 +51,16 @@ public:
     // computer list's "Copy address".
     const std::shared_ptr<SystemPasteboard>& pasteboard() const { return m_pasteboard; }
     const std::shared_ptr<DemoHost>& demoHost() const { return m_demo; }
+    // Where the About window's update checks run.
+    const std::shared_ptr<kit::Offload>& updateChecks() const { return m_updateChecks; }
+
+    // How long stopBackgroundWork() waits for the update checks' threads; a
+    // check that was stopped returns at once.
+    static constexpr double kUpdateCheckWait = 1.0;
 
     void installViewerHook() override;
     void startDemo() override;
-    void stopDiscovery() override;
+    void stopBackgroundWork() override;
     std::vector<std::shared_ptr<Viewer>> viewers() override;
     bool waitForTransfers(double timeout) override;
     bool waitForSettingsSaves(double timeout) override;
@@ -82,6 +89,7 @@ private:
     // opener) hold weakly: they reach the services only while these live.
     const std::shared_ptr<TollivaneServices*> m_life = std::make_shared<TollivaneServices*>(this);
     const std::shared_ptr<MainModel> m_model;
+    const std::shared_ptr<kit::Offload> m_updateChecks;
     std::shared_ptr<DemoHost> m_demo;
     ViewerWindowController::List m_viewers;
 };

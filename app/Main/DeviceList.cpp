@@ -307,10 +307,7 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model,
     const auto reloadOn = [this](auto& observable) {
         m_watches.push_back(observable.subscribe([this](const auto&) { reload(); }));
     };
-    reloadOn(m.peers());
-    reloadOn(m.version());
-    reloadOn(m.remembered());
-    reloadOn(m.waking());
+    reloadOn(m.shownRows());
     reloadOn(m.discoveryUnavailable());
     m_watches.push_back(m.selection().subscribe([this](const auto&) { showSelection(true); }));
     reload();
@@ -342,7 +339,7 @@ void DeviceList::paintEmptyText()
 void DeviceList::reload()
 {
     m_showingSelection = true;
-    m_table->setRows(m_model->rows());
+    m_table->setRows(m_model->shownRows().get());
     m_showingSelection = false;
     m_empty->setText(toQString(m_model->emptyText()));
     m_empty->setVisible(rows().empty());

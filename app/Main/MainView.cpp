@@ -118,7 +118,7 @@ MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<kit::Pasteb
     refreshOn(m.showTailscaleTip());
     refreshOn(m.busyNote());
     refreshOn(m.addresses());
-    refreshOn(m.version());
+    refreshOn(m.displayName());
     refresh();
 }
 
@@ -152,7 +152,7 @@ void MainView::showEvent(QShowEvent* event)
 void MainView::refresh()
 {
     MainModel& m = *m_model;
-    m_header->setName(toQString(m.store()->settings().displayName));
+    m_header->setName(toQString(m.displayName().get()));
     m_header->setStatus(toQString(m.statusLine()));
     const auto& look = m.lookStatus().get();
     m_lookStatus->setText(look ? toQString(*look) : QString());

@@ -61,7 +61,7 @@ void AppDelegate::windowWillClose(std::string_view identifier)
 
 void AppDelegate::willTerminate()
 {
-    m_services.stopDiscovery();
+    m_services.stopBackgroundWork();
     for (const auto& viewer : m_services.viewers()) {
         viewer->logClosed(kQuitReason);
         viewer->tearDown();

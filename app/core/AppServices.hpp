@@ -31,8 +31,11 @@ public:
     // Starts the built-in demo host and opens a viewer of it; reports its
     // own failure.
     virtual void startDemo() = 0;
-    // Stops discovery when it runs.
-    virtual void stopDiscovery() = 0;
+    // Stops the work that runs beside the windows (the main window's
+    // discovery, its periodic tick and its sign-ins, whose open questions
+    // are answered, and the update checks) and waits a moment for their
+    // threads.
+    virtual void stopBackgroundWork() = 0;
     // The open viewer windows, as a snapshot: tearing one down does not
     // change the list handed out.
     virtual std::vector<std::shared_ptr<Viewer>> viewers() = 0;

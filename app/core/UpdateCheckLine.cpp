@@ -1,11 +1,9 @@
 #include "app/core/UpdateCheckLine.hpp"
 
-#include <thread>
 #include <utility>
 
-#include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/MonotonicClock.hpp"
-#include "kit/Util/ThreadName.hpp"
+#include "kit/Util/Offload.hpp"
 
 namespace app {
 
@@ -67,29 +65,20 @@ void UpdateCheckLine::set(State state)
 }
 
 UpdateCheckLine::StartCheck UpdateCheckLine::checkOnWorker(
-    std::shared_ptr<kit::MainExecutor> executor, std::string current, std::string page,
+    std::shared_ptr<kit::Offload> offload, std::string current, std::string page,
     UpdateCheck::Configuration configuration, std::shared_ptr<kit::MonotonicClock> clock)
 {
-    return [executor = std::move(executor), current = std::move(current), page = std::move(page),
+    return [offload = std::move(offload), current = std::move(current), page = std::move(page),
             configuration = std::move(configuration), clock = std::move(clock)](Finished finished) {
         std::stop_source source;
         // The check blocks for up to its time-out, and the main thread never
-        // waits for a worker, so the thread is on its own; stopping it makes
-        // the check return at once.
-        std::thread([executor, current, page, configuration, clock, stop = source.get_token(),
-                     finished = std::move(finished)]() mutable {
-            kit::setThreadName("Tollivane update");
-            std::optional<UpdateCheck::Result> result;
-            try {
-                result = UpdateCheck::run(current, page, kTimeout, configuration, *clock, stop);
-            } catch (...) {
-                // Only a cancellation is thrown; anything else is treated
-                // the same, as a check that did not finish.
-            }
-            executor->post([finished = std::move(finished), result = std::move(result)]() mutable {
-                finished(std::move(result));
-            });
-        }).detach();
+        // waits for a worker; stopping it makes the check return at once. A
+        // cancelled check (its only throw) gives no result.
+        offload->run<UpdateCheck::Result>(
+            [current, page, configuration, clock, stop = source.get_token()] {
+                return UpdateCheck::run(current, page, kTimeout, configuration, *clock, stop);
+            },
+            std::move(finished));
         return source;
     };
 }

@@ -10,8 +10,8 @@
 #include "app/core/UpdateCheck/UpdateCheck.hpp"
 
 namespace kit {
-class MainExecutor;
 class MonotonicClock;
+class Offload;
 }  // namespace kit
 
 namespace app {
@@ -71,11 +71,10 @@ public:
     void stop();
 
     // The real check: UpdateCheck::run for the running version `current`
-    // on a detached thread of its own, with the line's time-out, its outcome
-    // posted to `executor`.
-    static StartCheck checkOnWorker(std::shared_ptr<kit::MainExecutor> executor,
-                                    std::string current, std::string page,
-                                    UpdateCheck::Configuration configuration,
+    // through `offload` (a thread of its own, which the shut-down waits for),
+    // with the line's time-out, its outcome handed back on the main thread.
+    static StartCheck checkOnWorker(std::shared_ptr<kit::Offload> offload, std::string current,
+                                    std::string page, UpdateCheck::Configuration configuration,
                                     std::shared_ptr<kit::MonotonicClock> clock);
 
 private:

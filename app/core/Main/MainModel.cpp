@@ -52,8 +52,12 @@ MainModel::MainModel(std::shared_ptr<kit::SettingsStore> store,
       m_prompts(std::make_shared<PromptCenter>(services.clock)),
       m_clipboard(std::move(clipboard)),
       m_services(std::move(services)),
+      m_offload(m_services.executor, m_services.offload),
       m_settingsDraft(std::make_shared<SettingsDraft>(m_store->settings()))
-{}
+{
+    m_shownRows.set(rows());
+    m_displayName.set(m_store->settings().displayName);
+}
 
 // MARK: rows and texts
 
@@ -156,7 +160,7 @@ void MainModel::rename(const DeviceRow& row, const std::optional<std::string>& n
     const std::string cleaned = kit::NetPolicy::cleanName(name.value_or(""), kMaxNameLength, "");
     m_store->setPeerName(cleaned == row.ownName ? std::nullopt : std::optional(cleaned), row.id,
                          true);
-    bumpVersion();
+    rowsMayHaveChanged();
 }
 
 void MainModel::forget(const DeviceRow& row)
@@ -165,7 +169,7 @@ void MainModel::forget(const DeviceRow& row)
     waking.stop(row.id);
     m_waking.replace(std::move(waking));
     m_store->forgetKnownHost(row.id, true);
-    bumpVersion();
+    rowsMayHaveChanged();
 }
 
 std::vector<std::string> MainModel::manualEntriesOf(const DeviceRow& row) const
@@ -197,14 +201,15 @@ void MainModel::removeManual(const DeviceRow& row)
     for (const auto& entry : manualEntriesOf(row)) {
         m_store->removeManualHost(entry, true);
     }
-    bumpVersion();
+    rowsMayHaveChanged();
     refreshManualResolved();
 }
 
 void MainModel::settingsChanged(SettingsChange change)
 {
-    bumpVersion();
+    rowsMayHaveChanged();
     const kit::Settings settings = m_store->settings();
+    m_displayName.set(settings.displayName);
     if (m_clipboard) {
         m_clipboard->setEnabled(settings.shareClipboard);
     }
@@ -220,7 +225,13 @@ void MainModel::settingsChanged(SettingsChange change)
     }
 }
 
-void MainModel::bumpVersion() { m_version.set(m_version.get() + 1); }
+void MainModel::rowsMayHaveChanged() { m_shownRows.set(rows()); }
+
+void MainModel::setFavourite(const DeviceRow& row, bool favourite)
+{
+    m_store->setFavourite(favourite, row.id, true);
+    rowsMayHaveChanged();
+}
 
 void MainModel::showAlert(std::string message)
 {
@@ -257,6 +268,7 @@ void MainModel::start()
 void MainModel::takePeers(const std::vector<kit::Peer>& list)
 {
     m_peers.set(list);
+    rowsMayHaveChanged();
     const auto current = rows();
     if (const auto& selected = m_selection.get()) {
         if (std::ranges::find(current, *selected, &DeviceRow::id) == current.end()) {
@@ -409,6 +421,7 @@ void MainModel::wake(const DeviceRow& row, bool connect)
     kit::WakeList waking = m_waking.get();
     waking.start(row.id, connect, m_services.clock->now());
     m_waking.replace(std::move(waking));
+    rowsMayHaveChanged();
     if (m_discovery) {
         (void)m_discovery->refresh();
     }
@@ -419,6 +432,7 @@ void MainModel::stopWaking(const DeviceRow& row)
     kit::WakeList waking = m_waking.get();
     waking.stop(row.id);
     m_waking.replace(std::move(waking));
+    rowsMayHaveChanged();
 }
 
 void MainModel::checkWaking()
@@ -433,6 +447,7 @@ void MainModel::checkWaking()
     kit::WakeList waking = m_waking.get();
     const auto outcome = waking.check(online, m_services.clock->now());
     m_waking.replace(std::move(waking));
+    rowsMayHaveChanged();
     if (!outcome.gaveUp.empty()) {
         const std::string& id = outcome.gaveUp.front();
         const kit::Settings settings = m_store->settings();
@@ -470,7 +485,7 @@ void MainModel::shutdown()
     m_connectStop.request_stop();
     m_prompts->shutdown();
     kit::SystemClock clock;
-    (void)m_signIns->wait(kShutdownWait, clock);
+    (void)m_offload.wait(kShutdownWait, clock);
 }
 
 }  // namespace app

@@ -15,8 +15,8 @@
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Net/Peer.hpp"
 #include "kit/Util/Observable.hpp"
+#include "kit/Util/Offload.hpp"
 #include "kit/Util/Subscription.hpp"
-#include "kit/Util/WaitGroup.hpp"
 
 #include "app/core/Main/DeviceRow.hpp"
 #include "app/core/Main/MainModelServices.hpp"
@@ -56,8 +56,8 @@ struct ReconnectSource
 //
 // Main thread only, like every observer it calls. Blocking work (name
 // look-ups, the secret store, the Tailscale command, the sign-in) runs
-// through MainModelServices::offload on threads of its own, which touch only
-// what they were handed; results come back through the executor, and the
+// through a kit::Offload over MainModelServices::offload, on threads of its
+// own, which touch only what they were handed; results come back through the executor, and the
 // generations below drop results that a newer request made stale. Timed
 // work (the 5 s tick, the look-again texts, the busy note) holds the model
 // weakly.
@@ -75,8 +75,9 @@ public:
     static constexpr double kBusyNoteSeconds = 4.0;
     static constexpr std::size_t kMaxNameLength = 64;
     static constexpr std::string_view kNotValid = " is not a valid address or could not be found.";
-    // How long shutdown() waits for the sign-ins it stopped to end: one still
-    // unwinding when the program ends could reach what the end destroys.
+    // How long shutdown() waits for the blocking work it stopped (the
+    // sign-ins) or that runs out by itself to end: one still unwinding when
+    // the program ends could reach what the end destroys.
     static constexpr double kShutdownWait = 1.0;
 
     // Starts nothing: no thread, socket, timer or file write.
@@ -99,7 +100,12 @@ public:
     kit::Observable<std::optional<std::string>>& lookStatus() { return m_lookStatus; }
     kit::Observable<bool>& looking() { return m_looking; }
     kit::Observable<bool>& showTailscaleTip() { return m_showTailscaleTip; }
-    kit::Observable<int>& version() { return m_version; }
+    // The rows of the computer list as last told: published whenever what
+    // they show changed (peers, remembered sign-ins, waking, or stored host
+    // data), and only then.
+    kit::Observable<std::vector<DeviceRow>>& shownRows() { return m_shownRows; }
+    // This computer's name as the settings give it.
+    kit::Observable<std::string>& displayName() { return m_displayName; }
     kit::Observable<std::set<std::string>>& remembered() { return m_remembered; }
     kit::Observable<kit::WakeList>& waking() { return m_waking; }
     kit::Observable<std::map<std::string, std::string>>& manualResolved()
@@ -134,6 +140,8 @@ public:
     void startRenaming(const DeviceRow& row);
     void rename(const DeviceRow& row, const std::optional<std::string>& name);
     void forget(const DeviceRow& row);
+    // Pins the row's computer to the top of the list, or unpins it.
+    void setFavourite(const DeviceRow& row, bool favourite);
     bool isManual(const DeviceRow& row) const;
     void removeManual(const DeviceRow& row);
     void settingsChanged(SettingsChange change);
@@ -155,7 +163,7 @@ public:
     void stopWaking(const DeviceRow& row);
 
     // At quit: stops discovery, the tick and the sign-in, answers every open
-    // question, and waits up to kShutdownWait for the sign-ins to end.
+    // question, and waits up to kShutdownWait for the blocking work to end.
     void shutdown();
 
 private:
@@ -179,11 +187,12 @@ private:
 
     // Runs `work` off the main thread and hands its value to `done` on the
     // main thread while the model lives; nothing when the work failed or no
-    // thread could be started. With `group`, the work is in the group until
-    // it and everything it holds are gone.
+    // thread could be started.
     template <class T>
-    void background(std::function<T()> work, std::function<void(MainModel&, std::optional<T>)> done,
-                    std::shared_ptr<kit::WaitGroup> group = nullptr);
+    void background(std::function<T()> work, std::function<void(MainModel&, std::optional<T>)> done)
+    {
+        m_offload.run<T, MainModel>(std::move(work), weak_from_this(), std::move(done));
+    }
 
     void run(Attempt attempt);
     void finishAttempt(const Attempt& attempt, double since,
@@ -208,12 +217,15 @@ private:
     void refreshManualResolved();
     // The manual entries whose host (or resolved address) is the row's.
     std::vector<std::string> manualEntriesOf(const DeviceRow& row) const;
-    void bumpVersion();
+    // Tells the rows' observers when what the rows show has changed.
+    void rowsMayHaveChanged();
 
     const std::shared_ptr<kit::SettingsStore> m_store;
     const std::shared_ptr<PromptCenter> m_prompts;
     const std::shared_ptr<kit::ClipboardRelay> m_clipboard;
     const MainModelServices m_services;
+    // The blocking work under way: look-ups, store reads and sign-ins.
+    kit::Offload m_offload;
 
     kit::Observable<std::vector<kit::Peer>> m_peers;
     kit::Observable<bool> m_discoveryUnavailable{false};
@@ -226,7 +238,8 @@ private:
     kit::Observable<bool> m_showTailscaleTip{false};
     kit::TailscaleSilence m_silence;
     std::vector<kit::IPAddr> m_tailscaleOnline;
-    kit::Observable<int> m_version{0};
+    kit::Observable<std::vector<DeviceRow>> m_shownRows;
+    kit::Observable<std::string> m_displayName;
     kit::Observable<std::set<std::string>> m_remembered;
     kit::Observable<kit::WakeList> m_waking;
     kit::Observable<std::map<std::string, std::string>> m_manualResolved;
@@ -254,55 +267,6 @@ private:
     bool m_rememberedLookupQueued = false;
     // Stops the latest connection attempt's sign-in.
     std::stop_source m_connectStop;
-    // The sign-ins running; shared with their threads.
-    const std::shared_ptr<kit::WaitGroup> m_signIns = std::make_shared<kit::WaitGroup>();
 };
-
-template <class T>
-void MainModel::background(std::function<T()> work,
-                           std::function<void(MainModel&, std::optional<T>)> done,
-                           std::shared_ptr<kit::WaitGroup> group)
-{
-    auto deliver = [weak = weak_from_this(), executor = m_services.executor,
-                    done](std::optional<T> value) mutable {
-        executor->post([weak, done = std::move(done), value = std::move(value)]() mutable {
-            if (const auto self = weak.lock()) {
-                done(*self, std::move(value));
-            }
-        });
-    };
-    if (group) {
-        group->enter();
-    }
-    const bool started = m_services.offload([work = std::move(work), deliver, group]() mutable {
-        std::optional<T> value;
-        {
-            // Gone with what it holds before the group hears of the end.
-            const auto job = std::move(work);
-            try {
-                value = job();
-            } catch (...) {
-                // A failed blocking call counts as no answer; the caller
-                // decides what that means.
-            }
-        }
-        {
-            // The delivery holds the main thread's executor: it too is let go
-            // of here, for once the group hears of the end this thread may
-            // outlive the program's main thread.
-            auto handOver = std::move(deliver);
-            handOver(std::move(value));
-        }
-        if (group) {
-            group->leave();
-        }
-    });
-    if (!started) {
-        deliver(std::nullopt);
-        if (group) {
-            group->leave();
-        }
-    }
-}
 
 }  // namespace app

@@ -126,8 +126,7 @@ void MainModel::run(Attempt attempt)
             }
             self.m_connectingTo.set(std::nullopt);
             self.signedIn();
-        },
-        m_signIns);
+        });
 }
 
 void MainModel::finishAttempt(const Attempt& attempt, double since,
@@ -164,7 +163,7 @@ void MainModel::finishAttempt(const Attempt& attempt, double since,
         m_store->rememberForWaking(
             *peer, kit::NetInterface::broadcast(peer->address, m_services.interfaces()),
             m_services.date(), true);
-        bumpVersion();
+        rowsMayHaveChanged();
     }
 }
 

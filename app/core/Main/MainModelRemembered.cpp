@@ -24,6 +24,7 @@ void MainModel::applyRememberedCache()
         }
     }
     m_remembered.set(std::move(remembered));
+    rowsMayHaveChanged();
 }
 
 bool MainModel::needsRememberedLookup() const
@@ -91,7 +92,7 @@ void MainModel::seeKnownHosts(const std::vector<kit::Peer>& list)
                       date = m_services.date] { return store->seeKnownHosts(list, date()); },
                      [](MainModel& self, std::optional<bool> saved) {
                          if (saved.value_or(false)) {
-                             self.bumpVersion();
+                             self.rowsMayHaveChanged();
                          }
                      });
 }
@@ -121,7 +122,7 @@ void MainModel::refreshManualResolved()
                 return;
             }
             self.m_manualResolved.set(resolved.value_or(Resolved{}));
-            self.bumpVersion();
+            self.rowsMayHaveChanged();
         });
 }
 

@@ -1,7 +1,5 @@
 #include "app/core/Main/MainModelServices.hpp"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "kit/Clipboard/ClipboardRelay.hpp"
@@ -14,7 +12,7 @@
 #include "kit/Store/SettingsDate.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Transfer/DownloadsFolder.hpp"
-#include "kit/Util/ThreadName.hpp"
+#include "kit/Util/Offload.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 #include "kit/Wire/Proto.hpp"
 
@@ -28,17 +26,7 @@ MainModelServices MainModelServices::system(std::shared_ptr<kit::SettingsStore> 
     services.executor = executor;
     services.clock = kit::SystemClock::shared();
     services.date = [] { return kit::SettingsDate::now(); };
-    services.offload = [](std::function<void()> work) {
-        try {
-            std::thread([work = std::move(work)] {
-                kit::setThreadName("Tollivane work");
-                work();
-            }).detach();
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
-    };
+    services.offload = kit::Offload::namedThreads("Tollivane work");
     services.discoveryPort = kit::proto::discoveryPort();
     services.listenPort = kit::proto::listenPort();
     services.order = kit::NameOrder::locale();

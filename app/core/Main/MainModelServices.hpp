@@ -18,6 +18,7 @@
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/NameOrder.hpp"
+#include "kit/Util/Offload.hpp"
 
 #include "app/core/Main/DiscoveryService.hpp"
 
@@ -51,7 +52,7 @@ struct MainModelServices
     std::function<double()> date;
     // Runs blocking work on a thread of its own; false when no thread could
     // be started (the work is then dropped).
-    std::function<bool(std::function<void()>)> offload;
+    kit::Offload::Start offload;
 
     std::function<std::shared_ptr<DiscoveryService>()> makeDiscovery;
     SignIn signIn;
@@ -75,8 +76,8 @@ struct MainModelServices
     std::uint16_t listenPort = 0;
 
     // The real services over `store`: the kit's discovery, sign-in, resolver,
-    // wake sender and Tailscale lookup, the system clock and detached named
-    // threads. The application replaces keyWindowChain and
+    // wake sender and Tailscale lookup, the system clock and a named thread
+    // per piece of blocking work. The application replaces keyWindowChain and
     // shortcutsCapturable, which need its windows. `clipboard` goes to
     // every viewer session made.
     static MainModelServices system(std::shared_ptr<kit::SettingsStore> store,

@@ -102,8 +102,7 @@ void RowMenu::run(MainModel& model, const DeviceRow& row, Entry entry, kit::Past
         case Entry::pinToTop:
         case Entry::unpin:
             // The state as drawn decides, so "Pin to top" always pins.
-            model.store()->setFavourite(!row.favourite, row.id, true);
-            model.version().set(model.version().get() + 1);
+            model.setFavourite(row, !row.favourite);
             return;
         case Entry::forget:
             model.forget(row);

@@ -175,8 +175,8 @@ TEST_F(AppDelegateTest, SmokeReportsOkOnlyWhenClosingTheMainWindowQuit)
     // The event loop has ended; the shut-down runs and reports.
     log.clear();
     delegate->willTerminate();
-    EXPECT_EQ(log,
-              (Strings{"stop discovery", "wait transfers 10", "wait saves 5", "print smoke ok"}));
+    EXPECT_EQ(log, (Strings{"stop background work", "wait transfers 10", "wait saves 5",
+                            "print smoke ok"}));
 }
 
 TEST_F(AppDelegateTest, SmokeCatchesAMainWindowThatDoesNotQuit)
@@ -228,7 +228,7 @@ TEST_F(AppDelegateTest, ShutDownStopsClosesViewersThenWaitsInOrder)
     launch({});
     log.clear();
     delegate->willTerminate();
-    EXPECT_EQ(log, (Strings{"stop discovery", "first closed by Tollivane quitting",
+    EXPECT_EQ(log, (Strings{"stop background work", "first closed by Tollivane quitting",
                             "first torn down", "second closed by Tollivane quitting",
                             "second torn down", "wait transfers 10", "wait saves 5"}));
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/Util/MonotonicClock.hpp"
+#include "kit/Util/Offload.hpp"
 #include "kit/Util/UniqueFd.hpp"
 
 #include "app/core/UpdateCheck/UpdateCheck.hpp"
@@ -189,8 +190,9 @@ struct WorkerRun
 
     std::stop_source start(const std::string& page)
     {
-        const UpdateCheckLine::StartCheck start =
-            UpdateCheckLine::checkOnWorker(executor, "0.1.0", page, {}, clock);
+        const UpdateCheckLine::StartCheck start = UpdateCheckLine::checkOnWorker(
+            std::make_shared<kit::Offload>(executor, kit::Offload::namedThreads("update test")),
+            "0.1.0", page, {}, clock);
         return start([this](std::optional<Result> result) {
             EXPECT_TRUE(executor->isMainThread());
             outcome = std::move(result);

@@ -42,7 +42,7 @@ public:
 
     void installViewerHook() override { m_log.emplace_back("hook"); }
     void startDemo() override { m_log.emplace_back("demo"); }
-    void stopDiscovery() override { m_log.emplace_back("stop discovery"); }
+    void stopBackgroundWork() override { m_log.emplace_back("stop background work"); }
     std::vector<std::shared_ptr<Viewer>> viewers() override { return m_viewers; }
     bool waitForTransfers(double timeout) override
     {

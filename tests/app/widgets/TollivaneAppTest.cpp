@@ -156,7 +156,7 @@ TEST_F(TollivaneAppTest, SmokeClosesTheMainWindowAndReportsAfterTheShutDown)
     app->shutDown();
     EXPECT_EQ(platform.lines, (Strings{"smoke ok"}));
     EXPECT_TRUE(platform.exits.empty());
-    EXPECT_EQ(log, (Strings{"hook", "stop discovery", "wait transfers 10", "wait saves 5"}));
+    EXPECT_EQ(log, (Strings{"hook", "stop background work", "wait transfers 10", "wait saves 5"}));
 }
 
 TEST_F(TollivaneAppTest, SmokeCatchesAMainWindowThatDoesNotQuit)

@@ -227,10 +227,10 @@ TEST(MainModel, RenamingStoresOnlyANameOfTheUsersOwn)
     };
     for (const Case& c : cases) {
         f.store->setPeerName("old", row.id, false);
-        const int version = model->version().get();
         model->rename(row, c.typed);
         EXPECT_EQ(f.store->peerName(row.id), c.stored) << c.typed.value_or("(nothing)");
-        EXPECT_EQ(model->version().get(), version + 1);
+        // The rows shown follow at once.
+        EXPECT_EQ(model->shownRows().get().front().name, c.stored.value_or("Studio"));
     }
 }
 
@@ -280,15 +280,15 @@ TEST(MainModel, OnlyTheNewestManualResolutionIsApplied)
     f.discovery->publish({test::peer('a', "A", kit::IPAddr::v4(10, 0, 0, 1))});
     f.jobs.clear();
     model->removeManual(model->rows().front());
-    const int version = model->version().get();
+    int resolutions = 0;
+    const auto counting = model->manualResolved().subscribe([&](const auto&) { ++resolutions; });
     older();
     f.executor->runPending();
     EXPECT_TRUE(model->manualResolved().get().empty());
-    EXPECT_EQ(model->version().get(), version);
-    // The newer one, with no entries, still ends by raising the version.
+    EXPECT_EQ(resolutions, 0);
+    // The newer one, with no entries, still ends with its (empty) result.
     f.settle();
     EXPECT_TRUE(model->manualResolved().get().empty());
-    EXPECT_EQ(model->version().get(), version + 1);
 }
 
 TEST(MainModel, TurningShortcutsOnWhereTheyCannotBeCapturedExplains)
@@ -354,6 +354,31 @@ TEST(MainModel, TheTailscaleTipFollowsTheSilence)
     f.executor->advance(5);
     f.settle();
     EXPECT_TRUE(model->showTailscaleTip().get());
+}
+
+TEST(MainModel, TellsTheShownRowsOnlyWhenWhatTheyShowChanged)
+{
+    ModelFixture f;
+    auto& model = f.make();
+    model->start();
+    f.settle();
+    int told = 0;
+    const auto watch = model->shownRows().subscribe([&](const auto&) { ++told; });
+    f.discovery->publish({test::peer('a', "Studio")});
+    f.settle();
+    EXPECT_EQ(told, 1);
+    // The same list again, the lookups it starts and a save that changes no
+    // row leave the rows as they are.
+    f.discovery->publish({test::peer('a', "Studio")});
+    f.settle();
+    model->settingsChanged({});
+    EXPECT_EQ(told, 1);
+    model->rename(model->rows().front(), "Den");
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(model->shownRows().get().front().name, "Den");
+    model->setFavourite(model->rows().front(), true);
+    EXPECT_EQ(told, 3);
+    EXPECT_TRUE(model->shownRows().get().front().favourite);
 }
 
 }  // namespace

@@ -79,9 +79,10 @@ TEST_F(RowMenuTest, EntriesFollowTheRowsState)
 TEST_F(RowMenuTest, PinningTakesEffectAtOnceAndFollowsTheRowAsDrawn)
 {
     const DeviceRow drawn = rowOf(*model, 'k');
-    const int version = model->version().get();
     RowMenu::run(*model, drawn, Entry::pinToTop, pasteboard);
-    EXPECT_GT(model->version().get(), version);
+    // The rows shown follow at once.
+    EXPECT_EQ(model->shownRows().get().front().id, idOf('k'));
+    EXPECT_TRUE(model->shownRows().get().front().favourite);
     EXPECT_TRUE(rowOf(*model, 'k').favourite);
     EXPECT_EQ(model->rows().front().id, idOf('k'));
     EXPECT_EQ(labels(*model, rowOf(*model, 'k'))[2], "Unpin");

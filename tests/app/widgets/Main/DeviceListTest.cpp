@@ -304,8 +304,7 @@ TEST(DeviceTableModel, GivesEachCellItsTextTipAndDescription)
 TEST_F(DeviceListTest, EachRowIsARowOfCellsThatAssistiveToolsRead)
 {
     publish(2);
-    f.store->setFavourite(true, idOf('b'), false);
-    model->version().set(model->version().get() + 1);
+    model->setFavourite(model->rows()[1], true);
     model->selection().set(idOf('a'));
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list->rowsArea());
     ASSERT_NE(table, nullptr);
