@@ -123,7 +123,7 @@ TEST_F(AppDelegateTest, LaunchInstallsTheHookAndArmsOneTestMode)
 {
     const kit::test::TempDir dir;
     const std::string shot = (dir / "shot.png").string();
-    const std::string didNotQuit = "print " + std::string(AppDelegate::kSmokeDidNotQuit);
+    const std::string didNotQuit = "print " + std::string(TestModes::kSmokeDidNotQuit);
     struct Case
     {
         Strings arguments;
@@ -155,7 +155,7 @@ TEST_F(AppDelegateTest, LaunchInstallsTheHookAndArmsOneTestMode)
         arguments.insert(arguments.begin(), "tollivane");
         auto launched = AppDelegate::create(LaunchSwitches(arguments), executor, fresh, services);
         launched->didFinishLaunching();
-        EXPECT_EQ(launched->smokeMode(), c.smoke);
+        EXPECT_EQ(launched->testModes()->smokeMode(), c.smoke);
         executor->advance(10);
         EXPECT_EQ(log, c.log);
     }
@@ -266,7 +266,7 @@ TEST_F(AppDelegateTest, ScreenshotPicksAboutThenViewerThenMain)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AppDelegate::screenshotWindow(c.windows, c.about), c.chosen);
+        EXPECT_EQ(TestModes::screenshotWindow(c.windows, c.about), c.chosen);
     }
 }
 

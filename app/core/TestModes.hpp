@@ -1,0 +1,103 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/Util/Bytes.hpp"
+
+#include "app/core/AppPlatform.hpp"
+#include "app/core/LaunchSwitches.hpp"
+
+namespace kit {
+class MainExecutor;
+}
+
+namespace app {
+
+class AppServices;
+
+// The program's two test modes, which scripts use, armed by the application
+// delegate at launch:
+//   --smoke             closes the main window 2 s after launch and expects
+//                       the application to quit within 3 s;
+//   --screenshot <path> writes a PNG of the About, a viewer or the main
+//                       window and exits (it wins over --smoke).
+// Each reports with one line on standard output; its failures and
+// "screenshot ok" end the process at once with code 1 or 0, after waiting (at
+// most kSaveWait) for queued settings saves so that no save is cut short.
+// The smoke test's success is printed by the delegate's shut-down, through
+// quitLine().
+//
+// Made with create() and used on the main thread only. Its timers run on
+// the main executor and hold it weakly. The platform and the services must
+// outlive it.
+class TestModes : public std::enable_shared_from_this<TestModes>
+{
+public:
+    static constexpr double kSmokeDelay = 2.0;
+    static constexpr double kSmokeQuitWait = 3.0;
+    static constexpr int kScreenshotRetries = 5;
+    static constexpr double kScreenshotRetryDelay = 0.25;
+    static constexpr double kSaveWait = 5.0;
+
+    // The console lines.
+    static constexpr std::string_view kSmokeOk = "smoke ok";
+    static constexpr std::string_view kSmokeNoMainWindow =
+        "smoke failed: the main window is not open";
+    static constexpr std::string_view kSmokeDidNotQuit =
+        "smoke failed: closing the main window did not quit";
+    static constexpr std::string_view kScreenshotOk = "screenshot ok ";  // then the path
+    static constexpr std::string_view kScreenshotFailed = "screenshot failed";
+
+    static std::shared_ptr<TestModes> create(LaunchSwitches switches,
+                                             std::shared_ptr<kit::MainExecutor> executor,
+                                             AppPlatform& platform, AppServices& services);
+    TestModes(const TestModes&) = delete;
+    TestModes& operator=(const TestModes&) = delete;
+
+    // Arms the screenshot or, when there is none, the smoke test, as the
+    // switches ask; nothing without either.
+    void arm();
+    // The main window is closing: the quit that follows is the smoke test's.
+    void mainWindowClosing() { m_mainWindowQuitConfirmed = true; }
+    // What the shut-down prints last: "smoke ok" when the smoke test's
+    // closing of the main window quit, else nothing.
+    std::optional<std::string_view> quitLine() const;
+
+    void runSmokeTest();
+    void screenshot(std::string path, double delay);
+    void attemptScreenshot(const std::string& path, int retriesLeft);
+
+    bool smokeMode() const { return m_smokeMode; }
+    bool mainWindowQuitConfirmed() const { return m_mainWindowQuitConfirmed; }
+
+    // The window a screenshot pictures among `windows` (visible ones with a
+    // title only): with `about`, the About window; else the first viewer
+    // window; else the main window; else none.
+    static std::optional<AppPlatform::WindowId> screenshotWindow(
+        const std::vector<AppPlatform::Window>& windows, bool about);
+
+    // Writes `data` to `path`, replacing a file there; no folder is made and
+    // the write is plain, not atomic. Whether it worked.
+    static bool writeFile(const std::string& path, kit::ByteView data);
+
+private:
+    TestModes(LaunchSwitches switches, std::shared_ptr<kit::MainExecutor> executor,
+              AppPlatform& platform, AppServices& services);
+
+    // Waits for settings saves, prints `line` and ends the process with
+    // `code`.
+    void finish(int code, std::string_view line);
+
+    const LaunchSwitches m_switches;
+    const std::shared_ptr<kit::MainExecutor> m_executor;
+    AppPlatform& m_platform;
+    AppServices& m_services;
+    bool m_smokeMode = false;
+    bool m_mainWindowQuitConfirmed = false;
+};
+
+}  // namespace app
