@@ -39,6 +39,10 @@ class TCPSocket;
 // records, through a read-ahead of at most RecordReader::kReadAhead bytes,
 // into an inbox that receive() hands out. Callers never touch the
 // socket: send() only queues, receive() takes what the reader has read.
+// The socket takes only a little unsent data at a time (TCPSocket's unsent
+// mark), so file data waits in the bulk queue rather than in the kernel, and
+// a control message queued during a transfer goes out right after the bulk
+// message being written.
 //
 // Ownership: callers share the connection through shared_ptr; each thread
 // keeps it alive until its loop has ended, so an open connection goes on

@@ -52,6 +52,7 @@ TCPSocket::TCPSocket(int fd) : m_fd(fd)
     setOption(fd, SOL_SOCKET, SO_SNDBUF, kBufferSize);
     setOption(fd, SOL_SOCKET, SO_RCVBUF, kBufferSize);
     setOption(fd, SOL_SOCKET, SO_SNDTIMEO, timeval{kSendTimeoutSeconds, 0});
+    setOption(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, kUnsentMark);
 }
 
 TCPSocket::~TCPSocket() { release(); }
@@ -179,6 +180,16 @@ void TCPSocket::write(ByteView bytes)
         } else if (errno != EINTR) {
             throw TollivaneError::io("send", errno);
         }
+    }
+}
+
+void TCPSocket::setUnsentMark(std::optional<int> bytes)
+{
+    // 0 restores the system's default, which sets no mark.
+    const int mark = bytes ? std::max(*bytes, 1) : 0;
+    std::lock_guard lock(m_mutex);
+    if (m_fd) {
+        setOption(m_fd.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, mark);
     }
 }
 

@@ -26,9 +26,22 @@ namespace kit {
 // Every connected socket has TCP_NODELAY, 1 MiB send and receive buffers and a
 // 15 s send time-out. Writes never raise SIGPIPE, and the descriptor is not
 // inherited by child processes.
+//
+// The kernel holds at most about kUnsentMark bytes that it has not sent yet
+// (TCP_NOTSENT_LOWAT): a write blocks while more are waiting, although the
+// send buffer has room. What the writer holds back stays in its own queues,
+// where a message written later may still go first, instead of waiting behind
+// up to 2 MiB in the kernel, which takes two seconds to drain at 8 Mbit/s.
 class TCPSocket
 {
 public:
+    // Chosen by measurement (bench/interactivity_bench): 32 KiB drain in
+    // 33 ms at 8 Mbit/s, where a move during a transfer then reaches the
+    // host within 345 ms in 95 cases of 100 (388 ms with 64 KiB; 2.5 s
+    // without a mark), and at 100 Mbit/s and over loopback a transfer keeps
+    // its speed.
+    static constexpr int kUnsentMark = 32 * 1024;
+
     // Adopts a connected descriptor and sets the socket options above.
     explicit TCPSocket(int fd);
     ~TCPSocket();
@@ -56,6 +69,11 @@ public:
     // io("send", errno) otherwise.
     void write(ByteView bytes);
 
+    // The most unsent bytes the kernel holds before a write blocks (at least
+    // 1); nothing: the system's default, under which only a full send buffer
+    // blocks a write. For benchmarks that compare the two. Nothing after
+    // release().
+    void setUnsentMark(std::optional<int> bytes);
     // 0 = no time-out. Negative or non-finite values count as 0; values beyond
     // what the system holds are capped. Nothing after release().
     void setReceiveTimeout(double seconds);

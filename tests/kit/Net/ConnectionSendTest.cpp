@@ -1,3 +1,5 @@
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <future>
 #include <string>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/Net/Connection.hpp"
+#include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
@@ -44,6 +47,44 @@ TEST(ConnectionSendTest, OnePassKeepsPlainBeforeTheSwitchAndCollapsesMoves)
     EXPECT_EQ(peer.readRecord(), (RawMessage{kKey, {4}}));
     EXPECT_EQ(peer.readRecord(), (RawMessage{kFileData, {7, 7}}));
     EXPECT_EQ(peer.opener->counter(), 3U);
+}
+
+// A message queued behind a long run of file data goes out right after the
+// record being written, not behind everything the send buffer could hold:
+// the kernel is given only a little unsent data at a time, so the rest waits
+// in the bulk queue, which control messages overtake. The peer reads nothing
+// until the writer is stuck, and its small receive buffer keeps little in
+// flight.
+TEST(ConnectionSendTest, AControlMessageOvertakesFileDataTheKernelHasNotSent)
+{
+    constexpr int kPeerBuffer = 64 * 1024;
+    constexpr std::size_t kChunk = 256 * 1024;
+    constexpr std::size_t kChunks = 16;
+    RawPeer peer(Connection::Role::viewer);
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &kPeerBuffer, sizeof kPeerBuffer);
+    for (std::size_t i = 0; i < kChunks; ++i) {
+        peer.connection->sendBulk(kFileData, pattern(kChunk, static_cast<std::uint8_t>(i)));
+    }
+    ASSERT_TRUE(
+        eventually([&] { return writerAsleepInSend() && !writable(peer.pair.clientFd()); }));
+    peer.connection->send(kKey, {4});
+
+    std::optional<std::size_t> keyAfter;
+    for (std::size_t i = 0; i < kChunks;) {
+        RawMessage record = peer.readRecord();
+        if (record.type == kKey && !keyAfter) {
+            keyAfter = i;
+            continue;
+        }
+        ASSERT_EQ(record, (RawMessage{kFileData, pattern(kChunk, static_cast<std::uint8_t>(i))}))
+            << "chunk " << i;
+        ++i;
+    }
+    ASSERT_TRUE(keyAfter);
+    // Ahead of it: the chunk being written and whole chunks that fit in the
+    // peer's buffer (the kernel doubles the size asked for) and in the
+    // unsent bytes this side's kernel may hold.
+    EXPECT_LE(*keyAfter, (2 * kPeerBuffer + TCPSocket::kUnsentMark) / kChunk + 1);
 }
 
 TEST(ConnectionSendTest, QueuesHoldAtMost48MiBThenTheConnectionFailsTooSlow)

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -92,6 +97,31 @@ inline int unreadBytes(int fd)
     int count = 0;
     ::ioctl(fd, FIONREAD, &count);
     return count;
+}
+
+// Whether a connection's writer thread ("Tollivane writer", cut to the 15
+// bytes a thread name holds) is asleep inside send(): the kernel takes no
+// more of its bytes until the socket has room again.
+inline bool writerAsleepInSend()
+{
+    const std::string sendCall = std::to_string(SYS_sendto) + " ";
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        std::string call;
+        std::getline(std::ifstream(task.path() / "syscall"), call);
+        if (name == "Tollivane write" && call.rfind(sendCall, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the kernel would take more bytes written to `fd` now.
+inline bool writable(int fd)
+{
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0;
 }
 
 // Keeps the test program from exiting while a closed connection's threads are
