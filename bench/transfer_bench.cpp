@@ -22,11 +22,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +41,7 @@
 #include "kit/Util/TollivaneError.hpp"
 
 #include "bench/connection_bench_usage.hpp"
+#include "bench/scratch_folder.hpp"
 #include "tests/support/Net/LoopbackPair.hpp"
 #include "tests/support/Net/SealedPair.hpp"
 
@@ -57,35 +56,18 @@ constexpr int kFiles = 64;
 constexpr std::int64_t kFileSize = 4 * 1024 * 1024;
 constexpr std::int64_t kTotal = kFiles * kFileSize;
 
-// A temporary folder for the run, removed at exit.
+// The folder of the run, with the folder to send, removed at exit.
 class Scratch
 {
 public:
-    Scratch()
-    {
-        const char* base = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe): one thread
-        std::string pattern =
-            std::string(base != nullptr ? base : "/tmp") + "/transfer-bench.XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp");
-        }
-        m_path = pattern;
-        makeSource(m_path / "source" / "Folder");
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
+    Scratch() { makeSource(source()); }
 
-    const fs::path& path() const { return m_path; }
-    fs::path source() const { return m_path / "source" / "Folder"; }
+    const fs::path& path() const { return m_folder.path(); }
+    fs::path source() const { return path() / "source" / "Folder"; }
     // An empty folder for one run's received files.
     fs::path freshTarget()
     {
-        const fs::path target = m_path / ("target " + std::to_string(++m_runs));
+        const fs::path target = path() / ("target " + std::to_string(++m_runs));
         fs::create_directories(target);
         return target;
     }
@@ -99,22 +81,14 @@ private:
     static void makeSource(const fs::path& folder)
     {
         fs::create_directories(folder);
-        std::vector<std::uint64_t> block(static_cast<std::size_t>(kFileSize / 8));
         std::uint64_t state = 0x9E3779B97F4A7C15ull;
         for (int i = 0; i < kFiles; ++i) {
-            for (auto& word : block) {
-                state ^= state << 13;
-                state ^= state >> 7;
-                state ^= state << 17;
-                word = state;
-            }
-            std::ofstream(folder / ("part " + std::to_string(i) + ".bin"), std::ios::binary)
-                .write(reinterpret_cast<const char*>(block.data()),
-                       static_cast<std::streamsize>(kFileSize));
+            bench::ScratchFolder::writeNoise(folder / ("part " + std::to_string(i) + ".bin"),
+                                             kFileSize, state);
         }
     }
 
-    fs::path m_path;
+    bench::ScratchFolder m_folder{"transfer-bench"};
     int m_runs = 0;
 };
 

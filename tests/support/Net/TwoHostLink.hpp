@@ -1,0 +1,225 @@
+#pragma once
+
+// Header-only and free of the test framework: the tests' two-host network
+// and the benchmarks that need a real link share it.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "kit/Net/IPAddr.hpp"
+#include "kit/Util/UniqueFd.hpp"
+
+extern char** environ;
+
+namespace kit::test {
+
+// Two computers on one Ethernet link, each in a network namespace of its
+// own, for code that must really cross a network.
+//
+// Making it moves the calling thread into a fresh network namespace, "this
+// computer", and makes a second one, "the peer"; returnHome() (or the
+// destructor) moves the thread back, and both namespaces vanish with
+// everything in them. Nothing sent can leave: neither namespace has a
+// default route.
+//
+//   this computer                          the peer
+//   "eth0"  10.77.0.1/24   <-- veth -->    "eth0"  10.77.0.2/24
+//
+// Make it on the thread that will use it, before that thread opens sockets
+// or starts threads: those stay in the namespace they were made in. Threads
+// started after it (by this thread) belong to this computer. End it on the
+// same thread. It needs the rights of root in its user namespace (run under
+// `unshare -rn`); it throws std::runtime_error naming the failed step
+// otherwise.
+class TwoHostLink
+{
+public:
+    static constexpr std::string_view kLinkName = "eth0";
+
+    static IPAddr localAddress() { return IPAddr::v4(10, 77, 0, 1); }
+    static IPAddr peerAddress() { return IPAddr::v4(10, 77, 0, 2); }
+    static IPAddr netmask() { return IPAddr::v4(255, 255, 255, 0); }
+    static IPAddr broadcastAddress() { return IPAddr::v4(10, 77, 0, 255); }
+
+    TwoHostLink() : m_home(openOwnNamespace())
+    {
+        m_peer.reset(std::async(std::launch::async, [] {
+                         makeNamespace();
+                         return openOwnNamespace();
+                     }).get());
+        makeNamespace();
+        m_away = true;
+        try {
+            setUpLocal();
+            inPeer(setUpPeer);
+        } catch (...) {
+            (void)returnHome();
+            throw;
+        }
+    }
+
+    ~TwoHostLink() { (void)returnHome(); }
+
+    TwoHostLink(const TwoHostLink&) = delete;
+    TwoHostLink& operator=(const TwoHostLink&) = delete;
+
+    // Moves the calling thread back to the namespace it came from; true when
+    // it is there. Later calls only answer.
+    bool returnHome() noexcept
+    {
+        if (!m_away) {
+            return m_wentHome;
+        }
+        m_away = false;
+        m_wentHome = ::setns(m_home.get(), CLONE_NEWNET) == 0;
+        return m_wentHome;
+    }
+
+    // Runs `work` on a fresh thread inside the peer's namespace, waits for
+    // it and returns its result (or rethrows its exception). Sockets that
+    // `work` opens and threads it starts belong to the peer for good;
+    // sockets can be used from any thread afterwards.
+    template <class F>
+    std::invoke_result_t<F> inPeer(F&& work) const
+    {
+        return std::async(std::launch::async,
+                          [&work, fd = m_peer.get()]() -> std::invoke_result_t<F> {
+                              enterNamespace(fd);
+                              return std::forward<F>(work)();
+                          })
+            .get();
+    }
+
+    // Limits what each side sends over the link to `bitsPerSecond`, as a
+    // slow line would: a token bucket filter on both ends, whose queue holds
+    // 50 ms at that rate before it drops.
+    void shape(std::int64_t bitsPerSecond) const
+    {
+        // The bucket must hold at least what the rate brings between two
+        // timer ticks (4 ms at the slowest kernel clock), and a full packet.
+        const std::int64_t burstBytes = std::max<std::int64_t>(4096, bitsPerSecond / 8 / 250);
+        const auto limit = [&] {
+            const std::string link(kLinkName);
+            runTool("tc", {"qdisc", "add", "dev", link, "root", "tbf", "rate",
+                           std::to_string(bitsPerSecond) + "bit", "burst",
+                           std::to_string(burstBytes) + "b", "latency", "50ms"});
+        };
+        limit();
+        inPeer(limit);
+    }
+
+    // Runs the system's `program` (found in the usual system folders) with
+    // `arguments` from the calling thread, so in its namespace, and throws
+    // with the command line when it fails.
+    static void runTool(std::string_view program, std::initializer_list<std::string> arguments)
+    {
+        std::string path = "/usr/sbin/" + std::string(program);
+        for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+            const std::string candidate = folder + std::string(program);
+            if (::access(candidate.c_str(), X_OK) == 0) {
+                path = candidate;
+                break;
+            }
+        }
+        std::vector<std::string> words = {path};
+        words.insert(words.end(), arguments);
+        std::vector<char*> argv;
+        std::string line;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+            line += (line.empty() ? "" : " ") + word;
+        }
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        const int spawned =
+            ::posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ);
+        if (spawned != 0) {
+            throw failure(line, spawned);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0) {
+            if (errno != EINTR) {
+                throw failure(line, errno);
+            }
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            throw std::runtime_error("two-host link: " + line + " failed");
+        }
+    }
+
+    static std::runtime_error failure(const std::string& step, int error)
+    {
+        return std::runtime_error("two-host link: " + step + ": " + std::strerror(error));
+    }
+
+private:
+    static int openOwnNamespace()
+    {
+        const int fd = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            throw failure("open /proc/thread-self/ns/net", errno);
+        }
+        return fd;
+    }
+
+    // Only the calling thread moves: a network namespace belongs to a thread.
+    static void makeNamespace()
+    {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            throw failure("unshare(CLONE_NEWNET) (run under unshare -rn)", errno);
+        }
+    }
+
+    static void enterNamespace(int fd)
+    {
+        if (::setns(fd, CLONE_NEWNET) != 0) {
+            throw failure("setns", errno);
+        }
+    }
+
+    void setUpLocal() const
+    {
+        const std::string link(kLinkName);
+        // The peer's end is made inside its namespace, named there as ours is.
+        const std::string peerNamespace =
+            "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_peer.get());
+        runTool("ip", {"link", "set", "lo", "up"});
+        runTool("ip", {"link", "add", link, "type", "veth", "peer", "name", link, "netns",
+                       peerNamespace});
+        runTool("ip", {"address", "add", localAddress().description() + "/24", "broadcast",
+                       broadcastAddress().description(), "dev", link});
+        runTool("ip", {"link", "set", link, "up"});
+    }
+
+    static void setUpPeer()
+    {
+        const std::string link(kLinkName);
+        runTool("ip", {"link", "set", "lo", "up"});
+        runTool("ip", {"address", "add", peerAddress().description() + "/24", "broadcast",
+                       broadcastAddress().description(), "dev", link});
+        runTool("ip", {"link", "set", link, "up"});
+    }
+
+    UniqueFd m_home;  // the namespace the making thread came from
+    UniqueFd m_peer;
+    bool m_away = false;
+    bool m_wentHome = true;
+};
+
+}  // namespace kit::test
