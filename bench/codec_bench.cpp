@@ -1,10 +1,11 @@
 // Links: kit::picture
 // The lossless tile path (inflate, undo the row filter, write BGRA into the
 // session's picture, on one thread) against bare zlib inflate of the same
-// streams. Both report the filtered bytes they inflate, so their rates
-// compare directly.
+// streams, apart and by turns. Both report the filtered bytes they inflate,
+// so their rates compare directly.
 #include <zlib.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -56,52 +57,107 @@ std::int64_t filteredBytes()
     return total;
 }
 
-void BM_LosslessDecode(benchmark::State& state)
+void reportRates(benchmark::State& state)
 {
-    const kit::Frame& frame = desktopFrame();
-    // No workers: every tile is decoded on this thread.
-    kit::WorkerPool pool(0);
-    kit::FramePipeline pipeline(std::make_shared<kit::ManualClock>(), &pool);
-    for (auto _ : state) {
-        const auto result = pipeline.apply(frame);
-        if (!result || result->applied.failures != 0) {
-            state.SkipWithError("frame not applied");
-            break;
-        }
-        benchmark::DoNotOptimize(result->applied.surface.get());
-    }
     state.SetBytesProcessed(state.iterations() * filteredBytes());
     state.counters["Mpx/s"] = benchmark::Counter(
         static_cast<double>(kWidth) * kHeight * static_cast<double>(state.iterations()) / 1e6,
         benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LosslessDecode)->Unit(benchmark::kMillisecond);
 
-void BM_RawInflate(benchmark::State& state)
+// The frame through the session's pipeline, every tile on this thread.
+class LosslessPath
 {
-    const kit::Frame& frame = desktopFrame();
-    kit::Bytes scratch(kTile * kTile * 3);
-    for (auto _ : state) {
-        for (const auto& r : frame.rects) {
+public:
+    bool decode()
+    {
+        const auto result = m_pipeline.apply(desktopFrame());
+        benchmark::DoNotOptimize(result);
+        return result && result->applied.failures == 0;
+    }
+
+private:
+    // No workers: every tile is decoded on the calling thread.
+    kit::WorkerPool m_pool{0};
+    kit::FramePipeline m_pipeline{std::make_shared<kit::ManualClock>(), &m_pool};
+};
+
+// Bare zlib: the same streams inflated into one small scratch buffer.
+class RawInflate
+{
+public:
+    bool decode()
+    {
+        for (const auto& r : desktopFrame().rects) {
             z_stream s{};
             inflateInit2(&s, -15);
             s.next_in = const_cast<Bytef*>(r.data.data());
             s.avail_in = static_cast<uInt>(r.data.size());
-            s.next_out = scratch.data();
+            s.next_out = m_scratch.data();
             s.avail_out = static_cast<uInt>(r.area() * 3);
-            if (inflate(&s, Z_FINISH) != Z_STREAM_END) {
-                state.SkipWithError("inflate failed");
-            }
+            const bool whole = inflate(&s, Z_FINISH) == Z_STREAM_END;
             inflateEnd(&s);
+            if (!whole) {
+                return false;
+            }
         }
-        benchmark::DoNotOptimize(scratch.data());
+        benchmark::DoNotOptimize(m_scratch.data());
+        return true;
     }
-    state.SetBytesProcessed(state.iterations() * filteredBytes());
-    state.counters["Mpx/s"] = benchmark::Counter(
-        static_cast<double>(kWidth) * kHeight * static_cast<double>(state.iterations()) / 1e6,
-        benchmark::Counter::kIsRate);
+
+private:
+    kit::Bytes m_scratch = kit::Bytes(kTile * kTile * 3);
+};
+
+// One frame per iteration through `Decoder`.
+template <class Decoder>
+void decodeFrames(benchmark::State& state)
+{
+    Decoder decoder;
+    for (auto _ : state) {
+        if (!decoder.decode()) {
+            state.SkipWithError("a frame failed");
+            break;
+        }
+    }
+    reportRates(state);
 }
+
+void BM_LosslessDecode(benchmark::State& state) { decodeFrames<LosslessPath>(state); }
+BENCHMARK(BM_LosslessDecode)->Unit(benchmark::kMillisecond);
+
+void BM_RawInflate(benchmark::State& state) { decodeFrames<RawInflate>(state); }
 BENCHMARK(BM_RawInflate)->Unit(benchmark::kMillisecond);
+
+// The two by turns, a frame each, so that a busy machine weighs on both
+// alike: `ratio` is the lossless path's speed as a share of bare inflate's
+// (the goal is at least 0.85).
+void BM_LosslessAgainstRawInflate(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    LosslessPath path;
+    RawInflate raw;
+    Clock::duration pathTime{};
+    Clock::duration rawTime{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const bool decoded = raw.decode();
+        const auto middle = Clock::now();
+        const bool applied = path.decode();
+        const auto end = Clock::now();
+        if (!decoded || !applied) {
+            state.SkipWithError("a frame failed");
+            break;
+        }
+        rawTime += middle - start;
+        pathTime += end - middle;
+    }
+    reportRates(state);
+    state.counters["ratio"] = pathTime.count() > 0 ? static_cast<double>(rawTime.count()) /
+                                                         static_cast<double>(pathTime.count())
+                                                   : 0;
+}
+BENCHMARK(BM_LosslessAgainstRawInflate)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -26,14 +28,73 @@ bool overlaps(const FrameRect& a, const FrameRect& b)
            b.y < a.y + a.height;
 }
 
+// Whether the rects come as tiles usually do: left to right along bands of
+// rows, the bands from top to bottom, each rect spanning its band's rows.
+// Such rects never overlap, which this finds in one pass; others need the
+// sweep below.
+bool inBands(const std::vector<const FrameRect*>& rects)
+{
+    int bandTop = 0;
+    int bandBottom = 0;
+    int right = 0;
+    for (const FrameRect* r : rects) {
+        const int top = r->y;
+        const int bottom = top + r->height;
+        if (top == bandTop && bottom == bandBottom && r->x >= right) {
+            right = r->x + r->width;
+        } else if (top >= bandBottom) {
+            bandTop = top;
+            bandBottom = bottom;
+            right = r->x + r->width;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether any two of the rects overlap, in O(n log n) for any number of
+// rects: a sweep from top to bottom that keeps the rects crossing the
+// current line ordered by their left edge. Rects that only touch do not
+// overlap, so at each line the rects that end there leave before those that
+// start there come in.
 bool anyOverlap(const std::vector<const FrameRect*>& rects)
 {
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-        for (std::size_t j = i + 1; j < rects.size(); ++j) {
-            if (overlaps(*rects[i], *rects[j])) {
-                return true;
-            }
+    if (inBands(rects)) {
+        return false;
+    }
+    struct Edge
+    {
+        int y;
+        bool opens;
+        const FrameRect* rect;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(rects.size() * 2);
+    for (const FrameRect* r : rects) {
+        edges.push_back(Edge{r->y, true, r});
+        edges.push_back(Edge{r->y + r->height, false, r});
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+        return a.y != b.y ? a.y < b.y : (!a.opens && b.opens);
+    });
+    // The open rects' spans across, by left edge; they never overlap.
+    std::map<int, int> open;
+    for (const Edge& edge : edges) {
+        const int left = edge.rect->x;
+        const int right = left + edge.rect->width;
+        if (!edge.opens) {
+            open.erase(left);
+            continue;
         }
+        const auto next = open.lower_bound(left);
+        if (next != open.end() && next->first < right) {
+            return true;
+        }
+        if (next != open.begin() && std::prev(next)->second > left) {
+            return true;
+        }
+        open.emplace(left, right);
     }
     return false;
 }
@@ -192,6 +253,11 @@ std::size_t FrameSurface::chooseBack(std::vector<Buffer>& buffers, std::size_t f
 
 void FrameSurface::addStale(std::vector<Rect>& stale, const std::vector<Rect>& changed) const
 {
+    const Rect whole{0, 0, m_width, m_height};
+    if (stale.size() == 1 && stale.front() == whole) {
+        // Stays the whole picture whatever is added.
+        return;
+    }
     std::unordered_set<std::uint64_t> keys;
     keys.reserve(stale.size() + changed.size());
     for (const Rect& r : stale) {
@@ -210,7 +276,7 @@ void FrameSurface::addStale(std::vector<Rect>& stale, const std::vector<Rect>& c
         area += std::int64_t{r.width} * r.height;
     }
     if (stale.size() > kMaxStaleRects || area >= std::int64_t{m_width} * m_height) {
-        stale.assign(1, Rect{0, 0, m_width, m_height});
+        stale.assign(1, whole);
     }
 }
 
@@ -232,10 +298,21 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
         const std::shared_ptr<PixelSurface> frontSurface = buffers[front].surface;
         const std::shared_ptr<PixelSurface> backSurface = buffers[back].surface;
         const auto drawable = RectDecoder::drawable(rects, m_width, m_height);
-        const bool disjoint = drawable.size() <= kMaxBatch && !anyOverlap(drawable);
+        const bool disjoint = !anyOverlap(drawable);
+        std::int64_t drawnArea = 0;
+        for (const FrameRect* r : drawable) {
+            drawnArea += r->area();
+        }
+        // Disjoint rects that tile the picture cover every stale region,
+        // however many there are (a keyframe in tiles); otherwise coverage is
+        // worked out region by region for up to one batch of rects.
+        const bool tilesAll =
+            disjoint && drawnArea == std::int64_t{m_width} * std::int64_t{m_height};
+        const bool testsCover = disjoint && drawable.size() <= kMaxBatch;
 
         Applied result;
         result.surface = backSurface;
+        result.changed.reserve(drawable.size());
         {
             // The back exclusively and the front shared, for the whole paint,
             // taken in address order: buffers swap roles from frame to frame,
@@ -279,11 +356,32 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
             std::vector<Rect> deferred;
             std::vector<Rect> copyNow;
             for (const Rect& r : buffers[back].stale) {
-                (disjoint && covered(r, drawable) ? deferred : copyNow).push_back(r);
+                (tilesAll || (testsCover && covered(r, drawable)) ? deferred : copyNow)
+                    .push_back(r);
             }
             copyFromFront(copyNow);
+            // Puts the older picture back where `r` lies in a deferred
+            // region. With the picture tiled every stale region is deferred
+            // and the rest of the back equals the front, so all of `r` is
+            // copied, whatever the number of regions.
+            const auto restoreUnder = [&](const FrameRect& r) {
+                std::vector<Rect> under;
+                if (tilesAll) {
+                    under.push_back(rectOf(r));
+                } else {
+                    for (const Rect& d : deferred) {
+                        if (auto part = intersection(d, r)) {
+                            under.push_back(*part);
+                        }
+                    }
+                }
+                copyFromFront(under);
+                return !under.empty();
+            };
 
             std::vector<Painted> painted;
+            // No encoding is 0.
+            std::uint8_t lastEncoding = 0;
             const auto paintOne = [&](const std::vector<const FrameRect*>& batch, std::size_t i) {
                 const FrameRect& r = *batch[i];
                 std::uint8_t* at = target.data() + static_cast<std::size_t>(r.y) * stride +
@@ -318,21 +416,19 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
                     if (painted[i] == Painted::failed) {
                         ++result.failures;
                     } else {
-                        result.encodings.insert(r.encoding);
+                        // A frame has runs of one encoding; the set is
+                        // searched only where it changes.
+                        if (r.encoding != lastEncoding) {
+                            result.encodings.insert(r.encoding);
+                            lastEncoding = r.encoding;
+                        }
                     }
                     if (painted[i] == Painted::whole) {
                         continue;
                     }
                     // Put the older picture under what the rect's data left
                     // out, then the rect on top again.
-                    std::vector<Rect> under;
-                    for (const Rect& d : deferred) {
-                        if (auto part = intersection(d, r)) {
-                            under.push_back(*part);
-                        }
-                    }
-                    if (!under.empty()) {
-                        copyFromFront(under);
+                    if (restoreUnder(r)) {
                         each(i);
                     }
                 }
@@ -341,7 +437,23 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
 
             std::vector<const FrameRect*> batch;
             if (disjoint) {
-                batch = drawable;
+                // In order, in batches of the largest size; a stop leaves the
+                // rest unpainted, showing the previous picture.
+                std::size_t done = 0;
+                while (done < drawable.size() && !stop.stop_requested()) {
+                    const std::size_t end = std::min(done + kMaxBatch, drawable.size());
+                    batch.assign(drawable.begin() + static_cast<std::ptrdiff_t>(done),
+                                 drawable.begin() + static_cast<std::ptrdiff_t>(end));
+                    flush(batch);
+                    done = end;
+                }
+                if (done == 0) {
+                    copyFromFront(deferred);
+                } else {
+                    for (std::size_t i = done; i < drawable.size(); ++i) {
+                        restoreUnder(*drawable[i]);
+                    }
+                }
             } else {
                 for (const FrameRect* r : drawable) {
                     const bool joins =
@@ -357,11 +469,11 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
                     }
                     batch.push_back(r);
                 }
-            }
-            if (stop.stop_requested()) {
-                copyFromFront(deferred);
-            } else {
-                flush(batch);
+                // Nothing was deferred: what a stop left unpainted was
+                // brought up to date before painting.
+                if (!stop.stop_requested()) {
+                    flush(batch);
+                }
             }
         }
 

@@ -56,8 +56,9 @@ public:
 
     // Batches of fewer pixels than this are painted on the calling thread.
     static constexpr std::int64_t kParallelPixels = 65536;
-    // The largest batch; frames with more drawable rects are painted without
-    // deferring covered stale regions.
+    // The largest batch. Stale regions that a frame's disjoint rects cover
+    // are not copied; for frames with more drawable rects than this, only
+    // when the rects tile the whole picture.
     static constexpr std::size_t kMaxBatch = 256;
     // Stale lists longer than this collapse into one whole-picture rect.
     static constexpr std::size_t kMaxStaleRects = 1024;

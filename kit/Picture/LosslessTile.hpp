@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "kit/Util/Bytes.hpp"
 
@@ -15,7 +16,8 @@ namespace kit {
 // the payload.
 //
 // Pixels here are 4 bytes in memory order B, G, R, X; decoders write X = 255.
-// Stateless; callable from any thread.
+// Callable from any thread. Each thread keeps one inflate stream and one
+// buffer of filtered rows for the decodes it runs.
 class LosslessTile
 {
 public:
@@ -51,8 +53,27 @@ public:
                            std::size_t stride);
 
     // Undoes the filter for one row: `deltas` holds width * 3 bytes followed
-    // by at least 4 readable spare bytes; writes width * 4 bytes to `out`.
+    // by at least 4 readable spare bytes; writes width * 4 bytes to `out`,
+    // with the fastest of rowSums(). Rows 64-byte aligned in memory are
+    // written around the caches (the picture is read again much later, if
+    // at all, by then from memory anyway), so a decode that writes them ends
+    // with a store fence before its rows are handed on.
     static void sumRow(const std::uint8_t* deltas, std::uint8_t* out, int width);
+
+    // The ways of undoing the filter: plain code, and the vector
+    // instructions of x86 processors (the 512-bit one with byte
+    // permutations).
+    enum class RowSum
+    {
+        plain,
+        ssse3,
+        avx2,
+        avx512,
+    };
+    // Those this processor can run, slowest first.
+    static std::vector<RowSum> rowSums();
+    // sumRow() the given way, which must be one of rowSums().
+    static void sumRow(RowSum how, const std::uint8_t* deltas, std::uint8_t* out, int width);
 
     // Rows inflated at a time: about 64 KiB of filtered bytes, at least one
     // row. Bounds a decode's memory whatever the rect size.

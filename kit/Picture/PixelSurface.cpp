@@ -1,5 +1,7 @@
 #include "kit/Picture/PixelSurface.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -8,6 +10,11 @@ namespace kit {
 namespace {
 
 constexpr std::size_t kAlignment = 64;
+// Pictures of this size or more are kept in huge pages where the system
+// offers them: painting a tile writes a short piece of each of its rows,
+// every row on another 4 KiB page, and so walked the page tables for most
+// rows of every tile.
+constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
 
 }  // namespace
 
@@ -30,10 +37,18 @@ std::shared_ptr<PixelSurface> PixelSurface::make(int width, int height)
         return nullptr;
     }
     const std::size_t size = bytesPerRow * rows;
+    const bool huge = size >= kHugePage;
+    // aligned_alloc wants a multiple of the alignment.
+    const std::size_t allocated = huge ? (size + kHugePage - 1) / kHugePage * kHugePage : size;
     std::unique_ptr<std::uint8_t, Free> pixels(
-        static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, size)));
+        static_cast<std::uint8_t*>(std::aligned_alloc(huge ? kHugePage : kAlignment, allocated)));
     if (!pixels) {
         return nullptr;
+    }
+    if (huge) {
+        // Before the first write, which is what makes the pages. A refusal
+        // leaves ordinary pages.
+        (void)::madvise(pixels.get(), allocated, MADV_HUGEPAGE);
     }
     const std::uint32_t black = 0xFF000000u;
     for (std::size_t offset = 0; offset < size; offset += 4) {

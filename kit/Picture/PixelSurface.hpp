@@ -14,6 +14,7 @@ namespace kit {
 // One picture buffer of 32-bit B, G, R, A pixels: rows `bytesPerRow()` apart
 // (a multiple of 64, so every row starts 64-byte aligned), owned by
 // shared_ptr and shared between the painter, the view and picture saving.
+// Buffers of 2 MiB or more ask the system for huge pages.
 //
 // Two separate marks of use:
 // - a Hold says that someone shows this buffer (the view between frames);

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <stop_token>
@@ -148,6 +149,44 @@ TEST(FrameSurface, StopRequestsEndPaintingBetweenBatches)
     EXPECT_EQ(pixelAt(surface->pixels(), 64, 12, 12), 0xFF010101u);
 }
 
+// A frame that tiles the picture in more rects than a batch holds is
+// painted batch by batch without bringing the back up to date first; a stop
+// that comes in between leaves the previous picture wherever nothing was
+// painted. The stop comes from another thread at varying moments, so some
+// frames stop early, some late and some not at all; each must show exactly
+// its painted rects over the picture before.
+TEST(FrameSurface, AStopInsideATiledFrameKeepsThePreviousPictureElsewhere)
+{
+    constexpr int kW = 320;
+    constexpr int kH = 240;
+    constexpr int kSide = 16;
+    WorkerPool pool(0);
+    const auto surface = FrameSurface::make(kW, kH, pool);
+    ReferencePicture reference(kW, kH);
+    for (int frame = 0; frame < 12; ++frame) {
+        SCOPED_TRACE(frame);
+        std::vector<FrameRect> rects;
+        for (int y = 0; y < kH; y += kSide) {
+            for (int x = 0; x < kW; x += kSide) {
+                rects.push_back(losslessRect(x, y, kSide, kSide,
+                                             static_cast<std::uint32_t>(frame * 7919 + x + y)));
+            }
+        }
+        std::stop_source stop;
+        std::jthread stopper([&stop, frame] {
+            std::this_thread::sleep_for(std::chrono::microseconds(frame * 100));
+            stop.request_stop();
+        });
+        const auto applied = surface->apply(rects, stop.get_token());
+        stopper.join();
+        for (std::size_t i = 0; i < applied.changed.size(); ++i) {
+            ASSERT_EQ(applied.changed[i], (Rect{rects[i].x, rects[i].y, kSide, kSide}));
+            reference.paint(rects[i]);
+        }
+        ASSERT_TRUE(surface->pixels() == reference.pixels());
+    }
+}
+
 TEST(FrameSurface, JpegThreads)
 {
     EXPECT_EQ(FrameSurface::jpegThreadsFor(10, 8), 8);
@@ -183,8 +222,9 @@ public:
     {
         std::vector<FrameRect> rects;
         if (pick(4) == 0) {
-            // A grid of disjoint tiles covering the picture.
-            const int side = 40 + 40 * pick(2);
+            // A grid of disjoint tiles covering the picture; now and then of
+            // more tiles than one batch holds.
+            const int side = pick(8) == 0 ? 16 : 40 + 40 * pick(2);
             for (int y = 0; y < kHeight; y += side) {
                 for (int x = 0; x < kWidth; x += side) {
                     rects.push_back(randomRect(x, y, side, side));

@@ -1,5 +1,7 @@
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,6 +141,62 @@ TEST(LosslessTile, RoundTripsEveryDecoderForm)
                                     [](std::uint8_t b) { return b == 0xEE; }));
         }
     }
+}
+
+// Each way of undoing the filter that this processor runs gives what plain
+// running sums give, for every width around the vector steps, into rows
+// aligned for streaming stores and rows that are not.
+TEST(LosslessTile, EveryWayOfUndoingTheFilterAgrees)
+{
+    std::mt19937 rng(77);
+    std::vector<int> widths;
+    for (int w = 1; w <= 40; ++w) {
+        widths.push_back(w);
+    }
+    widths.insert(widths.end(), {63, 64, 65, 100, 1000});
+    for (const LosslessTile::RowSum how : LosslessTile::rowSums()) {
+        for (const int width : widths) {
+            for (const std::size_t offset : {std::size_t{0}, std::size_t{4}}) {
+                SCOPED_TRACE("way " + std::to_string(static_cast<int>(how)) + ", width " +
+                             std::to_string(width) + ", offset " + std::to_string(offset));
+                const auto w = static_cast<std::size_t>(width);
+                Bytes deltas(w * 3 + 4);
+                for (auto& b : deltas) {
+                    b = static_cast<std::uint8_t>(rng());
+                }
+                Bytes expected;
+                std::uint8_t sums[3] = {0, 0, 0};
+                for (std::size_t x = 0; x < w; ++x) {
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        sums[c] = static_cast<std::uint8_t>(sums[c] + deltas[x * 3 + c]);
+                    }
+                    expected.insert(expected.end(), {sums[0], sums[1], sums[2], 255});
+                }
+                // 64-byte aligned, plus `offset`, with a guard byte after.
+                std::vector<std::uint64_t> storage((w * 4 + offset + 72) / 8 + 1, 0);
+                auto* base = reinterpret_cast<std::uint8_t*>(storage.data());
+                base += (64 - reinterpret_cast<std::uintptr_t>(base) % 64) % 64;
+                std::uint8_t* out = base + offset;
+                out[w * 4] = 0xEE;
+                LosslessTile::sumRow(how, deltas.data(), out, width);
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out));
+                ASSERT_EQ(out[w * 4], 0xEE);
+            }
+        }
+    }
+}
+
+// A decode that failed leaves nothing behind for the next one on the same
+// thread, which reuses its inflate stream and buffer.
+TEST(LosslessTile, ADamagedRectDoesNotSpoilTheNextDecode)
+{
+    const Tile big = noiseTile(300, 20, 1200, 11);
+    const Tile small = noiseTile(9, 4, 36, 12);
+    Bytes damaged = LosslessTile::encode(big.bgrx, big.stride, big.width, big.height);
+    damaged.resize(damaged.size() / 2);
+    EXPECT_NE(errorOf(damaged, big.width, big.height), "ok");
+    const Bytes payload = LosslessTile::encode(small.bgrx, small.stride, small.width, small.height);
+    EXPECT_EQ(LosslessTile::decode(payload, small.width, small.height), expectedPicture(small));
 }
 
 TEST(LosslessTile, DecodesAStreamFromAnIndependentEncoder)
