@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "kit/Store/RandomUuid.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -65,17 +70,49 @@ struct stat FileIO::writeAtomically(ByteView data, const std::filesystem::path& 
     return status;
 }
 
-std::optional<std::string> FileIO::readWhole(const std::filesystem::path& path)
+FileIO::Whole FileIO::readWhole(const std::filesystem::path& path, std::size_t limit)
 {
     const std::string failure = "read " + path.filename().string();
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
+    struct stat status
+    {
+    };
+    // What is no file is judged before it is opened (opening a socket fails,
+    // opening a device may do something), then again on what was opened.
+    const auto judge = [&]() -> std::optional<Whole> {
+        if (S_ISDIR(status.st_mode)) {
+            throw TollivaneError::io(failure, EISDIR);
+        }
+        if (!S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) > limit) {
+            return Whole{std::nullopt, true};
+        }
+        return std::nullopt;
+    };
+    if (::stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) {
-            return std::nullopt;
+            return {};
         }
         throw TollivaneError::io(failure, errno);
     }
+    if (auto unfit = judge()) {
+        return *unfit;
+    }
+    // Non-blocking, so that a pipe put there meanwhile opens at once; no
+    // controlling terminal is taken from a terminal device.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        throw TollivaneError::io(failure, errno);
+    }
+    if (::fstat(fd.get(), &status) != 0) {
+        throw TollivaneError::io(failure, errno);
+    }
+    if (auto unfit = judge()) {
+        return *unfit;
+    }
     std::string content;
+    content.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -88,9 +125,43 @@ std::optional<std::string> FileIO::readWhole(const std::filesystem::path& path)
         if (n == 0) {
             break;
         }
+        // A file that grows while it is read is held to the same limit.
+        if (static_cast<std::size_t>(n) > limit - content.size()) {
+            return {std::nullopt, true};
+        }
         content.append(buffer, static_cast<std::size_t>(n));
     }
-    return content;
+    return {std::move(content), false};
+}
+
+std::vector<std::filesystem::path> FileIO::temporariesOf(const std::filesystem::path& path)
+{
+    // "." + name + "." + a UUID of 36 characters, as writeAtomically names them.
+    constexpr std::size_t kUuidLength = 36;
+    const std::string prefix = "." + path.filename().string() + ".";
+    const auto isUuid = [](std::string_view text) {
+        if (text.size() != kUuidLength) {
+            return false;
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            const char c = text[i];
+            if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(path.parent_path(), error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(prefix) && isUuid(std::string_view(name).substr(prefix.size()))) {
+            found.push_back(it->path());
+        }
+    }
+    return found;
 }
 
 UniqueFd FileIO::lockFile(const std::filesystem::path& path, int operation, int attempts)

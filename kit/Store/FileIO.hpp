@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/UniqueFd.hpp"
@@ -33,9 +35,32 @@ public:
             ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), path);
     }
 
-    // The whole content of the file, or nothing when it does not exist.
-    // Throws io("read " + name, errno) for every other failure.
-    static std::optional<std::string> readWhole(const std::filesystem::path& path);
+    // What readWhole found at a path.
+    struct Whole
+    {
+        // The content of the file; absent when nothing is there or the file
+        // is unfit.
+        std::optional<std::string> text;
+        // Something is there that is no regular file (a pipe, a device, a
+        // socket) or a regular file larger than the limit. It was not read:
+        // a pipe would block the reader, a device could feed it for ever, and
+        // a huge file takes long to read for no use.
+        bool unfit = false;
+    };
+
+    // The files this program writes stay far below this.
+    static constexpr std::size_t kReadLimit = std::size_t{4} * 1024 * 1024;
+
+    // The whole content of the regular file at `path` (a symbolic link to one
+    // counts), of at most `limit` bytes, read without ever blocking on what
+    // is not a file. Throws io("read " + name, errno) for every failure other
+    // than nothing being there or an unfit file; a folder is EISDIR.
+    static Whole readWhole(const std::filesystem::path& path, std::size_t limit = kReadLimit);
+
+    // The temporary files that writeAtomically made for `path` and never
+    // renamed (their writer was killed), in the folder of `path`. Only the
+    // caller can tell whether a write is still going on.
+    static std::vector<std::filesystem::path> temporariesOf(const std::filesystem::path& path);
 
     // Opens (creating with mode 0600) the lock file at `path` and tries to
     // take flock `operation` (LOCK_EX or LOCK_SH) up to `attempts` times,

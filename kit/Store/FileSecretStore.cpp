@@ -42,11 +42,16 @@ std::map<std::string, std::string> FileSecretStore::parse(std::string_view text,
 
 std::map<std::string, std::string> FileSecretStore::load() const
 {
-    const std::optional<std::string> text = FileIO::readWhole(m_path);
-    if (!text) {
+    const FileIO::Whole whole = FileIO::readWhole(m_path);
+    if (whole.unfit) {
+        // Unlike the settings, secrets are never set aside and replaced: the
+        // call fails and the file stays for the user to look at.
+        throw TollivaneError::io("read " + m_path.filename().string(), EINVAL);
+    }
+    if (!whole.text) {
         return {};
     }
-    return parse(*text, m_path.filename().string());
+    return parse(*whole.text, m_path.filename().string());
 }
 
 std::optional<Bytes> FileSecretStore::get(const std::string& name)

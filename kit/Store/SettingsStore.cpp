@@ -151,19 +151,24 @@ void SettingsStore::load()
     const auto path = settingsPath();
     bool mayPersist = true;
     if (const auto stamp = FileStamp::of(path)) {
-        std::optional<std::string> text;
+        FileIO::Whole whole;
         try {
-            text = FileIO::readWhole(path);
+            whole = FileIO::readWhole(path);
         } catch (const TollivaneError&) {
             mayPersist = false;
         }
-        if (text) {
-            if (auto decoded = decodeValid(*text)) {
+        if (whole.text) {
+            if (auto decoded = decodeValid(*whole.text)) {
                 m_current = std::move(*decoded);
                 m_diskStamp = stamp;
                 m_persist = true;
+                removeLeftoverTemporaries(nullptr);
                 return;
             }
+        }
+        // A pipe, a device or a huge file is no settings file of ours, just
+        // as one that does not decode.
+        if (whole.text || whole.unfit) {
             mayPersist = setAside(path);
         }
     }
@@ -176,11 +181,12 @@ void SettingsStore::load()
     }
     m_persist = true;
     const UniqueFd lockFile = lockSettingsFile(LOCK_EX);
+    removeLeftoverTemporaries(&lockFile);
     // Another process may have made the file meanwhile.
     const auto stamp = FileStamp::of(path);
     std::optional<std::string> text;
     try {
-        text = FileIO::readWhole(path);
+        text = FileIO::readWhole(path).text;
     } catch (const TollivaneError&) {
     }
     if (text && stamp) {
@@ -195,6 +201,28 @@ void SettingsStore::load()
     } catch (const TollivaneError& e) {
         m_diskStamp.reset();
         reportDropped(e);
+    }
+}
+
+void SettingsStore::removeLeftoverTemporaries(const UniqueFd* held) const
+{
+    const auto leftovers = FileIO::temporariesOf(settingsPath());
+    if (leftovers.empty()) {
+        return;
+    }
+    // Every write of the file happens while its writer holds the lock file,
+    // so a temporary file found while holding it is one whose writer was
+    // killed before the rename. Without the lock nothing is removed.
+    UniqueFd taken;
+    if (held == nullptr) {
+        taken = lockSettingsFile(LOCK_EX);
+        held = &taken;
+    }
+    if (!*held) {
+        return;
+    }
+    for (const auto& leftover : leftovers) {
+        ::unlink(leftover.c_str());
     }
 }
 
@@ -248,7 +276,9 @@ void SettingsStore::reloadIfChangedLocked()
     m_diskStamp = stamp;
     std::optional<std::string> text;
     try {
-        text = FileIO::readWhole(path);
+        // Non-blocking and bounded: this runs under m_lock, which every read
+        // of the settings waits for.
+        text = FileIO::readWhole(path).text;
     } catch (const TollivaneError&) {
         return;
     }
@@ -457,11 +487,17 @@ void SettingsStore::reportDropped(const std::optional<TollivaneError>& error)
     if (!error) {
         return;
     }
+    ErrorSink sink;
     {
         std::lock_guard lock(m_lock);
-        if (!m_reportedErrors.emplace(error->detail(), error->errorNumber()).second) {
+        sink = m_errorSink;
+        if (!sink && !m_reportedErrors.emplace(error->detail(), error->errorNumber()).second) {
             return;
         }
+    }
+    if (sink) {
+        sink(*error);
+        return;
     }
     // Callers are never told; this line lets a user find out why settings do
     // not stick. Error texts name files and calls, never secrets.
@@ -472,6 +508,12 @@ void SettingsStore::setBeforeWrite(std::function<void()> hook)
 {
     std::lock_guard lock(m_lock);
     m_beforeWrite = std::move(hook);
+}
+
+void SettingsStore::setErrorSink(ErrorSink sink)
+{
+    std::lock_guard lock(m_lock);
+    m_errorSink = std::move(sink);
 }
 
 int SettingsStore::passwordGeneration()

@@ -37,7 +37,7 @@ struct Peer;
 // freshest file state under the lock file "settings.lock" and written whole;
 // a change whose write fails stays in memory and is written by a later save.
 // Save errors are never reported to callers (each kind is written once to
-// standard error). Secrets live in the secret store, never in the file.
+// standard error, or told to the error sink). Secrets live in the secret store, never in the file.
 //
 // Shared by the whole process (std::shared_ptr, made by create or standard);
 // every operation may be called from any thread. Lock order, wherever
@@ -67,11 +67,13 @@ public:
 
     // Never fails. A missing file is created with fresh settings (a new
     // device id, the computer's name) under the lock file; a file that does
-    // not decode or has an invalid device id is set aside as
-    // "settings.json.bad-yyyyMMdd-HHmmss" (local time) and replaced; a file
-    // that cannot be read (or set aside) leaves the store in memory only,
-    // with incoming connections off. The lock file is tried every 20 ms for
-    // `lockTimeout` seconds per save.
+    // not decode or has an invalid device id, and anything at its place that
+    // is no regular file or is larger than FileIO::kReadLimit, is set aside
+    // as "settings.json.bad-yyyyMMdd-HHmmss" (local time) and replaced; a
+    // file that cannot be read (or set aside) leaves the store in memory
+    // only, with incoming connections off. Temporary files of writes that a
+    // killed process left are removed under the lock file. The lock file is
+    // tried every 20 ms for `lockTimeout` seconds per save.
     static std::shared_ptr<SettingsStore> create(std::filesystem::path directory,
                                                  std::shared_ptr<SecretStore> secrets,
                                                  std::shared_ptr<MonotonicClock> clock,
@@ -159,6 +161,12 @@ public:
     // Called on the saving thread just before each write of the file, outside
     // m_lock. For tests.
     void setBeforeWrite(std::function<void()> hook);
+    // Told of each save error that callers are not told of, on the saving
+    // thread, outside the store's locks. Without one, each kind of error is
+    // written once to standard error. Tests set one to fail on a save that
+    // was meant to work.
+    using ErrorSink = std::function<void(const TollivaneError& error)>;
+    void setErrorSink(ErrorSink sink);
     // Counts resets of the cached password key. For tests.
     int passwordGeneration();
 
@@ -194,6 +202,10 @@ private:
                   std::shared_ptr<MonotonicClock> clock, double lockTimeout);
 
     void load();
+    // Removes the temporary files of writes of "settings.json" that never
+    // finished, holding the lock file `held`, or one taken here when `held`
+    // is null.
+    void removeLeftoverTemporaries(const UniqueFd* held) const;
     std::filesystem::path settingsPath() const { return m_directory / "settings.json"; }
     UniqueFd lockSettingsFile(int operation) const;
     static bool setAside(const std::filesystem::path& path);
@@ -241,6 +253,7 @@ private:
     std::optional<double> m_passwordReadFailedAt;            // Guarded by m_lock.
     std::function<void()> m_beforeWrite;                     // Guarded by m_lock.
     std::set<std::pair<std::string, int>> m_reportedErrors;  // Guarded by m_lock.
+    ErrorSink m_errorSink;                                   // Guarded by m_lock.
 
     SerialQueue m_backgroundSaves{"Tollivane.SettingsStore.save"};
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -121,14 +122,55 @@ TEST(FileIO, KilledWriterLeavesOldOrNewFileWhole)
 TEST(FileIO, ReadWhole)
 {
     test::TempDir dir;
-    EXPECT_EQ(FileIO::readWhole(dir / "none"), std::nullopt);
+    EXPECT_FALSE(FileIO::readWhole(dir / "none").text);
+    EXPECT_FALSE(FileIO::readWhole(dir / "none").unfit);
     std::string big(100000, 'z');
     big[5] = '\0';
     std::ofstream(dir / "big", std::ios::binary) << big;
-    EXPECT_EQ(FileIO::readWhole(dir / "big"), big);
+    EXPECT_EQ(FileIO::readWhole(dir / "big").text, big);
+    fs::create_symlink(dir / "big", dir / "link");
+    EXPECT_EQ(FileIO::readWhole(dir / "link").text, big);
+    EXPECT_EQ(FileIO::readWhole(dir / "big", big.size()).text, big);
     fs::create_directory(dir / "folder");
     EXPECT_EQ(thrownBy([&] { FileIO::readWhole(dir / "folder"); }),
               TollivaneError::io("read folder", EISDIR));
+}
+
+TEST(FileIO, ReadWholeLeavesWhatIsNoFileOrTooLargeUnread)
+{
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    std::ofstream(dir / "big", std::ios::binary) << std::string(1001, 'z');
+    struct Case
+    {
+        const char* name;
+        std::size_t limit;
+    };
+    // A pipe without a writer would block a plain read for ever, and
+    // /dev/zero would fill memory.
+    for (const auto& [name, limit] :
+         {Case{"pipe", FileIO::kReadLimit}, Case{"zero", FileIO::kReadLimit}, Case{"big", 1000}}) {
+        SCOPED_TRACE(name);
+        const FileIO::Whole whole = FileIO::readWhole(dir / name, limit);
+        EXPECT_TRUE(whole.unfit);
+        EXPECT_FALSE(whole.text);
+    }
+}
+
+TEST(FileIO, TemporariesOfAFileAreThoseItsWritesLeave)
+{
+    test::TempDir dir;
+    const fs::path target = dir / "settings.json";
+    for (const char* name :
+         {".settings.json.E621E1F8-C36C-495A-93FC-0C247A3E6E5F", ".settings.json.0123",
+          ".settings.json.e621e1f8-c36c-495a-93fc-0c247a3e6e5f",
+          ".secrets.json.E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+          "settings.json.E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}) {
+        std::ofstream(dir / name) << "x";
+    }
+    EXPECT_EQ(FileIO::temporariesOf(target),
+              std::vector<fs::path>{dir / ".settings.json.E621E1F8-C36C-495A-93FC-0C247A3E6E5F"});
 }
 
 TEST(FileIO, LockFileExcludesOthersAndIsReleasedByClosing)

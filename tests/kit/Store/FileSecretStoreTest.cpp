@@ -158,6 +158,17 @@ TEST(FileSecretStore, UnreadableFileFailsWithItsErrno)
     EXPECT_EQ(thrownBy([&] { store.get("a"); }), TollivaneError::io("read secrets.json", EISDIR));
 }
 
+TEST(FileSecretStore, APipeInPlaceOfTheFileFailsEveryCallWithoutBlocking)
+{
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "secrets.json").c_str(), 0600), 0);
+    FileSecretStore store(dir / "secrets.json");
+    const TollivaneError expected = TollivaneError::io("read secrets.json", EINVAL);
+    EXPECT_EQ(thrownBy([&] { store.get("a"); }), expected);
+    EXPECT_EQ(thrownBy([&] { store.set("a", Bytes{1}); }), expected);
+    EXPECT_EQ(fs::status(dir / "secrets.json").type(), fs::file_type::fifo);
+}
+
 TEST(FileSecretStore, TwoProcessesSettingAtOnceLoseNothing)
 {
     test::TempDir dir;

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -6,8 +7,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +25,7 @@
 
 #include "tests/kit/Store/FakeSecretStore.hpp"
 #include "tests/kit/Store/StoreTestSupport.hpp"
+#include "tests/support/Util/LockHolder.hpp"
 #include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
@@ -124,6 +128,54 @@ TEST(SettingsStore, UndecodableFileIsSetAsideAndReplaced)
     writeText(dir / "settings.json", upper);
     EXPECT_EQ(storeAt(dir.path())->settings().deviceId, "0123456789ABCDEF0123456789ABCDEF");
     EXPECT_TRUE(setAsideFiles(dir.path()).empty());
+}
+
+TEST(SettingsStore, WhatIsNoSettingsFileOfOursIsSetAsideUnreadAndReplaced)
+{
+    // A valid file, padded past the limit: only its size is against it.
+    std::string huge = R"({"deviceId":")" + kId + R"(","displayName":"Huge"})";
+    huge.resize(FileIO::kReadLimit + 1, ' ');
+    struct Case
+    {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        fs::file_type setAside;
+    };
+    const Case cases[] = {
+        // Reading a pipe without a writer would block the start for ever.
+        {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         fs::file_type::fifo},
+        // Reading /dev/zero would fill memory.
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         fs::file_type::symlink},
+        {"a file over the limit", [&](const fs::path& p) { writeText(p, huge); },
+         fs::file_type::regular},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        c.make(dir / "settings.json");
+        const auto store = storeAt(dir.path());
+        EXPECT_TRUE(store->persists());
+        const auto aside = setAsideFiles(dir.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(aside[0]).type(), c.setAside);
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "settings.json")));
+        const Settings now = Settings::decode(readText(dir / "settings.json"));
+        EXPECT_EQ(now, store->settings());
+        EXPECT_NE(now.deviceId, kId);
+        EXPECT_TRUE(now.allowIncoming);
+    }
+}
+
+TEST(SettingsStore, APipePutInPlaceOfTheFileIsNotReadByARunningStore)
+{
+    test::TempDir dir;
+    const auto store = storeAt(dir.path());
+    store->update([](Settings& s) { s.displayName = "Kept"; });
+    fs::remove(dir / "settings.json");
+    ASSERT_EQ(::mkfifo((dir / "settings.json").c_str(), 0600), 0);
+    EXPECT_EQ(store->settings().displayName, "Kept");
 }
 
 TEST(SettingsStore, EarlierSetAsideFileIsNeverReplaced)
@@ -371,7 +423,25 @@ TEST(SettingsStore, KilledSaverLeavesAReadableFile)
         EXPECT_TRUE(store->persists());
         EXPECT_EQ(store->settings().deviceId, deviceId);
         EXPECT_TRUE(setAsideFiles(dir.path()).empty());
+        // What the killed saver left half written is gone.
+        EXPECT_EQ(FileIO::temporariesOf(dir / "settings.json"), std::vector<fs::path>{});
     }
+}
+
+TEST(SettingsStore, LeftoverTemporariesStayWhileAnotherProcessHoldsTheLock)
+{
+    test::TempDir dir;
+    storeAt(dir.path());
+    const fs::path leftover = dir / ".settings.json.E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+    writeText(leftover, "{");
+    {
+        // Another process's save may be writing it.
+        test::LockHolder other(dir / "settings.lock");
+        storeAt(dir.path(), 0);
+        EXPECT_TRUE(fs::exists(leftover));
+    }
+    storeAt(dir.path());
+    EXPECT_FALSE(fs::exists(leftover));
 }
 
 TEST(SettingsStore, VanishedFileKeepsSettingsAndIsWrittenAgain)
