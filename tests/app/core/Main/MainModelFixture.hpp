@@ -16,6 +16,7 @@
 
 #include "app/core/Main/MainModel.hpp"
 
+#include "tests/app/support/SaveErrors.hpp"
 #include "tests/support/Util/ManualExecutor.hpp"
 #include "tests/support/Util/TempDir.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
@@ -95,6 +96,7 @@ struct ModelFixture
               dir.path(), std::make_shared<kit::FileSecretStore>(dir / "secrets.json"),
               kit::SystemClock::shared()))
     {
+        failOnSaveErrors(*store);
         store->update([](kit::Settings& s) { s.displayName = "This computer"; });
         discovery = std::make_shared<FakeDiscovery>();
         services.executor = executor;

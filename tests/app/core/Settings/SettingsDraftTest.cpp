@@ -10,6 +10,7 @@
 
 #include "app/core/Settings/SettingsDraft.hpp"
 
+#include "tests/app/support/SaveErrors.hpp"
 #include "tests/support/Util/TempDir.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
 
@@ -23,6 +24,7 @@ struct DraftStore
               dir.path(), std::make_shared<kit::FileSecretStore>(dir / "secrets.json"),
               kit::SystemClock::shared()))
     {
+        test::failOnSaveErrors(*store);
         store->update([](kit::Settings& s) { s.displayName = "Studio"; });
     }
     ~DraftStore() { EXPECT_TRUE(store->waitForBackgroundSaves(kit::test::kWaitBudget)); }

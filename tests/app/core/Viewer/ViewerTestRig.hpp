@@ -11,8 +11,10 @@
 #include "kit/Store/FileSecretStore.hpp"
 #include "kit/Store/SettingsStore.hpp"
 
+#include "tests/app/support/SaveErrors.hpp"
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
 #include "tests/support/Util/TempDir.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace app::test {
 
@@ -28,11 +30,14 @@ public:
               folder.path(), std::make_shared<kit::FileSecretStore>(folder.path() / "secrets.json"),
               rig.executor->sharedClock()))
     {
+        failOnSaveErrors(*store);
         if (start) {
             rig.session->start();
             rig.fromViewer();
         }
     }
+    // The saves the test queued are written before the folder goes.
+    ~ViewerRig() { EXPECT_TRUE(store->waitForBackgroundSaves(kit::test::kWaitBudget)); }
 
     static constexpr const char* kHostId = "0123456789abcdef0123456789abcdef";
 
