@@ -138,7 +138,9 @@ AuthenticatedPeer signIn(Connection& connection, const IPAddr& remote, const Hos
     const Bytes challengePayload = payloadOf(challenge);
     connection.send(codeOf(MessageType::challenge), challengePayload);
 
-    const std::optional<RawMessage> helloMessage = connection.receive(stop);
+    MonotonicClock& clock = *context.clock;
+    const std::optional<RawMessage> helloMessage =
+        connection.receiveBefore(clock.now() + HostHandshake::kHelloTimeout, clock, stop);
     if (!helloMessage || helloMessage->kind() != MessageType::hello) {
         throw TollivaneError::protocolViolation("expected Hello");
     }
@@ -152,7 +154,8 @@ AuthenticatedPeer signIn(Connection& connection, const IPAddr& remote, const Hos
     connection.enableReceiveEncryption(keys.clientToHost);
     connection.enableSendEncryption(keys.hostToClient);
 
-    const std::optional<RawMessage> requestMessage = connection.receive(stop);
+    const std::optional<RawMessage> requestMessage = connection.receiveBefore(
+        clock.now() + HostHandshake::kAuthRequestReceiveTimeout, clock, stop);
     if (!requestMessage || requestMessage->kind() != MessageType::authRequest) {
         throw TollivaneError::protocolViolation("expected AuthRequest");
     }

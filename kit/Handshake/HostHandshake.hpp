@@ -20,9 +20,15 @@ class HostHandshake
 public:
     HostHandshake() = delete;
 
-    // Seconds without incoming data once the keys are agreed, and in the
-    // session that follows.
+    // Seconds within which each sign-in record must arrive whole, counted
+    // from when the host starts to wait for it: the viewer's Hello after the
+    // Challenge went out, its AuthRequest after the keys were agreed. A
+    // receive time-out alone restarts with every byte, so a caller sending a
+    // byte now and then would hold its place in the abuse limits for as long
+    // as the sign-in's overall limit.
+    static constexpr double kHelloTimeout = 20;
     static constexpr double kAuthRequestReceiveTimeout = 120;
+    // Seconds without incoming data in the session that follows.
     static constexpr double kSessionReceiveTimeout = 15;
     // The pause before a wrong password is answered.
     static constexpr double kWrongPasswordPause = 1;
@@ -34,7 +40,8 @@ public:
     // refused(code, message) for a refusal, protocolViolation for a viewer that
     // broke the protocol, the connection's or the store's error otherwise.
     // `stop` ends a wait for the person at the host and the pause after a
-    // wrong password. Does not count the sign-in in the abuse limits' pending
+    // wrong password. The record deadlines and the pause are timed on
+    // `context.clock`. Does not count the sign-in in the abuse limits' pending
     // sign-ins; the listener does.
     static AuthenticatedPeer run(const std::shared_ptr<Connection>& connection,
                                  const IPAddr& remote, const HostContext& context,

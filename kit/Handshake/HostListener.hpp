@@ -10,6 +10,7 @@
 
 #include "kit/Handshake/AuthenticatedPeer.hpp"
 #include "kit/Handshake/HostContext.hpp"
+#include "kit/Handshake/HostHandshake.hpp"
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Util/NamedThread.hpp"
 
@@ -38,7 +39,7 @@ public:
 
     // The receive time-out of a sign-in until it sets its own, and the limit
     // of a whole sign-in.
-    static constexpr double kSignInReceiveTimeout = 20;
+    static constexpr double kSignInReceiveTimeout = HostHandshake::kHelloTimeout;
     static constexpr double kSignInLimit = 150;
 
     // Binds `port` (0: a free port) on every local address, or on

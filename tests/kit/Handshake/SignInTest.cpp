@@ -2,17 +2,24 @@
 // real HostListener on port 0, real Connections, secrets files in temporary
 // folders and scripted prompts. Run inside a private network namespace.
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kit/Crypto/HostIdentity.hpp"
+#include "kit/Handshake/HostHandshake.hpp"
 #include "kit/Handshake/HostListener.hpp"
 #include "kit/Handshake/ViewerHandshake.hpp"
 #include "kit/Messages/Challenge.hpp"
@@ -22,7 +29,9 @@
 #include "kit/Net/TCPListener.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Store/Base64.hpp"
+#include "kit/Util/UniqueFd.hpp"
 #include "kit/Wire/AuthCode.hpp"
+#include "kit/Wire/Proto.hpp"
 
 #include "tests/kit/Handshake/ScriptedPrompts.hpp"
 #include "tests/kit/Handshake/SignInStores.hpp"
@@ -330,6 +339,107 @@ TEST_F(SignInTest, FifthConnectionFromOneAddressIsClosedWithoutAByte)
             admitted = next->read(1).at(0) == codeOf(MessageType::challenge);
         } catch (const TollivaneError&) {
         }
+    }
+    EXPECT_TRUE(admitted);
+}
+
+// A caller that connects from `source` (a loopback address) and sends the
+// start of a Hello one byte at a time, never finishing it, until it is cut
+// off or told to stop.
+class DrippingCaller
+{
+public:
+    DrippingCaller(const IPAddr& source, std::uint16_t port)
+        : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        const SocketAddress from = source.socketAddress(0);
+        const SocketAddress to = kLoopback.socketAddress(port);
+        if (!m_fd || ::bind(m_fd.get(), from.get(), from.length) != 0 ||
+            ::connect(m_fd.get(), to.get(), to.length) != 0) {
+            ADD_FAILURE() << "cannot connect from " << source.description();
+        }
+        const timeval limit{static_cast<time_t>(test::kWaitBudget), 0};
+        ::setsockopt(m_fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+
+    // Whether the host admitted it: its Challenge begins to arrive.
+    bool admitted()
+    {
+        std::uint8_t first = 0;
+        return ::recv(m_fd.get(), &first, 1, 0) == 1 && first == codeOf(MessageType::challenge);
+    }
+
+    // Whether the host ends the connection (within the wait budget).
+    bool cutOff()
+    {
+        std::uint8_t rest[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd.get(), rest, sizeof rest, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) {
+                return true;
+            }
+            if (n < 0 && errno != EINTR) {
+                return false;
+            }
+        }
+    }
+
+    // The next byte of a Hello header claiming the longest payload a
+    // sign-in record may have (minutes of dripping), then of the payload.
+    void drip()
+    {
+        static_assert(proto::kMaxHandshakeMessage == 0x2000);
+        const std::uint8_t byte = m_sent == 0 ? codeOf(MessageType::hello) : m_sent == 2 ? 0x20 : 0;
+        if (::send(m_fd.get(), &byte, 1, MSG_NOSIGNAL) == 1) {
+            ++m_sent;
+        }
+    }
+
+private:
+    UniqueFd m_fd;
+    int m_sent = 0;
+};
+
+TEST_F(SignInTest, DrippingCallersKeepAViewerOutNoLongerThanTheHellosTimeOut)
+{
+    // Sixteen callers from sixteen addresses fill every place of the host.
+    std::vector<std::unique_ptr<DrippingCaller>> callers;
+    for (std::uint8_t i = 0; i < 16; ++i) {
+        callers.push_back(
+            std::make_unique<DrippingCaller>(IPAddr::v4(127, 0, 1, i + 1), listener->port()));
+        ASSERT_TRUE(callers.back()->admitted());
+    }
+    // Each sends a byte every 50 ms, far more often than the receive
+    // time-out, for as long as the test runs.
+    std::jthread dripping([&](std::stop_token stop) {
+        std::mutex sleeping;
+        std::condition_variable_any tick;
+        std::unique_lock lock(sleeping);
+        while (!tick.wait_for(lock, stop, std::chrono::milliseconds(50),
+                              [&] { return stop.stop_requested(); })) {
+            for (const auto& caller : callers) {
+                caller->drip();
+            }
+        }
+    });
+    const auto viewerAdmitted = [&] {
+        DrippingCaller caller(kLoopback, listener->port());
+        return caller.admitted();
+    };
+    EXPECT_FALSE(viewerAdmitted());
+
+    // Each sign-in has its watchdog and, timed, its wait for the Hello; the
+    // check is what the callers see below.
+    (void)hostClock->awaitWaiters(32);
+    hostClock->advance(HostHandshake::kHelloTimeout);
+    for (const auto& caller : callers) {
+        ASSERT_TRUE(caller->cutOff());
+    }
+    // The places come back a moment after the callers are cut off.
+    const auto deadline = std::chrono::steady_clock::now() + test::kWaitBudgetDuration;
+    bool admitted = false;
+    while (!admitted && std::chrono::steady_clock::now() < deadline) {
+        admitted = viewerAdmitted();
     }
     EXPECT_TRUE(admitted);
 }
