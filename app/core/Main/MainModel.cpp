@@ -53,6 +53,7 @@ MainModel::MainModel(std::shared_ptr<kit::SettingsStore> store,
       m_clipboard(std::move(clipboard)),
       m_services(std::move(services)),
       m_offload(m_services.executor, m_services.offload),
+      m_signIns(m_services.executor, m_services.offload),
       m_settingsDraft(std::make_shared<SettingsDraft>(m_store->settings()))
 {
     m_shownRows.set(rows());
@@ -485,7 +486,7 @@ void MainModel::shutdown()
     m_connectStop.request_stop();
     m_prompts->shutdown();
     kit::SystemClock clock;
-    (void)m_offload.wait(kShutdownWait, clock);
+    (void)m_signIns.wait(kShutdownWait, clock);
 }
 
 }  // namespace app

@@ -75,9 +75,8 @@ public:
     static constexpr double kBusyNoteSeconds = 4.0;
     static constexpr std::size_t kMaxNameLength = 64;
     static constexpr std::string_view kNotValid = " is not a valid address or could not be found.";
-    // How long shutdown() waits for the blocking work it stopped (the
-    // sign-ins) or that runs out by itself to end: one still unwinding when
-    // the program ends could reach what the end destroys.
+    // How long shutdown() waits for the sign-ins it stopped to end: one still
+    // unwinding when the program ends could reach what the end destroys.
     static constexpr double kShutdownWait = 1.0;
 
     // Starts nothing: no thread, socket, timer or file write.
@@ -163,7 +162,7 @@ public:
     void stopWaking(const DeviceRow& row);
 
     // At quit: stops discovery, the tick and the sign-in, answers every open
-    // question, and waits up to kShutdownWait for the blocking work to end.
+    // question, and waits up to kShutdownWait for the sign-ins to end.
     void shutdown();
 
 private:
@@ -224,8 +223,10 @@ private:
     const std::shared_ptr<PromptCenter> m_prompts;
     const std::shared_ptr<kit::ClipboardRelay> m_clipboard;
     const MainModelServices m_services;
-    // The blocking work under way: look-ups, store reads and sign-ins.
+    // The blocking work under way: look-ups and store reads, which end by
+    // themselves, and the sign-ins, which shutdown() stops and waits for.
     kit::Offload m_offload;
+    kit::Offload m_signIns;
 
     kit::Observable<std::vector<kit::Peer>> m_peers;
     kit::Observable<bool> m_discoveryUnavailable{false};

@@ -82,7 +82,7 @@ void MainModel::run(Attempt attempt)
         bool resolved = true;
     };
     auto bridge = std::make_shared<PromptBridge>(m_services.executor, m_prompts);
-    background<Outcome>(
+    m_signIns.run<Outcome, MainModel>(
         [attempt, signIn = m_services.signIn, bridge, stop = m_connectStop.get_token()] {
             Outcome outcome;
             std::optional<kit::IPAddr> address;
@@ -114,6 +114,7 @@ void MainModel::run(Attempt attempt)
             }
             return outcome;
         },
+        weak_from_this(),
         [attempt, since](MainModel& self, std::optional<Outcome> outcome) {
             if (!outcome || !outcome->resolved) {
                 self.showAlert(notValid(attempt.name));
