@@ -172,4 +172,11 @@ bool TollivaneServices::waitForSettingsSaves(double timeout)
     return m_store->waitForBackgroundSaves(timeout);
 }
 
+void TollivaneServices::removeDemoFolder()
+{
+    if (m_demo) {
+        m_demo->removeFolder();
+    }
+}
+
 }  // namespace app

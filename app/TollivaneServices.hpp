@@ -64,6 +64,7 @@ public:
     std::vector<std::shared_ptr<Viewer>> viewers() override;
     bool waitForTransfers(double timeout) override;
     bool waitForSettingsSaves(double timeout) override;
+    void removeDemoFolder() override;
 
     // Shows a signed-in session in a viewer window of its own, with the
     // process's settings, and starts it; a lost link is signed in again from

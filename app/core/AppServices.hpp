@@ -45,6 +45,9 @@ public:
     // Whether the settings saves queued so far finished within `timeout`
     // seconds.
     virtual bool waitForSettingsSaves(double timeout) = 0;
+    // Removes the demo host's folder, for a process about to end at once,
+    // without the destructors that would remove it.
+    virtual void removeDemoFolder() = 0;
 };
 
 }  // namespace app

@@ -155,6 +155,7 @@ bool TestModes::writeFile(const std::string& path, kit::ByteView data)
 void TestModes::finish(int code, std::string_view line)
 {
     m_services.waitForSettingsSaves(kSaveWait);
+    m_services.removeDemoFolder();
     m_platform.printLine(line);
     m_platform.exit(code);
 }

@@ -27,7 +27,8 @@ class AppServices;
 //                       window and exits (it wins over --smoke).
 // Each reports with one line on standard output; its failures and
 // "screenshot ok" end the process at once with code 1 or 0, after waiting (at
-// most kSaveWait) for queued settings saves so that no save is cut short.
+// most kSaveWait) for queued settings saves so that no save is cut short, and
+// after removing the demo host's folder, which no destructor removes then.
 // The smoke test's success is printed by the delegate's shut-down, through
 // quitLine().
 //
@@ -88,8 +89,8 @@ private:
     TestModes(LaunchSwitches switches, std::shared_ptr<kit::MainExecutor> executor,
               AppPlatform& platform, AppServices& services);
 
-    // Waits for settings saves, prints `line` and ends the process with
-    // `code`.
+    // Waits for settings saves, removes the demo's folder, prints `line` and
+    // ends the process with `code`.
     void finish(int code, std::string_view line);
 
     const LaunchSwitches m_switches;

@@ -1,14 +1,16 @@
 #include "app/core/Viewer/DemoHost.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
 #include <optional>
 #include <stop_token>
 #include <utility>
-#include <vector>
 
 #include "kit/Crypto/SecureRandom.hpp"
 #include "kit/Handshake/AbuseLimits.hpp"
@@ -177,21 +179,88 @@ DemoHost::~DemoHost()
     if (m_listener) {
         m_listener->stop();
     }
+    // The host's sessions end with the listener, and write no more.
+    m_listener.reset();
+    removeFolder();
     std::fill(m_password.begin(), m_password.end(), '\0');
+}
+
+void DemoHost::removeFolder()
+{
+    if (!m_folderLock) {
+        return;
+    }
+    // A window may still hold the viewer's store; whatever the two stores
+    // save from now on has nowhere to go, and says nothing about it.
+    for (const auto& store : {m_hostStore, m_viewerStore}) {
+        if (store) {
+            store->setErrorSink([](const kit::TollivaneError&) {});
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+    m_folderLock.reset();
 }
 
 std::uint16_t DemoHost::port() const { return m_listener ? m_listener->port() : 0; }
 
-std::filesystem::path DemoHost::makeFolder(const std::filesystem::path& temporaryDirectory)
+void DemoHost::makeFolder(const std::filesystem::path& temporaryDirectory)
 {
-    std::string pattern = (temporaryDirectory / kFolderPrefix).string() + "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    // mkdtemp makes the folder with mode 0700 under a name no one else has.
-    if (::mkdtemp(buffer.data()) == nullptr) {
-        throw kit::TollivaneError::io("mkdtemp", errno);
+    // Another demo starting meanwhile may take the new folder, in the moment
+    // before it is locked, for one left over: the folder is then gone (or
+    // going) and another one is made.
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        std::string pattern = (temporaryDirectory / kFolderPrefix).string() + "XXXXXX";
+        // mkdtemp makes the folder with mode 0700 under a name no one else has.
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw kit::TollivaneError::io("mkdtemp", errno);
+        }
+        kit::UniqueFd folder(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat info
+        {
+        };
+        int reason = ENOENT;
+        if (!folder || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 ||
+            ::fstat(folder.get(), &info) != 0) {
+            reason = errno;
+        } else if (info.st_nlink > 0) {
+            m_folder = pattern;
+            m_folderLock = std::move(folder);
+            return;
+        }
+        if (attempt == kAttempts) {
+            throw kit::TollivaneError::io(
+                "lock " + std::filesystem::path(pattern).filename().string(), reason);
+        }
     }
-    return std::filesystem::path(buffer.data());
+}
+
+void DemoHost::removeLeftoverFolders(const std::filesystem::path& temporaryDirectory)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(temporaryDirectory, error), end;
+         !error && it != end; it.increment(error)) {
+        if (!it->path().filename().string().starts_with(kFolderPrefix)) {
+            continue;
+        }
+        // Anyone may put a name into the temporary directory: a link is not
+        // followed, and another user's folder is not touched.
+        kit::UniqueFd folder(
+            ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info
+        {
+        };
+        if (!folder || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid()) {
+            continue;
+        }
+        // A running demo holds its folder's lock.
+        if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(it->path(), ignored);
+    }
 }
 
 std::string DemoHost::randomPassword(std::size_t length)
@@ -218,7 +287,8 @@ void DemoHost::setUp()
     const std::filesystem::path temporary = m_options.temporaryDirectory.empty()
                                                 ? std::filesystem::temp_directory_path()
                                                 : m_options.temporaryDirectory;
-    m_folder = makeFolder(temporary);
+    removeLeftoverFolders(temporary);
+    makeFolder(temporary);
     for (const char* role : {"host", "viewer", "received"}) {
         makePrivateFolder(m_folder / role);
     }

@@ -11,6 +11,7 @@
 
 #include "kit/Store/Quality.hpp"
 #include "kit/Util/MainExecutor.hpp"
+#include "kit/Util/UniqueFd.hpp"
 #include "kit/Wire/RawMessage.hpp"
 
 #include "app/core/LaunchSwitches.hpp"
@@ -37,6 +38,13 @@ namespace app {
 // host's password is made at random for each run and kept in memory; the
 // viewer's sign-in answers it by itself, asks the host for a trust token, and
 // accepts the host's new identity.
+//
+// The folder lives no longer than the demo: the destructor removes it, and
+// removeFolder() does for a process that ends at once. The temporary
+// directory is often kept in memory and cleared by nothing before a reboot,
+// so a folder that a demo could not remove (its process was killed) goes at
+// the next demo's start: a demo holds a lock on its folder while it runs, and
+// a folder nobody holds is left over.
 //
 // Switches make the host misbehave: with --demo-notice every session begins
 // with the notice "Demo blocked the input."; with --demo-drop the first
@@ -110,13 +118,17 @@ public:
     DemoHost& operator=(const DemoHost&) = delete;
 
     const std::filesystem::path& folder() const { return m_folder; }
+    // Removes the folder and everything in it, at once; the host can no
+    // longer take files. For a process about to end without destructors.
+    void removeFolder();
     std::uint16_t port() const;
     const std::shared_ptr<kit::SettingsStore>& hostStore() const { return m_hostStore; }
     const std::shared_ptr<kit::SettingsStore>& viewerStore() const { return m_viewerStore; }
 
-    // A fresh folder for one run, mode 0700, under `temporaryDirectory`.
-    // Throws TollivaneError::io.
-    static std::filesystem::path makeFolder(const std::filesystem::path& temporaryDirectory);
+    // Removes the folders under `temporaryDirectory` that demos left behind:
+    // named as a demo's folder, this user's own, a real folder (no link), and
+    // held by no running demo. Never throws.
+    static void removeLeftoverFolders(const std::filesystem::path& temporaryDirectory);
     // `length` random lower-case letters.
     static std::string randomPassword(std::size_t length);
 
@@ -131,11 +143,16 @@ public:
 
 private:
     void setUp();
+    // Makes a fresh folder for this run, mode 0700, under
+    // `temporaryDirectory`, and takes its lock. Throws TollivaneError::io.
+    void makeFolder(const std::filesystem::path& temporaryDirectory);
     void signIn(Open open, PrintLine printLine);
 
     const Options m_options;
     const std::shared_ptr<kit::MainExecutor> m_executor;
     std::filesystem::path m_folder;
+    // The folder, open and locked for as long as it is this run's.
+    kit::UniqueFd m_folderLock;
     std::string m_password;
     std::shared_ptr<kit::SettingsStore> m_hostStore;
     std::shared_ptr<kit::SettingsStore> m_viewerStore;

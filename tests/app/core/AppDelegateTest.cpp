@@ -133,17 +133,22 @@ TEST_F(AppDelegateTest, LaunchInstallsTheHookAndArmsOneTestMode)
     const Case cases[] = {
         {{}, false, {"hook"}},
         {{"--demo-lost", "--dark"}, false, {"hook"}},
-        {{"--smoke"}, true, {"hook", "2.00 close Tollivane", "wait saves 5", didNotQuit, "exit 1"}},
+        {{"--smoke"},
+         true,
+         {"hook", "2.00 close Tollivane", "wait saves 5", "remove demo folder", didNotQuit,
+          "exit 1"}},
         {{"--screenshot", shot, "--smoke"},
          false,
-         {"hook", "2.00 png Tollivane", "wait saves 5", "print screenshot ok " + shot, "exit 0"}},
+         {"hook", "2.00 png Tollivane", "wait saves 5", "remove demo folder",
+          "print screenshot ok " + shot, "exit 0"}},
         {{"--demo", "--screenshot", shot},
          false,
-         {"hook", "demo", "6.00 png Tollivane", "wait saves 5", "print screenshot ok " + shot,
-          "exit 0"}},
+         {"hook", "demo", "6.00 png Tollivane", "wait saves 5", "remove demo folder",
+          "print screenshot ok " + shot, "exit 0"}},
         {{"--smoke", "--screenshot"},
          true,
-         {"hook", "2.00 close Tollivane", "wait saves 5", didNotQuit, "exit 1"}},
+         {"hook", "2.00 close Tollivane", "wait saves 5", "remove demo folder", didNotQuit,
+          "exit 1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -186,7 +191,7 @@ TEST_F(AppDelegateTest, SmokeCatchesAMainWindowThatDoesNotQuit)
     executor->advance(4.99);
     EXPECT_EQ(log, (Strings{"hook", "2.00 close Tollivane"}));
     executor->advance(0.01);
-    EXPECT_EQ(log, (Strings{"hook", "2.00 close Tollivane", "wait saves 5",
+    EXPECT_EQ(log, (Strings{"hook", "2.00 close Tollivane", "wait saves 5", "remove demo folder",
                             "print smoke failed: closing the main window did not quit", "exit 1"}));
 }
 
@@ -195,7 +200,7 @@ TEST_F(AppDelegateTest, SmokeNeedsAVisibleWindowTitledExactlyTollivane)
     platform.list = {kAbout, kViewer, {1, "Tollivane", false}, {4, "tollivane", true}};
     launch({"--smoke"});
     executor->advance(2);
-    EXPECT_EQ(log, (Strings{"hook", "wait saves 5",
+    EXPECT_EQ(log, (Strings{"hook", "wait saves 5", "remove demo folder",
                             "print smoke failed: the main window is not open", "exit 1"}));
 }
 
@@ -279,7 +284,7 @@ TEST_F(AppDelegateTest, ScreenshotWritesThePictureReplacingAFile)
     launch({"--about", "--screenshot", path});
     executor->advance(2);
     EXPECT_EQ(log, (Strings{"hook", "2.00 png About Tollivane", "wait saves 5",
-                            "print screenshot ok " + path, "exit 0"}));
+                            "remove demo folder", "print screenshot ok " + path, "exit 0"}));
     std::ifstream in(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "About Tollivane");
 }
@@ -298,7 +303,7 @@ TEST_F(AppDelegateTest, ScreenshotRetriesFiveTimesAQuarterSecondApart)
     executor->advance(10);
     EXPECT_EQ(log,
               (Strings{"hook", "2.75 png Tollivane", "3.00 png Tollivane", "3.25 png Tollivane",
-                       "wait saves 5", "print screenshot failed", "exit 1"}));
+                       "wait saves 5", "remove demo folder", "print screenshot failed", "exit 1"}));
 }
 
 TEST_F(AppDelegateTest, ScreenshotSucceedsOnALaterAttempt)
@@ -309,7 +314,7 @@ TEST_F(AppDelegateTest, ScreenshotSucceedsOnALaterAttempt)
     executor->advance(2.3);
     platform.list = {kMain};
     executor->advance(10);
-    EXPECT_EQ(log, (Strings{"hook", "2.50 png Tollivane", "wait saves 5",
+    EXPECT_EQ(log, (Strings{"hook", "2.50 png Tollivane", "wait saves 5", "remove demo folder",
                             "print screenshot ok " + path, "exit 0"}));
 }
 
@@ -319,8 +324,8 @@ TEST_F(AppDelegateTest, AFailedWriteIsNotRetried)
     platform.list = {kMain};
     launch({"--screenshot", (dir / "missing" / "shot.png").string()});
     executor->advance(10);
-    EXPECT_EQ(log, (Strings{"hook", "2.00 png Tollivane", "wait saves 5", "print screenshot failed",
-                            "exit 1"}));
+    EXPECT_EQ(log, (Strings{"hook", "2.00 png Tollivane", "wait saves 5", "remove demo folder",
+                            "print screenshot failed", "exit 1"}));
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 

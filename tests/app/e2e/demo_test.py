@@ -1,6 +1,8 @@
 """The built-in demo: `--demo` signs in to a host inside the program and shows
 its screen in a window titled as a viewer window, pixel for pixel; the host
-listens on 127.0.0.1 alone and keeps its files in a private folder."""
+listens on 127.0.0.1 alone and keeps its files in a private folder, which goes
+when the program ends (or, when the program was killed, at the next demo's
+start)."""
 
 import glob
 import os
@@ -26,6 +28,9 @@ def test_picture_pixel(x, y):
 
 class Demo(harness.DesktopTest):
 
+    def demo_folders(self):
+        return glob.glob(os.path.join(self.desktop.env["TMPDIR"], "Tollivane-demo-*"))
+
     def test_screenshot_shows_the_test_hosts_screen_pixel_for_pixel(self):
         path = self.desktop.path("demo.png")
         # The screenshot is taken 6 s after the start, whatever the state of
@@ -39,6 +44,8 @@ class Demo(harness.DesktopTest):
             self.assertGreater(result.seconds, 5.5, result)
             picture = harness.Picture.read_png(path)
             shown = (picture.width, picture.height) != MAIN_WINDOW and picture.height == HEIGHT + BAND
+            # The screenshot ends the program at once, and its folder with it.
+            self.assertEqual(self.demo_folders(), [])
             if shown or time.monotonic() > deadline:
                 break
         # The viewer window: its toolbar band over the picture, which is
@@ -55,8 +62,6 @@ class Demo(harness.DesktopTest):
         # would go to the remote computer).
         self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
                                      "displayName": "E2E", "captureSystemKeys": False})
-        pattern = os.path.join(self.desktop.env["TMPDIR"], "Tollivane-demo-*")
-        earlier = set(glob.glob(pattern))
         app = self.desktop.start(["--demo"])
         window = self.desktop.find_window(TITLE)
         self.assertTrue(window)
@@ -67,8 +72,8 @@ class Demo(harness.DesktopTest):
             local = line.split()[3]
             self.assertTrue(local.startswith("127.0.0.1:"), line)
 
-        # A folder of its own for this run (earlier runs' folders stay).
-        folders = sorted(set(glob.glob(pattern)) - earlier)
+        # A folder of its own for this run.
+        folders = self.demo_folders()
         self.assertEqual(len(folders), 1, folders)
         folder = folders[0]
         self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
@@ -128,6 +133,7 @@ class Demo(harness.DesktopTest):
         self.desktop.key(main, "ctrl+q")
         result = app.finish()
         self.assertEqual((result.code, result.out), (0, ""), result)
+        self.assertEqual(self.demo_folders(), [])
 
 
 if __name__ == "__main__":

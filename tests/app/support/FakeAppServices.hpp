@@ -12,7 +12,8 @@ namespace app::test {
 
 // AppServices that write every call, in order, into a shared log: "hook",
 // "demo", "stop discovery", "<name> closed by <reason>", "<name> torn down",
-// "wait transfers 10", "wait saves 5". The waits answer `waitsSucceed`.
+// "wait transfers 10", "wait saves 5", "remove demo folder". The waits
+// answer `waitsSucceed`.
 class FakeAppServices final : public AppServices
 {
 public:
@@ -54,6 +55,8 @@ public:
         m_log.push_back("wait saves " + seconds(timeout));
         return waitsSucceed;
     }
+
+    void removeDemoFolder() override { m_log.emplace_back("remove demo folder"); }
 
     bool waitsSucceed = true;
 

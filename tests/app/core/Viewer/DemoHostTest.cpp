@@ -2,7 +2,9 @@
 // the private folder, the switches that make it misbehave, and its failures.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,6 +218,51 @@ TEST_F(DemoHostTest, ItsFolderAndSecretsAreForThisRunAlone)
     }
     EXPECT_NE(first->hostStore()->identity().publicKeySPKI(),
               second->hostStore()->identity().publicKeySPKI());
+}
+
+TEST_F(DemoHostTest, ItsFolderGoesWithIt)
+{
+    auto demo = start({});
+    openAndStart();
+    const fs::path folder = demo->folder();
+    const fs::path arrived = folder / "received" / DemoHost::kSampleName;
+    ASSERT_TRUE(executor->runUntil([&] { return contents(arrived) == DemoHost::kSampleText; }));
+    demo.reset();
+    EXPECT_FALSE(fs::exists(folder));
+
+    // A process that ends at once removes it first.
+    const auto other = start({});
+    ASSERT_TRUE(other);
+    other->removeFolder();
+    EXPECT_FALSE(fs::exists(other->folder()));
+}
+
+TEST_F(DemoHostTest, FoldersThatEndedDemosLeftGoAtTheNextStart)
+{
+    // A demo that was killed, its folder full.
+    const fs::path left = temp / "Tollivane-demo-a1b2c3";
+    fs::create_directories(left / "received" / "sub");
+    std::ofstream(left / "received" / "sub" / "file") << "x";
+    // A demo still running in another process holds its folder's lock.
+    const fs::path running = temp / "Tollivane-demo-d4e5f6";
+    fs::create_directory(running);
+    const kit::UniqueFd held(::open(running.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    // Names that anyone can put there: a link is not followed.
+    const fs::path elsewhere = temp / "elsewhere";
+    fs::create_directory(elsewhere);
+    std::ofstream(elsewhere / "kept") << "x";
+    fs::create_directory_symlink(elsewhere, temp / "Tollivane-demo-link01");
+    fs::create_directory(temp / "tollivane-demo-other");
+
+    const auto demo = start({});
+    ASSERT_TRUE(demo);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::is_symlink(temp / "Tollivane-demo-link01"));
+    EXPECT_TRUE(fs::exists(elsewhere / "kept"));
+    EXPECT_TRUE(fs::exists(temp / "tollivane-demo-other"));
+    EXPECT_TRUE(fs::exists(demo->folder()));
 }
 
 TEST_F(DemoHostTest, PasswordsAreRandomLowerCaseLetters)
