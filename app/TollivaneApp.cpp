@@ -21,6 +21,7 @@
 #include "app/Main/SystemPasteboard.hpp"
 #include "app/QtAppPlatform.hpp"
 #include "app/QtMainExecutor.hpp"
+#include "app/TerminationSignals.hpp"
 #include "app/Theme/AppResources.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/HintSwitch.hpp"
@@ -87,6 +88,7 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
                      [this] { m_delegate->windowWillClose(m_main->objectName().toStdString()); });
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &m_connections,
                      [this] { m_platform.terminate(); });
+    m_signals = std::make_unique<TerminationSignals>([this] { m_platform.terminate(); });
 }
 
 TollivaneApp::~TollivaneApp() = default;

@@ -24,6 +24,7 @@ class MainPresenter;
 class MainView;
 class MainWindow;
 class QtAppPlatform;
+class TerminationSignals;
 
 // The application over one QApplication: the look, the main window and the
 // About window, the menu commands and the delegate. main() makes one for the
@@ -34,10 +35,10 @@ class QtAppPlatform;
 // makes the main window; launch() shows it (and the About window with
 // --about) and runs the delegate's launch sequence; exec() runs the event
 // loop until the application terminates, then the shut-down. Closing the main
-// window, closing the last window and the Quit command terminate it; the
-// event loop then ends without closing any window, so the shut-down closes
-// the viewers in its own order. Main thread only; the platform and services
-// must outlive it.
+// window, closing the last window, the Quit command, SIGTERM and SIGINT
+// terminate it; the event loop then ends without closing any window, so the
+// shut-down closes the viewers in its own order. Main thread only; the
+// platform and services must outlive it.
 class TollivaneApp
 {
 public:
@@ -98,6 +99,8 @@ private:
     std::unique_ptr<AboutWindow> m_about;
     // The connections to application-wide signals end with it.
     QObject m_connections;
+    // SIGTERM and SIGINT quit as the Quit command does.
+    std::unique_ptr<TerminationSignals> m_signals;
 };
 
 }  // namespace app

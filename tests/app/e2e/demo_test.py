@@ -6,6 +6,7 @@ start)."""
 
 import glob
 import os
+import signal
 import stat
 import subprocess
 import time
@@ -134,6 +135,29 @@ class Demo(harness.DesktopTest):
         result = app.finish()
         self.assertEqual((result.code, result.out), (0, ""), result)
         self.assertEqual(self.demo_folders(), [])
+
+    def test_a_termination_signal_ends_it_as_quit_does(self):
+        # A folder that a killed demo left goes at the next demo's start.
+        left = os.path.join(self.desktop.env["TMPDIR"], "Tollivane-demo-killed")
+        os.makedirs(os.path.join(left, "received"), mode=0o700)
+        for sent in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sent.name):
+                app = self.desktop.start(["--demo"])
+                window = self.desktop.find_window(TITLE)
+                self.assertTrue(window)
+                self.assertFalse(os.path.exists(left))
+                folders = self.demo_folders()
+                self.assertEqual(len(folders), 1, folders)
+                arrived = os.path.join(folders[0], "received", "Tollivane demo.txt")
+                harness.wait_until(lambda: os.path.exists(arrived), harness.WAIT_BUDGET,
+                                   "the sample file to arrive")
+                app.process.send_signal(sent)
+                result = app.finish()
+                # The ordered shut-down ran: it ended the viewer's session,
+                # the end was a normal one, and the folder is gone.
+                self.assertEqual((result.code, result.out), (0, ""), result)
+                self.assertIn("Viewer of Demo closed by Tollivane quitting", result.err)
+                self.assertEqual(self.demo_folders(), [])
 
 
 if __name__ == "__main__":

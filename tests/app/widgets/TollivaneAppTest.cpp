@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,6 +21,7 @@
 
 #include "tests/app/support/FakeAppServices.hpp"
 #include "tests/app/widgets/RecordingPlatform.hpp"
+#include "tests/app/widgets/WaitBudgetMs.hpp"
 #include "tests/support/Util/ManualExecutor.hpp"
 #include "tests/support/Util/TempDir.hpp"
 
@@ -157,6 +160,28 @@ TEST_F(TollivaneAppTest, SmokeClosesTheMainWindowAndReportsAfterTheShutDown)
     EXPECT_EQ(platform.lines, (Strings{"smoke ok"}));
     EXPECT_TRUE(platform.exits.empty());
     EXPECT_EQ(log, (Strings{"hook", "stop background work", "wait transfers 10", "wait saves 5"}));
+}
+
+// A desktop session logging out sends SIGTERM, Ctrl+C in a terminal SIGINT:
+// either quits as the Quit command does, and the shut-down that follows ends
+// the open viewers in order.
+TEST_F(TollivaneAppTest, TerminationSignalsQuitAsTheQuitCommandDoes)
+{
+    services.addViewer("Demo");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        platform = {};
+        start({});
+        log.clear();
+        ASSERT_EQ(::raise(signal), 0);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return platform.terminations > 0; }, test::kWaitBudgetMs));
+        EXPECT_EQ(platform.terminations, 1);
+        app->shutDown();
+        EXPECT_EQ(log, (Strings{"stop background work", "Demo closed by Tollivane quitting",
+                                "Demo torn down", "wait transfers 10", "wait saves 5"}));
+        EXPECT_TRUE(platform.exits.empty());
+    }
 }
 
 TEST_F(TollivaneAppTest, SmokeCatchesAMainWindowThatDoesNotQuit)
