@@ -1,15 +1,17 @@
+#include "app/core/Main/ConnectFlow.hpp"
+
 #include <algorithm>
 #include <utility>
 
 #include "kit/Net/NetInterface.hpp"
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Store/Quality.hpp"
+#include "kit/Store/RandomUuid.hpp"
 #include "kit/Store/SettingsStore.hpp"
+#include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Viewer/ConnectFocus.hpp"
 #include "kit/Wire/Proto.hpp"
-
-#include "app/core/Main/MainModel.hpp"
 
 namespace app {
 
@@ -28,22 +30,46 @@ std::string trimmed(std::string_view text)
 
 std::string notValid(const std::string& name)
 {
-    return "\u201C" + name + "\u201D" + std::string(MainModel::kNotValid);
+    return "\u201C" + name + "\u201D" + std::string(ConnectFlow::kNotValid);
 }
 
 }  // namespace
 
-void MainModel::connect(const DeviceRow& row, bool asked)
+MessageAlert MessageAlert::make(std::string title, std::string message,
+                                std::optional<Action> action)
+{
+    return MessageAlert{kit::randomUuidText(), std::move(title), std::move(message),
+                        std::move(action)};
+}
+
+std::shared_ptr<ConnectFlow> ConnectFlow::create(std::shared_ptr<kit::SettingsStore> store,
+                                                 std::shared_ptr<ComputerDirectory> directory,
+                                                 MainModelServices services)
+{
+    return std::shared_ptr<ConnectFlow>(
+        new ConnectFlow(std::move(store), std::move(directory), std::move(services)));
+}
+
+ConnectFlow::ConnectFlow(std::shared_ptr<kit::SettingsStore> store,
+                         std::shared_ptr<ComputerDirectory> directory, MainModelServices services)
+    : m_store(std::move(store)),
+      m_directory(std::move(directory)),
+      m_services(std::move(services)),
+      m_prompts(std::make_shared<PromptCenter>(m_services.clock)),
+      m_signIns(m_services.executor, m_services.offload)
+{}
+
+void ConnectFlow::connect(const DeviceRow& row, bool asked)
 {
     if (!row.peer) {
-        wake(row, true);
+        m_directory->wake(row, true);
         return;
     }
     run(Attempt{row.name, row.peer->port, row.peer->id, std::nullopt, asked,
                 [address = row.peer->address] { return std::optional(address); }});
 }
 
-void MainModel::connect(const std::string& addressText)
+void ConnectFlow::connect(const std::string& addressText)
 {
     const std::string text = trimmed(addressText);
     if (text.empty()) {
@@ -58,7 +84,7 @@ void MainModel::connect(const std::string& addressText)
                 [resolve = m_services.resolve, host = endpoint->host] { return resolve(host); }});
 }
 
-void MainModel::run(Attempt attempt)
+void ConnectFlow::run(Attempt attempt)
 {
     if (const auto& running = m_connectingTo.get()) {
         m_busyNote.set("Already connecting to " + *running +
@@ -82,7 +108,7 @@ void MainModel::run(Attempt attempt)
         bool resolved = true;
     };
     auto bridge = std::make_shared<PromptBridge>(m_services.executor, m_prompts);
-    m_signIns.run<Outcome, MainModel>(
+    m_signIns.run<Outcome, ConnectFlow>(
         [attempt, signIn = m_services.signIn, bridge, stop = m_connectStop.get_token()] {
             Outcome outcome;
             std::optional<kit::IPAddr> address;
@@ -115,7 +141,7 @@ void MainModel::run(Attempt attempt)
             return outcome;
         },
         weak_from_this(),
-        [attempt, since](MainModel& self, std::optional<Outcome> outcome) {
+        [attempt, since](ConnectFlow& self, std::optional<Outcome> outcome) {
             if (!outcome || !outcome->resolved) {
                 self.showAlert(notValid(attempt.name));
             } else if (outcome->failure) {
@@ -126,12 +152,12 @@ void MainModel::run(Attempt attempt)
                 self.finishAttempt(attempt, since, std::move(outcome->session));
             }
             self.m_connectingTo.set(std::nullopt);
-            self.signedIn();
+            self.m_directory->signedIn();
         });
 }
 
-void MainModel::finishAttempt(const Attempt& attempt, double since,
-                              std::optional<kit::ViewerSession> session)
+void ConnectFlow::finishAttempt(const Attempt& attempt, double since,
+                                std::optional<kit::ViewerSession> session)
 {
     if (m_shutDown) {
         if (session->connection) {
@@ -141,10 +167,8 @@ void MainModel::finishAttempt(const Attempt& attempt, double since,
     }
     if (attempt.remember) {
         m_store->addManualHost(*attempt.remember, true);
-        if (m_discovery) {
-            (void)m_discovery->refresh();
-        }
-        refreshManualResolved();
+        m_directory->refreshDiscovery();
+        m_directory->refreshManualResolved();
     }
     const std::string hostId = session->hostId;
     const auto view = m_store->view(hostId);
@@ -158,17 +182,15 @@ void MainModel::finishAttempt(const Attempt& attempt, double since,
         // Nobody shows it: an open, signed-in connection must not linger.
         session->connection->close();
     }
-    const auto& peers = m_peers.get();
-    const auto peer = std::ranges::find(peers, hostId, &kit::Peer::id);
-    if (peer != peers.end()) {
+    if (const auto peer = m_directory->peer(hostId)) {
         m_store->rememberForWaking(
             *peer, kit::NetInterface::broadcast(peer->address, m_services.interfaces()),
             m_services.date(), true);
-        rowsMayHaveChanged();
+        m_directory->rowsMayHaveChanged();
     }
 }
 
-bool MainModel::userWaiting(bool asked, double since) const
+bool ConnectFlow::userWaiting(bool asked, double since) const
 {
     std::optional<double> askedAt;
     if (asked) {
@@ -182,42 +204,54 @@ bool MainModel::userWaiting(bool asked, double since) const
                                           !chain.empty(), askedAt, m_services.clock->now());
 }
 
-void MainModel::cancelConnect()
+void ConnectFlow::cancelConnect()
 {
     m_connectStop.request_stop();
     m_prompts->answerPassword(std::nullopt);
 }
 
-void MainModel::signedIn()
+ReconnectSource ConnectFlow::reconnectSource()
 {
-    ++m_rememberedGeneration;
-    applyRememberedCache();
-    askForRememberedLookup();
-}
-
-ReconnectSource MainModel::reconnectSource()
-{
-    std::weak_ptr<MainModel> weak = weak_from_this();
+    std::weak_ptr<ComputerDirectory> weak = m_directory;
     ReconnectSource source;
     source.store = m_store;
     source.peer = [weak](const std::string& hostId) -> std::optional<ReconnectSource::Address> {
-        const auto self = weak.lock();
-        if (!self) {
+        const auto directory = weak.lock();
+        if (!directory) {
             return std::nullopt;
         }
-        const auto& peers = self->m_peers.get();
-        const auto found = std::ranges::find(peers, hostId, &kit::Peer::id);
-        if (found == peers.end()) {
+        const auto found = directory->peer(hostId);
+        if (!found) {
             return std::nullopt;
         }
         return ReconnectSource::Address{found->address, found->port};
     };
     source.signedIn = [weak] {
-        if (const auto self = weak.lock()) {
-            self->signedIn();
+        if (const auto directory = weak.lock()) {
+            directory->signedIn();
         }
     };
     return source;
+}
+
+void ConnectFlow::showAlert(std::string message)
+{
+    m_alert.replace(MessageAlert::make(std::string(MessageAlert::kTitle), std::move(message)));
+}
+
+bool ConnectFlow::askingSomething() const
+{
+    return m_alert.get().has_value() || m_prompts->password().get().has_value() ||
+           m_prompts->identity().get().has_value();
+}
+
+void ConnectFlow::shutdown()
+{
+    m_shutDown = true;
+    m_connectStop.request_stop();
+    m_prompts->shutdown();
+    kit::SystemClock clock;
+    (void)m_signIns.wait(kShutdownWait, clock);
 }
 
 }  // namespace app
