@@ -31,7 +31,9 @@ namespace {
 
 // The stores the sign-ins read: one host store per combination of password
 // and approval, and a viewer store with and without a pin that is not base64.
-// Made once, in a folder that lives as long as the process.
+// Made once, before the first input (setting a password derives its key,
+// which takes seconds under the sanitizers and must not count as an input's
+// time), in a folder that lives as long as the process.
 struct Stores
 {
     std::filesystem::path folder;
@@ -140,14 +142,26 @@ void fuzzViewer(kit::SettingsStore& store, kit::ByteView input)
     server.join();
 }
 
+Stores& stores()
+{
+    static Stores made;
+    return made;
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    stores();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) {
         return 0;
     }
-    static Stores stores;
+    Stores& stores = ::stores();
     const kit::ByteView input(data + 1, size - 1);
     if ((data[0] & 1) == 0) {
         fuzzHost(stores.host[(data[0] >> 1) & 3], input);
