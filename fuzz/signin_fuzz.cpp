@@ -85,13 +85,16 @@ struct Stores
 };
 
 // Agrees to every question, so the viewer goes as far as the bytes allow.
+// Its password is empty: a password's key takes seconds to derive under the
+// sanitizers, for every input that reaches the question, and what comes of it
+// is a proof the host's bytes cannot change.
 class Agree final : public kit::ViewerPrompts
 {
 public:
     std::optional<kit::PasswordAnswer> askPassword(const kit::PasswordQuestion&,
                                                    std::stop_token) override
     {
-        return kit::PasswordAnswer{"password", true};
+        return kit::PasswordAnswer{"", true};
     }
     bool confirmIdentityChange(const kit::IdentityQuestion&, std::stop_token) override
     {
@@ -118,18 +121,19 @@ void fuzzHost(const std::shared_ptr<kit::SettingsStore>& store, kit::ByteView in
 
 void fuzzViewer(kit::SettingsStore& store, kit::ByteView input)
 {
-    static kit::TCPListener listener(0);
+    // A viewer whose host went away after the password question connects
+    // again with the answer it has: every connection of this input gets the
+    // same bytes, until the viewer is done and the listener closes.
+    kit::TCPListener listener(kit::IPAddr::v4(127, 0, 0, 1), 0);
     std::thread server([&] {
-        const auto socket = listener.accept();
-        if (!socket) {
-            return;
-        }
-        try {
-            socket->write(input);
-            socket->shutdownWrite();
-            socket->setReceiveTimeout(10);
-            socket->skip(1 << 20);
-        } catch (const kit::TollivaneError&) {
+        while (const auto socket = listener.accept()) {
+            try {
+                socket->write(input);
+                socket->shutdownWrite();
+                socket->setReceiveTimeout(10);
+                socket->skip(1 << 20);
+            } catch (const kit::TollivaneError&) {
+            }
         }
     });
     Agree prompts;
@@ -139,6 +143,7 @@ void fuzzViewer(kit::SettingsStore& store, kit::ByteView input)
         std::abort();  // random bytes cannot sign a Challenge
     } catch (const kit::TollivaneError&) {
     }
+    listener.close();
     server.join();
 }
 
