@@ -5,8 +5,11 @@
 // the rest is everything the peer sends before it ends its stream. A sign-in
 // may only end with TollivaneError, and never with a session.
 
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Store/FileSecretStore.hpp"
 #include "kit/Store/SettingsStore.hpp"
+#include "kit/Util/UniqueFd.hpp"
 
 #include "tests/support/Net/LoopbackPair.hpp"
 
@@ -123,10 +127,16 @@ void fuzzViewer(kit::SettingsStore& store, kit::ByteView input)
 {
     // A viewer whose host went away after the password question connects
     // again with the answer it has: every connection of this input gets the
-    // same bytes, until the viewer is done and the listener closes.
-    kit::TCPListener listener(kit::IPAddr::v4(127, 0, 0, 1), 0);
+    // same bytes, until the viewer is done and a last connection of the
+    // harness's own wakes the server for its end. (Closing a listener waits
+    // out its accept pass, which would cost each input a fifth of a second.)
+    static kit::TCPListener listener(kit::IPAddr::v4(127, 0, 0, 1), 0);
+    std::atomic<bool> done = false;
     std::thread server([&] {
         while (const auto socket = listener.accept()) {
+            if (done) {
+                return;
+            }
             try {
                 socket->write(input);
                 socket->shutdownWrite();
@@ -143,7 +153,16 @@ void fuzzViewer(kit::SettingsStore& store, kit::ByteView input)
         std::abort();  // random bytes cannot sign a Challenge
     } catch (const kit::TollivaneError&) {
     }
-    listener.close();
+    done = true;
+    const kit::UniqueFd wake(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(listener.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!wake ||
+        ::connect(wake.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        std::abort();
+    }
     server.join();
 }
 
