@@ -26,6 +26,7 @@
 #include "kit/Discovery/Beacon.hpp"
 #include "kit/Discovery/Discovery.hpp"
 #include "kit/Discovery/PeerTable.hpp"
+#include "kit/Net/DatagramReceive.hpp"
 #include "kit/Store/FileSecretStore.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/ThreadExecutor.hpp"
@@ -127,7 +128,7 @@ void BM_ReceivePathOverLoopback(benchmark::State& state)
     kit::Bytes buffer(kit::Beacon::kMaxDatagram + 1);
     for (auto _ : state) {
         link.send(beacon);
-        const auto received = kit::Discovery::receive(link.receiver.get(), buffer);
+        const auto received = kit::receiveDatagram(link.receiver.get(), buffer);
         discovery->handle(kit::ByteView(buffer.data(), received->size), received->source,
                           received->destination, tailscale);
     }
@@ -136,6 +137,9 @@ void BM_ReceivePathOverLoopback(benchmark::State& state)
 }
 BENCHMARK(BM_ReceivePathOverLoopback);
 
+// The baseline: the bare system call with no control messages, on purpose
+// not the kit's receiveDatagram, so the figure shows what the receive path
+// adds to what the system and the parser cost anyway.
 void BM_BareRecvmsgAndJsonParse(benchmark::State& state)
 {
     const LoopbackLink link;

@@ -17,6 +17,7 @@
 
 #include "kit/Discovery/Beacon.hpp"
 #include "kit/Discovery/SweepTargets.hpp"
+#include "kit/Net/DatagramReceive.hpp"
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Store/DeviceId.hpp"
 #include "kit/Store/SettingsStore.hpp"
@@ -325,7 +326,8 @@ void Discovery::loop(std::uint64_t generation, int socket)
                 break;
             }
         }
-        if (const auto received = receive(socket, buffer)) {
+        // The socket has IP_PKTINFO on: each datagram says where it was sent.
+        if (const auto received = receiveDatagram(socket, buffer)) {
             const std::vector<IPAddr> tailscale = m_options.tailscaleAddresses();
             handle(ByteView(buffer.data(), received->size), received->source, received->destination,
                    tailscale);
@@ -354,56 +356,6 @@ void Discovery::loop(std::uint64_t generation, int socket)
     if (m_options.port != 0) {
         Closing::shared().remove(m_options.port);
     }
-}
-
-std::optional<Discovery::Received> Discovery::receive(int socket, std::span<std::uint8_t> buffer)
-{
-    sockaddr_storage source{};
-    alignas(cmsghdr) unsigned char control[64];
-    iovec part{buffer.data(), buffer.size()};
-    msghdr message{};
-    message.msg_name = &source;
-    message.msg_namelen = sizeof source;
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t got = ::recvmsg(socket, &message, 0);
-    if (got < 0) {
-        return std::nullopt;
-    }
-    auto from = IPAddr::from(source);
-    if (!from) {
-        return std::nullopt;
-    }
-    from->address = from->address.unmapped();
-    return Received{std::min(static_cast<std::size_t>(got), buffer.size()), *from,
-                    destination(message)};
-}
-
-std::optional<IPAddr> Discovery::destination(const msghdr& message)
-{
-    if (message.msg_control == nullptr) {
-        return std::nullopt;
-    }
-    const auto* start = static_cast<const unsigned char*>(message.msg_control);
-    const unsigned char* end = start + message.msg_controllen;
-    for (const cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
-         c = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(c))) {
-        const auto* data = CMSG_DATA(c);
-        // The control bytes come from the kernel, but a length that runs past
-        // them is never trusted.
-        if (c->cmsg_len < CMSG_LEN(sizeof(in_pktinfo)) ||
-            static_cast<std::size_t>(end - data) < sizeof(in_pktinfo)) {
-            continue;
-        }
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-            in_pktinfo info{};
-            std::memcpy(&info, data, sizeof info);
-            return IPAddr::v4(ntohl(info.ipi_addr.s_addr));
-        }
-    }
-    return std::nullopt;
 }
 
 void Discovery::handle(ByteView datagram, const IPEndpoint& source,

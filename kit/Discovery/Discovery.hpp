@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/socket.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -178,26 +176,10 @@ public:
 
     // What the receive thread does with each datagram it reads: believe,
     // answer, enter, publish. Public so that tools and tests can feed the
-    // service datagrams without a socket; any thread.
+    // service datagrams without a socket; any thread. The thread reads each
+    // with kit::receiveDatagram first.
     void handle(ByteView datagram, const IPEndpoint& source,
                 const std::optional<IPAddr>& destination, std::span<const IPAddr> tailscale);
-
-    // One datagram read from the socket.
-    struct Received
-    {
-        std::size_t size = 0;  // bytes put into the buffer
-        IPEndpoint source;     // an IPv4-mapped source already unmapped
-        // Where it was sent (from its IP_PKTINFO control message): one of
-        // this computer's addresses or a broadcast address; nothing when
-        // the system did not say.
-        std::optional<IPAddr> destination;
-    };
-
-    // Reads one datagram from a socket with IP_PKTINFO on into `buffer` (a
-    // longer one is cut to its size); nothing on a time-out, an error, or a
-    // source that is neither IPv4 nor IPv6. What the receive thread does
-    // before handle().
-    static std::optional<Received> receive(int socket, std::span<std::uint8_t> buffer);
 
     // Waits, in real time up to `seconds`, until every thread this service
     // started has ended; whether they have. For shut-down and tests.
@@ -242,7 +224,6 @@ private:
     // Starts a detached thread that holds the service while `work` runs;
     // false when no thread can be started.
     bool spawn(std::string_view name, std::function<void()> work);
-    static std::optional<IPAddr> destination(const msghdr& message);
 
     const std::shared_ptr<SettingsStore> m_store;
     const std::shared_ptr<MainExecutor> m_executor;

@@ -3,7 +3,6 @@
 // Header-only: test_support links only kit::util, and this probe needs
 // kit::net.
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,9 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
+#include "kit/Net/DatagramReceive.hpp"
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -80,36 +79,14 @@ public:
         }
         Datagram datagram;
         datagram.bytes.resize(65536);
-        iovec part{datagram.bytes.data(), datagram.bytes.size()};
-        sockaddr_storage source{};
-        alignas(cmsghdr) unsigned char control[256];
-        msghdr message{};
-        message.msg_name = &source;
-        message.msg_namelen = sizeof source;
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(m_fd.get(), &message, 0);
-        if (got < 0) {
+        const auto received = receiveDatagram(m_fd.get(), datagram.bytes);
+        if (!received) {
             return std::nullopt;
         }
-        datagram.bytes.resize(static_cast<std::size_t>(got));
-        if (const auto from = IPAddr::from(source)) {
-            datagram.from = *from;
-        }
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info{};
-                std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                datagram.to = IPAddr::v4(ntohl(info.ipi_addr.s_addr));
-            } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                timespec stamp{};
-                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-                datagram.at =
-                    std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
-            }
-        }
+        datagram.bytes.resize(received->size);
+        datagram.from = received->source;
+        datagram.to = received->destination.value_or(IPAddr());
+        datagram.at = received->receivedAt.value_or(std::chrono::nanoseconds(0));
         return datagram;
     }
 
