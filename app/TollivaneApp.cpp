@@ -31,6 +31,7 @@
 #include "app/core/AppServices.hpp"
 #include "app/core/AppVersion.hpp"
 #include "app/core/Main/MainModel.hpp"
+#include "app/core/Main/MainSheets.hpp"
 #include "app/core/UpdateCheck/UpdateCheck.hpp"
 #include "app/core/UpdateCheckLine.hpp"
 
@@ -55,7 +56,8 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
       m_commands(AppCommands::Target{
           .showMain = [this] { showMain(); },
           .showAbout = [this] { showAbout(); },
-          .sheetOnShow = [this] { return m_parts.model && m_parts.model->sheetOnShow(); },
+          .sheetOnShow =
+              [this] { return m_presenter != nullptr && m_presenter->sheets()->onShow(); },
           .beginSettings =
               [this] {
                   if (m_view != nullptr) {
@@ -79,9 +81,10 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
     m_main = std::make_unique<MainWindow>();
     m_main->setMenuBar(new AppMenuBar(m_commands, m_main.get()));
     if (m_parts.model) {
-        m_view = new MainView(m_parts.model, m_parts.pasteboard, [this] { showAbout(); });
-        m_main->setCentralWidget(m_view);
         m_presenter = new MainPresenter(m_parts.model, *m_main, m_parts.viewersChanged);
+        m_view = new MainView(m_parts.model, m_presenter->sheets(), m_parts.pasteboard,
+                              [this] { showAbout(); });
+        m_main->setCentralWidget(m_view);
     }
     // Only the main window's closing matters to the delegate.
     QObject::connect(m_main.get(), &MainWindow::closing, &m_connections,

@@ -21,6 +21,7 @@
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/core/Main/MainModel.hpp"
+#include "app/core/Main/MainSheets.hpp"
 #include "app/core/Main/RowMenu.hpp"
 #include "app/core/Theme/Theme.hpp"
 
@@ -184,7 +185,8 @@ protected:
             case Qt::Key_F2:
                 if (const auto& selected = model.selection().get()) {
                     if (const int index = m_list.m_table->indexOf(*selected); index >= 0) {
-                        model.startRenaming(m_list.rows()[static_cast<std::size_t>(index)]);
+                        m_list.m_sheets->startRenaming(
+                            m_list.rows()[static_cast<std::size_t>(index)]);
                     }
                 }
                 break;
@@ -253,9 +255,12 @@ void DeviceList::drawCell(QPainter& painter, const QRectF& cell, const QString& 
     painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
-DeviceList::DeviceList(std::shared_ptr<MainModel> model,
+DeviceList::DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainSheets> sheets,
                        std::shared_ptr<kit::Pasteboard> pasteboard, QWidget* parent)
-    : Card(8, parent), m_model(std::move(model)), m_pasteboard(std::move(pasteboard))
+    : Card(8, parent),
+      m_model(std::move(model)),
+      m_sheets(std::move(sheets)),
+      m_pasteboard(std::move(pasteboard))
 {
     m_table = new DeviceTableModel(this);
     m_view = new Rows(*this);
@@ -445,8 +450,9 @@ QMenu* DeviceList::makeMenu(const DeviceRow& row)
         QString title = toQString(RowMenu::label(entry));
         QAction* action = menu->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
         action->setToolTip(toQString(RowMenu::hint(entry)));
-        connect(action, &QAction::triggered, this,
-                [this, row, entry] { RowMenu::run(*m_model, row, entry, *m_pasteboard); });
+        connect(action, &QAction::triggered, this, [this, row, entry] {
+            RowMenu::run(*m_model, *m_sheets, row, entry, *m_pasteboard);
+        });
     }
     return menu;
 }

@@ -23,6 +23,7 @@ namespace app {
 
 class DeviceTableModel;
 class MainModel;
+class MainSheets;
 
 // The list of computers in the main window: a card holding an item view of
 // the model's rows (DeviceTableModel, drawn by DeviceRowDelegate) under a
@@ -59,8 +60,9 @@ public:
                          const QFont& font, const QColor& colour);
 
     // `pasteboard` receives "Copy address".
-    DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<kit::Pasteboard> pasteboard,
-               QWidget* parent = nullptr);
+    // F2 and the row menu's Rename open the rename sheet in `sheets`.
+    DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainSheets> sheets,
+               std::shared_ptr<kit::Pasteboard> pasteboard, QWidget* parent = nullptr);
     ~DeviceList() override;
 
     // The rows as the view shows them.
@@ -98,6 +100,7 @@ private:
     void layoutColumns();
 
     const std::shared_ptr<MainModel> m_model;
+    const std::shared_ptr<MainSheets> m_sheets;
     const std::shared_ptr<kit::Pasteboard> m_pasteboard;
     DeviceTableModel* m_table = nullptr;
     Rows* m_view = nullptr;

@@ -11,6 +11,7 @@
 #include "app/Theme/QtText.hpp"
 #include "app/core/Main/DialogRules.hpp"
 #include "app/core/Main/MainModel.hpp"
+#include "app/core/Main/MainSheets.hpp"
 
 namespace app {
 namespace {
@@ -39,13 +40,15 @@ MainPresenter::MainPresenter(std::shared_ptr<MainModel> model, QWidget& window,
     : QObject(&window),
       m_model(std::move(model)),
       m_window(window),
-      m_viewersChanged(std::move(viewersChanged))
+      m_viewersChanged(std::move(viewersChanged)),
+      m_sheets(std::make_shared<MainSheets>(m_model))
 {
     MainModel& m = *m_model;
     m_watches.push_back(m.prompts().password().subscribe([this](const auto&) { showPassword(); }));
-    m_watches.push_back(m.showAddress().subscribe([this](const auto&) { showAddress(); }));
-    m_watches.push_back(m.renaming().subscribe([this](const auto&) { showRename(); }));
-    m_watches.push_back(m.showSettings().subscribe([this](const auto&) { showSettings(); }));
+    m_watches.push_back(m_sheets->showAddress().subscribe([this](const auto&) { showAddress(); }));
+    m_watches.push_back(m_sheets->renaming().subscribe([this](const auto&) { showRename(); }));
+    m_watches.push_back(
+        m_sheets->showSettings().subscribe([this](const auto&) { showSettings(); }));
     m_watches.push_back(m.alert().subscribe([this](const auto&) { showAlert(); }));
     m_watches.push_back(m.prompts().identity().subscribe([this](const auto&) { showIdentity(); }));
     showPassword();
@@ -107,8 +110,7 @@ void MainPresenter::showPassword()
 
 void MainPresenter::showAddress()
 {
-    MainModel& m = *m_model;
-    if (!m.showAddress().get()) {
+    if (!m_sheets->showAddress().get()) {
         takeDown(m_address);
         return;
     }
@@ -116,10 +118,10 @@ void MainPresenter::showAddress()
         return;
     }
     auto* sheet = new AddressSheet(
-        m.addressDraft().get(),
-        [this](const std::string& text) { m_model->addressDraft().set(text); },
+        m_sheets->addressDraft().get(),
+        [this](const std::string& text) { m_sheets->addressDraft().set(text); },
         [this](std::optional<std::string> address) {
-            m_model->showAddress().set(false);
+            m_sheets->showAddress().set(false);
             if (address) {
                 m_model->connect(*address);
             }
@@ -128,15 +130,14 @@ void MainPresenter::showAddress()
     m_address = sheet;
     connect(sheet, &QDialog::finished, this, [this] {
         m_address = nullptr;
-        m_model->showAddress().set(false);
+        m_sheets->showAddress().set(false);
     });
     sheet->open();
 }
 
 void MainPresenter::showRename()
 {
-    MainModel& m = *m_model;
-    const auto& row = m.renaming().get();
+    const auto& row = m_sheets->renaming().get();
     if (row && m_rename && m_renameId == row->id) {
         return;
     }
@@ -148,10 +149,10 @@ void MainPresenter::showRename()
     const DeviceRow target = *row;
     m_renameId = target.id;
     auto* sheet = new RenameSheet(
-        m.renameDraft().get(), target.ownName,
-        [this](const std::string& text) { m_model->renameDraft().set(text); },
+        m_sheets->renameDraft().get(), target.ownName,
+        [this](const std::string& text) { m_sheets->renameDraft().set(text); },
         [this, target](std::optional<std::string> name) {
-            m_model->renaming().set(std::nullopt);
+            m_sheets->renaming().set(std::nullopt);
             if (name) {
                 m_model->rename(target, name);
             }
@@ -160,7 +161,7 @@ void MainPresenter::showRename()
     m_rename = sheet;
     connect(sheet, &QDialog::finished, this, [this] {
         m_rename = nullptr;
-        m_model->renaming().set(std::nullopt);
+        m_sheets->renaming().set(std::nullopt);
     });
     sheet->open();
 }
@@ -168,22 +169,22 @@ void MainPresenter::showRename()
 void MainPresenter::showSettings()
 {
     MainModel& m = *m_model;
-    if (!m.showSettings().get()) {
+    if (!m_sheets->showSettings().get()) {
         takeDown(m_settings);
         return;
     }
     if (m_settings) {
         return;
     }
-    auto draft = m.settingsDraft().get();
+    auto draft = m_sheets->settingsDraft().get();
     if (!draft) {
         draft = std::make_shared<SettingsDraft>(m.store()->settings());
-        m.settingsDraft().set(draft);
+        m_sheets->settingsDraft().set(draft);
     }
     auto* sheet = new SettingsView(
         m.store(), draft,
         [this](std::optional<SettingsChange> change) {
-            m_model->showSettings().set(false);
+            m_sheets->showSettings().set(false);
             if (change) {
                 m_model->settingsChanged(*change);
                 if (m_viewersChanged) {
@@ -195,7 +196,7 @@ void MainPresenter::showSettings()
     m_settings = sheet;
     connect(sheet, &QDialog::finished, this, [this] {
         m_settings = nullptr;
-        m_model->showSettings().set(false);
+        m_sheets->showSettings().set(false);
     });
     sheet->open();
 }

@@ -17,13 +17,14 @@
 namespace app {
 
 class MainModel;
+class MainSheets;
 
-// Opens and closes the main window's four sheets and two alerts from the
-// model's state: the password sheet while the prompt centre holds a
-// password question (one sheet per question, cancelling only its own when it
-// goes away), the address, rename and settings sheets while the model asks
-// for them, the message alert while it holds one, and the identity alert
-// while the prompt centre holds that question. Each sheet clears its state
+// Owns which of the main window's sheets is open (MainSheets) and opens and
+// closes the four sheets and two alerts: the password sheet while the prompt
+// centre holds a password question (one sheet per question, cancelling only
+// its own when it goes away), the address, rename and settings sheets while
+// its MainSheets asks for them, the message alert while the model holds one,
+// and the identity alert while the prompt centre holds that question. Each sheet clears its state
 // before its result is acted on. Every one is a window-modal dialog of the
 // main window. Main thread only.
 class MainPresenter final : public QObject
@@ -35,6 +36,10 @@ public:
     MainPresenter(std::shared_ptr<MainModel> model, QWidget& window,
                   std::function<void(SettingsChange)> viewersChanged);
     ~MainPresenter() override;
+
+    // Which sheet is open and what is typed in it; the view, the list and
+    // the menu commands ask it for a sheet.
+    const std::shared_ptr<MainSheets>& sheets() const { return m_sheets; }
 
     // What is on show now, for tests; null when nothing.
     QDialog* passwordSheet() const { return m_password; }
@@ -58,6 +63,7 @@ private:
     const std::shared_ptr<MainModel> m_model;
     QWidget& m_window;
     const std::function<void(SettingsChange)> m_viewersChanged;
+    const std::shared_ptr<MainSheets> m_sheets;
     QPointer<QDialog> m_password;
     std::optional<std::string> m_passwordId;
     QPointer<QDialog> m_address;

@@ -17,6 +17,7 @@
 #include "app/Theme/SectionTitle.hpp"
 #include "app/core/Main/MainHints.hpp"
 #include "app/core/Main/MainModel.hpp"
+#include "app/core/Main/MainSheets.hpp"
 #include "app/core/Settings/SettingsDraft.hpp"
 
 namespace app {
@@ -42,9 +43,10 @@ QLabel* mutedLabel()
 
 }  // namespace
 
-MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<kit::Pasteboard> pasteboard,
-                   std::function<void()> showAbout, QWidget* parent)
-    : QWidget(parent), m_model(std::move(model))
+MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainSheets> sheets,
+                   std::shared_ptr<kit::Pasteboard> pasteboard, std::function<void()> showAbout,
+                   QWidget* parent)
+    : QWidget(parent), m_model(std::move(model)), m_sheets(std::move(sheets))
 {
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
@@ -71,7 +73,7 @@ MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<kit::Pasteb
     heading->addWidget(m_refresh);
     body->addLayout(heading);
 
-    m_list = new DeviceList(m_model, std::move(pasteboard));
+    m_list = new DeviceList(m_model, m_sheets, std::move(pasteboard));
     body->addWidget(m_list, 1);
 
     m_tip = mutedLabel();
@@ -124,23 +126,9 @@ MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<kit::Pasteb
 
 MainView::~MainView() = default;
 
-void MainView::beginAddress()
-{
-    if (m_model->sheetOnShow()) {
-        return;
-    }
-    m_model->addressDraft().set("");
-    m_model->showAddress().set(true);
-}
+void MainView::beginAddress() { m_sheets->beginAddress(); }
 
-void MainView::beginSettings()
-{
-    if (m_model->sheetOnShow()) {
-        return;
-    }
-    m_model->settingsDraft().set(std::make_shared<SettingsDraft>(m_model->store()->settings()));
-    m_model->showSettings().set(true);
-}
+void MainView::beginSettings() { m_sheets->beginSettings(); }
 
 void MainView::showEvent(QShowEvent* event)
 {

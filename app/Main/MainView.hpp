@@ -19,6 +19,7 @@ class DeviceList;
 class FluentButton;
 class HeaderBand;
 class MainModel;
+class MainSheets;
 
 // The content of the main window: the header band with this computer's
 // name and the status line, "Computers on your network" with the look
@@ -30,8 +31,10 @@ class MainView final : public QWidget
 {
     Q_OBJECT
 public:
-    MainView(std::shared_ptr<MainModel> model, std::shared_ptr<kit::Pasteboard> pasteboard,
-             std::function<void()> showAbout, QWidget* parent = nullptr);
+    // The buttons, the list and its menu ask `sheets` for a sheet.
+    MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainSheets> sheets,
+             std::shared_ptr<kit::Pasteboard> pasteboard, std::function<void()> showAbout,
+             QWidget* parent = nullptr);
     ~MainView() override;
 
     // "Connect to address…" and its menu command: an empty address sheet,
@@ -59,6 +62,7 @@ private:
     void refresh();
 
     const std::shared_ptr<MainModel> m_model;
+    const std::shared_ptr<MainSheets> m_sheets;
     HeaderBand* m_header = nullptr;
     DeviceList* m_list = nullptr;
     QLabel* m_lookStatus = nullptr;

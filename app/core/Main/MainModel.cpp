@@ -28,8 +28,7 @@ MainModel::MainModel(std::shared_ptr<kit::SettingsStore> store,
       m_clipboard(std::move(clipboard)),
       m_shortcutsCapturable(services.shortcutsCapturable),
       m_directory(ComputerDirectory::create(m_store, services)),
-      m_connect(ConnectFlow::create(m_store, m_directory, std::move(services))),
-      m_settingsDraft(std::make_shared<SettingsDraft>(m_store->settings()))
+      m_connect(ConnectFlow::create(m_store, m_directory, std::move(services)))
 {
     // The directory sits below the flow: it reaches up only through these,
     // which hold the flow weakly.
@@ -75,20 +74,6 @@ std::string MainModel::statusLine() const
         line += kAddressSeparator;
     }
     return line + std::string(kViewingOnly);
-}
-
-bool MainModel::sheetOnShow() const
-{
-    return m_showAddress.get() || m_renaming.get().has_value() || m_showSettings.get() ||
-           m_connect->askingSomething();
-}
-
-void MainModel::startRenaming(const DeviceRow& row)
-{
-    if (!m_renaming.get() || m_renaming.get()->id != row.id) {
-        m_renameDraft.set(row.name);
-    }
-    m_renaming.set(row);
 }
 
 void MainModel::connectSelected()

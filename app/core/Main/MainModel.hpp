@@ -29,7 +29,8 @@ class SettingsStore;
 namespace app {
 
 // The main window's model, one for the whole program: a thin composition
-// of two pieces, each with its own state.
+// of two pieces, each with its own state. Which sheet is open is not the
+// model's: the window's presenter keeps it (MainSheets).
 //
 // - ComputerDirectory: the computers the list shows and everything they are
 //   built from: discovery's peers, remembered computers and their sign-ins,
@@ -42,7 +43,7 @@ namespace app {
 // - MainModel itself: making and wiring the two (a woken computer that
 //   answers is connected to; waking waits while an attempt runs), this
 //   computer's name, the status line, a saved settings change, start and
-//   shut-down in order, and which sheet is open with its draft.
+//   shut-down in order.
 //
 // Main thread only, like every observer it calls. Observed fields tell their
 // observers only of real changes, except alert() and waking(), whose every
@@ -96,17 +97,6 @@ public:
     // This computer's name as the settings give it.
     kit::Observable<std::string>& displayName() { return m_displayName; }
 
-    // The sheets: which is open, and what is typed in it.
-    kit::Observable<bool>& showAddress() { return m_showAddress; }
-    kit::Observable<std::optional<DeviceRow>>& renaming() { return m_renaming; }
-    kit::Observable<bool>& showSettings() { return m_showSettings; }
-    kit::Observable<std::string>& addressDraft() { return m_addressDraft; }
-    kit::Observable<std::string>& renameDraft() { return m_renameDraft; }
-    kit::Observable<std::shared_ptr<SettingsDraft>>& settingsDraft() { return m_settingsDraft; }
-    // Whether a sheet, a question or an alert is up; commands wait then.
-    bool sheetOnShow() const;
-    void startRenaming(const DeviceRow& row);
-
     void setViewerHook(ViewerHook hook) { m_connect->setViewerHook(std::move(hook)); }
     const std::shared_ptr<DiscoveryService>& discovery() const { return m_directory->discovery(); }
 
@@ -158,12 +148,6 @@ private:
     const std::shared_ptr<ComputerDirectory> m_directory;
     const std::shared_ptr<ConnectFlow> m_connect;
     kit::Observable<std::string> m_displayName;
-    kit::Observable<bool> m_showAddress{false};
-    kit::Observable<std::optional<DeviceRow>> m_renaming;
-    kit::Observable<bool> m_showSettings{false};
-    kit::Observable<std::string> m_addressDraft;
-    kit::Observable<std::string> m_renameDraft;
-    kit::Observable<std::shared_ptr<SettingsDraft>> m_settingsDraft;
 };
 
 }  // namespace app

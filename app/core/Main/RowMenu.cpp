@@ -5,6 +5,7 @@
 
 #include "app/core/Main/MainHints.hpp"
 #include "app/core/Main/MainModel.hpp"
+#include "app/core/Main/MainSheets.hpp"
 
 namespace app {
 
@@ -84,7 +85,8 @@ std::string_view RowMenu::hint(Entry entry)
     return {};
 }
 
-void RowMenu::run(MainModel& model, const DeviceRow& row, Entry entry, kit::Pasteboard& pasteboard)
+void RowMenu::run(MainModel& model, MainSheets& sheets, const DeviceRow& row, Entry entry,
+                  kit::Pasteboard& pasteboard)
 {
     switch (entry) {
         case Entry::wakeUp:
@@ -97,7 +99,7 @@ void RowMenu::run(MainModel& model, const DeviceRow& row, Entry entry, kit::Past
             model.connect(row, true);
             return;
         case Entry::rename:
-            model.startRenaming(row);
+            sheets.startRenaming(row);
             return;
         case Entry::pinToTop:
         case Entry::unpin:

@@ -32,7 +32,6 @@ TEST(MainModel, AFreshModelStartsNothing)
     EXPECT_TRUE(model->rows().empty());
     EXPECT_FALSE(model->discovery());
     EXPECT_TRUE(std::isinf(model->prompts().answeredAt()));
-    EXPECT_EQ(model->settingsDraft().get()->name().get(), "This computer");
 }
 
 TEST(MainModel, StartsOnceWithOneDiscoveryAndOneTick)
@@ -208,12 +207,6 @@ TEST(MainModel, RenamingStoresOnlyANameOfTheUsersOwn)
     model->start();
     f.discovery->publish({test::peer('a', "Studio")});
     const DeviceRow row = model->rows().front();
-
-    model->startRenaming(row);
-    EXPECT_EQ(model->renameDraft().get(), "Studio");
-    model->renameDraft().set("Stu");
-    model->startRenaming(row);
-    EXPECT_EQ(model->renameDraft().get(), "Stu");
 
     struct Case
     {

@@ -14,6 +14,7 @@
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/FluentTextField.hpp"
+#include "app/core/Main/MainSheets.hpp"
 
 #include "tests/app/core/Main/MainModelFixture.hpp"
 #include "tests/support/Clipboard/FakePasteboard.hpp"
@@ -37,9 +38,10 @@ struct MainPresenterTest : ::testing::Test
     {
         Appearance::apply(false);
         model = f.make();
-        view = new MainView(model, std::make_shared<kit::test::FakePasteboard>(), nullptr, &window);
         presenter = new MainPresenter(
             model, window, [this](SettingsChange change) { viewerChanges.push_back(change); });
+        view = new MainView(model, presenter->sheets(),
+                            std::make_shared<kit::test::FakePasteboard>(), nullptr, &window);
         window.resize(680, 580);
         view->resize(680, 580);
         window.show();
@@ -91,10 +93,10 @@ TEST_F(MainPresenterTest, AddressSheetClosesBeforeConnecting)
     EXPECT_EQ(presenter->settingsSheet(), nullptr);
     QTest::keyClicks(sheet->field(), "  ");
     sheet->defaultButton()->click();
-    EXPECT_FALSE(model->showAddress().get());
+    EXPECT_FALSE(presenter->sheets()->showAddress().get());
     EXPECT_EQ(presenter->addressSheet(), nullptr);
     EXPECT_FALSE(model->connectingTo().get());
-    EXPECT_EQ(model->addressDraft().get(), "  ");
+    EXPECT_EQ(presenter->sheets()->addressDraft().get(), "  ");
 }
 
 TEST_F(MainPresenterTest, SettingsSaveReachesTheModelThenTheViewers)
@@ -103,7 +105,7 @@ TEST_F(MainPresenterTest, SettingsSaveReachesTheModelThenTheViewers)
     QDialog* sheet = presenter->settingsSheet();
     ASSERT_NE(sheet, nullptr);
     qobject_cast<Sheet*>(sheet)->defaultButton()->click();
-    EXPECT_FALSE(model->showSettings().get());
+    EXPECT_FALSE(presenter->sheets()->showSettings().get());
     ASSERT_EQ(viewerChanges.size(), 1U);
     EXPECT_TRUE(viewerChanges[0].empty());
     // Cancel tells nobody.
