@@ -36,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kit/Messages/FileData.hpp"
+#include "kit/Net/TCPSocket.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Transfer/Incoming.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -142,10 +143,15 @@ void timeRuns(benchmark::State& state, Once once)
 // The folder sent once from one transfer to another over a sealed
 // connection, into a fresh target folder; returns the time from the send to
 // both sides' reports of the end, or nothing when the folder did not arrive.
-std::optional<Run> sendFolderOnce(bool flush)
+// Without `mark`, both sockets go without the unsent mark, as before it.
+std::optional<Run> sendFolderOnce(bool flush, bool mark = true)
 {
     const fs::path target = scratch().freshTarget();
     kit::test::SealedPair pair;
+    if (!mark) {
+        pair.viewer->socket()->setUnsentMark(std::nullopt);
+        pair.host->socket()->setUnsentMark(std::nullopt);
+    }
     auto sender = FileTransfer::create(FileTransfer::linkTo(pair.viewer), target);
     auto receiver = FileTransfer::create(FileTransfer::linkTo(pair.host), target);
     std::mutex mutex;
@@ -362,19 +368,22 @@ void BM_RawLoopbackCopyUnflushed(benchmark::State& state)
 // The send against the raw copy in the same minutes: each iteration runs a
 // raw copy and then a send, so both meet the same load on a shared machine.
 // `ratio` is the send's speed as a share of the raw copy's (the raw copy's
-// total time over the send's); the goal is at least 0.8. Argument 1: both
-// force every file to disk, as received files are; 0: neither does, so both
-// end in the page cache and the processor sets the pace.
+// total time over the send's); the goal is at least 0.8. flush:1: both
+// force every file to disk, as received files are; flush:0: neither does, so
+// both end in the page cache and the processor sets the pace. mark:1: the
+// sockets keep the unsent mark, as the program runs; mark:0: without it, as
+// before, to show that the mark leaves the speed where it was.
 void BM_SendFolderAgainstRawCopy(benchmark::State& state)
 {
     const bool flush = state.range(0) != 0;
+    const bool mark = state.range(1) != 0;
     double raw = 0;
     double send = 0;
     ProcessUsage rawUsage;
     ProcessUsage sendUsage;
     for (auto _ : state) {
         const Run rawRun = rawCopyOnce(flush);
-        const auto sendRun = sendFolderOnce(flush);
+        const auto sendRun = sendFolderOnce(flush, mark);
         if (!sendRun) {
             state.SkipWithError("the folder did not arrive");
             break;
@@ -399,8 +408,11 @@ BENCHMARK(BM_SendFolderUnflushed)->Unit(benchmark::kMillisecond)->UseManualTime(
 BENCHMARK(BM_RawLoopbackCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 BENCHMARK(BM_RawLoopbackCopyUnflushed)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 BENCHMARK(BM_SendFolderAgainstRawCopy)
-    ->Arg(1)
-    ->Arg(0)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->ArgNames({"flush", "mark"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(6);

@@ -1,9 +1,11 @@
 #include "kit/Net/TCPSocket.hpp"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -23,6 +25,9 @@ namespace {
 constexpr int kBufferSize = 1024 * 1024;
 constexpr time_t kSendTimeoutSeconds = 15;
 constexpr std::size_t kSkipChunk = std::size_t{64} * 1024;
+// How often the writer looks at the rate: long enough to span many of the
+// peer's acknowledgements on a slow link.
+constexpr double kRateWindow = 0.05;
 
 template <class T>
 void setOption(int fd, int level, int name, const T& value)
@@ -167,14 +172,53 @@ std::size_t TCPSocket::receiveSome(std::span<std::uint8_t> first, std::span<std:
     }
 }
 
+int TCPSocket::unsentMarkFor(double bytesPerSecond)
+{
+    const double mark = std::isfinite(bytesPerSecond) ? bytesPerSecond * kUnsentSeconds : 0;
+    return static_cast<int>(std::clamp(mark, double{kUnsentMark}, double{kMostUnsentMark}));
+}
+
+void TCPSocket::followRate()
+{
+    const double now = monotonicSeconds();
+    if (now - m_lookedAt < kRateWindow) {
+        return;
+    }
+    // Written, less what the send queue still holds: what the peer
+    // acknowledged.
+    int queued = 0;
+    if (::ioctl(m_fd.get(), SIOCOUTQ, &queued) != 0 || queued < 0) {
+        return;
+    }
+    const std::uint64_t acked = m_written - std::min(m_written, static_cast<std::uint64_t>(queued));
+    // After a pause the rate comes out low, which only makes the mark small
+    // until the next look.
+    const std::uint64_t taken = acked - std::min(acked, m_ackedThen);
+    const int mark = unsentMarkFor(static_cast<double>(taken) / (now - m_lookedAt));
+    m_lookedAt = now;
+    m_ackedThen = acked;
+    if (mark != m_mark) {
+        m_mark = mark;
+        // Under the lock, so a mark fixed meanwhile stays fixed.
+        std::lock_guard lock(m_mutex);
+        if (m_markFollowsRate && m_fd) {
+            setOption(m_fd.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, mark);
+        }
+    }
+}
+
 void TCPSocket::write(ByteView bytes)
 {
+    if (m_markFollowsRate) {
+        followRate();
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n =
             ::send(m_fd.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            m_written += static_cast<std::uint64_t>(n);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             throw TollivaneError::tooSlow();
         } else if (errno != EINTR) {
@@ -188,9 +232,22 @@ void TCPSocket::setUnsentMark(std::optional<int> bytes)
     // 0 restores the system's default, which sets no mark.
     const int mark = bytes ? std::max(*bytes, 1) : 0;
     std::lock_guard lock(m_mutex);
+    m_markFollowsRate = false;
     if (m_fd) {
         setOption(m_fd.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, mark);
     }
+}
+
+std::optional<int> TCPSocket::unsentMark() const
+{
+    std::lock_guard lock(m_mutex);
+    int mark = 0;
+    socklen_t size = sizeof mark;
+    if (!m_fd || ::getsockopt(m_fd.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, &size) != 0 ||
+        mark <= 0) {
+        return std::nullopt;
+    }
+    return mark;
 }
 
 void TCPSocket::setReceiveTimeout(double seconds)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,20 +28,34 @@ namespace kit {
 // 15 s send time-out. Writes never raise SIGPIPE, and the descriptor is not
 // inherited by child processes.
 //
-// The kernel holds at most about kUnsentMark bytes that it has not sent yet
-// (TCP_NOTSENT_LOWAT): a write blocks while more are waiting, although the
-// send buffer has room. What the writer holds back stays in its own queues,
-// where a message written later may still go first, instead of waiting behind
-// up to 2 MiB in the kernel, which takes two seconds to drain at 8 Mbit/s.
+// The kernel holds only about kUnsentSeconds of data that it has not sent yet
+// at the rate the peer has been taking it, and never less than kUnsentMark
+// bytes (TCP_NOTSENT_LOWAT): a write blocks while more are waiting, although
+// the send buffer has room. What the writer holds back stays in its own
+// queues, where a message written later may still go first, instead of
+// waiting behind up to 2 MiB in the kernel, which takes two seconds to drain
+// at 8 Mbit/s. On a fast link the mark grows with the rate, so the kernel
+// keeps enough queued to ride out a writer that waits for a processor.
 class TCPSocket
 {
 public:
     // Chosen by measurement (bench/interactivity_bench): 32 KiB drain in
     // 33 ms at 8 Mbit/s, where a move during a transfer then reaches the
     // host within 345 ms in 95 cases of 100 (388 ms with 64 KiB; 2.5 s
-    // without a mark), and at 100 Mbit/s and over loopback a transfer keeps
-    // its speed.
+    // without a mark).
     static constexpr int kUnsentMark = 32 * 1024;
+    // The unsent data the mark allows, in seconds at the measured rate. On a
+    // loaded machine a fixed 32 KiB held an unshaped loopback transfer to
+    // 0.43-0.49 of a plain copy's speed, against 0.55-0.67 without a mark
+    // (bench/transfer_bench): with so little queued in the kernel, the link
+    // idles whenever the writer waits for a processor. 20 ms is 32 KiB at
+    // 13 Mbit/s, 250 KiB at 100 Mbit/s.
+    static constexpr double kUnsentSeconds = 0.02;
+    // Above the send buffer: no mark in effect.
+    static constexpr int kMostUnsentMark = 4 * 1024 * 1024;
+
+    // The mark for a peer that takes `bytesPerSecond`.
+    static int unsentMarkFor(double bytesPerSecond);
 
     // Adopts a connected descriptor and sets the socket options above.
     explicit TCPSocket(int fd);
@@ -69,11 +84,14 @@ public:
     // io("send", errno) otherwise.
     void write(ByteView bytes);
 
-    // The most unsent bytes the kernel holds before a write blocks (at least
-    // 1); nothing: the system's default, under which only a full send buffer
-    // blocks a write. For benchmarks that compare the two. Nothing after
-    // release().
+    // Fixes the most unsent bytes the kernel holds before a write blocks (at
+    // least 1), which then no longer follows the rate; nothing: the system's
+    // default, under which only a full send buffer blocks a write. For
+    // benchmarks that compare them. Nothing after release().
     void setUnsentMark(std::optional<int> bytes);
+    // The mark in effect, or nothing when there is none or the socket is
+    // released.
+    std::optional<int> unsentMark() const;
     // 0 = no time-out. Negative or non-finite values count as 0; values beyond
     // what the system holds are capped. Nothing after release().
     void setReceiveTimeout(double seconds);
@@ -96,12 +114,24 @@ public:
 private:
     // Receives into `into` until it is full, with read()'s errors.
     void receiveExactly(std::span<std::uint8_t> into);
+    // Sets the mark for the rate at which the peer took the bytes written
+    // since the last look, at most every kRateWindow seconds. Writing
+    // thread only.
+    void followRate();
 
     // Written only by release(), under m_mutex; the reading and the writing
     // thread use it without the lock, since nothing releases it while they
     // do. Empty once released.
     UniqueFd m_fd;
     mutable std::mutex m_mutex;
+    // Cleared by setUnsentMark().
+    std::atomic<bool> m_markFollowsRate{true};
+    // The writing thread's: the bytes written so far, and at the last look
+    // at the rate, its time and the bytes the peer had acknowledged then.
+    std::uint64_t m_written = 0;
+    double m_lookedAt = 0;
+    std::uint64_t m_ackedThen = 0;
+    int m_mark = kUnsentMark;
 };
 
 }  // namespace kit

@@ -2,10 +2,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "kit/Util/TollivaneError.hpp"
 
 #include "tests/support/Net/LoopbackSockets.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit {
 namespace {
@@ -114,6 +117,55 @@ TEST(TCPSocket, ReceiveTimeout)
     std::thread late([&] { pair.server->write(Bytes{42}); });
     EXPECT_EQ(pair.client->read(1), Bytes{42});
     late.join();
+}
+
+// The kernel holds about kUnsentSeconds of unsent data at the rate the peer
+// takes it, never less than kUnsentMark: the mark grows while a fast peer
+// reads everything and falls back once the peer takes little. A mark fixed by
+// hand stays as it is.
+TEST(TCPSocket, TheUnsentMarkFollowsThePeersRate)
+{
+    auto pair = test::listenerPair();
+    EXPECT_EQ(pair.server->unsentMark(), TCPSocket::kUnsentMark);
+    // Milliseconds the reader waits after each 8 KiB.
+    std::atomic<int> pause{0};
+    std::thread writer([&] {
+        const Bytes piece = pattern(64 * 1024);
+        (void)errorOf([&] {
+            while (true) {
+                pair.server->write(piece);
+            }
+        });
+    });
+    std::thread reader([&] {
+        std::vector<std::uint8_t> buffer(8 * 1024);
+        (void)errorOf([&] {
+            while (pair.client->receiveSome(buffer, {}) > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause.load()));
+            }
+        });
+    });
+    const auto mark = [&] { return pair.server->unsentMark().value_or(0); };
+    const auto waitFor = [](const auto& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + test::kWaitBudgetDuration;
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return condition();
+    };
+
+    EXPECT_TRUE(waitFor([&] { return mark() > 4 * TCPSocket::kUnsentMark; })) << mark();
+    pause = 10;  // At most 0.8 MB/s.
+    EXPECT_TRUE(waitFor([&] { return mark() == TCPSocket::kUnsentMark; })) << mark();
+    pair.server->setUnsentMark(std::nullopt);
+    pause = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(pair.server->unsentMark(), std::nullopt);
+
+    pair.server->shutdown();
+    pair.client->shutdown();
+    writer.join();
+    reader.join();
 }
 
 TEST(TCPSocket, ShutdownEndsABlockedRead)
