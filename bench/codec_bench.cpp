@@ -3,6 +3,7 @@
 // session's picture, on one thread) against bare zlib inflate of the same
 // streams, apart and by turns. Both report the filtered bytes they inflate,
 // so their rates compare directly.
+#include <time.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -129,9 +130,19 @@ BENCHMARK(BM_LosslessDecode)->Unit(benchmark::kMillisecond);
 void BM_RawInflate(benchmark::State& state) { decodeFrames<RawInflate>(state); }
 BENCHMARK(BM_RawInflate)->Unit(benchmark::kMillisecond);
 
+// This thread's processor time, which a busy machine's other work does not
+// add to.
+double threadSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // The two by turns, a frame each, so that a busy machine weighs on both
 // alike: `ratio` is the lossless path's speed as a share of bare inflate's
-// (the goal is at least 0.85).
+// (the goal is at least 0.85) by the clock, `cpu_ratio` the same by this
+// thread's processor time, which stays put on a loaded machine.
 void BM_LosslessAgainstRawInflate(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -139,23 +150,31 @@ void BM_LosslessAgainstRawInflate(benchmark::State& state)
     RawInflate raw;
     Clock::duration pathTime{};
     Clock::duration rawTime{};
+    double pathCpu = 0;
+    double rawCpu = 0;
     for (auto _ : state) {
+        const double startCpu = threadSeconds();
         const auto start = Clock::now();
         const bool decoded = raw.decode();
         const auto middle = Clock::now();
+        const double middleCpu = threadSeconds();
         const bool applied = path.decode();
         const auto end = Clock::now();
+        const double endCpu = threadSeconds();
         if (!decoded || !applied) {
             state.SkipWithError("a frame failed");
             break;
         }
         rawTime += middle - start;
         pathTime += end - middle;
+        rawCpu += middleCpu - startCpu;
+        pathCpu += endCpu - middleCpu;
     }
     reportRates(state);
     state.counters["ratio"] = pathTime.count() > 0 ? static_cast<double>(rawTime.count()) /
                                                          static_cast<double>(pathTime.count())
                                                    : 0;
+    state.counters["cpu_ratio"] = pathCpu > 0 ? rawCpu / pathCpu : 0;
 }
 BENCHMARK(BM_LosslessAgainstRawInflate)->Unit(benchmark::kMillisecond)->MinTime(2);
 
