@@ -79,7 +79,7 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
     Appearance::apply(m_switches.darkAppearance());
 
     m_main = std::make_unique<MainWindow>();
-    m_main->setMenuBar(new AppMenuBar(m_commands, m_main.get()));
+    m_main->setMenuBarOnTop(new AppMenuBar(m_commands, m_main.get()));
     if (m_parts.model) {
         m_presenter = new MainPresenter(m_parts.model, *m_main, m_parts.viewersChanged);
         m_view = new MainView(m_parts.model, m_presenter->sheets(), m_parts.pasteboard,

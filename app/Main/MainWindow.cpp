@@ -1,6 +1,7 @@
 #include "app/Main/MainWindow.hpp"
 
 #include <QCloseEvent>
+#include <QMenuBar>
 #include <QVBoxLayout>
 
 #include "app/Main/ProductHeading.hpp"
@@ -32,6 +33,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     resize(window::kMainWidth, window::kMainHeight);
     WindowPlacement::centreOnScreen(*this);
     setCentralWidget(makeBody(this));
+}
+
+void MainWindow::setMenuBarOnTop(QMenuBar* bar)
+{
+    setMenuBar(bar);
+    const int high = bar->sizeHint().height();
+    setMinimumSize(window::kMainMinWidth, window::kMainMinHeight + high);
+    resize(window::kMainWidth, window::kMainHeight + high);
+    WindowPlacement::centreOnScreen(*this);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

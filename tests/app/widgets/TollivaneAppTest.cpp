@@ -83,13 +83,16 @@ TEST_F(TollivaneAppTest, MainWindowOpensCentredAtItsSizeAndKeepsItsMinimum)
     MainWindow& main = start({}).mainWindow();
     EXPECT_EQ(main.windowTitle(), "Tollivane");
     EXPECT_EQ(main.objectName(), "main");
-    EXPECT_EQ(main.size(), QSize(680, 580));
+    // The sizes are the content's: the menu bar comes on top.
+    const int bar = main.menuBar()->sizeHint().height();
+    EXPECT_GT(bar, 0);
+    EXPECT_EQ(main.size(), QSize(680, 580 + bar));
     const QRect screen = main.screen()->availableGeometry();
     // Centred by its size without the frame, which is not known before the
     // window shows.
     EXPECT_LE((main.geometry().center() - screen.center()).manhattanLength(), 4);
     main.resize(300, 200);
-    EXPECT_EQ(main.size(), QSize(520, 460));
+    EXPECT_EQ(main.size(), QSize(520, 460 + bar));
     EXPECT_EQ(log, (Strings{"hook"}));
 }
 
