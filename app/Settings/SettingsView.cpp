@@ -1,5 +1,6 @@
 #include "app/Settings/SettingsView.hpp"
 
+#include <QEvent>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -41,17 +42,44 @@ struct Option
     kit::Observable<bool>& (SettingsDraft::*field)();
 };
 
-QLabel* note(const char* text)
+// A note under a card's options, in the card's secondary text colour (the
+// window's would be a shade off on the card's surface); it follows the look.
+class Note final : public QLabel
 {
-    auto* label = new QLabel(QString::fromUtf8(text));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(Appearance::font(theme::kSmall));
-    label->setContentsMargins(0, 2, 0, 0);
-    // The secondary text of a card.
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
+public:
+    explicit Note(const char* text) : QLabel(QString::fromUtf8(text))
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setFont(Appearance::font(theme::kSmall));
+        setContentsMargins(0, 2, 0, 0);
+        restyle();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && !m_restyling) {
+            restyle();
+        }
+    }
+
+private:
+    void restyle()
+    {
+        m_restyling = true;
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText,
+                         Appearance::color(Appearance::paletteOf(*this).surfaceSecondaryText()));
+        setPalette(colours);
+        m_restyling = false;
+    }
+
+    bool m_restyling = false;
+};
+
+QLabel* note(const char* text) { return new Note(text); }
 
 }  // namespace
 

@@ -1,5 +1,9 @@
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "app/Theme/FluentCheckbox.hpp"
 #include "app/Theme/FluentTextField.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/core/Theme/Palette.hpp"
 
 #include "tests/support/Util/TempDir.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
@@ -79,6 +84,46 @@ TEST_F(SettingsViewTest, OnlyThePageOnShowCanBeReachedAndItsSizeStays)
     // A click on a tab selects it.
     QTest::mouseClick(view.tabs()->tab(0), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(draft->tab().get(), 0);
+}
+
+// The notes under the options are drawn in the card's secondary text colour,
+// in both looks.
+TEST_F(SettingsViewTest, NotesTakeTheCardsSecondaryTextColour)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Appearance::apply(dark);
+        auto draft = std::make_shared<SettingsDraft>(store->settings());
+        SettingsView view(store, draft, [this](auto change) { results.push_back(change); });
+        draft->tab().set(2);
+        view.show();
+        QApplication::processEvents();
+        QLabel* note = nullptr;
+        for (QLabel* label : view.findChildren<QLabel*>()) {
+            if (label->text().startsWith(QStringLiteral("Tailscale carries no broadcasts"))) {
+                note = label;
+            }
+        }
+        ASSERT_NE(note, nullptr);
+        const QImage shot = note->grab().toImage();
+        const QColor expected = Appearance::color(Palette{dark}.surfaceSecondaryText());
+        // The most inked pixel of the text is its colour.
+        QColor inked = shot.pixelColor(0, 0);
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (dark ? pixel.lightness() > inked.lightness()
+                         : pixel.lightness() < inked.lightness()) {
+                    inked = pixel;
+                }
+            }
+        }
+        EXPECT_LE(std::abs(inked.lightness() - expected.lightness()), 6)
+            << inked.name().toStdString() << " drawn, " << expected.name().toStdString()
+            << " wanted";
+        EXPECT_EQ(note->palette().color(QPalette::WindowText), expected);
+    }
+    Appearance::apply(false);
 }
 
 TEST_F(SettingsViewTest, SaveWritesOnlyWhatChangedAndReportsTheViewerOptions)
