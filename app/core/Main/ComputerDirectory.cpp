@@ -158,13 +158,16 @@ void ComputerDirectory::forget(const DeviceRow& row)
     rowsMayHaveChanged();
 }
 
+// A computer not heard now is matched by the address it was last seen at,
+// so an address added by hand can be taken off the list while its computer
+// is off too.
 std::vector<std::string> ComputerDirectory::manualEntriesOf(const DeviceRow& row) const
 {
     std::vector<std::string> entries;
-    if (!row.peer) {
+    const std::string address = row.peer ? row.peer->address.description() : row.address;
+    if (address.empty()) {
         return entries;
     }
-    const std::string address = row.peer->address.description();
     for (const auto& entry : m_store->settings().manualHosts) {
         const auto endpoint = kit::NetPolicy::parseEndpoint(entry, kit::proto::kTcpPort);
         const std::string host = endpoint ? endpoint->host : entry;
@@ -179,9 +182,6 @@ std::vector<std::string> ComputerDirectory::manualEntriesOf(const DeviceRow& row
 
 void ComputerDirectory::removeManual(const DeviceRow& row)
 {
-    if (!row.peer) {
-        return;
-    }
     for (const auto& entry : manualEntriesOf(row)) {
         m_store->removeManualHost(entry, true);
     }

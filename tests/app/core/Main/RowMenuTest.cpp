@@ -79,6 +79,23 @@ TEST_F(RowMenuTest, EntriesFollowTheRowsState)
     EXPECT_FALSE(model->waking().get().contains(idOf('k')));
 }
 
+// An address added by hand can be taken off again whether its computer is
+// heard or off (matched then by the address it was last seen at).
+TEST_F(RowMenuTest, AManualAddressIsRemovableWhileItsComputerIsOff)
+{
+    f.store->update([](kit::Settings& s) {
+        s.knownHosts.push_back(test::knownHost('n', "Off", "10.0.0.10"));
+        s.manualHosts.push_back("10.0.0.10");
+    });
+    EXPECT_EQ(
+        labels(*model, rowOf(*model, 'n')),
+        (std::vector<std::string>{"Wake up", "Rename…", "Pin to top", "Forget", "---", "Remove"}));
+    RowMenu::run(*model, rowOf(*model, 'n'), Entry::remove, pasteboard);
+    EXPECT_EQ(f.store->settings().manualHosts, std::vector<std::string>{"10.0.0.9"});
+    EXPECT_EQ(labels(*model, rowOf(*model, 'n')),
+              (std::vector<std::string>{"Wake up", "Rename…", "Pin to top", "Forget"}));
+}
+
 TEST_F(RowMenuTest, PinningTakesEffectAtOnceAndFollowsTheRowAsDrawn)
 {
     const DeviceRow drawn = rowOf(*model, 'k');
