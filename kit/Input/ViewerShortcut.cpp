@@ -6,9 +6,21 @@
 namespace kit {
 namespace {
 
-constexpr std::uint16_t kMacKeyS = 1;
-constexpr std::uint16_t kMacKeyF = 3;
-constexpr std::uint16_t kMacKeyV = 9;
+// The one binding of each viewer shortcut: its letter with Control and
+// Command held, and the key's position for layouts without Latin letters.
+struct Binding
+{
+    ViewerShortcut shortcut;
+    char letter;
+    std::uint16_t macKey;
+    std::string_view shown;
+};
+
+constexpr Binding kBindings[] = {
+    {ViewerShortcut::fullScreen, 'f', 3, "Ctrl+Super+F"},
+    {ViewerShortcut::viewOnly, 'v', 9, "Ctrl+Super+V"},
+    {ViewerShortcut::savePicture, 's', 1, "Ctrl+Super+S"},
+};
 
 // The single scalar of `text` after full lower-casing, or nothing when it is
 // not exactly one scalar.
@@ -25,6 +37,16 @@ std::optional<UChar32> lowerCasedScalar(const std::string& text)
 
 }  // namespace
 
+std::string_view viewerShortcutKeys(ViewerShortcut shortcut)
+{
+    for (const Binding& binding : kBindings) {
+        if (binding.shortcut == shortcut) {
+            return binding.shown;
+        }
+    }
+    return {};
+}
+
 std::optional<ViewerShortcut> matchViewerShortcut(
     std::uint16_t keyCode, const std::optional<std::string>& charactersIgnoringModifiers,
     ModifierFlags modifiers)
@@ -34,28 +56,13 @@ std::optional<ViewerShortcut> matchViewerShortcut(
     }
     const std::optional<UChar32> letter =
         lowerCasedScalar(charactersIgnoringModifiers.value_or(""));
-    if (letter && *letter >= 'a' && *letter <= 'z') {
-        switch (*letter) {
-            case 'f':
-                return ViewerShortcut::fullScreen;
-            case 'v':
-                return ViewerShortcut::viewOnly;
-            case 's':
-                return ViewerShortcut::savePicture;
-            default:
-                return std::nullopt;
+    const bool latin = letter && *letter >= 'a' && *letter <= 'z';
+    for (const Binding& binding : kBindings) {
+        if (latin ? *letter == binding.letter : keyCode == binding.macKey) {
+            return binding.shortcut;
         }
     }
-    switch (keyCode) {
-        case kMacKeyF:
-            return ViewerShortcut::fullScreen;
-        case kMacKeyV:
-            return ViewerShortcut::viewOnly;
-        case kMacKeyS:
-            return ViewerShortcut::savePicture;
-        default:
-            return std::nullopt;
-    }
+    return std::nullopt;
 }
 
 }  // namespace kit

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kit/Input/ModifierFlags.hpp"
 
@@ -16,6 +17,12 @@ enum class ViewerShortcut
     viewOnly,
     savePicture,
 };
+
+// The keys of `shortcut` as the viewer shows them to the user, in menus and
+// hints: "Ctrl+Super+F". Control is Ctrl and Command is Super, as Linux
+// desktops name them, always in that order; the letter is the one
+// matchViewerShortcut() takes.
+std::string_view viewerShortcutKeys(ViewerShortcut shortcut);
 
 // Recognises a viewer shortcut in a key-down. Letters are matched by the
 // character the key gives without modifiers, so the shortcut follows the

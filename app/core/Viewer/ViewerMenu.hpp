@@ -7,9 +7,10 @@
 namespace app {
 
 // One entry of a viewer toolbar menu: a separator, or a titled item that
-// runs `run` when chosen. `shortcut` is shown beside the title in the
-// portable text form of a key sequence ("Ctrl+Meta+S"); choosing through it
-// is the window's business. `hint` is empty when hover hints are off.
+// runs `run` when chosen. `shortcut` is shown beside the title as the user
+// reads key names ("Ctrl+Super+S", kit::viewerShortcutKeys); choosing
+// through it is the window's business. `hint` is empty when hover hints are
+// off.
 struct ViewerMenuItem
 {
     bool separator = false;

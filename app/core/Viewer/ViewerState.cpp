@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "kit/Input/KeyMapper.hpp"
 #include "kit/Input/KeyOutput.hpp"
+#include "kit/Input/ViewerShortcut.hpp"
 #include "kit/Store/Settings.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
@@ -247,7 +249,7 @@ ViewerMenu ViewerState::filesMenu(bool hints)
     });
     menu.items.push_back(ViewerMenuItem{
         .title = "Save a picture of the screen",
-        .shortcut = "Ctrl+Meta+S",
+        .shortcut = std::string(kit::viewerShortcutKeys(kit::ViewerShortcut::savePicture)),
         .enabled = session.currentSurface() != nullptr,
         .hint = hint(hints::files::kSavePicture),
         .run = callback(&Callbacks::savePicture),

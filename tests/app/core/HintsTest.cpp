@@ -1,8 +1,11 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
+
+#include "kit/Input/ViewerShortcut.hpp"
 
 #include "app/core/Hints.hpp"
 
@@ -40,6 +43,25 @@ TEST(Hints, LooksUpByKey)
     EXPECT_EQ(hints::find("Main."), std::nullopt);
     EXPECT_EQ(hints::find(""), std::nullopt);
     EXPECT_EQ(hints::kDelayMs, 5000);
+}
+
+// A hint that names a viewer shortcut names it as its binding shows it.
+TEST(Hints, ViewerShortcutsAreNamedAsTheirBindings)
+{
+    const struct
+    {
+        std::string_view hint;
+        kit::ViewerShortcut shortcut;
+    } hinted[] = {
+        {hints::viewer::kFullScreen, kit::ViewerShortcut::fullScreen},
+        {hints::viewer::kViewOnly, kit::ViewerShortcut::viewOnly},
+        {hints::files::kSavePicture, kit::ViewerShortcut::savePicture},
+    };
+    for (const auto& h : hinted) {
+        SCOPED_TRACE(std::string(h.hint));
+        EXPECT_NE(h.hint.find("(" + std::string(kit::viewerShortcutKeys(h.shortcut)) + ")"),
+                  std::string_view::npos);
+    }
 }
 
 }  // namespace

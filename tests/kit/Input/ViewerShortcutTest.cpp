@@ -59,5 +59,13 @@ TEST(ViewerShortcut, Match)
     }
 }
 
+// The keys shown for each shortcut are its binding's.
+TEST(ViewerShortcut, TheShownKeysAreTheBindings)
+{
+    EXPECT_EQ(viewerShortcutKeys(ViewerShortcut::fullScreen), "Ctrl+Super+F");
+    EXPECT_EQ(viewerShortcutKeys(ViewerShortcut::viewOnly), "Ctrl+Super+V");
+    EXPECT_EQ(viewerShortcutKeys(ViewerShortcut::savePicture), "Ctrl+Super+S");
+}
+
 }  // namespace
 }  // namespace kit

@@ -289,7 +289,7 @@ TEST(ViewerStateTest, TheFilesMenuEnablesEntriesByTheSessionsState)
                                                       "Cancel transfer", "Open Downloads folder"}));
     EXPECT_TRUE(item(menu, "Get files from Studio\u2026").enabled);
     EXPECT_FALSE(item(menu, "Save a picture of the screen").enabled) << "no picture yet";
-    EXPECT_EQ(item(menu, "Save a picture of the screen").shortcut, "Ctrl+Meta+S");
+    EXPECT_EQ(item(menu, "Save a picture of the screen").shortcut, "Ctrl+Super+S");
     EXPECT_FALSE(item(menu, "Cancel transfer").enabled) << "nothing being sent";
 
     v.showPicture(64, 32);
