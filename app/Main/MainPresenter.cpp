@@ -8,7 +8,9 @@
 
 #include "app/Main/Dialogs.hpp"
 #include "app/Settings/SettingsView.hpp"
+#include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Theme/WindowModal.hpp"
 #include "app/core/Main/DialogRules.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Main/MainSheets.hpp"
@@ -20,10 +22,9 @@ namespace {
 QMessageBox* makeAlert(QWidget& window, const std::string& title, const std::string& message)
 {
     auto* box = new QMessageBox(&window);
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
+    WindowModal::apply(*box);
     box->setWindowTitle(toQString(title));
-    box->setText(toQString(message));
+    PeerText::setMessage(*box, message);
     return box;
 }
 

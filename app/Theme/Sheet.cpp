@@ -8,14 +8,16 @@
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/FluentTextField.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Theme/WindowModal.hpp"
 #include "app/core/Main/DialogRules.hpp"
 
 namespace app {
 
 Sheet::Sheet(QWidget* parent) : QDialog(parent)
 {
-    setWindowModality(Qt::WindowModal);
+    WindowModal::apply(*this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSizeConstraint(QLayout::SetFixedSize);
@@ -27,8 +29,8 @@ void Sheet::reject() { cancel(); }
 
 QLabel* Sheet::addText(const std::string& text)
 {
-    auto* label = new QLabel(toQString(text));
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new QLabel;
+    PeerText::setLabel(*label, text);
     label->setWordWrap(true);
     label->setFixedWidth(kContentWidth);
     m_layout->addContent(label);

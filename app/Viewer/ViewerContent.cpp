@@ -1,15 +1,18 @@
 #include "app/Viewer/ViewerContent.hpp"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "kit/Input/ViewerShortcut.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/Viewer/PictureScrollView.hpp"
 #include "app/Viewer/RemoteView.hpp"
@@ -32,7 +35,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         setFont(Appearance::font(theme::kBody));
         const QFontMetrics metrics(font());
-        const QString text = QString::fromUtf8(ViewerContent::kHint);
+        const QString text = ViewerContent::hintText();
         setFixedSize(metrics.horizontalAdvance(text) + 32, metrics.height() + 20);
     }
 
@@ -45,7 +48,7 @@ protected:
         capsule.addRoundedRect(QRectF(rect()), 8, 8);
         painter.fillPath(capsule, Appearance::color(RGB::fromBytes(20, 20, 20), 0.78));
         painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(ViewerContent::kHint));
+        painter.drawText(rect(), Qt::AlignCenter, ViewerContent::hintText());
     }
 };
 
@@ -70,6 +73,7 @@ public:
         m_status->setFont(Appearance::font(theme::kBody));
         m_status->setAlignment(Qt::AlignCenter);
         auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_card);
+        m_cancel = cancel;
         cancel->setMinimumWidth(88);
         HintSwitch::setHint(*cancel, hints::viewer::kCancelReconnect);
         connect(cancel, &QPushButton::clicked, this, [this] {
@@ -85,7 +89,7 @@ public:
 
     void showFor(const std::string& host)
     {
-        m_title->setText(toQString("The connection to " + host + " was lost."));
+        PeerText::setLabel(*m_title, "The connection to " + host + " was lost.");
         const Palette palette = Appearance::paletteOf(*this);
         QPalette colours = m_card->palette();
         colours.setColor(QPalette::WindowText, Appearance::color(palette.text()));
@@ -112,10 +116,19 @@ protected:
     }
 
 private:
+    // The card is as wide as its longest line needs, up to the room the
+    // picture leaves; only then does the title wrap.
     void placeCard()
     {
         const int room = std::max(0, width() - 32);
-        const int wide = std::min(room, std::max(m_card->sizeHint().width(), 280));
+        const QMargins margins = m_card->layout()->contentsMargins();
+        int ideal = 0;
+        for (const QLabel* label : {m_title, m_status}) {
+            ideal = std::max(ideal, QFontMetrics(label->font()).horizontalAdvance(label->text()));
+        }
+        ideal =
+            std::max(ideal + 1, m_cancel->sizeHint().width()) + margins.left() + margins.right();
+        const int wide = std::min(room, std::max(ideal, 280));
         const int high = m_card->heightForWidth(wide) > 0 ? m_card->heightForWidth(wide)
                                                           : m_card->sizeHint().height();
         m_card->setGeometry((width() - wide) / 2, (height() - high) / 2, wide, high);
@@ -125,9 +138,17 @@ private:
     QWidget* m_card;
     QLabel* m_title;
     QLabel* m_status;
+    QPushButton* m_cancel;
 };
 
 }  // namespace
+
+QString ViewerContent::hintText()
+{
+    return QStringLiteral("Move the pointer to the top edge for the toolbar \u00b7 ") +
+           toQString(kit::viewerShortcutKeys(kit::ViewerShortcut::fullScreen)) +
+           QStringLiteral(" leaves full screen");
+}
 
 ViewerContent::ViewerContent(std::shared_ptr<ViewerState> state, RemoteView* remoteView,
                              QWidget* parent)

@@ -24,8 +24,9 @@ class ViewerContent final : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr const char* kHint =
-        "Move the pointer to the top edge for the toolbar \u00b7 Ctrl+Super+F leaves full screen";
+    // The full-screen hint: "Move the pointer to the top edge for the
+    // toolbar · Ctrl+Super+F leaves full screen".
+    static QString hintText();
 
     ViewerContent(std::shared_ptr<ViewerState> state, RemoteView* remoteView,
                   QWidget* parent = nullptr);

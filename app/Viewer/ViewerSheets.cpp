@@ -10,7 +10,9 @@
 
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Theme/WindowModal.hpp"
 #include "app/core/Viewer/LockConfirmation.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
@@ -43,12 +45,11 @@ void ViewerSheets::confirmLock()
     const auto question = LockConfirmation::about(controller->session()->hostName());
     auto* box = new QMessageBox(&m_window);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
+    WindowModal::apply(*box);
     box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(toQString(question.title));
-    box->setText(toQString(question.title));
-    box->setInformativeText(toQString(question.detail));
+    // The title holds the host's name.
+    PeerText::setMessage(*box, question.title, question.detail);
     QPushButton* cancel =
         box->addButton(toQString(LockConfirmation::kCancel), QMessageBox::RejectRole);
     QPushButton* lock =
@@ -71,7 +72,7 @@ void ViewerSheets::chooseAndSend(SendChoice::Kind kind)
     const auto choice = SendChoice::of(kind, controller->session()->hostName());
     auto* dialog = new QFileDialog(&m_window, toQString(choice.title));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
+    WindowModal::apply(*dialog);
     // Qt's own chooser: the desktop's may ignore the window's modality.
     // Read-only: no new folders, no renaming or deleting from here.
     dialog->setOptions(

@@ -7,14 +7,15 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QToolButton>
 #include <cmath>
 
 #include "kit/Viewer/QualityPresets.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Theme/Appearance.hpp"
+#include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/core/Hints.hpp"
 #include "app/core/Viewer/ToolbarRow.hpp"
@@ -47,11 +48,11 @@ protected:
     }
 };
 
-QToolButton* makeButton(const QString& text, std::string_view hint, QWidget* parent)
+// The toolbar's buttons are the standard button in its compact size.
+FluentButton* makeButton(const QString& text, std::string_view hint, QWidget* parent)
 {
-    auto* button = new QToolButton(parent);
-    button->setText(text);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* button = new FluentButton(text, parent);
+    button->setCompact(true);
     button->setFocusPolicy(Qt::NoFocus);
     setHint(*button, hint);
     return button;
@@ -59,14 +60,9 @@ QToolButton* makeButton(const QString& text, std::string_view hint, QWidget* par
 
 // A toggle shows its state with the accent colour; its accessible value
 // says "On" or "Off".
-void showToggle(QToolButton& button, bool on)
+void showToggle(FluentButton& button, bool on)
 {
-    QPalette palette = button.parentWidget()->palette();
-    if (on) {
-        palette.setColor(QPalette::Button, Appearance::color(theme::kAccent));
-        palette.setColor(QPalette::ButtonText, Qt::white);
-    }
-    button.setPalette(palette);
+    button.setAccent(on);
     button.setAccessibleDescription(on ? QStringLiteral("On") : QStringLiteral("Off"));
 }
 
@@ -86,8 +82,30 @@ void ReadOut::setText(const QString& text)
 {
     if (text != m_text) {
         m_text = text;
+        setAccessibleName(text);
+        updateTip();
         update();
     }
+}
+
+void ReadOut::setTip(const QString& tip)
+{
+    if (tip != m_tip) {
+        m_tip = tip;
+        updateTip();
+    }
+}
+
+void ReadOut::updateTip()
+{
+    const bool cut = shownText() != m_text;
+    PeerText::setToolTip(*this, !m_tip.isEmpty() ? m_tip : cut ? m_text : QString());
+}
+
+void ReadOut::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateTip();
 }
 
 void ReadOut::setColor(const QColor& color)
@@ -190,10 +208,11 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
     m_transfer = new ReadOut(this);
     m_notice = new ReadOut(this);
     m_stats = new ReadOut(this);
-    // The whole transfer line and notice are plain tool tips, not hover
-    // hints: they show whether hints are on or off.
-    HintSwitch::setPreview(*m_transfer, true);
-    HintSwitch::setPreview(*m_notice, true);
+    // The read-outs' tips are their own texts, not hover hints: they show
+    // whether hints are on or off.
+    for (auto* readOut : {m_transfer, m_notice, m_stats}) {
+        HintSwitch::setPreview(*readOut, true);
+    }
     m_progress = new QWidget(this);
     m_progress->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     m_progress->setAutoFillBackground(true);
@@ -201,22 +220,15 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
     accent.setColor(QPalette::Window, Appearance::color(theme::kAccent));
     m_progress->setPalette(accent);
 
+    m_overflow = makeButton(QStringLiteral("\u00bb"), {}, this);
+    m_overflow->setAccessibleName(QStringLiteral("More"));
+    m_overflow->hide();
+
     // The pickers follow the host and the state; a choice only asks.
-    connect(m_display, &QComboBox::activated, this, [this](int index) {
-        if (m_filling) {
-            return;
-        }
-        const int id = m_display->itemData(index).toInt();
-        m_state->currentSession()->selectDisplay(id);
-        m_state->rememberView(id);
-        refresh();
-    });
-    connect(m_quality, &QComboBox::activated, this, [this](int index) {
-        if (!m_filling) {
-            m_state->setQuality(kit::qualityFrom(m_quality->itemData(index).toInt()));
-        }
-    });
-    connect(m_fit, &QToolButton::clicked, this, [this] { m_state->setFit(!m_state->fit().get()); });
+    connect(m_display, &QComboBox::activated, this, &ViewerToolbar::chooseDisplay);
+    connect(m_quality, &QComboBox::activated, this, &ViewerToolbar::chooseQuality);
+    connect(m_fit, &FluentButton::clicked, this,
+            [this] { m_state->setFit(!m_state->fit().get()); });
     const auto call = [this](std::function<void()> ViewerState::Callbacks::*member) {
         return [this, member] {
             if (const auto& action = m_state->callbacks().*member) {
@@ -224,15 +236,20 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
             }
         };
     };
-    connect(m_fullScreen, &QToolButton::clicked, this,
+    connect(m_fullScreen, &FluentButton::clicked, this,
             call(&ViewerState::Callbacks::toggleFullScreen));
-    connect(m_sendShortcuts, &QToolButton::clicked, this,
+    connect(m_sendShortcuts, &FluentButton::clicked, this,
             call(&ViewerState::Callbacks::sendShortcuts));
-    connect(m_viewOnly, &QToolButton::clicked, this, call(&ViewerState::Callbacks::viewOnly));
-    connect(m_keys, &QToolButton::clicked, this, [this] { popUp(m_keys, true); });
-    connect(m_files, &QToolButton::clicked, this, [this] { popUp(m_files, false); });
-    connect(m_refresh, &QToolButton::clicked, this,
+    connect(m_viewOnly, &FluentButton::clicked, this, call(&ViewerState::Callbacks::viewOnly));
+    connect(m_keys, &FluentButton::clicked, this, [this] { popUp(m_keys, true); });
+    connect(m_files, &FluentButton::clicked, this, [this] { popUp(m_files, false); });
+    connect(m_refresh, &FluentButton::clicked, this,
             [this] { m_state->currentSession()->refresh(); });
+    connect(m_overflow, &FluentButton::clicked, this, [this] {
+        QMenu* menu = overflowMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_overflow->mapToGlobal(QPoint(0, m_overflow->height() + 2)));
+    });
 
     auto& s = *m_state;
     for (auto* flag :
@@ -274,7 +291,7 @@ int ViewerToolbar::minContentWidth() const
     return toolbarRow::minimumWidth(items);
 }
 
-QToolButton& ViewerToolbar::button(const QString& text) const
+FluentButton& ViewerToolbar::button(const QString& text) const
 {
     for (auto* button : m_buttons) {
         if (button->text() == text) {
@@ -295,22 +312,89 @@ void ViewerToolbar::fill(QMenu& target, const ViewerMenu& menu)
         // Titles may hold a peer's name: an "&" is shown, never a mnemonic.
         QString title = toQString(item.title);
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        // Shown after a tab, in the shortcut's column, with the names the
+        // binding gives; Qt's own would read "Meta+Ctrl+S". The view takes
+        // the keys itself.
+        if (!item.shortcut.empty()) {
+            title += QLatin1Char('\t') + toQString(item.shortcut);
+        }
         QAction* action = target.addAction(title);
         action->setCheckable(item.checkable);
         action->setChecked(item.checked);
         action->setEnabled(item.enabled);
         action->setToolTip(toQString(item.hint));
-        if (!item.shortcut.empty()) {
-            action->setShortcut(QKeySequence(toQString(item.shortcut)));
-            action->setShortcutVisibleInContextMenu(true);
-        }
         if (item.run) {
             QObject::connect(action, &QAction::triggered, &target, [run = item.run] { run(); });
         }
     }
 }
 
-void ViewerToolbar::popUp(QToolButton* button, bool keys)
+void ViewerToolbar::chooseDisplay(int index)
+{
+    if (m_filling) {
+        return;
+    }
+    const int id = m_display->itemData(index).toInt();
+    m_state->currentSession()->selectDisplay(id);
+    m_state->rememberView(id);
+    refresh();
+}
+
+void ViewerToolbar::chooseQuality(int index)
+{
+    if (!m_filling) {
+        m_state->setQuality(kit::qualityFrom(m_quality->itemData(index).toInt()));
+    }
+}
+
+QMenu* ViewerToolbar::overflowMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setToolTipsVisible(true);
+    const bool hints = HintSwitch::shared().enabled();
+    const auto picker = [&](const QString& title, QComboBox* combo,
+                            void (ViewerToolbar::*choose)(int)) {
+        QMenu* sub = menu->addMenu(title);
+        sub->setEnabled(combo->isEnabled());
+        sub->setToolTipsVisible(true);
+        for (int i = 0; i < combo->count(); ++i) {
+            QString text = combo->itemText(i);
+            QAction* action = sub->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+            action->setCheckable(true);
+            action->setChecked(i == combo->currentIndex());
+            action->setToolTip(combo->itemData(i, Qt::ToolTipRole).toString());
+            connect(action, &QAction::triggered, this, [this, choose, i] { (this->*choose)(i); });
+        }
+    };
+    for (std::size_t i = m_shownFixed; i < m_fixed.size(); ++i) {
+        QWidget* item = m_fixed[i];
+        if (item == m_display) {
+            picker(QStringLiteral("Display"), m_display, &ViewerToolbar::chooseDisplay);
+        } else if (item == m_quality) {
+            picker(QStringLiteral("Quality"), m_quality, &ViewerToolbar::chooseQuality);
+        } else if (item == m_keys || item == m_files) {
+            QMenu* sub =
+                menu->addMenu(item == m_keys ? QStringLiteral("Keys") : QStringLiteral("Files"));
+            sub->setEnabled(item->isEnabled());
+            fill(*sub, item == m_keys ? m_state->keysMenu(hints) : m_state->filesMenu(hints));
+        } else if (auto* button = qobject_cast<FluentButton*>(item)) {
+            QAction* action = menu->addAction(button->text());
+            action->setEnabled(button->isEnabled());
+            action->setToolTip(button->toolTip());
+            // A toggle shows its state as a check mark.
+            if (button == m_fit || button == m_sendShortcuts || button == m_viewOnly) {
+                action->setCheckable(true);
+                action->setChecked(button->accessibleDescription() == QStringLiteral("On"));
+            }
+            connect(action, &QAction::triggered, button, &FluentButton::click);
+        } else if (dynamic_cast<ToolbarSeparator*>(item) != nullptr && !menu->isEmpty()) {
+            menu->addSeparator();
+        }
+    }
+    return menu;
+}
+
+void ViewerToolbar::popUp(FluentButton* button, bool keys)
 {
     // Built afresh for each opening; the menu deletes itself once closed.
     auto* menu = new QMenu(this);
@@ -375,10 +459,10 @@ void ViewerToolbar::refresh()
                                                                   : palette.text()));
         if (transfer->isLink && transfer->folder) {
             const auto folder = *transfer->folder;
-            m_transfer->setToolTip(text + QLatin1Char('\n') + toQString(folder.string()));
+            m_transfer->setTip(text + QLatin1Char('\n') + toQString(folder.string()));
             m_transfer->setLink([this, folder] { m_state->openFolder(folder); });
         } else {
-            m_transfer->setToolTip(text);
+            m_transfer->setTip(text);
             m_transfer->setLink({});
         }
     }
@@ -386,7 +470,7 @@ void ViewerToolbar::refresh()
     m_notice->setVisible(notice.has_value());
     if (notice) {
         m_notice->setText(toQString(*notice));
-        m_notice->setToolTip(toQString(*notice));
+        m_notice->setTip(toQString(*notice));
         m_notice->setColor(Appearance::color(theme::kError));
     }
     m_stats->setText(toQString(session.statsText().get()));
@@ -402,9 +486,23 @@ void ViewerToolbar::layOut()
         QWidget* widget;
         toolbarRow::Item item;
     };
-    std::vector<Placed> row;
+    std::vector<toolbarRow::Fixed> fixed;
     for (auto* widget : m_fixed) {
-        row.push_back({widget, {Kind::fixed, wantedWidth(*widget), 1}});
+        fixed.push_back({wantedWidth(*widget), dynamic_cast<ToolbarSeparator*>(widget) != nullptr,
+                         qobject_cast<QLabel*>(widget) != nullptr});
+    }
+    m_shownFixed = toolbarRow::shownFixed(fixed, wantedWidth(*m_overflow), width());
+    std::vector<Placed> row;
+    for (std::size_t i = 0; i < m_fixed.size(); ++i) {
+        m_fixed[i]->setVisible(i < m_shownFixed);
+        if (i < m_shownFixed) {
+            row.push_back({m_fixed[i], {Kind::fixed, fixed[i].width, 1}});
+        }
+    }
+    const bool overflow = m_shownFixed < m_fixed.size();
+    m_overflow->setVisible(overflow);
+    if (overflow) {
+        row.push_back({m_overflow, {Kind::fixed, wantedWidth(*m_overflow), 1}});
     }
     row.push_back({nullptr, {Kind::gap, 0, 0}});
     for (auto* readOut : {m_transfer, m_notice}) {

@@ -9,10 +9,10 @@
 
 class QComboBox;
 class QMenu;
-class QToolButton;
 
 namespace app {
 
+class FluentButton;
 class ReadOut;
 class ViewerState;
 struct ViewerMenu;
@@ -24,6 +24,11 @@ struct ViewerMenu;
 // and the statistics text, which give up their width in that order from the
 // last (toolbarRow). A 3-pixel progress strip runs along the row's bottom
 // while a transfer reports its fraction.
+//
+// A row narrower than the fixed items need (a window on a screen less wide
+// than minContentWidth()) shows the items that fit and a "»" button at their
+// end whose menu holds the others, with their state, so every control stays
+// within reach.
 //
 // Everything shown follows the window's ViewerState and its session; every
 // action goes back through the state, its callbacks or the session. Its
@@ -51,9 +56,15 @@ public:
     // Builds a Qt menu of `menu`: titles with "&" doubled, hints as tool tips.
     static void fill(QMenu& target, const ViewerMenu& menu);
 
+    // The "»" button; shown only while some fixed items do not fit.
+    FluentButton& overflowButton() const { return *m_overflow; }
+    // A new menu of the fixed items the row cannot show now, as the "»"
+    // button pops it up; the caller owns it.
+    QMenu* overflowMenu();
+
     QComboBox& displayPicker() const { return *m_display; }
     QComboBox& qualityPicker() const { return *m_quality; }
-    QToolButton& button(const QString& text) const;
+    FluentButton& button(const QString& text) const;
     const ReadOut& stats() const { return *m_stats; }
     const ReadOut& notice() const { return *m_notice; }
     const ReadOut& transferLabel() const { return *m_transfer; }
@@ -69,31 +80,39 @@ private:
     void follow();
     void refresh();
     void layOut();
-    void popUp(QToolButton* button, bool keys);
+    void popUp(FluentButton* button, bool keys);
+    void chooseDisplay(int index);
+    void chooseQuality(int index);
 
     std::shared_ptr<ViewerState> m_state;
     QComboBox* m_display;
     QComboBox* m_quality;
-    QToolButton* m_fit;
-    QToolButton* m_fullScreen;
-    QToolButton* m_sendShortcuts;
-    QToolButton* m_viewOnly;
-    QToolButton* m_keys;
-    QToolButton* m_files;
-    QToolButton* m_refresh;
+    FluentButton* m_fit;
+    FluentButton* m_fullScreen;
+    FluentButton* m_sendShortcuts;
+    FluentButton* m_viewOnly;
+    FluentButton* m_keys;
+    FluentButton* m_files;
+    FluentButton* m_refresh;
+    FluentButton* m_overflow;
     ReadOut* m_transfer;
     ReadOut* m_notice;
     ReadOut* m_stats;
     QWidget* m_progress;
     std::vector<QWidget*> m_fixed;
-    std::vector<QToolButton*> m_buttons;
+    // How many of m_fixed the row shows now.
+    std::size_t m_shownFixed = 0;
+    std::vector<FluentButton*> m_buttons;
     bool m_filling = false;
     std::vector<kit::Subscription> m_stateWatch;
     std::vector<kit::Subscription> m_sessionWatch;
 };
 
 // One read-out of the toolbar: a line of text cut at its end to the width it
-// is given, in its own colour, optionally a link.
+// is given, in its own colour, optionally a link. Its whole text is its
+// accessible name, and its tool tip whenever it is cut (unless it has a tip
+// of its own); the text may come from the host, so the tip shows it
+// literally.
 class ReadOut final : public QWidget
 {
     Q_OBJECT
@@ -103,6 +122,9 @@ public:
 
     void setText(const QString& text);
     const QString& text() const { return m_text; }
+    // A tip shown whether or not the text is cut; empty: the whole text when
+    // cut.
+    void setTip(const QString& tip);
     void setColor(const QColor& color);
     void setUnderline(bool underline);
     // A link runs `onClick` and shows the pointing hand.
@@ -116,9 +138,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateTip();
+
     QString m_text;
+    QString m_tip;
     QColor m_color;
     std::function<void()> m_onClick;
 };

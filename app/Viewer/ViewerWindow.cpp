@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
@@ -20,7 +21,9 @@
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Theme/WindowModal.hpp"
 #include "app/Viewer/KeyboardGrab.hpp"
 #include "app/Viewer/KeyboardLayout.hpp"
 #include "app/Viewer/RemoteView.hpp"
@@ -81,7 +84,8 @@ std::shared_ptr<ViewerWindowController> ViewerWindow::open(
         widget->deleteLater();
     });
     const int toolbarWidth = window->m_content->toolbar().minContentWidth();
-    window->setMinimumSize(std::max(geo::kMinWidth, toolbarWidth), geo::kMinHeight);
+    window->m_toolbarMinWidth = toolbarWidth;
+    window->applyMinimumWidth();
     list.add(controller);
     controller->attach(std::move(owned), toolbarWidth,
                        statsRoom.value_or(ViewerToolbar::statsRoom()));
@@ -168,6 +172,13 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
         QDesktopServices::openUrl(QUrl::fromLocalFile(toQString(folder.string())));
     });
 
+    // Reaches the window only while its keys are not sent to the remote
+    // computer: the key filter answers the shortcut check for the window
+    // otherwise, and Ctrl+W goes on as a key.
+    auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    closeKey->setContext(Qt::WindowShortcut);
+    connect(closeKey, &QShortcut::activated, this, [this] { QWidget::close(); });
+
     m_content = new ViewerContent(state, m_remoteView, this);
     // Spoken, never seen: no size, under the content.
     m_announcer = new QLabel(this);
@@ -234,6 +245,21 @@ double ViewerWindow::titleBarHeight() const
     return std::max(0, frameGeometry().height() - geometry().height());
 }
 
+double ViewerWindow::sideBorders() const
+{
+    return std::max(0, frameGeometry().width() - geometry().width());
+}
+
+void ViewerWindow::applyMinimumWidth()
+{
+    const auto area = visibleArea();
+    const int width = area ? geo::minimumWidth(m_toolbarMinWidth, area->width - sideBorders())
+                           : std::max(geo::kMinWidth, m_toolbarMinWidth);
+    if (minimumWidth() != width || minimumHeight() != geo::kMinHeight) {
+        setMinimumSize(width, geo::kMinHeight);
+    }
+}
+
 void ViewerWindow::setContentSize(geo::Size size) { resize(size.width, size.height); }
 
 void ViewerWindow::moveFrame(geo::Point corner)
@@ -259,10 +285,9 @@ void ViewerWindow::showDisconnected(const std::string& title, const std::string&
 {
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(toQString(title));
-    box->setInformativeText(toQString(reason));
+    WindowModal::apply(*box);
+    // The host's own words: shown as they are, never as markup or a link.
+    PeerText::setMessage(*box, title, reason);
     box->setStandardButtons(QMessageBox::Ok);
     m_message = box;
     connect(box, &QMessageBox::finished, this, [this](int result) {
@@ -284,7 +309,7 @@ void ViewerWindow::endSheets()
 void ViewerWindow::announce(const std::string& text)
 {
     const QString said = toQString(text);
-    m_announcer->setText(said);
+    PeerText::setLabel(*m_announcer, text);
     m_announcer->setAccessibleName(said);
     QAccessibleEvent alert(m_announcer, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
@@ -324,10 +349,8 @@ void ViewerWindow::explainShortcutCapture()
     }
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(toQString(ShortcutTap::kExplainTitle));
-    box->setInformativeText(toQString(ShortcutTap::kExplainText));
+    WindowModal::apply(*box);
+    PeerText::setMessage(*box, ShortcutTap::kExplainTitle, ShortcutTap::kExplainText);
     box->setStandardButtons(QMessageBox::Ok);
     m_explanation = box;
     box->open();
@@ -356,9 +379,9 @@ bool ViewerWindow::isMinimized() const { return QWidget::isMinimized(); }
 bool ViewerWindow::takesKeys() const
 {
     const auto controller = m_controller.lock();
-    return controller && !controller->isFinished() && isActiveWindow() &&
-           m_remoteView->sendsInput() && !dialogShown() && !controller->state()->menuOpen().get() &&
-           QApplication::activePopupWidget() == nullptr;
+    return controller &&
+           controller->takesKeys(ViewerWindowController::KeyFacts{
+               isActiveWindow(), dialogShown(), QApplication::activePopupWidget() != nullptr});
 }
 
 void ViewerWindow::menuTracking(bool began)
@@ -388,6 +411,9 @@ bool ViewerWindow::event(QEvent* event)
 {
     // Dialogs are the window's own top-level children: their showing and
     // hiding is watched.
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        applyMinimumWidth();
+    }
     if (event->type() == QEvent::ChildAdded) {
         if (QObject* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType()) {
             child->installEventFilter(this);
@@ -452,6 +478,14 @@ void ViewerWindow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     m_content->setGeometry(rect());
     reportFullScreen();
+}
+
+// The frame's borders are known once the window manager has framed the
+// window, and the screen may be another after a move.
+void ViewerWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    applyMinimumWidth();
 }
 
 // The window manager has done a full-screen change once the window covers

@@ -83,6 +83,7 @@ public:
     double backingScale() const override;
     viewerGeometry::Rect frame() const override;
     double titleBarHeight() const override;
+    double sideBorders() const override;
     void setContentSize(viewerGeometry::Size size) override;
     void moveFrame(viewerGeometry::Point corner) override;
     void pictureChanged() override;
@@ -105,6 +106,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     class PictureViewAdapter;
@@ -116,6 +118,9 @@ private:
     void updateShortcutTarget();
     // The window covers its whole screen.
     bool coversScreen() const;
+    // The smallest width: the toolbar's, or the screen's room where that is
+    // narrower (viewerGeometry::minimumWidth).
+    void applyMinimumWidth();
 
     std::weak_ptr<ViewerWindowController> m_controller;
     RemoteView* m_remoteView;
@@ -125,6 +130,7 @@ private:
     QPointer<QMessageBox> m_message;
     QPointer<QMessageBox> m_explanation;
     QLabel* m_announcer;
+    int m_toolbarMinWidth = 0;
     bool m_captureWanted = false;
     bool m_closingByProgram = false;
     bool m_closed = false;

@@ -38,10 +38,4 @@ ShortcutTap::Step ShortcutTap::updateTarget(Target window, const WindowFacts& fa
     return Step::released;
 }
 
-bool ShortcutTap::routes(const KeyFacts& key) const
-{
-    return enabled() && !key.menuOpen && key.appActive && key.targetActive && !key.dialogShown &&
-           key.targetSendsInput;
-}
-
 }  // namespace app

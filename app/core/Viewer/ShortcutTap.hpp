@@ -40,16 +40,6 @@ public:
         released,  // this window is not (or no longer) the target
     };
 
-    // What one key event meets when it arrives.
-    struct KeyFacts
-    {
-        bool menuOpen = false;      // a menu or a drag is being tracked
-        bool appActive = false;     // the program has the keyboard focus
-        bool targetActive = false;  // the target's window is the active one
-        bool dialogShown = false;   // a dialog is up on the target's window
-        bool targetSendsInput = false;
-    };
-
     // What a viewer window says when Send shortcuts cannot work here.
     static constexpr std::string_view kExplainTitle =
         "Tollivane can send shortcuts only in an X11 session";
@@ -82,10 +72,6 @@ public:
     // dialog and not minimised takes it; any other clears the target only
     // when it is itself the target (another window's stays).
     Step updateTarget(Target window, const WindowFacts& facts);
-
-    // Whether a key event goes to the target's remote computer (true) or on
-    // to the desktop as usual (false).
-    bool routes(const KeyFacts& key) const;
 
 private:
     bool m_available;

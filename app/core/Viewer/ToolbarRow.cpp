@@ -26,6 +26,30 @@ int minimumWidth(const std::vector<Item>& items)
     return width;
 }
 
+std::size_t shownFixed(const std::vector<Fixed>& fixed, int overflowWidth, int width)
+{
+    // Padding, the items and a spacing after each, then the gap.
+    int all = 2 * kPadding + kMinGap;
+    for (const auto& item : fixed) {
+        all += item.width + kSpacing;
+    }
+    if (all <= width) {
+        return fixed.size();
+    }
+    std::size_t best = 0;
+    int used = 2 * kPadding + overflowWidth + kSpacing + kMinGap;
+    for (std::size_t count = 1; count <= fixed.size(); ++count) {
+        used += fixed[count - 1].width + kSpacing;
+        if (used > width) {
+            break;
+        }
+        if (!fixed[count - 1].separator && !fixed[count - 1].joinsNext) {
+            best = count;
+        }
+    }
+    return best;
+}
+
 std::vector<int> widths(const std::vector<Item>& items, int width)
 {
     std::vector<int> out(items.size(), 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // How the viewer toolbar's row shares its width: the fixed items always get
@@ -35,5 +36,20 @@ std::vector<int> widths(const std::vector<Item>& items, int width);
 
 // The width that shows every fixed item and the minimum gap.
 int minimumWidth(const std::vector<Item>& items);
+
+// One fixed item, as the overflow rule sees it.
+struct Fixed
+{
+    int width = 0;
+    bool separator = false;  // the line between two groups
+    bool joinsNext = false;  // a caption that belongs to the item after it
+};
+
+// How many of `fixed`, from the first, a row `width` wide shows: all of them
+// when they fit with the minimum gap; otherwise as many as fit before the
+// "»" button (`overflowWidth` wide) that holds the rest, with their spacings
+// and the minimum gap, never ending on a separator or on a caption parted
+// from its item.
+std::size_t shownFixed(const std::vector<Fixed>& fixed, int overflowWidth, int width);
 
 }  // namespace app::toolbarRow

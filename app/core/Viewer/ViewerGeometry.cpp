@@ -41,10 +41,19 @@ Size contentSize(const SizingInput& input)
     const double pictureWide = std::round(input.pictureWidth / scale * factor);
     const double pictureHigh = std::round(input.pictureHeight / scale * factor);
     const double toolbarWide =
-        std::min(input.visible.width, input.statsRoom + input.toolbarMinWidth);
+        std::min(input.visible.width - input.sideBorders, input.statsRoom + input.toolbarMinWidth);
     const double width = std::max({pictureWide, toolbarWide, double(input.minimum.width)});
     const double height = std::max(pictureHigh + kToolbarBand, double(input.minimum.height));
     return Size{static_cast<int>(width), static_cast<int>(height)};
+}
+
+int minimumWidth(double toolbarMinWidth, double room)
+{
+    const int toolbar = static_cast<int>(std::ceil(toolbarMinWidth));
+    if (room < toolbar) {
+        return std::max(1, static_cast<int>(std::floor(room)));
+    }
+    return std::max(kMinWidth, toolbar);
 }
 
 Point centred(const Rect& visible, double frameWidth, double frameHeight)

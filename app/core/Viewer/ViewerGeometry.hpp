@@ -52,12 +52,20 @@ inline constexpr double kCascadeTolerance = 1;
 // other window.
 Point cascade(Point corner, double step, const std::vector<Rect>& others);
 
+// The smallest content width of a viewer window: the toolbar's minimum width,
+// and at least kMinWidth, where the screen leaves room for it; where `room`
+// (the screen's visible width less the window's side borders) is narrower,
+// that room, and the toolbar moves the items that do not fit into its "»"
+// menu. A window is never wider than its screen.
+int minimumWidth(double toolbarMinWidth, double room);
+
 // What sizing a window to its session's picture needs.
 struct SizingInput
 {
     Rect visible;                // the screen's area without panels
     double backingScale = 1;     // device pixels per logical pixel
     double titleBar = 0;         // frame height less content height
+    double sideBorders = 0;      // frame width less content width
     int pictureWidth = 0;        // pixels
     int pictureHeight = 0;       // pixels
     double statsRoom = 0;        // reserved beside the toolbar's fixed items
@@ -68,7 +76,7 @@ struct SizingInput
 // The content size: the picture in logical pixels, shrunk (never enlarged)
 // to fit kScreenShare of the visible area below the title bar and the
 // toolbar, at least as wide as the toolbar with its statistics room (as far
-// as the screen allows) and never below `minimum`.
+// as the screen allows, borders included) and never below `minimum`.
 Size contentSize(const SizingInput& input);
 // The factor contentSize scales the picture by.
 double pictureFactor(const SizingInput& input);

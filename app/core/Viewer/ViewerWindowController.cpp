@@ -289,12 +289,13 @@ void ViewerWindowController::sizeToRemote()
     input.visible = *visible;
     input.backingScale = m_window->backingScale();
     input.titleBar = m_window->titleBarHeight();
+    input.sideBorders = m_window->sideBorders();
     input.pictureWidth = m_session->pictureWidth().get();
     input.pictureHeight = m_session->pictureHeight().get();
     input.statsRoom = m_statsRoom;
     input.toolbarMinWidth = m_toolbarMinWidth;
-    input.minimum =
-        geo::Size{std::max(geo::kMinWidth, int(std::ceil(m_toolbarMinWidth))), geo::kMinHeight};
+    input.minimum = geo::Size{
+        geo::minimumWidth(m_toolbarMinWidth, visible->width - input.sideBorders), geo::kMinHeight};
     m_window->setContentSize(geo::contentSize(input));
     const auto frame = m_window->frame();
     m_window->moveFrame(geo::centred(*visible, frame.width, frame.height));
@@ -428,6 +429,13 @@ void ViewerWindowController::applyInput()
         m_window->setSendsInput(!m_state->viewOnly().get() && !m_state->reconnecting().get());
     }
     updateShortcutTarget();
+}
+
+bool ViewerWindowController::takesKeys(const KeyFacts& key) const
+{
+    return !m_finished && key.active && !m_state->viewOnly().get() &&
+           !m_state->reconnecting().get() && !key.dialogShown && !m_state->menuOpen().get() &&
+           !key.popupOpen;
 }
 
 void ViewerWindowController::updateShortcutTarget()

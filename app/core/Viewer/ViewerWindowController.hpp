@@ -56,6 +56,8 @@ public:
         // The frame, title bar included, and the title bar's height.
         virtual viewerGeometry::Rect frame() const = 0;
         virtual double titleBarHeight() const = 0;
+        // The frame's width less the content's: its side borders.
+        virtual double sideBorders() const { return 0; }
         virtual void setContentSize(viewerGeometry::Size size) = 0;
         virtual void moveFrame(viewerGeometry::Point corner) = 0;
         // The picture's size or cursor may have changed.
@@ -117,7 +119,7 @@ public:
     // long the full-screen hint shows.
     static constexpr double kFullScreenTimeout = 2.0;
     static constexpr double kHintSeconds = 3.5;
-    static constexpr const char* kClosedByUser = "the user (close button, Ctrl+W or File › Close)";
+    static constexpr const char* kClosedByUser = "the user (close button or Ctrl+W)";
     static constexpr const char* kClosedBySessionEnd = "the end of its session, with no message";
     static constexpr const char* kClosedByOk = "OK on the disconnected message";
 
@@ -177,6 +179,18 @@ public:
     // the window explains why not); the choice is stored for new viewers.
     void toggleSendShortcuts();
     void setSendShortcuts(bool on);
+    // What a key event meets in this window when it arrives.
+    struct KeyFacts
+    {
+        bool active = false;       // the window has the keyboard focus
+        bool dialogShown = false;  // a dialog of the window is up
+        bool popupOpen = false;    // a menu or a picker's list is open
+    };
+    // Whether keys typed in the window now go to the remote computer: the
+    // window is open and active, its view sends input (neither view-only
+    // nor reconnecting), and no dialog, menu or list is up. Keys it does not
+    // take are the program's (Ctrl+W closes the window).
+    bool takesKeys(const KeyFacts& key) const;
     // Makes this window the one that captures shortcuts, or not: the active
     // window with Send shortcuts on that sends input, with no dialog up and
     // not minimised.

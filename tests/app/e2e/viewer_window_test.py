@@ -5,6 +5,7 @@ while the window is active, and closing that ends the connection. With
 TOLLIVANE_E2E_SHOTS set to a folder, the screens looked at are written there
 as PNG files."""
 
+import re
 import subprocess
 import time
 
@@ -12,9 +13,6 @@ import harness
 
 TITLE = "Demo \u2014 Tollivane"
 BAND = 41
-# The middle of the toolbar's Keys button, from the window's left edge, with
-# the fonts of the test desktop.
-KEYS_BUTTON_X = 953
 # The demo picture's top left pixel.
 PICTURE_CORNER = (32, 0, 0)
 # How long a key the program should have kept is given to reach the window
@@ -54,6 +52,36 @@ class ViewerWindow(harness.DesktopTest):
         return (abs(drawn[0] - (width - 1 - drawn[-1])) <= 1 and
                 all(abs(a - b) <= 8 for a, b in zip(corner, PICTURE_CORNER)))
 
+    def buttons(self, window):
+        """The toolbar's buttons, from the window's left edge, as (left,
+        right): the runs of another colour than the toolbar's along its
+        middle line."""
+        x, y, width, _ = self.desktop.geometry(window)
+        row = self.desktop.capture(x, y + BAND // 2, width, 1)
+        background = row.pixel(2, 0)
+        runs, start = [], None
+        for column in range(width + 1):
+            inside = column < width and row.pixel(column, 0) != background
+            if inside and start is None:
+                start = column
+            elif not inside and start is not None:
+                if column - start >= 20:
+                    runs.append((start, column))
+                start = None
+        return runs
+
+    def keys_button_x(self, window):
+        """The middle of the Keys button, the third last before Files and
+        Refresh."""
+        keys = self.buttons(window)[-3]
+        return (keys[0] + keys[1]) // 2
+
+    def side_borders(self, window):
+        """The window manager's frame beside the content, left and right."""
+        text = subprocess.run(["xwininfo", "-id", str(window)], env=self.desktop.env,
+                              capture_output=True, text=True).stdout
+        return 2 * int(re.search(r"Relative upper-left X:\s+(-?\d+)", text).group(1))
+
     def painted(self, window):
         """Whether the window shows more than one colour: drawn, not just
         mapped."""
@@ -67,10 +95,11 @@ class ViewerWindow(harness.DesktopTest):
         minimum = self.desktop.minimum_size(window)
         self.assertIsNotNone(minimum)
         # Wider than the picture: the toolbar's fixed items and the demo's
-        # 460 beside them, within the screen; as high as the picture and the
-        # toolbar band.
+        # 460 beside them, within the screen, frame included; as high as the
+        # picture and the toolbar band.
         self.assertEqual(height, 360 + BAND)
-        self.assertEqual(width, min(self.desktop.width, 460 + minimum[0]))
+        self.assertEqual(width, min(self.desktop.width - self.side_borders(window),
+                                    460 + minimum[0]))
         self.assertEqual(minimum[1], 320)
         # Centred on the screen (openbox's title bar above the content).
         self.assertLessEqual(abs(x + width / 2 - self.desktop.width / 2), 1)
@@ -159,8 +188,9 @@ class ViewerWindow(harness.DesktopTest):
             # A menu takes the keyboard while it is open; once it has
             # closed, the window takes it back.
             x, y, _, _ = self.desktop.geometry(window)
+            keys = self.keys_button_x(window)
             before = set(self.desktop.windows_of_program())
-            self.desktop.xdotool("mousemove", x + KEYS_BUTTON_X, y + BAND // 2, "click", 1)
+            self.desktop.xdotool("mousemove", x + keys, y + BAND // 2, "click", 1)
             menu = harness.wait_until(lambda: self.desktop.window_opened(before),
                                       harness.WAIT_BUDGET, "the Keys menu")
             harness.wait_until(lambda: self.painted(menu), harness.WAIT_BUDGET,
@@ -201,6 +231,46 @@ class ViewerWindow(harness.DesktopTest):
         app.process.terminate()
         result = app.finish()
         self.assertNotIn("ERROR", result.err)
+
+
+class NarrowScreen(harness.DesktopTest):
+    """A 1024 x 768 screen, narrower than the toolbar's fixed items."""
+
+    open = ViewerWindow.open
+    buttons = ViewerWindow.buttons
+    side_borders = ViewerWindow.side_borders
+    picture_centred = ViewerWindow.picture_centred
+    painted = ViewerWindow.painted
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = harness.Desktop(1024, 768).__enter__()
+
+    def test_the_window_fits_and_every_control_stays_within_reach(self):
+        app, window = self.open()
+        x, y, width, _ = self.desktop.geometry(window)
+        border = self.side_borders(window) // 2
+        self.assertGreaterEqual(x - border, 0)
+        self.assertLessEqual(x + width + border, self.desktop.width)
+        self.assertEqual(self.desktop.minimum_size(window)[0], width)
+        harness.wait_until(lambda: self.picture_centred(window), harness.WAIT_BUDGET,
+                           "the picture centred in the window")
+        self.desktop.shot("viewer-narrow-screen")
+        # The row's last button is "»": its menu holds the controls the row
+        # has no room for, down to Refresh (Keys, Files and Refresh here).
+        more = self.buttons(window)[-1]
+        before = set(self.desktop.windows_of_program())
+        self.desktop.xdotool("mousemove", x + (more[0] + more[1]) // 2, y + BAND // 2, "click", 1)
+        menu = harness.wait_until(lambda: self.desktop.window_opened(before),
+                                  harness.WAIT_BUDGET, "the \u00bb menu")
+        harness.wait_until(lambda: self.painted(menu), harness.WAIT_BUDGET, "the menu drawn")
+        self.desktop.shot("viewer-narrow-screen-menu")
+        self.assertGreaterEqual(self.desktop.geometry(menu)[3], 3 * 20)
+        self.desktop.xdotool("key", "Escape")
+        harness.wait_until(lambda: menu not in self.desktop.windows_of_program(),
+                           harness.WAIT_BUDGET, "the menu to close")
+        app.process.terminate()
+        app.finish()
 
 
 if __name__ == "__main__":

@@ -103,40 +103,5 @@ TEST(ShortcutTapTest, StopForgetsTheTargetAndAFreshStartWaitsForOne)
     EXPECT_FALSE(tap.enabled());
 }
 
-// Each key event with everything in place, then with one thing missing.
-TEST(ShortcutTapTest, KeyDecisionTable)
-{
-    const int a = 0;
-    ShortcutTap tap(true);
-    ASSERT_TRUE(tap.start());
-    tap.updateTarget(&a, Facts{true, true, false, true, false, false});
-    const ShortcutTap::KeyFacts routed{false, true, true, false, true};
-    EXPECT_TRUE(tap.routes(routed));
-
-    struct Row
-    {
-        const char* name;
-        ShortcutTap::KeyFacts key;
-    };
-    auto with = [&](auto change) {
-        auto key = routed;
-        change(key);
-        return key;
-    };
-    const std::vector<Row> rows = {
-        {"menu open", with([](auto& k) { k.menuOpen = true; })},
-        {"another program active", with([](auto& k) { k.appActive = false; })},
-        {"another window of ours active", with([](auto& k) { k.targetActive = false; })},
-        {"dialog on the viewer", with([](auto& k) { k.dialogShown = true; })},
-        {"view only", with([](auto& k) { k.targetSendsInput = false; })},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_FALSE(tap.routes(row.key));
-    }
-    tap.stop();
-    EXPECT_FALSE(tap.routes(routed));
-}
-
 }  // namespace
 }  // namespace app

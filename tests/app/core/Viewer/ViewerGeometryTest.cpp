@@ -83,6 +83,29 @@ TEST(ViewerGeometryTest, TheWindowTakesThePictureSizeWithinTheScreenAndAboveTheT
     }
 }
 
+// A window is never wider than its screen: on a screen with room for the
+// toolbar the minimum is the toolbar's (at least 480); on a narrower one it
+// is the room, and sizing fills that room with borders and all.
+TEST(ViewerGeometryTest, AWindowIsNeverWiderThanItsScreen)
+{
+    EXPECT_EQ(minimumWidth(1138, 1918), 1138);
+    EXPECT_EQ(minimumWidth(1138, 1138), 1138);
+    EXPECT_EQ(minimumWidth(300, 1918), 480);
+    EXPECT_EQ(minimumWidth(1138, 1022), 1022);
+    EXPECT_EQ(minimumWidth(1137.4, 1137.6), 1137);
+
+    SizingInput input;
+    input.visible = Rect{0, 0, 1024, 740};
+    input.titleBar = 28;
+    input.sideBorders = 2;
+    input.pictureWidth = 640;
+    input.pictureHeight = 360;
+    input.statsRoom = 460;
+    input.toolbarMinWidth = 1138;
+    input.minimum = Size{minimumWidth(1138, 1024 - 2), kMinHeight};
+    EXPECT_EQ(contentSize(input), (Size{1022, 401}));
+}
+
 TEST(ViewerGeometryTest, AWindowIsCentredOnTheVisibleArea)
 {
     EXPECT_EQ(centred({0, 0, 1920, 1080}, 1160, 429), (Point{380, 326}));

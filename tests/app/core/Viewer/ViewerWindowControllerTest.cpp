@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -291,8 +292,7 @@ TEST_F(ViewerWindowControllerTest, ClosingTearsDownInOrderOnceAndTheHostSeesTheE
     EXPECT_TRUE(weak.expired()) << "the list held the last reference";
     EXPECT_FALSE(v.rig.session->state().get().connected);
     EXPECT_EQ(log, std::vector<std::string>{
-                       "Viewer of Studio closed by the user (close button, Ctrl+W or File › "
-                       "Close)"});
+                       "Viewer of Studio closed by the user (close button or Ctrl+W)"});
     v.rig.drainUntilViewerEnds();
 }
 
@@ -465,6 +465,42 @@ TEST_F(ViewerWindowControllerTest, AMenuOpeningReleasesTheKeysHeld)
     EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::ReleaseAll{}));
     controller->menuEnded();
     EXPECT_FALSE(controller->state()->menuOpen().get());
+}
+
+// A key goes to the remote computer with everything in place, and to the
+// program (where Ctrl+W closes the window) with any one thing missing.
+TEST_F(ViewerWindowControllerTest, KeysGoToTheRemoteComputerOnlyWhileTheWindowTakesThem)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    using Key = ViewerWindowController::KeyFacts;
+    const Key taken{true, false, false};
+    EXPECT_TRUE(controller->takesKeys(taken));
+    struct Row
+    {
+        const char* name;
+        Key key;
+        std::function<void(ViewerState&, bool)> state;
+    };
+    const auto nothing = [](ViewerState&, bool) {};
+    const std::vector<Row> rows = {
+        {"another window active", Key{false, false, false}, nothing},
+        {"a dialog on the window", Key{true, true, false}, nothing},
+        {"a picker's list open", Key{true, false, true}, nothing},
+        {"a menu open", taken, [](ViewerState& s, bool on) { s.menuOpen().set(on); }},
+        {"view only", taken, [](ViewerState& s, bool on) { s.viewOnly().set(on); }},
+        {"reconnecting", taken, [](ViewerState& s, bool on) { s.reconnecting().set(on); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.state(*controller->state(), true);
+        EXPECT_FALSE(controller->takesKeys(row.key));
+        row.state(*controller->state(), false);
+    }
+    EXPECT_TRUE(controller->takesKeys(taken));
+    controller->tearDown();
+    EXPECT_FALSE(controller->takesKeys(taken)) << "closed";
 }
 
 // Two viewers with Send shortcuts on: only the active one captures, and the

@@ -8,7 +8,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTest>
-#include <QToolButton>
+#include <QTextDocument>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -21,6 +21,7 @@
 #include "kit/Messages/SetQuality.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
 #include "app/core/Viewer/ViewerMenu.hpp"
@@ -108,8 +109,8 @@ TEST_F(ViewerToolbarTest, ChoosingBestQualitySendsItAndRemembersTheView)
 
 TEST_F(ViewerToolbarTest, KeysSendsTheCombinationFromAMenuBuiltOnOpening)
 {
-    QToolButton* keys = nullptr;
-    for (auto* button : toolbar().findChildren<QToolButton*>()) {
+    FluentButton* keys = nullptr;
+    for (auto* button : toolbar().findChildren<FluentButton*>()) {
         if (button->text().startsWith("Keys")) {
             keys = button;
         }
@@ -193,7 +194,9 @@ TEST_F(ViewerToolbarTest, TheNoticeTipShowsWhetherHintsAreOnOrOff)
     v.rig.link.host->send(kit::Notice{"Demo blocked the input."});
     v.rig.pumpUntil([&] { return v.rig.session->notice().get().has_value(); });
     HintSwitch::install(false);
-    EXPECT_EQ(toolbar().notice().toolTip(), "Demo blocked the input.");
+    QTextDocument tip;
+    tip.setHtml(toolbar().notice().toolTip());
+    EXPECT_EQ(tip.toPlainText(), "Demo blocked the input.");
     EXPECT_TRUE(HintSwitch::showsHint(toolbar().notice()));
     EXPECT_TRUE(HintSwitch::showsHint(toolbar().transferLabel()));
     EXPECT_FALSE(HintSwitch::showsHint(toolbar().qualityPicker()));

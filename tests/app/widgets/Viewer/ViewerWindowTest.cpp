@@ -11,8 +11,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
-#include <QToolButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,15 +23,18 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Messages/Goodbye.hpp"
 #include "kit/Messages/Notice.hpp"
 #include "kit/Messages/ReleaseAll.hpp"
 #include "kit/Viewer/Reconnect.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Theme/FluentButton.hpp"
 #include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
+#include "app/core/Viewer/ViewerLog.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
 #include "tests/support/Net/SealedPair.hpp"
@@ -38,6 +43,40 @@ namespace app {
 namespace {
 
 using test::ViewerRig;
+
+// Text a host could send to make itself look official and lure a click.
+const std::string kMarkup = "<b>Urgent</b><a href=\"https://example.invalid/\">update now</a>";
+
+// What a person reads in rich text `html`, and whether it holds a link.
+struct Read
+{
+    QString text;
+    bool link = false;
+};
+Read readRich(const QString& html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    Read read{document.toPlainText(), false};
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            read.link = read.link || fragment.fragment().charFormat().isAnchor();
+        }
+    }
+    return read;
+}
+// What a label shows, as Qt decides between plain and rich text.
+Read shownBy(const QLabel& label)
+{
+    const bool rich = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    return rich ? readRich(label.text()) : Read{label.text(), false};
+}
+// What a tool tip shows: Qt takes a tip that looks like rich text for some.
+Read shownTip(const QString& tip)
+{
+    return Qt::mightBeRichText(tip) ? readRich(tip) : Read{tip, false};
+}
 
 class ViewerWindowTest : public ::testing::Test
 {
@@ -60,9 +99,9 @@ protected:
     }
 
     ViewerToolbar& toolbar() { return window->content().toolbar(); }
-    QToolButton& button(const QString& prefix)
+    FluentButton& button(const QString& prefix)
     {
-        for (auto* candidate : toolbar().findChildren<QToolButton*>()) {
+        for (auto* candidate : toolbar().findChildren<FluentButton*>()) {
             if (candidate->text().startsWith(prefix)) {
                 return *candidate;
             }
@@ -99,7 +138,6 @@ TEST_F(ViewerWindowTest, TheWindowIsTitledAndSizedToThePictureBelowItsToolbar)
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Studio \u2014 Tollivane"));
     EXPECT_EQ(toolbar().displayPicker().currentText(),
               QString::fromUtf8("Display 1: 640\u00d7360 (main)"));
-    EXPECT_EQ(window->minimumWidth(), toolbar().minContentWidth());
     EXPECT_EQ(window->minimumHeight(), 320);
 
     // Sized once to the picture: 640 x 360 below the toolbar band, as wide as
@@ -114,12 +152,14 @@ TEST_F(ViewerWindowTest, ANarrowRowCutsTheStatisticsFirstAndKeepsTheFixedItemsWh
     v.rig.pumpUntil([&] { return v.rig.session->notice().get().has_value(); });
     auto& bar = toolbar();
 
-    window->resize(window->minimumWidth() + bar.notice().wantedWidth() + 20, window->height());
+    // Wider than the offscreen screen, which only a window manager would
+    // refuse: the row as a wide screen shows it.
+    window->resize(bar.minContentWidth() + bar.notice().wantedWidth() + 20, window->height());
     QApplication::processEvents();
     EXPECT_EQ(bar.notice().width(), bar.notice().wantedWidth()) << "the notice whole";
     EXPECT_LT(bar.stats().width(), bar.stats().wantedWidth()) << "the statistics cut";
 
-    window->resize(window->minimumWidth(), window->height());
+    window->resize(bar.minContentWidth(), window->height());
     QApplication::processEvents();
     EXPECT_EQ(bar.stats().width(), 0);
     int right = 0;
@@ -170,7 +210,8 @@ TEST_F(ViewerWindowTest, TheProgramsShortcutsLeaveKeysMeantForTheRemoteComputer)
 TEST_F(ViewerWindowTest, AKeyAtTheFocusedWidgetGoesToTheRemoteComputerOnce)
 {
     activate();
-    QToolButton& focused = button(QStringLiteral("Keys"));
+    // The first button, which even this narrow screen's row shows.
+    FluentButton& focused = button(QStringLiteral("Fit to window"));
     focused.setFocus(Qt::OtherFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), &focused);
     // Sends A's press and release to `to`; the key records the viewer sent,
@@ -215,6 +256,17 @@ TEST_F(ViewerWindowTest, AReconnectedWindowShowsAndDrivesTheNewSession)
     v.rig.executor->runPending();
     ASSERT_TRUE(controller->state()->reconnecting().get());
     ASSERT_TRUE(deliver);
+    // The panel's card is as wide as its first line needs.
+    QApplication::processEvents();
+    const QLabel* lost = nullptr;
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("The connection to Studio was lost.")) {
+            lost = label;
+        }
+    }
+    ASSERT_NE(lost, nullptr);
+    EXPECT_TRUE(lost->isVisible());
+    EXPECT_LT(lost->height(), 2 * lost->fontMetrics().lineSpacing()) << "on one line";
 
     kit::test::SealedPair second;
     deliver(kit::Reconnect::Outcome::connected(
@@ -245,6 +297,146 @@ TEST_F(ViewerWindowTest, AReconnectedWindowShowsAndDrivesTheNewSession)
         keys += message.type == kit::codeOf(kit::MessageType::key) ? 1 : 0;
     }
     EXPECT_EQ(keys, 2) << "the key's press and release at the new host";
+}
+
+// A host's words arrive as markup and a link: every place the window shows
+// them (the disconnected message, the notice's and the transfer line's tips,
+// a cut statistics text, which names the host's capture method) shows the
+// characters as they are, and no link.
+TEST_F(ViewerWindowTest, HostTextIsShownAsTextEverywhere)
+{
+    const QString literal = QString::fromStdString(kMarkup);
+    // A capture method's name is kept to 16 characters.
+    const std::string method = "<a href=x>y</a>";
+    v.showScreen(kit::ScreenInfo{0, 640, 360, method, {{"Display", 0, 0, 640, 360, true}}});
+    v.rig.executor->advance(1.0);
+    v.rig.link.host->send(kit::Notice{kMarkup});
+    v.rig.pumpUntil([&] { return v.rig.session->notice().get().has_value(); });
+    v.rig.session->transfer().set(
+        kit::TransferDisplay{"Received " + kMarkup, false, false, {}, {}});
+    window->resize(window->minimumWidth(), window->height());
+    QApplication::processEvents();
+
+    auto& bar = toolbar();
+    ASSERT_TRUE(bar.stats().text().contains(QString::fromStdString(method)));
+    ASSERT_LT(bar.stats().width(), bar.stats().wantedWidth()) << "the statistics cut";
+    struct Tip
+    {
+        const char* name;
+        QString tip;
+        QString shown;
+    };
+    const Tip tips[] = {
+        {"notice", bar.notice().toolTip(), literal},
+        {"transfer line", bar.transferLabel().toolTip(), QStringLiteral("Received ") + literal},
+        {"statistics", bar.stats().toolTip(), bar.stats().text()},
+    };
+    for (const Tip& tip : tips) {
+        SCOPED_TRACE(tip.name);
+        // Every character as sent; a long tip is broken into lines.
+        const Read read = shownTip(tip.tip);
+        EXPECT_EQ(read.text.simplified(), tip.shown.simplified());
+        EXPECT_FALSE(read.link);
+    }
+    EXPECT_EQ(bar.stats().accessibleName(), bar.stats().text());
+
+    v.rig.link.host->send(kit::Goodbye{kMarkup});
+    v.rig.pumpUntilClosed();
+    v.rig.executor->runPending();
+    QMessageBox* box = window->disconnectedMessage();
+    ASSERT_NE(box, nullptr);
+    const QLabel* informative = nullptr;
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text() == literal) {
+            informative = label;
+        }
+    }
+    ASSERT_NE(informative, nullptr) << "the reason in the message";
+    const Read read = shownBy(*informative);
+    EXPECT_EQ(read.text, literal);
+    EXPECT_FALSE(read.link);
+    EXPECT_FALSE(informative->openExternalLinks());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(box->windowFlags() &
+                 (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    box->accept();
+}
+
+// Ctrl+W closes the window while its keys are not sent to the remote
+// computer (here: view-only); while they are, it goes there as a key.
+TEST_F(ViewerWindowTest, CtrlWClosesTheWindowOnlyWhenItsKeysAreNotSent)
+{
+    std::vector<std::string> log;
+    ViewerLog::setSink([&](const std::string& line) { log.push_back(line); });
+    activate();
+    ASSERT_TRUE(window->takesKeys());
+    QTest::keyClick(&window->remoteView(), Qt::Key_W, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_FALSE(controller->isFinished()) << "the key went to the remote computer";
+
+    controller->state()->callbacks().viewOnly();
+    ASSERT_FALSE(window->takesKeys());
+    QTest::keyClick(&window->remoteView(), Qt::Key_W, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(controller->isFinished());
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "Viewer of Studio closed by the user (close button or Ctrl+W)"});
+    ViewerLog::setSink({});
+}
+
+// On a screen narrower than the toolbar's fixed items (the offscreen screen
+// is 800 wide), the window is no wider than the screen: the items that do not
+// fit go into the "»" menu with their state, so every control is reachable.
+TEST_F(ViewerWindowTest, ANarrowScreenPutsTheItemsThatDoNotFitIntoTheOverflowMenu)
+{
+    const int screenWidth = window->screen()->availableGeometry().width();
+    ASSERT_GT(toolbar().minContentWidth(), screenWidth);
+    const int borders = window->frameGeometry().width() - window->width();
+    EXPECT_EQ(window->minimumWidth(), screenWidth - borders);
+    EXPECT_LE(window->frameGeometry().width(), screenWidth);
+    window->resize(window->minimumWidth(), window->height());
+    QApplication::processEvents();
+
+    auto& bar = toolbar();
+    ASSERT_TRUE(bar.overflowButton().isVisibleTo(&bar));
+    EXPECT_LE(bar.overflowButton().geometry().right(), bar.width());
+    controller->state()->callbacks().viewOnly();  // a state the menu shows
+    std::unique_ptr<QMenu> menu(bar.overflowMenu());
+    QStringList entries;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator()) {
+            entries << action->text();
+        }
+    }
+    QStringList hidden;
+    for (const QWidget* item : bar.fixedItems()) {
+        if (!item->isVisibleTo(&bar)) {
+            if (const auto* button = qobject_cast<const FluentButton*>(item)) {
+                hidden << button->text().remove(QStringLiteral(" \u25be"));
+            }
+        } else {
+            EXPECT_LT(item->geometry().right(), bar.overflowButton().geometry().left());
+        }
+    }
+    ASSERT_TRUE(hidden.contains(QStringLiteral("Refresh"))) << "the last item goes first";
+    EXPECT_EQ(entries.mid(entries.size() - hidden.size()), hidden);
+    const auto entry = [&](const QString& text) -> QAction* {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                return action;
+            }
+        }
+        return nullptr;
+    };
+    if (QAction* keys = entry(QStringLiteral("Keys"))) {
+        EXPECT_FALSE(keys->isEnabled()) << "no keys while view-only";
+    }
+    // Choosing an entry acts as the control does.
+    if (QAction* viewOnly = entry(QStringLiteral("View only"))) {
+        EXPECT_TRUE(viewOnly->isCheckable() && viewOnly->isChecked());
+        viewOnly->trigger();
+        EXPECT_FALSE(controller->state()->viewOnly().get());
+    }
 }
 
 // A toolbar menu opening releases the keys held on the remote computer and
