@@ -15,12 +15,15 @@ namespace {
 constexpr int kMaxStaleRects = 64;
 
 // Qt's raster engine fills an area of more than 95 device lines in pieces of
-// 64 lines on its thread pool and waits for them. For a small area waking the
-// pool costs more than the fill itself (many times more on a busy machine),
-// so an area of at most kSmallArea device pixels is drawn in bands of at most
-// kBandLines lines, which Qt fills on this thread. Larger areas keep the pool.
+// 64 lines on its thread pool and waits for them. For an area up to a
+// quarter megapixel waking the pool costs about what it saves, and much more
+// on a busy machine: a changed 565 x 424 area took 0.6 ms drawn here against
+// 0.8-1.0 ms on the pool, from the socket to the screen (bench/
+// picture_latency). So an area of at most kSmallArea device pixels is drawn
+// in bands of at most kBandLines lines, which Qt fills on this thread. Larger
+// areas keep the pool, which halves the time of a whole picture.
 constexpr int kBandLines = 64;
-constexpr double kSmallArea = 256.0 * 256.0;
+constexpr double kSmallArea = 512.0 * 512.0;
 
 QImage imageOver(const kit::PixelSurface& surface, const kit::PixelSurface::ReadAccess& access)
 {
