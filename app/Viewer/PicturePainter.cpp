@@ -65,7 +65,7 @@ void halve(const QImage& source, QImage& target, const QRect& area)
 
 }  // namespace
 
-void PicturePainter::show(std::shared_ptr<kit::PixelSurface> surface,
+bool PicturePainter::show(std::shared_ptr<kit::PixelSurface> surface,
                           const std::vector<kit::FrameSurface::Rect>& changed)
 {
     const auto& previous = m_hold.surface();
@@ -73,7 +73,7 @@ void PicturePainter::show(std::shared_ptr<kit::PixelSurface> surface,
                           previous->height() == surface->height();
     if (!surface) {
         clear();
-        return;
+        return false;
     }
     const QRect whole(0, 0, surface->width(), surface->height());
     if (sameSize) {
@@ -89,6 +89,7 @@ void PicturePainter::show(std::shared_ptr<kit::PixelSurface> surface,
         markStale(whole);
     }
     m_hold = kit::PixelSurface::Hold(std::move(surface));
+    return sameSize;
 }
 
 void PicturePainter::clear()

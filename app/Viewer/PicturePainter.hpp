@@ -33,8 +33,9 @@ class PicturePainter
 public:
     // Shows `surface`. `changed` are the rects in which it differs from the
     // picture shown before; a surface of another size counts as changed
-    // everywhere.
-    void show(std::shared_ptr<kit::PixelSurface> surface,
+    // everywhere. True when only `changed` needs drawing again: there was a
+    // picture before and `surface` has its size.
+    bool show(std::shared_ptr<kit::PixelSurface> surface,
               const std::vector<kit::FrameSurface::Rect>& changed);
     // Shows nothing and lets go of the surface.
     void clear();

@@ -157,13 +157,10 @@ void RemoteView::setSendsInput(bool on)
 void RemoteView::showPicture(const std::shared_ptr<kit::PixelSurface>& surface,
                              const std::vector<kit::FrameSurface::Rect>& changed)
 {
-    const auto& previous = m_painter.surface();
-    const bool sameSize = previous && surface && previous->width() == surface->width() &&
-                          previous->height() == surface->height();
-    m_painter.show(surface, changed);
+    const bool sameSize = m_painter.show(surface, changed);
     pictureChanged();
     const auto layout = pictureLayout();
-    if (!sameSize || !layout || !surface) {
+    if (!sameSize || !layout) {
         update();
         return;
     }
