@@ -15,8 +15,7 @@ namespace {
 template <class Slot>
 QAction* addItem(QMenu& menu, const AppCommands::Item& item, Slot slot)
 {
-    // A title is plain text: '&' would otherwise mark a mnemonic.
-    QAction* action = menu.addAction(toQString(item.title).replace(u'&', QStringLiteral("&&")));
+    QAction* action = menu.addAction(plainTitle(item.title));
     if (!item.shortcut.empty()) {
         action->setShortcut(QKeySequence(toQString(item.shortcut)));
         action->setShortcutContext(Qt::ApplicationShortcut);

@@ -447,8 +447,7 @@ QMenu* DeviceList::makeMenu(const DeviceRow& row)
             menu->addSeparator();
             continue;
         }
-        QString title = toQString(RowMenu::label(entry));
-        QAction* action = menu->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QAction* action = menu->addAction(plainTitle(RowMenu::label(entry)));
         action->setToolTip(toQString(RowMenu::hint(entry)));
         connect(action, &QAction::triggered, this, [this, row, entry] {
             RowMenu::run(*m_model, *m_sheets, row, entry, *m_pasteboard);

@@ -28,12 +28,6 @@ QMessageBox* makeAlert(QWidget& window, const std::string& title, const std::str
     return box;
 }
 
-// A button title as Qt reads it: "&" would make a mnemonic.
-QString buttonTitle(std::string_view title)
-{
-    return toQString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 }  // namespace
 
 MainPresenter::MainPresenter(std::shared_ptr<MainModel> model, QWidget& window,
@@ -219,11 +213,11 @@ void MainPresenter::showAlert()
     QMessageBox* box = makeAlert(m_window, shown.title, shown.message);
     QPushButton* action = nullptr;
     if (shown.action) {
-        action = box->addButton(buttonTitle(shown.action->title), QMessageBox::AcceptRole);
-        box->addButton(buttonTitle(dialogs::kCancel), QMessageBox::RejectRole);
+        action = box->addButton(plainTitle(shown.action->title), QMessageBox::AcceptRole);
+        box->addButton(plainTitle(dialogs::kCancel), QMessageBox::RejectRole);
         box->setDefaultButton(action);
     } else {
-        box->setDefaultButton(box->addButton(buttonTitle(dialogs::kOk), QMessageBox::AcceptRole));
+        box->setDefaultButton(box->addButton(plainTitle(dialogs::kOk), QMessageBox::AcceptRole));
     }
     m_alert = box;
     connect(box, &QDialog::finished, this, [this, box, action, shown] {
@@ -260,8 +254,8 @@ void MainPresenter::showIdentity()
     const kit::IdentityQuestion& question = request->question;
     QMessageBox* box =
         makeAlert(m_window, dialogs::identityTitle(question), dialogs::identityMessage(question));
-    QPushButton* yes = box->addButton(buttonTitle(dialogs::kYes), QMessageBox::YesRole);
-    QPushButton* no = box->addButton(buttonTitle(dialogs::kNo), QMessageBox::NoRole);
+    QPushButton* yes = box->addButton(plainTitle(dialogs::kYes), QMessageBox::YesRole);
+    QPushButton* no = box->addButton(plainTitle(dialogs::kNo), QMessageBox::NoRole);
     box->setEscapeButton(no);
     box->setDefaultButton(dialogs::identityDefaultsToYes(question) ? yes : no);
     m_identity = box;

@@ -309,9 +309,7 @@ void ViewerToolbar::fill(QMenu& target, const ViewerMenu& menu)
             target.addSeparator();
             continue;
         }
-        // Titles may hold a peer's name: an "&" is shown, never a mnemonic.
-        QString title = toQString(item.title);
-        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QString title = plainTitle(item.title);
         // Shown after a tab, in the shortcut's column, with the names the
         // binding gives; Qt's own would read "Meta+Ctrl+S". The view takes
         // the keys itself.
@@ -358,8 +356,7 @@ QMenu* ViewerToolbar::overflowMenu()
         sub->setEnabled(combo->isEnabled());
         sub->setToolTipsVisible(true);
         for (int i = 0; i < combo->count(); ++i) {
-            QString text = combo->itemText(i);
-            QAction* action = sub->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+            QAction* action = sub->addAction(plainTitle(combo->itemText(i)));
             action->setCheckable(true);
             action->setChecked(i == combo->currentIndex());
             action->setToolTip(combo->itemData(i, Qt::ToolTipRole).toString());
