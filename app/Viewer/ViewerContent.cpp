@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "kit/Input/ViewerShortcut.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Theme/Appearance.hpp"
@@ -17,9 +16,9 @@
 #include "app/Viewer/PictureScrollView.hpp"
 #include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
-#include "app/core/Hints.hpp"
 #include "app/core/Viewer/ViewerGeometry.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
+#include "app/core/Viewer/ViewerTexts.hpp"
 
 namespace app {
 namespace {
@@ -69,10 +68,10 @@ public:
         m_title->setTextFormat(Qt::PlainText);
         m_title->setWordWrap(true);
         m_title->setAlignment(Qt::AlignCenter);
-        m_status = new QLabel(QStringLiteral("Reconnecting\u2026"), m_card);
+        m_status = new QLabel(toQString(viewerTexts::kReconnecting), m_card);
         m_status->setFont(Appearance::font(theme::kBody));
         m_status->setAlignment(Qt::AlignCenter);
-        auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_card);
+        auto* cancel = new QPushButton(toQString(viewerTexts::kCancel), m_card);
         m_cancel = cancel;
         cancel->setMinimumWidth(88);
         HintSwitch::setHint(*cancel, hints::viewer::kCancelReconnect);
@@ -89,7 +88,7 @@ public:
 
     void showFor(const std::string& host)
     {
-        PeerText::setLabel(*m_title, "The connection to " + host + " was lost.");
+        PeerText::setLabel(*m_title, viewerTexts::connectionLost(host));
         const Palette palette = Appearance::paletteOf(*this);
         QPalette colours = m_card->palette();
         colours.setColor(QPalette::WindowText, Appearance::color(palette.text()));
@@ -143,12 +142,7 @@ private:
 
 }  // namespace
 
-QString ViewerContent::hintText()
-{
-    return QStringLiteral("Move the pointer to the top edge for the toolbar \u00b7 ") +
-           toQString(kit::viewerShortcutKeys(kit::ViewerShortcut::fullScreen)) +
-           QStringLiteral(" leaves full screen");
-}
+QString ViewerContent::hintText() { return toQString(viewerTexts::fullScreenHint()); }
 
 ViewerContent::ViewerContent(std::shared_ptr<ViewerState> state, RemoteView* remoteView,
                              QWidget* parent)

@@ -14,6 +14,7 @@
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/WindowModal.hpp"
 #include "app/core/Viewer/LockConfirmation.hpp"
+#include "app/core/Viewer/ViewerTexts.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
 namespace app {
@@ -50,10 +51,8 @@ void ViewerSheets::confirmLock()
     box->setWindowTitle(toQString(question.title));
     // The title holds the host's name.
     PeerText::setMessage(*box, question.title, question.detail);
-    QPushButton* cancel =
-        box->addButton(toQString(LockConfirmation::kCancel), QMessageBox::RejectRole);
-    QPushButton* lock =
-        box->addButton(toQString(LockConfirmation::kLock), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(toQString(viewerTexts::kCancel), QMessageBox::RejectRole);
+    QPushButton* lock = box->addButton(toQString(viewerTexts::kLock), QMessageBox::DestructiveRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, lock] {

@@ -17,9 +17,10 @@
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
-#include "app/core/Hints.hpp"
 #include "app/core/Viewer/ToolbarRow.hpp"
+#include "app/core/Viewer/ViewerMenus.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
+#include "app/core/Viewer/ViewerTexts.hpp"
 
 namespace app {
 namespace {
@@ -63,7 +64,7 @@ FluentButton* makeButton(const QString& text, std::string_view hint, QWidget* pa
 void showToggle(FluentButton& button, bool on)
 {
     button.setAccent(on);
-    button.setAccessibleDescription(on ? QStringLiteral("On") : QStringLiteral("Off"));
+    button.setAccessibleDescription(toQString(on ? viewerTexts::kOn : viewerTexts::kOff));
 }
 
 // A fixed item's width: its fixed width when it has one (the pickers), else
@@ -164,28 +165,28 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
     setFixedHeight(kBand);
     const QFont body = Appearance::font(theme::kBody);
 
-    const auto caption = [&](const char* text) {
-        auto* label = new QLabel(QString::fromUtf8(text), this);
+    const auto caption = [&](std::string_view text) {
+        auto* label = new QLabel(toQString(text), this);
         label->setFont(body);
         label->setTextFormat(Qt::PlainText);
         return label;
     };
 
-    m_fixed.push_back(caption("Display"));
+    m_fixed.push_back(caption(viewerTexts::kDisplay));
     m_display = new QComboBox(this);
     m_display->setFixedWidth(kDisplayPickerWidth);
     m_display->setFocusPolicy(Qt::NoFocus);
     setHint(*m_display, hints::viewer::kDisplay);
-    m_display->setAccessibleName(QStringLiteral("Display"));
+    m_display->setAccessibleName(toQString(viewerTexts::kDisplay));
     m_fixed.push_back(m_display);
     m_fixed.push_back(new ToolbarSeparator(this));
 
-    m_fixed.push_back(caption("Quality"));
+    m_fixed.push_back(caption(viewerTexts::kQuality));
     m_quality = new QComboBox(this);
     m_quality->setFixedWidth(kQualityPickerWidth);
     m_quality->setFocusPolicy(Qt::NoFocus);
     setHint(*m_quality, hints::viewer::kQuality);
-    m_quality->setAccessibleName(QStringLiteral("Quality"));
+    m_quality->setAccessibleName(toQString(viewerTexts::kQuality));
     for (const auto& preset : kit::quality_presets::kMenu) {
         m_quality->addItem(toQString(std::string(preset.name)), kit::numberOf(preset.quality));
         m_quality->setItemData(m_quality->count() - 1, hintText(preset.hint), Qt::ToolTipRole);
@@ -193,14 +194,18 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
     m_fixed.push_back(m_quality);
     m_fixed.push_back(new ToolbarSeparator(this));
 
-    m_fit = makeButton(QStringLiteral("Fit to window"), hints::viewer::kFit, this);
-    m_fullScreen = makeButton(QStringLiteral("Full screen"), hints::viewer::kFullScreen, this);
+    const auto menuButton = [&](std::string_view title, std::string_view hint) {
+        return makeButton(toQString(title) + toQString(viewerTexts::kMenuMark), hint, this);
+    };
+    m_fit = makeButton(toQString(viewerTexts::kFit), hints::viewer::kFit, this);
+    m_fullScreen =
+        makeButton(toQString(viewerTexts::kFullScreen), hints::viewer::kFullScreen, this);
     m_sendShortcuts =
-        makeButton(QStringLiteral("Send shortcuts"), hints::viewer::kSendShortcuts, this);
-    m_viewOnly = makeButton(QStringLiteral("View only"), hints::viewer::kViewOnly, this);
-    m_keys = makeButton(QStringLiteral("Keys \u25be"), hints::viewer::kKeys, this);
-    m_files = makeButton(QStringLiteral("Files \u25be"), hints::viewer::kFiles, this);
-    m_refresh = makeButton(QStringLiteral("Refresh"), hints::viewer::kRefresh, this);
+        makeButton(toQString(viewerTexts::kSendShortcuts), hints::viewer::kSendShortcuts, this);
+    m_viewOnly = makeButton(toQString(viewerTexts::kViewOnly), hints::viewer::kViewOnly, this);
+    m_keys = menuButton(viewerTexts::kKeys, hints::viewer::kKeys);
+    m_files = menuButton(viewerTexts::kFiles, hints::viewer::kFiles);
+    m_refresh = makeButton(toQString(viewerTexts::kRefresh), hints::viewer::kRefresh, this);
     m_buttons = {m_fit, m_fullScreen, m_sendShortcuts, m_viewOnly, m_keys, m_files, m_refresh};
     m_fixed.insert(m_fixed.end(), {m_fit, m_fullScreen, new ToolbarSeparator(this), m_sendShortcuts,
                                    m_viewOnly, m_keys, m_files, m_refresh});
@@ -220,8 +225,8 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
     accent.setColor(QPalette::Window, Appearance::color(theme::kAccent));
     m_progress->setPalette(accent);
 
-    m_overflow = makeButton(QStringLiteral("\u00bb"), {}, this);
-    m_overflow->setAccessibleName(QStringLiteral("More"));
+    m_overflow = makeButton(toQString(viewerTexts::kOverflow), {}, this);
+    m_overflow->setAccessibleName(toQString(viewerTexts::kMore));
     m_overflow->hide();
 
     // The pickers follow the host and the state; a choice only asks.
@@ -366,14 +371,15 @@ QMenu* ViewerToolbar::overflowMenu()
     for (std::size_t i = m_shownFixed; i < m_fixed.size(); ++i) {
         QWidget* item = m_fixed[i];
         if (item == m_display) {
-            picker(QStringLiteral("Display"), m_display, &ViewerToolbar::chooseDisplay);
+            picker(toQString(viewerTexts::kDisplay), m_display, &ViewerToolbar::chooseDisplay);
         } else if (item == m_quality) {
-            picker(QStringLiteral("Quality"), m_quality, &ViewerToolbar::chooseQuality);
+            picker(toQString(viewerTexts::kQuality), m_quality, &ViewerToolbar::chooseQuality);
         } else if (item == m_keys || item == m_files) {
             QMenu* sub =
-                menu->addMenu(item == m_keys ? QStringLiteral("Keys") : QStringLiteral("Files"));
+                menu->addMenu(toQString(item == m_keys ? viewerTexts::kKeys : viewerTexts::kFiles));
             sub->setEnabled(item->isEnabled());
-            fill(*sub, item == m_keys ? m_state->keysMenu(hints) : m_state->filesMenu(hints));
+            fill(*sub, item == m_keys ? viewerMenus::keys(m_state, hints)
+                                      : viewerMenus::files(m_state, hints));
         } else if (auto* button = qobject_cast<FluentButton*>(item)) {
             QAction* action = menu->addAction(button->text());
             action->setEnabled(button->isEnabled());
@@ -381,7 +387,7 @@ QMenu* ViewerToolbar::overflowMenu()
             // A toggle shows its state as a check mark.
             if (button == m_fit || button == m_sendShortcuts || button == m_viewOnly) {
                 action->setCheckable(true);
-                action->setChecked(button->accessibleDescription() == QStringLiteral("On"));
+                action->setChecked(button->accessibleDescription() == toQString(viewerTexts::kOn));
             }
             connect(action, &QAction::triggered, button, &FluentButton::click);
         } else if (dynamic_cast<ToolbarSeparator*>(item) != nullptr && !menu->isEmpty()) {
@@ -397,7 +403,7 @@ void ViewerToolbar::popUp(FluentButton* button, bool keys)
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool hints = HintSwitch::shared().enabled();
-    fill(*menu, keys ? m_state->keysMenu(hints) : m_state->filesMenu(hints));
+    fill(*menu, keys ? viewerMenus::keys(m_state, hints) : viewerMenus::files(m_state, hints));
     menu->popup(button->mapToGlobal(QPoint(0, button->height() + 2)));
 }
 
@@ -439,8 +445,8 @@ void ViewerToolbar::refresh()
     showToggle(*m_fit, state.fit().get());
     showToggle(*m_sendShortcuts, state.sendShortcuts().get());
     showToggle(*m_viewOnly, state.viewOnly().get());
-    m_fullScreen->setText(state.fullScreen().get() ? QStringLiteral("Exit full screen")
-                                                   : QStringLiteral("Full screen"));
+    m_fullScreen->setText(toQString(state.fullScreen().get() ? viewerTexts::kExitFullScreen
+                                                             : viewerTexts::kFullScreen));
     m_keys->setEnabled(!state.viewOnly().get() && !reconnecting);
     m_files->setEnabled(!reconnecting);
     m_refresh->setEnabled(!reconnecting);

@@ -443,4 +443,16 @@ std::vector<TransferItem> TransferNames::items(const std::vector<std::filesystem
     return result;
 }
 
+std::filesystem::path TransferNames::realFolderOr(const std::filesystem::path& folder,
+                                                  const std::filesystem::path& fallback)
+{
+    struct stat info
+    {
+    };
+    if (!folder.empty() && ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return folder;
+    }
+    return fallback;
+}
+
 }  // namespace kit

@@ -118,6 +118,13 @@ public:
     // When `stop` is requested while listing, the result is empty.
     static std::vector<TransferItem> items(const std::vector<std::filesystem::path>& selection,
                                            const std::stop_token& stop = {});
+
+    // The folder to open for the user: `folder` when lstat shows a directory,
+    // else `fallback`. A received folder's name came from the peer, and by
+    // the time it is opened something else may stand there: a file, or a link
+    // leading anywhere.
+    static std::filesystem::path realFolderOr(const std::filesystem::path& folder,
+                                              const std::filesystem::path& fallback);
 };
 
 }  // namespace kit

@@ -2,13 +2,15 @@
 
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/core/Viewer/ViewerTexts.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
 namespace app {
 
 LockConfirmation LockConfirmation::about(std::string_view hostName)
 {
-    return LockConfirmation{"Lock " + std::string(hostName) + "?", std::string(kDetail)};
+    return LockConfirmation{viewerTexts::lockQuestion(hostName),
+                            std::string(viewerTexts::kLockDetail)};
 }
 
 bool LockConfirmation::answered(const std::weak_ptr<ViewerWindowController>& controller, bool lock)

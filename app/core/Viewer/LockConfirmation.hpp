@@ -10,17 +10,12 @@ class ViewerWindowController;
 
 // The question a viewer window asks before it locks the remote computer
 // (the Keys menu's "Lock <host> (Win+L)"): locking cannot be undone from
-// here, so Cancel is the default answer and "Lock" the destructive one.
+// here, so Cancel is the default answer and "Lock" the destructive one (the
+// buttons' titles are viewerTexts::kCancel and kLock).
 // The widgets show it as a window-modal message box and hand the answer to
 // answered(). Main thread only.
 struct LockConfirmation
 {
-    static constexpr std::string_view kDetail =
-        "You won't be able to unlock it from here: someone at that computer has to sign in "
-        "again.";
-    static constexpr std::string_view kCancel = "Cancel";
-    static constexpr std::string_view kLock = "Lock";
-
     // "Lock <host>?"
     std::string title;
     std::string detail;

@@ -8,6 +8,7 @@
 #include "kit/Store/DeviceId.hpp"
 
 #include "app/core/Viewer/ViewerLog.hpp"
+#include "app/core/Viewer/ViewerTexts.hpp"
 
 namespace app {
 
@@ -66,7 +67,7 @@ void ReconnectFlow::start(Lost lost)
     m_window.endSheets();
     m_window.setReconnecting(true);
     m_shownAt = m_clock->now();
-    m_window.announce("The connection to " + host + " was lost. Reconnecting\u2026");
+    m_window.announce(viewerTexts::lostReconnecting(host));
     ViewerLog::lost(host);
     try {
         m_handle = m_runner(
@@ -183,7 +184,7 @@ void ReconnectFlow::ended(Reconnect::Outcome outcome)
                 return;
             }
             m_window.setReconnecting(false);
-            m_window.announce("Connected to " + successorName + " again.");
+            m_window.announce(viewerTexts::connectedAgain(successorName));
             return;
         }
         case Reconnect::Outcome::Kind::failed:
@@ -200,7 +201,7 @@ void ReconnectFlow::giveUp(const std::string& host, const std::string& text)
 {
     m_gaveUp = true;
     m_window.setReconnecting(false);
-    m_window.announce(host + " could not be connected to again.");
+    m_window.announce(viewerTexts::notConnectedAgain(host));
     m_window.disconnected(text);
 }
 

@@ -2,6 +2,7 @@
 
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/core/Viewer/ViewerTexts.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
 namespace app {
@@ -11,7 +12,7 @@ SendChoice SendChoice::of(Kind kind, std::string_view hostName)
     const bool folder = kind == Kind::folder;
     return SendChoice{
         .kind = kind,
-        .title = (folder ? "Send a folder to " : "Send files to ") + std::string(hostName),
+        .title = folder ? viewerTexts::sendFolderTo(hostName) : viewerTexts::sendFilesTo(hostName),
         .several = !folder,
     };
 }

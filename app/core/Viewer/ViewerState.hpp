@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/Input/KeyCombo.hpp"
 #include "kit/Store/Quality.hpp"
 #include "kit/Util/Observable.hpp"
 
 #include "app/core/Settings/SettingsDraft.hpp"
-#include "app/core/Viewer/ViewerMenu.hpp"
 
 namespace kit {
 class KeyMapper;
@@ -40,14 +38,13 @@ struct DisplayItem
 // remembered through rememberView), the global "type characters" option,
 // the flags the window controller sets, and the callbacks through which the
 // toolbar, its menus and the reconnecting panel reach the controller. It
-// also derives the display picker's entries, sends the key combinations of
-// the Keys menu and builds the Keys and Files menus afresh for every
-// opening.
+// also derives the display picker's entries. The Keys and Files menus are
+// built from it by viewerMenus (ViewerMenus.hpp).
 //
 // Choices are saved with the store's background saves and never waited for.
 // Main thread only; owned through shared_ptr by the window controller, and
 // every menu handler holds it weakly.
-class ViewerState final : public std::enable_shared_from_this<ViewerState>
+class ViewerState final
 {
 public:
     // The parts of the window's picture view that follow the settings.
@@ -126,24 +123,13 @@ public:
     // " (main)" for the main one), then "All displays" when there are two or
     // more; none before the first screen description.
     std::vector<DisplayItem> displayItems() const;
-    // The combination's key-downs, then its key-ups, in one send.
-    void send(kit::KeyCombo combo);
-
-    // The menus of the toolbar's Keys and Files buttons, built from the state
-    // as it is now. Their hover hints are set only with `hints` on.
-    ViewerMenu keysMenu(bool hints);
-    ViewerMenu filesMenu(bool hints);
-
     // Opens a folder in the desktop's file manager; the widgets install it.
     using FolderOpener = std::function<void(const std::filesystem::path& folder)>;
     void setFolderOpener(FolderOpener opener) { m_openFolder = std::move(opener); }
     // Opens `folder` (the Downloads entry, a transfer line's link) when it is
-    // a real directory; a folder whose name came from the peer may be a link
-    // or a file by now, so anything else opens the session's receive folder.
+    // a real directory, else the session's receive folder: the transfer
+    // names' rule for a folder whose name came from the peer.
     void openFolder(const std::filesystem::path& folder);
-    // `folder` when lstat shows a directory, else `fallback`.
-    static std::filesystem::path safeFolder(const std::filesystem::path& folder,
-                                            const std::filesystem::path& fallback);
 
 private:
     struct PassKey
@@ -155,9 +141,6 @@ public:
                 std::shared_ptr<kit::SettingsStore> store, const kit::Settings& settings);
 
 private:
-    // Runs `action` on the state if it still exists.
-    std::function<void()> weakly(std::function<void(ViewerState&)> action);
-
     kit::Observable<std::shared_ptr<kit::RemoteSession>> m_session;
     const std::shared_ptr<kit::SettingsStore> m_store;
     std::weak_ptr<PictureView> m_view;

@@ -9,8 +9,8 @@
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
-#include "app/core/AppWindows.hpp"
 #include "app/core/Viewer/ViewerLog.hpp"
+#include "app/core/Viewer/ViewerTexts.hpp"
 
 namespace app {
 
@@ -323,11 +323,7 @@ void ViewerWindowController::updateTitle()
     if (m_window == nullptr) {
         return;
     }
-    std::string title = m_session->hostName();
-    if (m_state->viewOnly().get()) {
-        title += " (view only)";
-    }
-    m_window->setTitle(title + " " + std::string(window::kViewerTitleEnd));
+    m_window->setTitle(viewerTexts::title(m_session->hostName(), m_state->viewOnly().get()));
 }
 
 void ViewerWindowController::pointerMoved(double distanceBelowTop)
@@ -618,7 +614,7 @@ void ViewerWindowController::handleDisconnect(const std::string& reason)
 void ViewerWindowController::showDisconnected(const std::string& reason)
 {
     if (m_window != nullptr && !m_finished) {
-        m_window->showDisconnected(m_session->hostName() + " \u2014 disconnected", reason);
+        m_window->showDisconnected(viewerTexts::disconnectedTitle(m_session->hostName()), reason);
     }
 }
 

@@ -250,5 +250,32 @@ TEST(TransferNames, Items)
     EXPECT_TRUE(TransferNames::items(selection, stop.get_token()).empty());
 }
 
+TEST(TransferNames, OnlyARealDirectoryIsOpenedAsItself)
+{
+    test::TempDir dir;
+    const auto fallback = dir.path() / "received";
+    std::filesystem::create_directory(fallback);
+    std::filesystem::create_directory(dir.path() / "folder");
+    std::ofstream(dir.path() / "file") << "x";
+    std::filesystem::create_directory_symlink("/etc", dir.path() / "link");
+    std::filesystem::create_symlink(dir.path() / "folder", dir.path() / "link-to-folder");
+
+    struct Case
+    {
+        const char* name;
+        bool opensItself;
+    };
+    const Case cases[] = {
+        {"folder", true},          {"file", false},    {"link", false},
+        {"link-to-folder", false}, {"missing", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.path() / c.name;
+        EXPECT_EQ(TransferNames::realFolderOr(path, fallback), c.opensItself ? path : fallback);
+    }
+    EXPECT_EQ(TransferNames::realFolderOr({}, fallback), fallback);
+}
+
 }  // namespace
 }  // namespace kit

@@ -1,13 +1,10 @@
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "kit/Input/KeyMapper.hpp"
-#include "kit/Messages/Key.hpp"
 #include "kit/Messages/SetQuality.hpp"
 #include "kit/Store/Settings.hpp"
 
@@ -18,40 +15,8 @@
 namespace app {
 namespace {
 
+using test::FakePictureView;
 using test::ViewerRig;
-
-// The picture view's settings as the state leaves them.
-class FakePictureView final : public ViewerState::PictureView
-{
-public:
-    kit::KeyMapper& mapper() override { return keys; }
-    void setSmooth(bool on) override { smooth = on; }
-    void updateFilters() override { ++filterUpdates; }
-
-    kit::KeyMapper keys;
-    bool smooth = false;
-    int filterUpdates = 0;
-};
-
-std::vector<std::string> titles(const ViewerMenu& menu)
-{
-    std::vector<std::string> out;
-    for (const auto& item : menu.items) {
-        out.push_back(item.separator ? "-" : item.title);
-    }
-    return out;
-}
-
-const ViewerMenuItem& item(const ViewerMenu& menu, const std::string& title)
-{
-    for (const auto& entry : menu.items) {
-        if (entry.title == title) {
-            return entry;
-        }
-    }
-    ADD_FAILURE() << "no entry " << title;
-    return menu.items.front();
-}
 
 TEST(ViewerStateTest, OpensWithTheRememberedViewElseTheDefaults)
 {
@@ -164,20 +129,6 @@ TEST(ViewerStateTest, DisplayItemsFollowTheScreen)
     }
 }
 
-TEST(ViewerStateTest, AKeyCombinationGoesAsItsKeyDownsThenItsKeyUps)
-{
-    ViewerRig v;
-    const auto state = ViewerState::create(v.rig.session, v.store);
-    state->send(kit::KeyCombo::ctrlAltDel);
-    const auto expected = kit::messages(kit::KeyCombo::ctrlAltDel);
-    ASSERT_EQ(expected.size(), 6U);
-    for (const auto& key : expected) {
-        EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(key));
-    }
-    EXPECT_FALSE(expected[2].up);
-    EXPECT_TRUE(expected[3].up);
-}
-
 TEST(ViewerStateTest, AppliedSettingsReachTheViewOnlyForTheirBits)
 {
     ViewerRig v;
@@ -223,117 +174,6 @@ TEST(ViewerStateTest, AppliedSettingsReachTheViewOnlyForTheirBits)
     view.reset();
     state->applySettings({SettingsChange::kTypeCharacters | SettingsChange::kSmooth});
     EXPECT_FALSE(state->typeCharacters().get());
-}
-
-TEST(ViewerStateTest, TheKeysMenuListsTheCombinationsAndFlipsTypedCharacters)
-{
-    ViewerRig v;
-    auto state = ViewerState::create(v.rig.session, v.store);
-    auto view = std::make_shared<FakePictureView>();
-    state->setPictureView(view);
-    int locks = 0;
-    state->callbacks().lock = [&] { ++locks; };
-
-    auto menu = state->keysMenu(true);
-    EXPECT_EQ(titles(menu),
-              (std::vector<std::string>{"Send characters as typed here", "-", "Windows key",
-                                        "Alt+Tab", "Ctrl+Alt+Del", "Ctrl+Shift+Esc (Task Manager)",
-                                        "Win+D (show desktop)", "Win+R (Run)", "Alt+F4",
-                                        "Print Screen", "-", "Lock Studio (Win+L)"}));
-    for (const auto& entry : menu.items) {
-        EXPECT_EQ(entry.hint.empty(), entry.separator) << entry.title;
-        EXPECT_TRUE(entry.enabled);
-    }
-    EXPECT_TRUE(menu.items[0].checkable);
-    EXPECT_FALSE(menu.items[0].checked);
-
-    menu.items[0].run();
-    EXPECT_TRUE(state->typeCharacters().get());
-    EXPECT_TRUE(view->keys.typeCharacters());
-    EXPECT_TRUE(v.settings().typeCharacters) << "saved as the global option";
-    EXPECT_TRUE(state->keysMenu(false).items[0].checked);
-    item(menu, "Lock Studio (Win+L)").run();
-    EXPECT_EQ(locks, 1);
-
-    item(menu, "Win+R (Run)").run();
-    for (const auto& key : kit::messages(kit::KeyCombo::winR)) {
-        EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(key));
-    }
-
-    for (const auto& entry : state->keysMenu(false).items) {
-        EXPECT_TRUE(entry.hint.empty()) << "hints off: " << entry.title;
-    }
-
-    // Chosen after the window closed: nothing happens.
-    state.reset();
-    item(menu, "Lock Studio (Win+L)").run();
-    menu.items[0].run();
-    EXPECT_EQ(locks, 1);
-}
-
-TEST(ViewerStateTest, TheFilesMenuEnablesEntriesByTheSessionsState)
-{
-    ViewerRig v;
-    const auto state = ViewerState::create(v.rig.session, v.store);
-    std::vector<std::filesystem::path> opened;
-    state->setFolderOpener([&](const std::filesystem::path& folder) { opened.push_back(folder); });
-    int sendFiles = 0;
-    int sendFolder = 0;
-    state->callbacks().sendFiles = [&] { ++sendFiles; };
-    state->callbacks().sendFolder = [&] { ++sendFolder; };
-
-    auto menu = state->filesMenu(true);
-    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Send files\u2026", "Send a folder\u2026",
-                                                      "Get files from Studio\u2026",
-                                                      "Save a picture of the screen", "-",
-                                                      "Cancel transfer", "Open Downloads folder"}));
-    EXPECT_TRUE(item(menu, "Get files from Studio\u2026").enabled);
-    EXPECT_FALSE(item(menu, "Save a picture of the screen").enabled) << "no picture yet";
-    EXPECT_EQ(item(menu, "Save a picture of the screen").shortcut, "Ctrl+Super+S");
-    EXPECT_FALSE(item(menu, "Cancel transfer").enabled) << "nothing being sent";
-
-    v.showPicture(64, 32);
-    state->viewOnly().set(true);
-    menu = state->filesMenu(false);
-    EXPECT_TRUE(item(menu, "Save a picture of the screen").enabled);
-    EXPECT_FALSE(item(menu, "Get files from Studio\u2026").enabled);
-    EXPECT_TRUE(item(menu, "Send files\u2026").enabled);
-    EXPECT_TRUE(item(menu, "Send a folder\u2026").enabled);
-    EXPECT_TRUE(item(menu, "Send a folder\u2026").hint.empty());
-
-    item(menu, "Send files\u2026").run();
-    item(menu, "Send a folder\u2026").run();
-    EXPECT_EQ(sendFiles, 1);
-    EXPECT_EQ(sendFolder, 1);
-    item(menu, "Open Downloads folder").run();
-    EXPECT_EQ(opened, std::vector<std::filesystem::path>{v.rig.folder.path()});
-}
-
-TEST(ViewerStateTest, OnlyARealDirectoryIsOpenedAsItself)
-{
-    kit::test::TempDir dir;
-    const auto fallback = dir.path() / "received";
-    std::filesystem::create_directory(fallback);
-    std::filesystem::create_directory(dir.path() / "folder");
-    std::ofstream(dir.path() / "file") << "x";
-    std::filesystem::create_directory_symlink("/etc", dir.path() / "link");
-    std::filesystem::create_symlink(dir.path() / "folder", dir.path() / "link-to-folder");
-
-    struct Case
-    {
-        const char* name;
-        bool opensItself;
-    };
-    const Case cases[] = {
-        {"folder", true},          {"file", false},    {"link", false},
-        {"link-to-folder", false}, {"missing", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto path = dir.path() / c.name;
-        EXPECT_EQ(ViewerState::safeFolder(path, fallback), c.opensItself ? path : fallback);
-    }
-    EXPECT_EQ(ViewerState::safeFolder({}, fallback), fallback);
 }
 
 }  // namespace

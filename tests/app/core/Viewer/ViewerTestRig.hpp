@@ -6,10 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "kit/Input/KeyMapper.hpp"
 #include "kit/Messages/Frame.hpp"
 #include "kit/Messages/ScreenInfo.hpp"
 #include "kit/Store/FileSecretStore.hpp"
 #include "kit/Store/SettingsStore.hpp"
+
+#include "app/core/Viewer/ViewerState.hpp"
 
 #include "tests/app/support/SaveErrors.hpp"
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
@@ -17,6 +20,19 @@
 #include "tests/support/Util/WaitBudget.hpp"
 
 namespace app::test {
+
+// The picture view's settings as the state leaves them.
+class FakePictureView final : public ViewerState::PictureView
+{
+public:
+    kit::KeyMapper& mapper() override { return keys; }
+    void setSmooth(bool on) override { smooth = on; }
+    void updateFilters() override { ++filterUpdates; }
+
+    kit::KeyMapper keys;
+    bool smooth = false;
+    int filterUpdates = 0;
+};
 
 // A started RemoteSession whose host end the test plays (kit::test::SessionRig:
 // host "Studio", id 0123…), and a settings store of its own in a temporary

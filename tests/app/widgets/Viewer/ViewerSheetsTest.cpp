@@ -22,6 +22,7 @@
 #include "app/Viewer/ViewerSheets.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Viewer/ViewerMenu.hpp"
+#include "app/core/Viewer/ViewerMenus.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
@@ -182,14 +183,14 @@ TEST(ViewerSheetsInAWindowTest, TheMenusOpenTheDialogsAndTheSessionsEndCancelsTh
         ADD_FAILURE() << "no entry " << title;
     };
 
-    run(controller->state()->keysMenu(false), "Lock Studio (Win+L)");
+    run(viewerMenus::keys(controller->state(), false), "Lock Studio (Win+L)");
     auto* question = window->findChild<QMessageBox*>();
     ASSERT_NE(question, nullptr);
     EXPECT_TRUE(question->isVisible());
     QTest::keyClick(question, Qt::Key_Escape);
     QApplication::processEvents();
 
-    run(controller->state()->filesMenu(false), "Send a folder\u2026");
+    run(viewerMenus::files(controller->state(), false), "Send a folder\u2026");
     const QPointer<QFileDialog> chooser = window->findChild<QFileDialog*>();
     ASSERT_FALSE(chooser.isNull());
     EXPECT_TRUE(chooser->isVisible());

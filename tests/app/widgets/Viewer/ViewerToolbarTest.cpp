@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Input/KeyCombo.hpp"
 #include "kit/Messages/Notice.hpp"
 #include "kit/Messages/SetQuality.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
