@@ -15,6 +15,7 @@
 #include "app/Main/SystemPasteboard.hpp"
 #include "app/QtAppPlatform.hpp"
 #include "app/Viewer/KeyboardGrab.hpp"
+#include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Viewer/DemoHost.hpp"
@@ -143,8 +144,13 @@ std::shared_ptr<ViewerWindowController> TollivaneServices::openViewer(
     const std::optional<double> statsRoom = m_switches.has(launch::kDemo)
                                                 ? std::optional(viewerGeometry::kDemoStatsRoom)
                                                 : std::nullopt;
-    return ViewerWindow::open(std::move(session), m_store, m_executor, m_viewers, statsRoom,
-                              activate, std::move(reconnect));
+    // Made with the first viewer: until then no window needs its filters,
+    // its X keyboard or its grab's heartbeat.
+    if (!m_keyboard) {
+        m_keyboard = std::make_unique<ViewerKeyboard>();
+    }
+    return ViewerWindow::open(std::move(session), m_store, m_executor, m_viewers, *m_keyboard,
+                              statsRoom, activate, std::move(reconnect));
 }
 
 void TollivaneServices::stopBackgroundWork()

@@ -21,6 +21,7 @@ namespace app {
 class DemoHost;
 class MainModel;
 class SystemPasteboard;
+class ViewerKeyboard;
 
 // The program's services for the application delegate, over the process's
 // settings store. These are the seams the rest of the application plugs into:
@@ -37,7 +38,9 @@ class SystemPasteboard;
 // question) and waits for the update checks' threads. The viewer hook opens a viewer window, able
 // to sign in again through the model, for every session the model signs in; the open viewer windows
 // are the controllers in the list, which share the capture of system shortcuts (it works where the
-// program runs on X11). The waits for transfers and settings saves are real. Main thread only.
+// program runs on X11), and the local keyboard (ViewerKeyboard: its layout, its grab, the windows'
+// key filter), made here with the first viewer and gone after the last controller. The waits for
+// transfers and settings saves are real. Main thread only.
 class TollivaneServices final : public AppServices
 {
 public:
@@ -92,6 +95,10 @@ private:
     const std::shared_ptr<MainModel> m_model;
     const std::shared_ptr<kit::Offload> m_updateChecks;
     std::shared_ptr<DemoHost> m_demo;
+    // The keyboard the viewer windows share, made with the first one; it
+    // outlives their controllers in the list, and going, it waits for the
+    // grab's watchdog.
+    std::unique_ptr<ViewerKeyboard> m_keyboard;
     ViewerWindowController::List m_viewers;
 };
 

@@ -57,6 +57,7 @@
 
 #include "app/QtMainExecutor.hpp"
 #include "app/Viewer/RemoteView.hpp"
+#include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
@@ -446,8 +447,10 @@ int main(int argc, char** argv)
                                false},
             kit::Quality::balanced, std::nullopt, nullptr, folder,
             kit::RemoteSession::Environment{executor});
+        app::ViewerKeyboard keyboard;
         app::ViewerWindowController::List list;
-        auto controller = app::ViewerWindow::open(session, store, executor, list, std::nullopt);
+        auto controller =
+            app::ViewerWindow::open(session, store, executor, list, keyboard, std::nullopt);
         auto* window = dynamic_cast<app::ViewerWindow*>(controller->window());
 
         host.write(kit::ScreenInfo{0,

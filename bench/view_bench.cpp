@@ -40,6 +40,7 @@
 #include "kit/Wire/Proto.hpp"
 
 #include "app/QtMainExecutor.hpp"
+#include "app/Viewer/KeyboardLayout.hpp"
 #include "app/Viewer/PictureScrollView.hpp"
 #include "app/Viewer/RemoteView.hpp"
 
@@ -105,7 +106,7 @@ public:
             kit::ViewerSession{link.viewer, "0123456789abcdef0123456789abcdef", "Bench", "", false},
             kit::Quality::balanced, std::nullopt, nullptr, std::filesystem::temp_directory_path(),
             kit::RemoteSession::Environment{executor});
-        view = new app::RemoteView(session);
+        view = new app::RemoteView(session, *layout);
         scroll = std::make_unique<app::PictureScrollView>(view);
         scroll->show();
         session->start();
@@ -153,6 +154,7 @@ public:
     kit::test::SealedPair link;
     std::shared_ptr<app::QtMainExecutor> executor = std::make_shared<app::QtMainExecutor>();
     std::shared_ptr<kit::RemoteSession> session;
+    const std::unique_ptr<app::KeyboardLayout> layout = app::KeyboardLayout::make();
     app::RemoteView* view = nullptr;
     std::unique_ptr<app::PictureScrollView> scroll;
 };

@@ -33,7 +33,8 @@ KeyboardGrab::KeyboardGrab(QObject* parent) : QObject(parent), m_lastBeat(ticks(
     connect(&m_heartbeat, &QTimer::timeout, this, &KeyboardGrab::beat);
     m_heartbeat.start();
     if (m_connection != nullptr) {
-        m_watchdog = std::jthread([this](const std::stop_token& stop) { watch(stop); });
+        m_watchdog = kit::NamedThread::start("Tollivane grab", kit::NamedThread::Ending::joined,
+                                             [this](const std::stop_token& stop) { watch(stop); });
     }
 }
 

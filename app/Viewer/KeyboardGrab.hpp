@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <thread>
+#include <stop_token>
+
+#include "kit/Util/NamedThread.hpp"
 
 namespace app {
 
@@ -18,9 +20,25 @@ namespace app {
 // While a grab is held no other program gets a key, and X11 lifts it only
 // when the grabbing connection asks. A main thread that hangs while grabbing
 // would freeze the whole desktop's keyboard, so a watchdog thread releases
-// the grab on the program's own X connection (thread-safe, unlike the
-// widgets) once the main thread has not answered for kWatchdogSeconds. The
+// the grab once the main thread has not answered for kWatchdogSeconds. The
 // main thread then learns of it and keeps the grab released.
+//
+// Why the watchdog may release the grab from its own thread:
+// - It touches no Qt object. It sends one request, UngrabKeyboard, on Qt's
+//   X connection through libxcb, which serialises every request on a
+//   connection with the connection's own lock, so it cannot interleave with
+//   a request Qt's threads are writing.
+// - The request needs no state of Qt's: X11 has one keyboard grab per
+//   client, so ungrabbing names no window, and a connection that holds no
+//   grab ignores it.
+// - It reads only the connection pointer, set before the thread starts and
+//   never changed, and atomics. Qt's own idea of the grab (the window's
+//   keyboard grab flag) is put right by the main thread in beat(), once it
+//   answers again.
+// - The thread ends before the connection can: the destructor stops and
+//   joins it, and its owner (ViewerKeyboard, which the application's
+//   services hold) goes before the application object closes the
+//   connection.
 //
 // Made, used and destroyed on the main thread; the watchdog runs while the
 // object lives.
@@ -62,7 +80,7 @@ private:
     std::atomic<bool> m_grabbed{false};
     std::atomic<bool> m_watchdogReleased{false};
     std::atomic<std::int64_t> m_lastBeat;
-    std::jthread m_watchdog;
+    kit::NamedThread m_watchdog;  // Joined: destroying it stops and waits for it.
 };
 
 }  // namespace app

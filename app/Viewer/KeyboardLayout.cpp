@@ -67,13 +67,12 @@ kit::ModifierFlags modifierFlags(Qt::KeyboardModifiers modifiers)
     return flags;
 }
 
-KeyboardLayout& KeyboardLayout::current()
+std::unique_ptr<KeyboardLayout> KeyboardLayout::make()
 {
-    if (XkbKeyboard* keyboard = XkbKeyboard::instance()) {
-        return *keyboard;
+    if (auto keyboard = XkbKeyboard::create()) {
+        return keyboard;
     }
-    static QtKeyboard fallback;
-    return fallback;
+    return std::make_unique<QtKeyboard>();
 }
 
 }  // namespace app

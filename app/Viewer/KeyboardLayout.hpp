@@ -3,6 +3,7 @@
 #include <qnamespace.h>
 
 #include <QtGlobal>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,7 +18,7 @@ namespace app {
 // key types under the current layout, and whether an event was posted by
 // another program rather than typed.
 //
-// current() is the keyboard of the application's X connection (xkbcommon,
+// make() gives the keyboard of the application's X connection (xkbcommon,
 // XInput2) when Qt runs on X11, else a stand-in that knows only what Qt's
 // events say: Caps Lock off, no layout text, nothing posted. Main thread
 // only.
@@ -40,7 +41,8 @@ public:
     // Whether another program posted `event`. Asked once per event.
     virtual bool posted(const QKeyEvent& event) = 0;
 
-    static KeyboardLayout& current();
+    // Made once the application object exists; it must go before that does.
+    static std::unique_ptr<KeyboardLayout> make();
 };
 
 // Qt's Shift, Control, Alt and Meta (Super) as the kit's Shift, Control,

@@ -78,11 +78,12 @@ QRect innerRect(const QRectF& frame)
 
 }  // namespace
 
-RemoteView::RemoteView(std::shared_ptr<kit::RemoteSession> session, QWidget* parent)
+RemoteView::RemoteView(std::shared_ptr<kit::RemoteSession> session, KeyboardLayout& layout,
+                       QWidget* parent)
     : QWidget(parent),
       m_session(std::move(session)),
       m_input(nullptr),
-      m_layout(&KeyboardLayout::current()),
+      m_layout(layout),
       m_cursor(Qt::ArrowCursor)
 {
     // Every pixel is painted, the picture or black.
@@ -330,7 +331,7 @@ void RemoteView::resizeEvent(QResizeEvent* event)
 kit::ModifierFlags RemoteView::pointerModifiers(Qt::KeyboardModifiers modifiers) const
 {
     kit::ModifierFlags flags = modifierFlags(modifiers);
-    if (m_layout->capsLock()) {
+    if (m_layout.capsLock()) {
         flags.insert(kit::Modifier::capsLock);
     }
     return flags;
@@ -472,9 +473,9 @@ bool RemoteView::handleKey(QKeyEvent* event)
     const quint32 scanCode = event->nativeScanCode();
     const std::uint16_t code = EvdevKeyTable::macKeyCodeOfX11(scanCode).value_or(kNoKey);
     // Modifier keys let go while another window had the keyboard.
-    m_keys.keepOnly(m_layout->heldBefore(*event));
-    const bool capsLock = m_layout->capsLockAfter(*event);
-    const bool posted = m_layout->posted(*event);
+    m_keys.keepOnly(m_layout.heldBefore(*event));
+    const bool capsLock = m_layout.capsLockAfter(*event);
+    const bool posted = m_layout.posted(*event);
 
     RemoteInput::KeyEvent key;
     key.code = code;
@@ -499,14 +500,14 @@ bool RemoteView::handleKey(QKeyEvent* event)
     const bool shift = key.modifiers.contains(kit::Modifier::shift);
     if (press) {
         key.characters = event->text().toStdString();
-        key.charactersIgnoringModifiers = m_layout->layoutText(scanCode, shift, false, false);
+        key.charactersIgnoringModifiers = m_layout.layoutText(scanCode, shift, false, false);
         if (!key.charactersIgnoringModifiers) {
             key.charactersIgnoringModifiers = lowerLetterOf(event->key());
         }
     }
     const bool thirdLevel = m_keys.thirdLevel();
     return m_input.handleKey(key, [this, scanCode, shift, capsLock, thirdLevel] {
-        return m_layout->layoutText(scanCode, shift, capsLock, thirdLevel);
+        return m_layout.layoutText(scanCode, shift, capsLock, thirdLevel);
     });
 }
 

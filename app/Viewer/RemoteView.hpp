@@ -70,7 +70,9 @@ public:
         std::function<void(std::vector<std::filesystem::path> files)> dropFiles;
     };
 
-    explicit RemoteView(std::shared_ptr<kit::RemoteSession> session, QWidget* parent = nullptr);
+    // `layout` is the keyboard the key events come from.
+    RemoteView(std::shared_ptr<kit::RemoteSession> session, KeyboardLayout& layout,
+               QWidget* parent = nullptr);
     ~RemoteView() override;
 
     // Shows and drives `session` from now on: its pictures come here, its
@@ -117,9 +119,6 @@ public:
     // Handles one key press or release meant for the remote computer. True
     // when it was used (sent, or a viewer shortcut) and must go no further.
     bool handleKey(QKeyEvent* event);
-    // The keyboard the key events come from; KeyboardLayout::current() at
-    // first. Tests give their own.
-    void setKeyboardLayout(KeyboardLayout& layout) { m_layout = &layout; }
 
     // The cursor for a remote pointer shape drawn at `factor` on a screen of
     // `scale`. An image that is not a PNG of at most 256 x 256 pixels (its
@@ -161,7 +160,7 @@ private:
     std::shared_ptr<kit::RemoteSession> m_session;
     RemoteInput m_input;
     ModifierKeys m_keys;
-    KeyboardLayout* m_layout;
+    KeyboardLayout& m_layout;
     Callbacks m_callbacks;
     bool m_fit = true;
     bool m_smooth = true;

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -23,17 +22,6 @@ void eachViewer(const std::function<void(ViewerWindow&)>& action)
 }
 
 }  // namespace
-
-void ViewerKeyFilter::install()
-{
-    // Parented to the application, which removes its filters as it goes.
-    static QPointer<ViewerKeyFilter> installed;
-    if (installed == nullptr && qApp != nullptr) {
-        installed = new ViewerKeyFilter;
-        installed->setParent(qApp);
-        qApp->installEventFilter(installed);
-    }
-}
 
 bool ViewerKeyFilter::eventFilter(QObject* watched, QEvent* event)
 {

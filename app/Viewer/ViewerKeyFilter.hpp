@@ -4,8 +4,8 @@
 
 namespace app {
 
-// The application-wide filter of the viewer windows, installed once on the
-// application by the first viewer window:
+// The application-wide filter of the viewer windows, which ViewerKeyboard
+// installs on the application:
 // - Keys: while an active viewer window takes keys for its remote computer
 //   (its view sends input, no dialog and no menu is up), a key's shortcut
 //   check is answered for the window (ShortcutOverride accepted), so the
@@ -22,14 +22,10 @@ class ViewerKeyFilter final : public QObject
     Q_OBJECT
 
 public:
-    // Puts the process's filter on the application; again does nothing.
-    static void install();
+    ViewerKeyFilter() = default;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    ViewerKeyFilter() = default;
 };
 
 }  // namespace app

@@ -28,28 +28,13 @@
 #include "app/Viewer/KeyboardLayout.hpp"
 #include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ViewerContent.hpp"
-#include "app/Viewer/ViewerKeyFilter.hpp"
+#include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerSheets.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
 
 namespace app {
 
 namespace geo = viewerGeometry;
-
-namespace {
-
-// The process's one keyboard grab: at most one viewer window captures
-// shortcuts at a time. It lives with the application.
-KeyboardGrab& keyboardGrab()
-{
-    static QPointer<KeyboardGrab> grab;
-    if (grab == nullptr) {
-        grab = new KeyboardGrab(qApp);
-    }
-    return *grab;
-}
-
-}  // namespace
 
 // The picture view as the state adjusts it from the settings.
 class ViewerWindow::PictureViewAdapter final : public ViewerState::PictureView
@@ -68,15 +53,15 @@ private:
 std::shared_ptr<ViewerWindowController> ViewerWindow::open(
     std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
     std::shared_ptr<kit::MainExecutor> executor, ViewerWindowController::List& list,
-    std::optional<double> statsRoom, bool activate, std::optional<ReconnectSource> reconnect)
+    ViewerKeyboard& keyboard, std::optional<double> statsRoom, bool activate,
+    std::optional<ReconnectSource> reconnect)
 {
-    ViewerKeyFilter::install();
     auto controller = ViewerWindowController::create(std::move(session), std::move(store),
                                                      std::move(executor), list);
     if (reconnect) {
         controller->setReconnectSource(std::move(*reconnect));
     }
-    auto* window = new ViewerWindow(controller);
+    auto* window = new ViewerWindow(controller, keyboard);
     // The controller owns the window; it goes once Qt is done with it.
     std::shared_ptr<Window> owned(window, [](Window* w) {
         auto* widget = static_cast<ViewerWindow*>(w);
@@ -108,15 +93,18 @@ std::shared_ptr<ViewerWindowController> ViewerWindow::open(
 }
 
 ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& controller,
-                           QWidget* parent)
-    : QWidget(parent), m_controller(controller)
+                           ViewerKeyboard& keyboard, QWidget* parent)
+    : QWidget(parent),
+      m_controller(controller),
+      m_layout(keyboard.layout()),
+      m_grab(&keyboard.grab())
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     const auto& state = controller->state();
     const auto& session = controller->session();
     const kit::Settings settings = state->store()->settings();
 
-    m_remoteView = new RemoteView(session);
+    m_remoteView = new RemoteView(session, m_layout);
     m_adapter = std::make_shared<PictureViewAdapter>(m_remoteView);
     state->setPictureView(m_adapter);
     m_remoteView->setFit(state->fit().get());
@@ -190,8 +178,8 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
 
 ViewerWindow::~ViewerWindow()
 {
-    if (qApp != nullptr && capturing()) {
-        keyboardGrab().release();
+    if (capturing()) {
+        m_grab->release();
     }
 }
 
@@ -279,7 +267,7 @@ std::vector<kit::KeyOutput> ViewerWindow::releaseAllKeys()
     return m_remoteView->mapper().releaseAll(true);
 }
 
-bool ViewerWindow::capsLockOn() const { return KeyboardLayout::current().capsLock(); }
+bool ViewerWindow::capsLockOn() const { return m_layout.capsLock(); }
 
 void ViewerWindow::showDisconnected(const std::string& title, const std::string& reason)
 {
@@ -325,20 +313,22 @@ void ViewerWindow::setShortcutCapture(bool on)
 
 bool ViewerWindow::capturing() const
 {
-    const KeyboardGrab& grab = keyboardGrab();
-    return grab.held() && windowHandle() != nullptr && grab.window() == windowHandle();
+    return m_grab != nullptr && m_grab->held() && windowHandle() != nullptr &&
+           m_grab->window() == windowHandle();
 }
 
 void ViewerWindow::applyCapture()
 {
-    KeyboardGrab& grab = keyboardGrab();
+    if (m_grab == nullptr) {
+        return;
+    }
     QWindow* handle = windowHandle();
-    const bool mine = handle != nullptr && grab.window() == handle;
+    const bool mine = handle != nullptr && m_grab->window() == handle;
     if (m_captureWanted && isActiveWindow() && !isMinimized() && !dialogShown() &&
         handle != nullptr) {
-        grab.grab(handle);
+        m_grab->grab(handle);
     } else if (mine) {
-        grab.release();
+        m_grab->release();
     }
 }
 

@@ -19,8 +19,11 @@ class SettingsStore;
 
 namespace app {
 
+class KeyboardGrab;
+class KeyboardLayout;
 class RemoteView;
 class ViewerContent;
+class ViewerKeyboard;
 class ViewerSheets;
 
 // The top-level window of one viewer, driven by its ViewerWindowController:
@@ -44,16 +47,17 @@ class ViewerWindow final : public QWidget, public ViewerWindowController::Window
 public:
     // Makes the controller and its window for `session` (not started), puts
     // the controller in `list`, centres the window, shows it in front and
-    // starts the session. `statsRoom` replaces the statistics text's room
-    // when sizing (the demo's), when given.
+    // starts the session. `keyboard` is the application's, which must
+    // outlive the window's use of it. `statsRoom` replaces the statistics
+    // text's room when sizing (the demo's), when given.
     static std::shared_ptr<ViewerWindowController> open(
         std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
         std::shared_ptr<kit::MainExecutor> executor, ViewerWindowController::List& list,
-        std::optional<double> statsRoom, bool activate = true,
+        ViewerKeyboard& keyboard, std::optional<double> statsRoom, bool activate = true,
         std::optional<ReconnectSource> reconnect = {});
 
     ViewerWindow(const std::shared_ptr<ViewerWindowController>& controller,
-                 QWidget* parent = nullptr);
+                 ViewerKeyboard& keyboard, QWidget* parent = nullptr);
     ~ViewerWindow() override;
 
     RemoteView& remoteView() const { return *m_remoteView; }
@@ -123,6 +127,10 @@ private:
     void applyMinimumWidth();
 
     std::weak_ptr<ViewerWindowController> m_controller;
+    KeyboardLayout& m_layout;
+    // The application's grab, shared by every viewer window; a window that
+    // Qt deletes late may outlive it.
+    QPointer<KeyboardGrab> m_grab;
     RemoteView* m_remoteView;
     ViewerContent* m_content;
     ViewerSheets* m_sheets;

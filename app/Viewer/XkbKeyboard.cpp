@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QPointer>
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -49,31 +48,22 @@ using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
 
 }  // namespace
 
-XkbKeyboard* XkbKeyboard::instance()
+std::unique_ptr<XkbKeyboard> XkbKeyboard::create()
 {
-    static QPointer<XkbKeyboard> made;
-    static bool tried = false;
-    if (made || tried) {
-        return made;
-    }
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (application == nullptr) {
         return nullptr;
     }
-    tried = true;
     auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || x11->connection() == nullptr) {
         return nullptr;
     }
-    auto* keyboard = new XkbKeyboard(x11->connection());
+    std::unique_ptr<XkbKeyboard> keyboard(new XkbKeyboard(x11->connection()));
     if (!keyboard->setUp()) {
-        delete keyboard;
         return nullptr;
     }
-    keyboard->setParent(application);
-    application->installNativeEventFilter(keyboard);
-    made = keyboard;
-    return made;
+    application->installNativeEventFilter(keyboard.get());
+    return keyboard;
 }
 
 XkbKeyboard::XkbKeyboard(xcb_connection_t* connection)

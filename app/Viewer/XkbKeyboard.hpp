@@ -25,12 +25,14 @@ namespace app {
 // key events, so that a posted key event is told from a typed one; without
 // XInput2 no event counts as posted.
 //
-// One per application, made on first use on the main thread as a child of
-// the application object; instance() is null when Qt does not run on X11.
+// Made on the main thread (KeyboardLayout::make()) once the application
+// object exists, and destroyed before it; while it lives it filters the
+// application's native events.
 class XkbKeyboard final : public QObject, public QAbstractNativeEventFilter, public KeyboardLayout
 {
 public:
-    static XkbKeyboard* instance();
+    // Nothing when Qt does not run on X11 or the X server lacks XKB.
+    static std::unique_ptr<XkbKeyboard> create();
     ~XkbKeyboard() override;
 
     bool capsLock() const override;

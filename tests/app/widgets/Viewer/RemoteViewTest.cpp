@@ -156,8 +156,7 @@ protected:
     {
         rig.session->start();
         EXPECT_EQ(rig.fromViewer().type, kit::codeOf(kit::MessageType::setQuality));
-        view = new RemoteView(rig.session);
-        view->setKeyboardLayout(layout);
+        view = new RemoteView(rig.session, layout);
         view->mapper().setCommandSendsControl(false);
         scroll = std::make_unique<PictureScrollView>(view);
     }

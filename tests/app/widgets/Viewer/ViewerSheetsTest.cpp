@@ -19,6 +19,7 @@
 #include "kit/Messages/RequestKeyframe.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerSheets.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Viewer/ViewerMenu.hpp"
@@ -169,8 +170,10 @@ TEST_F(ViewerSheetsTest, NothingOpensForAWindowThatIsClosing)
 TEST(ViewerSheetsInAWindowTest, TheMenusOpenTheDialogsAndTheSessionsEndCancelsThem)
 {
     ViewerRig v(false);
+    ViewerKeyboard keyboard;
     ViewerWindowController::List list;
-    const auto controller = ViewerWindow::open(v.rig.session, v.store, v.rig.executor, list, 460.0);
+    const auto controller =
+        ViewerWindow::open(v.rig.session, v.store, v.rig.executor, list, keyboard, 460.0);
     auto* window = dynamic_cast<ViewerWindow*>(controller->window());
     ASSERT_NE(window, nullptr);
     const auto run = [](const ViewerMenu& menu, const std::string& title) {

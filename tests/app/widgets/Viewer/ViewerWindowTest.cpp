@@ -32,6 +32,7 @@
 #include "app/Theme/FluentButton.hpp"
 #include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ViewerContent.hpp"
+#include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Viewer/ViewerLog.hpp"
@@ -83,7 +84,8 @@ class ViewerWindowTest : public ::testing::Test
 protected:
     ViewerWindowTest() : v(false)
     {
-        controller = ViewerWindow::open(v.rig.session, v.store, v.rig.executor, list, 460.0);
+        controller =
+            ViewerWindow::open(v.rig.session, v.store, v.rig.executor, list, keyboard, 460.0);
         window = dynamic_cast<ViewerWindow*>(controller->window());
         v.rig.fromViewer();  // the quality sent on start
         v.showScreen(ViewerRig::screen({{"Display", 0, 0, 640, 360, true}}, 640, 360));
@@ -127,6 +129,7 @@ protected:
     }
 
     ViewerRig v;
+    ViewerKeyboard keyboard;
     ViewerWindowController::List list;
     std::shared_ptr<ViewerWindowController> controller;
     ViewerWindow* window = nullptr;

@@ -1,0 +1,22 @@
+#include "app/Viewer/ViewerKeyboard.hpp"
+
+#include <QCoreApplication>
+
+#include "app/Viewer/KeyboardGrab.hpp"
+#include "app/Viewer/KeyboardLayout.hpp"
+#include "app/Viewer/ViewerKeyFilter.hpp"
+
+namespace app {
+
+ViewerKeyboard::ViewerKeyboard()
+    : m_layout(KeyboardLayout::make()),
+      m_grab(std::make_unique<KeyboardGrab>()),
+      m_filter(std::make_unique<ViewerKeyFilter>())
+{
+    // Qt takes a filter off the application when the filter goes.
+    QCoreApplication::instance()->installEventFilter(m_filter.get());
+}
+
+ViewerKeyboard::~ViewerKeyboard() = default;
+
+}  // namespace app
