@@ -7,13 +7,14 @@
 
 #include "kit/Util/Subscription.hpp"
 
+#include "app/Viewer/ReadOut.hpp"
+
 class QComboBox;
 class QMenu;
 
 namespace app {
 
 class FluentButton;
-class ReadOut;
 class ViewerState;
 struct ViewerMenu;
 
@@ -106,47 +107,6 @@ private:
     bool m_filling = false;
     std::vector<kit::Subscription> m_stateWatch;
     std::vector<kit::Subscription> m_sessionWatch;
-};
-
-// One read-out of the toolbar: a line of text cut at its end to the width it
-// is given, in its own colour, optionally a link. Its whole text is its
-// accessible name, and its tool tip whenever it is cut (unless it has a tip
-// of its own); the text may come from the host, so the tip shows it
-// literally.
-class ReadOut final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit ReadOut(QWidget* parent = nullptr);
-
-    void setText(const QString& text);
-    const QString& text() const { return m_text; }
-    // A tip shown whether or not the text is cut; empty: the whole text when
-    // cut.
-    void setTip(const QString& tip);
-    void setColor(const QColor& color);
-    void setUnderline(bool underline);
-    // A link runs `onClick` and shows the pointing hand.
-    void setLink(std::function<void()> onClick);
-    bool isLink() const { return static_cast<bool>(m_onClick); }
-    // The width of the whole text.
-    int wantedWidth() const;
-    // The text as it is shown now, cut to the width.
-    QString shownText() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void updateTip();
-
-    QString m_text;
-    QString m_tip;
-    QColor m_color;
-    std::function<void()> m_onClick;
 };
 
 }  // namespace app
