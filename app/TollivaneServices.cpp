@@ -17,8 +17,8 @@
 #include "app/Viewer/KeyboardGrab.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
+#include "app/core/Demo/DemoHost.hpp"
 #include "app/core/Main/MainModel.hpp"
-#include "app/core/Viewer/DemoHost.hpp"
 
 namespace app {
 

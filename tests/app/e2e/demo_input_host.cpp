@@ -23,7 +23,7 @@
 
 #include "app/QtMainExecutor.hpp"
 #include "app/TollivaneServices.hpp"
-#include "app/core/Viewer/DemoHost.hpp"
+#include "app/core/Demo/DemoHost.hpp"
 
 #include "tests/app/e2e/InputRecords.hpp"
 

@@ -31,7 +31,7 @@
 #include "kit/Viewer/Reconnect.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
-#include "app/core/Viewer/DemoHost.hpp"
+#include "app/core/Demo/DemoHost.hpp"
 
 #include "tests/support/Util/ManualExecutor.hpp"
 #include "tests/support/Util/TempDir.hpp"

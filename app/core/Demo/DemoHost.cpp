@@ -1,4 +1,4 @@
-#include "app/core/Viewer/DemoHost.hpp"
+#include "app/core/Demo/DemoHost.hpp"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -29,7 +29,7 @@
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Transfer/DownloadsFolder.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
-#include "kit/Util/ThreadName.hpp"
+#include "kit/Util/NamedThread.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
@@ -172,10 +172,7 @@ DemoHost::DemoHost(PassKey, Options options, std::shared_ptr<kit::MainExecutor> 
 
 DemoHost::~DemoHost()
 {
-    m_signIn.request_stop();
-    if (m_signIn.joinable()) {
-        m_signIn.join();
-    }
+    m_signIn = {};  // stops the sign-in and waits for it
     if (m_listener) {
         m_listener->stop();
     }
@@ -328,12 +325,12 @@ void DemoHost::setUp()
 void DemoHost::signIn(Open open, PrintLine printLine)
 {
     std::filesystem::path receiveFolder = m_options.viewerReceiveFolder;
-    m_signIn = std::jthread(
+    m_signIn = kit::NamedThread::start(
+        "Tollivane demo", kit::NamedThread::Ending::joined,
         [weak = weak_from_this(), executor = m_executor, store = m_viewerStore, folder = m_folder,
          port = m_listener->port(), prompts = std::make_shared<DemoPrompts>(m_password),
          open = std::move(open), printLine = std::move(printLine),
          receiveFolder = std::move(receiveFolder)](std::stop_token stop) mutable {
-            kit::setThreadName("Tollivane demo");
             std::optional<kit::ViewerSession> session;
             std::string failure;
             try {

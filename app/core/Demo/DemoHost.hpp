@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "kit/Store/Quality.hpp"
 #include "kit/Util/MainExecutor.hpp"
+#include "kit/Util/NamedThread.hpp"
 #include "kit/Util/UniqueFd.hpp"
 #include "kit/Wire/RawMessage.hpp"
 
@@ -158,7 +158,7 @@ private:
     std::shared_ptr<kit::SettingsStore> m_viewerStore;
     std::shared_ptr<HostSide> m_hostSide;
     std::shared_ptr<kit::HostListener> m_listener;
-    std::jthread m_signIn;
+    kit::NamedThread m_signIn;  // Joined: destroying it stops and waits for it.
 };
 
 }  // namespace app
