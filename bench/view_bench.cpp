@@ -106,7 +106,8 @@ public:
             kit::ViewerSession{link.viewer, "0123456789abcdef0123456789abcdef", "Bench", "", false},
             kit::Quality::balanced, std::nullopt, nullptr, std::filesystem::temp_directory_path(),
             kit::RemoteSession::Environment{executor});
-        view = new app::RemoteView(session, *layout);
+        shown = std::make_unique<app::RemoteView::SessionValue>(session);
+        view = new app::RemoteView(*shown, *layout);
         scroll = std::make_unique<app::PictureScrollView>(view);
         scroll->show();
         session->start();
@@ -155,6 +156,7 @@ public:
     std::shared_ptr<app::QtMainExecutor> executor = std::make_shared<app::QtMainExecutor>();
     std::shared_ptr<kit::RemoteSession> session;
     const std::unique_ptr<app::KeyboardLayout> layout = app::KeyboardLayout::make();
+    std::unique_ptr<app::RemoteView::SessionValue> shown;
     app::RemoteView* view = nullptr;
     std::unique_ptr<app::PictureScrollView> scroll;
 };

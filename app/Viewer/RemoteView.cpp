@@ -78,13 +78,8 @@ QRect innerRect(const QRectF& frame)
 
 }  // namespace
 
-RemoteView::RemoteView(std::shared_ptr<kit::RemoteSession> session, KeyboardLayout& layout,
-                       QWidget* parent)
-    : QWidget(parent),
-      m_session(std::move(session)),
-      m_input(nullptr),
-      m_layout(layout),
-      m_cursor(Qt::ArrowCursor)
+RemoteView::RemoteView(SessionValue& session, KeyboardLayout& layout, QWidget* parent)
+    : QWidget(parent), m_input(nullptr), m_layout(layout), m_cursor(Qt::ArrowCursor)
 {
     // Every pixel is painted, the picture or black.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -110,14 +105,19 @@ RemoteView::RemoteView(std::shared_ptr<kit::RemoteSession> session, KeyboardLayo
             (*handler)();
         }
     });
-    attach(m_session);
+    follow(session.get());
+    m_sessionWatch = session.subscribe(
+        [this](const std::shared_ptr<kit::RemoteSession>& next) { follow(next); });
     updateFilters();
 }
 
 RemoteView::~RemoteView() = default;
 
-void RemoteView::attach(std::shared_ptr<kit::RemoteSession> session)
+void RemoteView::follow(std::shared_ptr<kit::RemoteSession> session)
 {
+    if (m_session != nullptr) {
+        m_session->setOnPicture({});
+    }
     m_session = std::move(session);
     m_input.attach(InputSink::of(m_session));
     m_session->setOnPicture(

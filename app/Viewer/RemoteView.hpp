@@ -14,6 +14,8 @@
 #include "kit/Messages/CursorShape.hpp"
 #include "kit/Picture/FrameSurface.hpp"
 #include "kit/Picture/PixelSurface.hpp"
+#include "kit/Util/Observable.hpp"
+#include "kit/Util/Subscription.hpp"
 
 #include "app/Viewer/PicturePainter.hpp"
 #include "app/core/Viewer/ModifierKeys.hpp"
@@ -33,8 +35,10 @@ class KeyboardLayout;
 
 // The view of a viewer window that shows the remote screen and turns the
 // local pointer, wheel, keys and dropped files into input for it. One per
-// viewer window for the life of the window; a successor session after a
-// reconnect is handed over with attach().
+// viewer window for the life of the window. It shows whatever session the
+// value it observes holds (the window's state: a successor after a
+// reconnect), so pictures and input move to a new session the moment the
+// value changes, with nothing else to call.
 //
 // The picture: each new picture the session delivers is shown at once and
 // only the rects that changed are repainted, straight from the session's
@@ -70,16 +74,14 @@ public:
         std::function<void(std::vector<std::filesystem::path> files)> dropFiles;
     };
 
-    // `layout` is the keyboard the key events come from.
-    RemoteView(std::shared_ptr<kit::RemoteSession> session, KeyboardLayout& layout,
-               QWidget* parent = nullptr);
+    using SessionValue = kit::Observable<std::shared_ptr<kit::RemoteSession>>;
+
+    // Shows and drives the session `session` holds, now and after every
+    // change. The value must hold a session at all times; the view may
+    // outlive it. `layout` is the keyboard the key events come from.
+    RemoteView(SessionValue& session, KeyboardLayout& layout, QWidget* parent = nullptr);
     ~RemoteView() override;
 
-    // Shows and drives `session` from now on: its pictures come here, its
-    // current picture is shown at once, and the next pointer move is sent
-    // whatever the last one was. The previous session's picture callback
-    // is left for the caller to clear.
-    void attach(std::shared_ptr<kit::RemoteSession> session);
     const std::shared_ptr<kit::RemoteSession>& session() const { return m_session; }
 
     void setCallbacks(Callbacks callbacks);
@@ -150,6 +152,10 @@ protected:
 private:
     using CursorKey = std::tuple<kit::CursorShape::Shape, double, double>;
 
+    // Shows and drives `session` from now on: its pictures come here instead
+    // of the previous session's, its current picture is shown at once, and
+    // the next pointer move is sent whatever the last one was.
+    void follow(std::shared_ptr<kit::RemoteSession> session);
     void showPicture(const std::shared_ptr<kit::PixelSurface>& surface,
                      const std::vector<kit::FrameSurface::Rect>& changed);
     void button(QMouseEvent* event, bool down);
@@ -158,6 +164,7 @@ private:
     void checkBackingScale();
 
     std::shared_ptr<kit::RemoteSession> m_session;
+    kit::Subscription m_sessionWatch;
     RemoteInput m_input;
     ModifierKeys m_keys;
     KeyboardLayout& m_layout;

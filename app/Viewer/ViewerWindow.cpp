@@ -101,10 +101,11 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     const auto& state = controller->state();
-    const auto& session = controller->session();
     const kit::Settings settings = state->store()->settings();
 
-    m_remoteView = new RemoteView(session, m_layout);
+    // The view follows the state's session: a successor after a reconnect
+    // is shown and driven from the moment the state holds it.
+    m_remoteView = new RemoteView(state->session(), m_layout);
     m_adapter = std::make_shared<PictureViewAdapter>(m_remoteView);
     state->setPictureView(m_adapter);
     m_remoteView->setFit(state->fit().get());
@@ -256,11 +257,6 @@ void ViewerWindow::moveFrame(geo::Point corner)
 }
 
 void ViewerWindow::pictureChanged() { m_remoteView->pictureChanged(); }
-
-void ViewerWindow::showSession(const std::shared_ptr<kit::RemoteSession>& session)
-{
-    m_remoteView->attach(session);
-}
 
 std::vector<kit::KeyOutput> ViewerWindow::releaseAllKeys()
 {

@@ -91,7 +91,6 @@ public:
     void setContentSize(viewerGeometry::Size size) override;
     void moveFrame(viewerGeometry::Point corner) override;
     void pictureChanged() override;
-    void showSession(const std::shared_ptr<kit::RemoteSession>& session) override;
     std::vector<kit::KeyOutput> releaseAllKeys() override;
     bool capsLockOn() const override;
     void showDisconnected(const std::string& title, const std::string& reason) override;

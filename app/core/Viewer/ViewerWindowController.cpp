@@ -60,11 +60,10 @@ ViewerWindowController::ViewerWindowController(PassKey, std::shared_ptr<kit::Rem
                                                std::shared_ptr<kit::SettingsStore> store,
                                                std::shared_ptr<kit::MainExecutor> executor,
                                                List& list)
-    : m_session(std::move(session)),
-      m_store(std::move(store)),
+    : m_store(std::move(store)),
       m_executor(std::move(executor)),
       m_list(list),
-      m_state(ViewerState::create(m_session, m_store))
+      m_state(ViewerState::create(std::move(session), m_store))
 {}
 
 // The controller as the reconnect flow drives it.
@@ -137,17 +136,14 @@ void ViewerWindowController::cancelReconnect()
 
 // Continues the lost session over the new connection in this window: view,
 // choices, view-only state, transfer line and clipboard carry on. The picture
-// view follows the successor before it starts, so its first picture and the
-// input typed from then on are the successor's.
-std::optional<std::string> ViewerWindowController::adopt(kit::ViewerSession session)
+// view follows the state's session, so it shows and drives the successor
+// before the successor starts: its first picture and the input typed from
+// then on are the successor's.
+std::optional<std::string> ViewerWindowController::adopt(kit::ViewerSession next)
 {
-    auto successor = m_session->successor(std::move(session), m_session->quality().get());
-    m_session->setOnPicture({});
-    m_session = successor;
+    const auto lost = session();
+    auto successor = lost->successor(std::move(next), lost->quality().get());
     m_state->adopt(successor);
-    if (m_window != nullptr) {
-        m_window->showSession(successor);
-    }
     updateTitle();
     if (!m_finished) {
         track();
@@ -207,7 +203,7 @@ void ViewerWindowController::shown()
 {
     cascade();
     try {
-        m_session->start();
+        session()->start();
     } catch (const std::exception& error) {
         disconnected(error.what());
     }
@@ -223,13 +219,13 @@ void ViewerWindowController::track()
             self->scheduleSessionChanged();
         }
     };
-    auto& session = *m_session;
-    m_subscriptions.push_back(session.pictureWidth().subscribe(changed));
-    m_subscriptions.push_back(session.pictureHeight().subscribe(changed));
-    m_subscriptions.push_back(session.displayPending().subscribe(changed));
-    m_subscriptions.push_back(session.screen().subscribe(changed));
-    m_subscriptions.push_back(session.cursor().subscribe(changed));
-    m_subscriptions.push_back(session.state().subscribe(changed));
+    auto& remote = *session();
+    m_subscriptions.push_back(remote.pictureWidth().subscribe(changed));
+    m_subscriptions.push_back(remote.pictureHeight().subscribe(changed));
+    m_subscriptions.push_back(remote.displayPending().subscribe(changed));
+    m_subscriptions.push_back(remote.screen().subscribe(changed));
+    m_subscriptions.push_back(remote.cursor().subscribe(changed));
+    m_subscriptions.push_back(remote.state().subscribe(changed));
 }
 
 void ViewerWindowController::scheduleSessionChanged()
@@ -238,13 +234,13 @@ void ViewerWindowController::scheduleSessionChanged()
         return;
     }
     m_changeQueued = true;
-    m_executor->post([weak = weak_from_this(), session = std::weak_ptr(m_session)] {
+    m_executor->post([weak = weak_from_this(), posted = std::weak_ptr(session())] {
         const auto self = weak.lock();
         if (!self) {
             return;
         }
         self->m_changeQueued = false;
-        if (session.lock() == self->m_session) {
+        if (posted.lock() == self->session()) {
             self->sessionChanged();
         }
     });
@@ -256,20 +252,20 @@ void ViewerWindowController::sessionChanged()
         return;
     }
     m_window->pictureChanged();
-    auto& session = *m_session;
-    if (!m_sized && geo::readyToSize(session.pictureWidth().get(), session.pictureHeight().get(),
-                                     session.displayPending().get(), session.screen().get())) {
+    auto& remote = *session();
+    if (!m_sized && geo::readyToSize(remote.pictureWidth().get(), remote.pictureHeight().get(),
+                                     remote.displayPending().get(), remote.screen().get())) {
         m_sized = true;
         sizeToRemote();
     }
-    const auto& state = session.state().get();
+    const auto& state = remote.state().get();
     if (state.connected) {
         return;
     }
-    if (m_reconnect && session.wasLost().get() && !m_reconnect->gaveUp()) {
+    if (m_reconnect && remote.wasLost().get() && !m_reconnect->gaveUp()) {
         if (!m_reconnect->running()) {
-            m_reconnect->start(ReconnectFlow::Lost{session.hostName(), session.hostId(),
-                                                   session.byApproval(), session.remote()});
+            m_reconnect->start(ReconnectFlow::Lost{remote.hostName(), remote.hostId(),
+                                                   remote.byApproval(), remote.remote()});
         }
         return;
     }
@@ -290,8 +286,8 @@ void ViewerWindowController::sizeToRemote()
     input.backingScale = m_window->backingScale();
     input.titleBar = m_window->titleBarHeight();
     input.sideBorders = m_window->sideBorders();
-    input.pictureWidth = m_session->pictureWidth().get();
-    input.pictureHeight = m_session->pictureHeight().get();
+    input.pictureWidth = session()->pictureWidth().get();
+    input.pictureHeight = session()->pictureHeight().get();
     input.statsRoom = m_statsRoom;
     input.toolbarMinWidth = m_toolbarMinWidth;
     input.minimum = geo::Size{
@@ -323,7 +319,7 @@ void ViewerWindowController::updateTitle()
     if (m_window == nullptr) {
         return;
     }
-    m_window->setTitle(viewerTexts::title(m_session->hostName(), m_state->viewOnly().get()));
+    m_window->setTitle(viewerTexts::title(session()->hostName(), m_state->viewOnly().get()));
 }
 
 void ViewerWindowController::pointerMoved(double distanceBelowTop)
@@ -347,16 +343,16 @@ void ViewerWindowController::pointerExited(bool acrossTopEdge)
 
 void ViewerWindowController::becameActive()
 {
-    m_session->checkClipboard();
+    session()->checkClipboard();
     const bool caps = m_window != nullptr && m_window->capsLockOn();
-    m_session->sendLockState(kit::KeyMapper::lockState(caps));
+    session()->sendLockState(kit::KeyMapper::lockState(caps));
     updateShortcutTarget();
 }
 
 void ViewerWindowController::resignedActive()
 {
     if (m_window != nullptr) {
-        m_session->send(m_window->releaseAllKeys());
+        session()->send(m_window->releaseAllKeys());
     }
     updateShortcutTarget();
 }
@@ -366,14 +362,14 @@ void ViewerWindowController::toggleViewOnly()
     const bool on = !m_state->viewOnly().get();
     // Sent before the session turns view-only, which sends nothing.
     if (on && m_window != nullptr) {
-        m_session->send(m_window->releaseAllKeys());
+        session()->send(m_window->releaseAllKeys());
     }
-    m_session->setViewOnly(on);
+    session()->setViewOnly(on);
     m_state->viewOnly().set(on);
     applyInput();
     updateTitle();
     if (!on && m_window != nullptr && m_window->isActive()) {
-        m_session->sendLockState(kit::KeyMapper::lockState(m_window->capsLockOn()));
+        session()->sendLockState(kit::KeyMapper::lockState(m_window->capsLockOn()));
     }
 }
 
@@ -383,7 +379,7 @@ void ViewerWindowController::menuBegan()
         return;
     }
     m_state->menuOpen().set(true);
-    m_session->send(m_window->releaseAllKeys());
+    session()->send(m_window->releaseAllKeys());
 }
 
 void ViewerWindowController::menuEnded() { m_state->menuOpen().set(false); }
@@ -589,7 +585,7 @@ void ViewerWindowController::handleDisconnect(const std::string& reason)
         m_window->close();
         return;
     }
-    ViewerLog::disconnected(m_session->hostName(), reason);
+    ViewerLog::disconnected(session()->hostName(), reason);
     m_disconnectShown = true;
     m_window->endSheets();
     if (!m_state->fullScreen().get()) {
@@ -614,7 +610,7 @@ void ViewerWindowController::handleDisconnect(const std::string& reason)
 void ViewerWindowController::showDisconnected(const std::string& reason)
 {
     if (m_window != nullptr && !m_finished) {
-        m_window->showDisconnected(viewerTexts::disconnectedTitle(m_session->hostName()), reason);
+        m_window->showDisconnected(viewerTexts::disconnectedTitle(session()->hostName()), reason);
     }
 }
 
@@ -631,7 +627,7 @@ void ViewerWindowController::disconnectedMessageEnded(bool ok)
 void ViewerWindowController::savePicture()
 {
     if (!m_finished && !m_state->reconnecting().get()) {
-        m_session->savePicture();
+        session()->savePicture();
     }
 }
 
@@ -641,7 +637,7 @@ void ViewerWindowController::windowWillClose() { tearDown(); }
 
 void ViewerWindowController::logClosed(std::string_view who)
 {
-    ViewerLog::closed(m_session->hostName(), who);
+    ViewerLog::closed(session()->hostName(), who);
 }
 
 // The order: nothing reacts any more (finished, timers, observers), the
@@ -661,8 +657,8 @@ void ViewerWindowController::tearDown()
     if (m_reconnect) {
         m_reconnect->stop();
     }
-    m_session->setOnPicture({});
-    m_session->close();
+    session()->setOnPicture({});
+    session()->close();
     m_list.remove(this);
     if (!m_list.wantsShortcuts()) {
         m_list.shortcutTap().stop();

@@ -62,10 +62,6 @@ public:
         virtual void moveFrame(viewerGeometry::Point corner) = 0;
         // The picture's size or cursor may have changed.
         virtual void pictureChanged() = 0;
-        // The picture view shows and drives `session` from now on: its
-        // pictures, its cursor and the input typed from then on (a
-        // successor after a reconnect).
-        virtual void showSession(const std::shared_ptr<kit::RemoteSession>& session) = 0;
         // The key-ups of every key the view holds down.
         virtual std::vector<kit::KeyOutput> releaseAllKeys() = 0;
         virtual bool capsLockOn() const = 0;
@@ -132,7 +128,9 @@ public:
     ViewerWindowController& operator=(const ViewerWindowController&) = delete;
 
     const std::shared_ptr<ViewerState>& state() const { return m_state; }
-    const std::shared_ptr<kit::RemoteSession>& session() const { return m_session; }
+    // The session the window shows: the state's, which a reconnect replaces
+    // with its successor (the picture view follows the state).
+    const std::shared_ptr<kit::RemoteSession>& session() const { return m_state->currentSession(); }
     Window* window() const { return m_window.get(); }
     bool isFinished() const { return m_finished; }
     bool isSized() const { return m_sized; }
@@ -234,9 +232,9 @@ private:
     void showDisconnected(const std::string& reason);
     void transitionEnded(bool fullScreenNow);
     void takePendingDisconnect();
-    // Continues in this window with a successor over `session`; the reason
-    // it could not start, or nothing.
-    std::optional<std::string> adopt(kit::ViewerSession session);
+    // Continues in this window with a successor over `next`; the reason it
+    // could not start, or nothing.
+    std::optional<std::string> adopt(kit::ViewerSession next);
     void takeStoredSendShortcuts();
     // Send shortcuts on or off in the state and the view's key mapper; the
     // window that captures is left as it is.
@@ -244,7 +242,6 @@ private:
 
     class ReconnectWindow;
 
-    std::shared_ptr<kit::RemoteSession> m_session;
     const std::shared_ptr<kit::SettingsStore> m_store;
     const std::shared_ptr<kit::MainExecutor> m_executor;
     List& m_list;

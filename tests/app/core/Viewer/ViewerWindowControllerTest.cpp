@@ -52,10 +52,6 @@ public:
         rect.y = corner.y;
     }
     void pictureChanged() override { ++pictureChanges; }
-    void showSession(const std::shared_ptr<kit::RemoteSession>& session) override
-    {
-        shown = session;
-    }
     std::vector<kit::KeyOutput> releaseAllKeys() override { return {kit::ReleaseAll{}}; }
     bool capsLockOn() const override { return caps; }
     void showDisconnected(const std::string& heading, const std::string& reason) override
@@ -86,7 +82,6 @@ public:
     geo::Rect rect{100, 80, 1100, 728};
     std::optional<geo::Size> content;
     int pictureChanges = 0;
-    std::shared_ptr<kit::RemoteSession> shown;
     std::vector<std::string> messages;
     int sheetsEnded = 0;
     int closes = 0;
@@ -361,6 +356,10 @@ TEST_F(ViewerWindowControllerTest, ALostSessionContinuesInTheSameWindowUntilARec
     v.rig.session->setViewOnly(true);
     controller->updateTitle();
     const auto lost = v.rig.session;
+    // What the picture view follows.
+    std::shared_ptr<kit::RemoteSession> followed;
+    const auto follow = controller->state()->session().subscribe(
+        [&](const std::shared_ptr<kit::RemoteSession>& session) { followed = session; });
 
     v.rig.link.host->close();
     v.rig.pumpUntilClosed();
@@ -378,7 +377,7 @@ TEST_F(ViewerWindowControllerTest, ALostSessionContinuesInTheSameWindowUntilARec
         kit::ViewerSession{second.viewer, ViewerRig::kHostId, "Studio", "fp", false}));
     EXPECT_NE(controller->session(), lost);
     EXPECT_EQ(controller->state()->currentSession(), controller->session());
-    EXPECT_EQ(window->shown, controller->session()) << "the picture view follows";
+    EXPECT_EQ(followed, controller->session()) << "the picture view follows";
     EXPECT_FALSE(controller->state()->reconnecting().get());
     EXPECT_TRUE(controller->session()->viewOnly()) << "carried over";
     EXPECT_EQ(window->title, "Studio (view only) \u2014 Tollivane");

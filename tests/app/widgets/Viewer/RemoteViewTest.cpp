@@ -156,7 +156,7 @@ protected:
     {
         rig.session->start();
         EXPECT_EQ(rig.fromViewer().type, kit::codeOf(kit::MessageType::setQuality));
-        view = new RemoteView(rig.session, layout);
+        view = new RemoteView(followed, layout);
         view->mapper().setCommandSendsControl(false);
         scroll = std::make_unique<PictureScrollView>(view);
     }
@@ -205,6 +205,8 @@ protected:
     }
 
     SessionRig rig;
+    // The session the view follows, as the window's state holds it.
+    RemoteView::SessionValue followed{rig.session};
     FakeLayout layout;
     RemoteView* view = nullptr;
     std::unique_ptr<PictureScrollView> scroll;
@@ -235,6 +237,38 @@ TEST_F(RemoteViewTest, PaintsThePictureFittedOrAtActualSizeWithBlackAround)
     EXPECT_EQ(shot.pixel(origin + QPoint(kWidth - 1, kHeight - 1)), qRgb(50, 100, 200));
     EXPECT_EQ(shot.pixel(origin + QPoint(kWidth, kHeight)), qRgb(0, 0, 0));
     EXPECT_EQ(shot.pixel(origin - QPoint(1, 1)), qRgb(0, 0, 0));
+}
+
+// When the value it observes takes another session (a reconnect's
+// successor), the view shows that session's pictures and sends it the keys
+// typed from then on, and the previous session's pictures no longer reach it.
+TEST_F(RemoteViewTest, FollowsTheSessionItObserves)
+{
+    scroll->resize(256, 256);
+    showFrame(1, {solid(0, 0, kWidth, kHeight, 200, 100, 50)});
+    SessionRig next;
+    next.session->start();
+    next.fromViewer();  // its quality
+    followed.set(next.session);
+
+    next.link.host->send(kit::Frame{1, kWidth, kHeight, {solid(0, 0, kWidth, kHeight, 0, 200, 0)}});
+    ASSERT_TRUE(next.pumpUntil([&] { return next.session->framesShown().get() > 0; }));
+    EXPECT_EQ(image(view->grab()).pixel(128, 128), qRgb(0, 200, 0)) << "the new session's picture";
+    showFrame(2, {solid(0, 0, kWidth, kHeight, 0, 0, 255)});
+    EXPECT_EQ(image(view->grab()).pixel(128, 128), qRgb(0, 200, 0))
+        << "the previous session's pictures stay away";
+
+    EXPECT_TRUE(key(QEvent::KeyPress, kX11A, Qt::Key_A, "a"));
+    EXPECT_TRUE(key(QEvent::KeyRelease, kX11A, Qt::Key_A, "a"));
+    next.fromViewer();  // the frame's acknowledgement
+    next.session->refresh();
+    int keys = 0;
+    for (auto message = next.fromViewer(); message.type == kit::codeOf(kit::MessageType::key);
+         message = next.fromViewer()) {
+        ++keys;
+    }
+    EXPECT_EQ(keys, 2) << "the key's press and release at the new host";
+    EXPECT_EQ(sentKeys(), std::vector<std::string>{}) << "nothing at the previous host";
 }
 
 TEST_F(RemoteViewTest, OnlyTheChangedRectsAreRepainted)
