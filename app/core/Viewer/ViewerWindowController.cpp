@@ -110,7 +110,7 @@ private:
 ViewerWindowController::~ViewerWindowController()
 {
     m_hintTimer.cancel();
-    m_transitionTimer.cancel();
+    m_modeTimer.cancel();
     m_reconnect.reset();
 }
 
@@ -486,19 +486,20 @@ void ViewerWindowController::showHint()
 
 void ViewerWindowController::toggleFullScreen()
 {
-    if (m_window == nullptr || m_finished || m_transition) {
+    if (m_window == nullptr || m_finished || inFullScreenTransition()) {
         return;
     }
-    const bool enter = !m_state->fullScreen().get();
-    m_transition = enter ? Transition::entering : Transition::leaving;
+    const bool enter = m_mode == ScreenMode::windowed;
+    m_mode = enter ? ScreenMode::entering : ScreenMode::leaving;
     if (enter) {
         m_state->fullScreen().set(true);
         m_state->toolbarShown().set(false);
         showHint();
     }
-    m_transitionTimer.cancel();
-    m_transitionTimer = m_executor->postAfter(kFullScreenTimeout, [weak = weak_from_this()] {
-        if (const auto self = weak.lock(); self && self->m_transition && self->m_window) {
+    m_modeTimer.cancel();
+    m_modeTimer = m_executor->postAfter(kFullScreenTimeout, [weak = weak_from_this()] {
+        if (const auto self = weak.lock();
+            self && self->inFullScreenTransition() && self->m_window) {
             self->transitionEnded(self->m_window->isFullScreen());
         }
     });
@@ -507,69 +508,59 @@ void ViewerWindowController::toggleFullScreen()
 
 void ViewerWindowController::fullScreenReported(bool on)
 {
-    if (!m_transition) {
-        return;
-    }
-    // Only the state the transition heads for ends it early; anything else
+    // Only the state the change heads for ends it early; anything else
     // waits for the time-out.
-    if (on == (*m_transition == Transition::entering)) {
+    if (inFullScreenTransition() && on == (m_mode == ScreenMode::entering)) {
         transitionEnded(on);
     }
 }
 
 void ViewerWindowController::transitionEnded(bool fullScreenNow)
 {
-    m_transitionTimer.cancel();
-    const Transition transition = *m_transition;
-    m_transition.reset();
-    const auto restoreWindowed = [this] {
+    m_modeTimer.cancel();
+    const bool entering = m_mode == ScreenMode::entering;
+    m_mode = fullScreenNow ? ScreenMode::fullScreen : ScreenMode::windowed;
+    if (!fullScreenNow) {
         m_state->fullScreen().set(false);
         m_state->toolbarShown().set(true);
         m_state->hintShown().set(false);
-    };
-    if (transition == Transition::entering) {
+    }
+    if (entering) {
         if (!fullScreenNow) {
-            restoreWindowed();
             m_hintTimer.cancel();
         }
-        takePendingDisconnect();
+        takeHeldDisconnect();
         return;
+    }
+    // Left full screen, or failed to: the message waiting for it shows
+    // either way, and so does one held during a failed exit (unlogged, as
+    // it always was).
+    if (m_ending == Ending::afterLeaving || (fullScreenNow && m_ending == Ending::held)) {
+        m_ending = Ending::shown;
+        showDisconnected(m_endReason);
     }
     if (!fullScreenNow) {
-        restoreWindowed();
-        if (auto reason = std::exchange(m_disconnectAfterFullScreen, std::nullopt)) {
-            showDisconnected(*reason);
-        }
-        takePendingDisconnect();
-        return;
-    }
-    // Leaving failed: the message shows in full screen.
-    if (auto reason = std::exchange(m_disconnectAfterFullScreen, std::nullopt)) {
-        showDisconnected(*reason);
-    } else if (auto pending = std::exchange(m_pendingDisconnectReason, std::nullopt)) {
-        if (!m_disconnectShown) {
-            m_disconnectShown = true;
-            showDisconnected(*pending);
-        }
+        takeHeldDisconnect();
     }
 }
 
-void ViewerWindowController::takePendingDisconnect()
+void ViewerWindowController::takeHeldDisconnect()
 {
-    if (auto pending = std::exchange(m_pendingDisconnectReason, std::nullopt)) {
-        if (!m_disconnectShown) {
-            handleDisconnect(*pending);
-        }
+    if (m_ending == Ending::held) {
+        m_ending = Ending::none;
+        const std::string reason = m_endReason;
+        handleDisconnect(reason);
     }
 }
 
 void ViewerWindowController::disconnected(const std::string& reason)
 {
-    if (m_disconnectShown || m_pendingDisconnectReason) {
+    if (m_ending != Ending::none) {
         return;
     }
-    if (m_transition) {
-        m_pendingDisconnectReason = reason;
+    if (inFullScreenTransition()) {
+        m_ending = Ending::held;
+        m_endReason = reason;
         return;
     }
     handleDisconnect(reason);
@@ -586,25 +577,16 @@ void ViewerWindowController::handleDisconnect(const std::string& reason)
         return;
     }
     ViewerLog::disconnected(session()->hostName(), reason);
-    m_disconnectShown = true;
+    m_endReason = reason;
+    m_ending = m_mode == ScreenMode::windowed ? Ending::shown : Ending::afterLeaving;
     m_window->endSheets();
-    if (!m_state->fullScreen().get()) {
+    if (m_ending == Ending::shown) {
         showDisconnected(reason);
         return;
     }
-    m_disconnectAfterFullScreen = reason;
+    // The message follows the exit from full screen; should the window
+    // manager never report it, the change's time-out ends it all the same.
     toggleFullScreen();
-    // Should the window manager never report the exit, the message comes up
-    // anyway.
-    m_executor->postAfter(1.0, [weak = weak_from_this(), reason] {
-        const auto self = weak.lock();
-        if (!self || self->m_finished || self->m_transition ||
-            self->m_disconnectAfterFullScreen != reason) {
-            return;
-        }
-        self->m_disconnectAfterFullScreen.reset();
-        self->showDisconnected(reason);
-    });
 }
 
 void ViewerWindowController::showDisconnected(const std::string& reason)
@@ -651,7 +633,7 @@ void ViewerWindowController::tearDown()
     const auto keep = shared_from_this();
     m_finished = true;
     m_hintTimer.cancel();
-    m_transitionTimer.cancel();
+    m_modeTimer.cancel();
     m_subscriptions.clear();
     updateShortcutTarget();
     if (m_reconnect) {

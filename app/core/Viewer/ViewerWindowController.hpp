@@ -28,9 +28,16 @@ namespace app {
 // transitions and tears everything down in order when the window closes.
 //
 // The window itself is behind the Window interface (the widgets implement
-// it). The window manager may confirm a full-screen change late or never:
-// a change not confirmed within kFullScreenTimeout is judged by the window's
-// state then, as done or failed.
+// it). The session it shows is the state's (state()->session()): a
+// reconnect puts the successor there and the picture view follows it.
+//
+// Full screen is one mode at a time (ScreenMode: windowed, entering, full
+// screen, leaving) with one time-out: the window manager may confirm a
+// change late or never, and a change not confirmed within
+// kFullScreenTimeout is judged by the window's state then, as done or
+// failed. A disconnect with a message (Ending) waits for a change under way
+// to end, and in full screen leaves it first; the message shows once the
+// exit is done or has failed. Tear-down cancels the time-out.
 //
 // The list of open controllers (ViewerWindowController::List) holds them;
 // every callback handed out holds the controller weakly. Main thread only.
@@ -134,7 +141,21 @@ public:
     Window* window() const { return m_window.get(); }
     bool isFinished() const { return m_finished; }
     bool isSized() const { return m_sized; }
-    bool inFullScreenTransition() const { return m_transition.has_value(); }
+    // Where the window is with full screen. The state's fullScreen flag is
+    // on in every mode but windowed: the content is laid out for full
+    // screen from the request until a change ends windowed.
+    enum class ScreenMode
+    {
+        windowed,
+        entering,
+        fullScreen,
+        leaving
+    };
+    ScreenMode screenMode() const { return m_mode; }
+    bool inFullScreenTransition() const
+    {
+        return m_mode == ScreenMode::entering || m_mode == ScreenMode::leaving;
+    }
 
     // Connects the window, whose content the widgets built over state(), and
     // the widths sizing needs; sets the title and starts following the
@@ -218,10 +239,15 @@ public:
                            std::shared_ptr<kit::MainExecutor> executor, List& list);
 
 private:
-    enum class Transition
+    // Where a disconnect with a message is: none yet; held until the
+    // full-screen change under way ends (not logged yet); logged and waiting
+    // for the window to leave full screen; shown. Its reason is m_endReason.
+    enum class Ending
     {
-        entering,
-        leaving
+        none,
+        held,
+        afterLeaving,
+        shown
     };
 
     void track();
@@ -231,7 +257,7 @@ private:
     void handleDisconnect(const std::string& reason);
     void showDisconnected(const std::string& reason);
     void transitionEnded(bool fullScreenNow);
-    void takePendingDisconnect();
+    void takeHeldDisconnect();
     // Continues in this window with a successor over `next`; the reason it
     // could not start, or nothing.
     std::optional<std::string> adopt(kit::ViewerSession next);
@@ -251,13 +277,13 @@ private:
     double m_statsRoom = 0;
     bool m_sized = false;
     bool m_finished = false;
-    bool m_disconnectShown = false;
     bool m_changeQueued = false;
-    std::optional<std::string> m_disconnectAfterFullScreen;
-    std::optional<Transition> m_transition;
-    std::optional<std::string> m_pendingDisconnectReason;
+    ScreenMode m_mode = ScreenMode::windowed;
+    Ending m_ending = Ending::none;
+    std::string m_endReason;
     kit::TimerHandle m_hintTimer;
-    kit::TimerHandle m_transitionTimer;
+    // The time-out of the full-screen change under way; tear-down cancels it.
+    kit::TimerHandle m_modeTimer;
     std::vector<kit::Subscription> m_subscriptions;
     std::unique_ptr<ReconnectWindow> m_reconnectWindow;
     std::unique_ptr<ReconnectFlow> m_reconnect;

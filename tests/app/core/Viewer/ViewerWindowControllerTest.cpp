@@ -262,6 +262,36 @@ TEST_F(ViewerWindowControllerTest, ADisconnectDuringATransitionWaitsForItsEndAnd
     EXPECT_EQ(log[1], "Viewer of Studio closed by OK on the disconnected message");
 }
 
+// In full screen a disconnect leaves it first. A window manager that never
+// reports the exit has the message shown at the change's time-out, in full
+// screen, once.
+TEST_F(ViewerWindowControllerTest, ADisconnectInFullScreenShowsAtTheTimeOutOfAnUnreportedExit)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    controller->toggleFullScreen();
+    window->fullScreen = true;
+    controller->fullScreenReported(true);
+    v.rig.link.host->close();
+    v.rig.pumpUntilClosed();
+    v.rig.executor->runPending();
+    EXPECT_EQ(window->requests, (std::vector<bool>{true, false}));
+    EXPECT_EQ(controller->screenMode(), ViewerWindowController::ScreenMode::leaving);
+
+    v.rig.executor->advance(ViewerWindowController::kFullScreenTimeout - 0.01);
+    EXPECT_TRUE(window->messages.empty());
+    v.rig.executor->advance(0.02);
+    ASSERT_EQ(window->messages.size(), 1U);
+    EXPECT_EQ(window->messages[0].rfind("Studio \u2014 disconnected: ", 0), 0U)
+        << window->messages[0];
+    EXPECT_EQ(controller->screenMode(), ViewerWindowController::ScreenMode::fullScreen);
+    EXPECT_TRUE(controller->state()->fullScreen().get());
+    v.rig.executor->advance(5);
+    EXPECT_EQ(window->messages.size(), 1U);
+    EXPECT_EQ(window->requests.size(), 2U);
+}
+
 TEST_F(ViewerWindowControllerTest, ASessionClosedFromThisSideClosesTheWindowWithoutAMessage)
 {
     ViewerRig v;
