@@ -30,7 +30,7 @@ void ViewerWindowController::List::remove(const ViewerWindowController* controll
 bool ViewerWindowController::List::wantsShortcuts() const
 {
     return std::ranges::any_of(m_controllers, [](const auto& open) {
-        return !open->m_finished && open->m_state->sendShortcuts().get();
+        return !open->isFinished() && open->state()->sendShortcuts().get();
     });
 }
 
@@ -38,13 +38,7 @@ void ViewerWindowController::List::settingsChanged(SettingsChange change)
 {
     const auto open = m_controllers;
     for (const auto& controller : open) {
-        if (controller->m_finished) {
-            continue;
-        }
-        controller->m_state->applySettings(change);
-        if (change.has(SettingsChange::kSendShortcuts)) {
-            controller->takeStoredSendShortcuts();
-        }
+        controller->settingsChanged(change);
     }
 }
 
@@ -187,6 +181,17 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
     takeStoredSendShortcuts();
 }
 
+void ViewerWindowController::settingsChanged(SettingsChange change)
+{
+    if (m_finished) {
+        return;
+    }
+    m_state->applySettings(change);
+    if (change.has(SettingsChange::kSendShortcuts)) {
+        takeStoredSendShortcuts();
+    }
+}
+
 // Send shortcuts as stored, where the shared capture starts; a window that
 // sends them already, or a stored choice that is off, changes nothing.
 void ViewerWindowController::takeStoredSendShortcuts()
@@ -305,8 +310,8 @@ void ViewerWindowController::cascade()
     }
     std::vector<geo::Rect> others;
     for (const auto& open : m_list.all()) {
-        if (open.get() != this && open->m_window != nullptr && open->m_window->isVisible()) {
-            others.push_back(open->m_window->frame());
+        if (open.get() != this && open->window() != nullptr && open->window()->isVisible()) {
+            others.push_back(open->window()->frame());
         }
     }
     const auto frame = m_window->frame();
@@ -447,8 +452,8 @@ void ViewerWindowController::updateShortcutTarget()
             // The window that had the keys gives them up, whatever it knows
             // yet.
             for (const auto& open : m_list.all()) {
-                if (open.get() == previous && open.get() != this && open->m_window != nullptr) {
-                    open->m_window->setShortcutCapture(false);
+                if (open.get() == previous && open.get() != this && open->window() != nullptr) {
+                    open->window()->setShortcutCapture(false);
                 }
             }
             if (m_window != nullptr) {

@@ -194,6 +194,9 @@ public:
     // the remote computer), or menus closed.
     void menuBegan();
     void menuEnded();
+    // Follows a change of the viewer settings (the list's settingsChanged);
+    // nothing once finished.
+    void settingsChanged(SettingsChange change);
     // Send shortcuts: turning it on needs the shared capture to start (else
     // the window explains why not); the choice is stored for new viewers.
     void toggleSendShortcuts();
