@@ -435,9 +435,9 @@ void ViewerWindow::closeEvent(QCloseEvent* event)
         return;
     }
     if (!m_closingByProgram) {
-        controller->windowShouldClose();
+        controller->closeRequested();
     }
-    controller->windowWillClose();
+    controller->closing();
 }
 
 void ViewerWindow::changeEvent(QEvent* event)
@@ -449,9 +449,9 @@ void ViewerWindow::changeEvent(QEvent* event)
     }
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow()) {
-            controller->becameActive();
+            controller->activated();
         } else {
-            controller->resignedActive();
+            controller->deactivated();
         }
     } else if (event->type() == QEvent::WindowStateChange) {
         reportFullScreen();

@@ -346,7 +346,7 @@ void ViewerWindowController::pointerExited(bool acrossTopEdge)
     }
 }
 
-void ViewerWindowController::becameActive()
+void ViewerWindowController::activated()
 {
     session()->checkClipboard();
     const bool caps = m_window != nullptr && m_window->capsLockOn();
@@ -354,7 +354,7 @@ void ViewerWindowController::becameActive()
     updateShortcutTarget();
 }
 
-void ViewerWindowController::resignedActive()
+void ViewerWindowController::deactivated()
 {
     if (m_window != nullptr) {
         session()->send(m_window->releaseAllKeys());
@@ -618,9 +618,9 @@ void ViewerWindowController::savePicture()
     }
 }
 
-void ViewerWindowController::windowShouldClose() { logClosed(kClosedByUser); }
+void ViewerWindowController::closeRequested() { logClosed(kClosedByUser); }
 
-void ViewerWindowController::windowWillClose() { tearDown(); }
+void ViewerWindowController::closing() { tearDown(); }
 
 void ViewerWindowController::logClosed(std::string_view who)
 {

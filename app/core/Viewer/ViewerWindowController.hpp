@@ -77,7 +77,7 @@ public:
         virtual void showDisconnected(const std::string& title, const std::string& reason) = 0;
         // Ends whatever sheet the window shows.
         virtual void endSheets() = 0;
-        // Closes the window; it calls windowWillClose.
+        // Closes the window; it calls closing.
         virtual void close() = 0;
         // An accessibility announcement of `text`.
         virtual void announce(const std::string& /*text*/) {}
@@ -177,14 +177,19 @@ public:
     // The window's events.
     void pointerMoved(double distanceBelowTop);
     void pointerExited(bool acrossTopEdge);
-    void becameActive();
-    void resignedActive();
+    // The window became the active window (it has the keyboard), or
+    // stopped being it.
+    void activated();
+    void deactivated();
     void toggleFullScreen();
     // The window manager's report that the window is (or is not) in full
     // screen now.
     void fullScreenReported(bool on);
-    void windowShouldClose();
-    void windowWillClose();
+    // The user asked to close the window (close button or Ctrl+W); closing()
+    // follows.
+    void closeRequested();
+    // The window is closing, by the user or the program.
+    void closing();
     void disconnectedMessageEnded(bool ok);
     // View only: the keys held are released on the remote computer first,
     // then nothing is sent; leaving it sends the lock state when the window

@@ -69,7 +69,7 @@ public:
     {
         ++closes;
         if (controller) {
-            controller->windowWillClose();
+            controller->closing();
         }
     }
 
@@ -312,7 +312,7 @@ TEST_F(ViewerWindowControllerTest, ClosingTearsDownInOrderOnceAndTheHostSeesTheE
     auto window = std::make_shared<FakeWindow>();
     std::weak_ptr<ViewerWindowController> weak = open(v, window);
 
-    weak.lock()->windowShouldClose();
+    weak.lock()->closeRequested();
     window->close();
     EXPECT_TRUE(weak.expired()) << "the list held the last reference";
     EXPECT_FALSE(v.rig.session->state().get().connected);
@@ -327,12 +327,12 @@ TEST_F(ViewerWindowControllerTest, KeyStatusSendsTheLockStateAndReleasesKeys)
     auto window = std::make_shared<FakeWindow>();
     const auto controller = open(v, window);
     window->caps = true;
-    controller->becameActive();
+    controller->activated();
     EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::LockState{3}));
     window->caps = false;
-    controller->becameActive();
+    controller->activated();
     EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::LockState{2}));
-    controller->resignedActive();
+    controller->deactivated();
     EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::ReleaseAll{}));
 }
 
@@ -561,10 +561,10 @@ TEST_F(ViewerWindowControllerTest, SendShortcutsCapturesInTheActiveViewerOnly)
 
     // B becomes active before A hears it lost the focus.
     windowB->active = true;
-    b->becameActive();
+    b->activated();
     EXPECT_FALSE(windowA->capturing);
     windowA->active = false;
-    a->resignedActive();
+    a->deactivated();
     EXPECT_TRUE(windowB->capturing);
     EXPECT_FALSE(windowA->capturing);
     EXPECT_EQ(tap.target(), b.get());
@@ -587,7 +587,7 @@ TEST_F(ViewerWindowControllerTest, SendShortcutsCapturesInTheActiveViewerOnly)
     a->state()->setPictureView(view);
     a->state()->callbacks().sendShortcuts();
     windowA->active = true;
-    a->becameActive();
+    a->activated();
     EXPECT_TRUE(windowA->capturing);
     EXPECT_TRUE(view->keys.forwardsShortcuts());
     tap.setAvailable(false);
