@@ -90,7 +90,7 @@ TEST_F(RowMenuTest, AManualAddressIsRemovableWhileItsComputerIsOff)
     EXPECT_EQ(
         labels(*model, rowOf(*model, 'n')),
         (std::vector<std::string>{"Wake up", "Rename…", "Pin to top", "Forget", "---", "Remove"}));
-    RowMenu::run(*model, rowOf(*model, 'n'), Entry::remove, pasteboard);
+    RowMenu::run(*model, *sheets, rowOf(*model, 'n'), Entry::remove, pasteboard);
     EXPECT_EQ(f.store->settings().manualHosts, std::vector<std::string>{"10.0.0.9"});
     EXPECT_EQ(labels(*model, rowOf(*model, 'n')),
               (std::vector<std::string>{"Wake up", "Rename…", "Pin to top", "Forget"}));
