@@ -47,7 +47,7 @@ bool PictureScrollView::viewportEvent(QEvent* event)
     return handled;
 }
 
-double PictureScrollView::backingScale() const
+double PictureScrollView::windowDevicePixelRatio() const
 {
     if (const QWindow* handle = window()->windowHandle()) {
         return handle->devicePixelRatio();
@@ -60,7 +60,7 @@ void PictureScrollView::layOut()
     const QSize visible = viewport()->size();
     const kit::ViewSize size = PictureGeometry::documentSize(
         {double(visible.width()), double(visible.height())}, m_remote->pictureWidth(),
-        m_remote->pictureHeight(), m_remote->fit(), backingScale());
+        m_remote->pictureHeight(), m_remote->fit(), windowDevicePixelRatio());
     const QSize wanted(static_cast<int>(std::ceil(size.width)),
                        static_cast<int>(std::ceil(size.height)));
     if (m_remote->size() != wanted) {

@@ -29,7 +29,7 @@ protected:
 private:
     // Sizes the remote view for the visible area.
     void layOut();
-    double backingScale() const;
+    double windowDevicePixelRatio() const;
 
     RemoteView* const m_remote;
 };

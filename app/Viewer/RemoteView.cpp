@@ -196,7 +196,7 @@ int RemoteView::pictureHeight() const
     return height > 0 ? height : m_shownSize.height();
 }
 
-double RemoteView::backingScale() const
+double RemoteView::windowDevicePixelRatio() const
 {
     if (const QWindow* handle = window()->windowHandle()) {
         return handle->devicePixelRatio();
@@ -211,12 +211,13 @@ std::optional<kit::PictureLayout> RemoteView::pictureLayout() const
 {
     return PictureGeometry::layout(pictureWidth(), pictureHeight(),
                                    kit::ViewSize{double(width()), double(height())}, m_fit,
-                                   backingScale());
+                                   windowDevicePixelRatio());
 }
 
 void RemoteView::updateFilters()
 {
-    const auto filters = PictureGeometry::filters(pictureLayout(), backingScale(), m_smooth);
+    const auto filters =
+        PictureGeometry::filters(pictureLayout(), windowDevicePixelRatio(), m_smooth);
     if (filters != m_filters) {
         m_filters = filters;
         update();
@@ -225,7 +226,7 @@ void RemoteView::updateFilters()
 
 void RemoteView::updateCursor()
 {
-    const double scale = backingScale();
+    const double scale = windowDevicePixelRatio();
     const double factor = PictureGeometry::cursorFactor(pictureLayout(), scale);
     kit::CursorShape::Shape shape = kit::CursorShape::DefaultArrow{0, 0};
     if (m_input.sendsInput()) {
@@ -270,9 +271,9 @@ QCursor RemoteView::makeCursor(const kit::CursorShape::Shape& shape, double fact
                    static_cast<int>(std::lround(points.hotY * scale)));
 }
 
-void RemoteView::checkBackingScale()
+void RemoteView::checkDevicePixelRatio()
 {
-    const double scale = backingScale();
+    const double scale = windowDevicePixelRatio();
     if (scale == m_paintedScale) {
         return;
     }
@@ -296,7 +297,7 @@ void RemoteView::checkBackingScale()
 
 void RemoteView::paintEvent(QPaintEvent* event)
 {
-    checkBackingScale();
+    checkDevicePixelRatio();
     QPainter painter(this);
     const auto layout = pictureLayout();
     QRectF frame;
@@ -314,7 +315,7 @@ void RemoteView::paintEvent(QPaintEvent* event)
         }
         return;
     }
-    const double ratio = PictureGeometry::ratio(layout, backingScale());
+    const double ratio = PictureGeometry::ratio(layout, windowDevicePixelRatio());
     m_painter.paint(painter, frame, event->region(), PictureGeometry::smoothPaint(m_filters, ratio),
                     m_filters.minification == PictureGeometry::Filter::trilinear
                         ? PictureGeometry::halfSteps(ratio)

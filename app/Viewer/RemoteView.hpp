@@ -114,7 +114,7 @@ public:
     int pictureHeight() const;
     // Device pixels per point: the window's, else the primary screen's,
     // else 2.
-    double backingScale() const;
+    double windowDevicePixelRatio() const;
     const PictureGeometry::Filters& filters() const { return m_filters; }
     const QCursor& remoteCursor() const { return m_cursor; }
 
@@ -161,7 +161,7 @@ private:
     void button(QMouseEvent* event, bool down);
     bool acceptsDrop(const QMimeData* mime) const;
     kit::ModifierFlags pointerModifiers(Qt::KeyboardModifiers modifiers) const;
-    void checkBackingScale();
+    void checkDevicePixelRatio();
 
     std::shared_ptr<kit::RemoteSession> m_session;
     kit::Subscription m_sessionWatch;

@@ -220,7 +220,10 @@ std::optional<geo::Rect> ViewerWindow::visibleArea() const
                      double(area.height())};
 }
 
-double ViewerWindow::backingScale() const { return m_remoteView->backingScale(); }
+double ViewerWindow::windowDevicePixelRatio() const
+{
+    return m_remoteView->windowDevicePixelRatio();
+}
 
 geo::Rect ViewerWindow::frame() const
 {

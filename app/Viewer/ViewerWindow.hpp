@@ -84,7 +84,7 @@ public:
     bool isVisible() const override;
     bool isActive() const override;
     std::optional<viewerGeometry::Rect> visibleArea() const override;
-    double backingScale() const override;
+    double windowDevicePixelRatio() const override;
     viewerGeometry::Rect frame() const override;
     double titleBarHeight() const override;
     double sideBorders() const override;

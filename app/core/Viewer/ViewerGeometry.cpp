@@ -23,7 +23,7 @@ Point cascade(Point corner, double step, const std::vector<Rect>& others)
 
 double pictureFactor(const SizingInput& input)
 {
-    const double scale = input.backingScale > 0 ? input.backingScale : 1;
+    const double scale = input.devicePixelRatio > 0 ? input.devicePixelRatio : 1;
     const double width = input.pictureWidth / scale;
     const double height = input.pictureHeight / scale;
     const double factor =
@@ -36,7 +36,7 @@ double pictureFactor(const SizingInput& input)
 
 Size contentSize(const SizingInput& input)
 {
-    const double scale = input.backingScale > 0 ? input.backingScale : 1;
+    const double scale = input.devicePixelRatio > 0 ? input.devicePixelRatio : 1;
     const double factor = pictureFactor(input);
     const double pictureWide = std::round(input.pictureWidth / scale * factor);
     const double pictureHigh = std::round(input.pictureHeight / scale * factor);

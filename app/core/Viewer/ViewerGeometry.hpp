@@ -62,14 +62,14 @@ int minimumWidth(double toolbarMinWidth, double room);
 // What sizing a window to its session's picture needs.
 struct SizingInput
 {
-    Rect visible;                // the screen's area without panels
-    double backingScale = 1;     // device pixels per logical pixel
-    double titleBar = 0;         // frame height less content height
-    double sideBorders = 0;      // frame width less content width
-    int pictureWidth = 0;        // pixels
-    int pictureHeight = 0;       // pixels
-    double statsRoom = 0;        // reserved beside the toolbar's fixed items
-    double toolbarMinWidth = 0;  // the fixed items' width
+    Rect visible;                 // the screen's area without panels
+    double devicePixelRatio = 1;  // device pixels per logical pixel
+    double titleBar = 0;          // frame height less content height
+    double sideBorders = 0;       // frame width less content width
+    int pictureWidth = 0;         // pixels
+    int pictureHeight = 0;        // pixels
+    double statsRoom = 0;         // reserved beside the toolbar's fixed items
+    double toolbarMinWidth = 0;   // the fixed items' width
     Size minimum{kMinWidth, kMinHeight};
 };
 

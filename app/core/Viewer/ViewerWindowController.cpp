@@ -288,7 +288,7 @@ void ViewerWindowController::sizeToRemote()
     }
     geo::SizingInput input;
     input.visible = *visible;
-    input.backingScale = m_window->backingScale();
+    input.devicePixelRatio = m_window->windowDevicePixelRatio();
     input.titleBar = m_window->titleBarHeight();
     input.sideBorders = m_window->sideBorders();
     input.pictureWidth = session()->pictureWidth().get();

@@ -59,7 +59,7 @@ public:
         virtual bool isActive() const = 0;
         // The visible area of the window's screen, else the primary one's.
         virtual std::optional<viewerGeometry::Rect> visibleArea() const = 0;
-        virtual double backingScale() const = 0;
+        virtual double windowDevicePixelRatio() const = 0;
         // The frame, title bar included, and the title bar's height.
         virtual viewerGeometry::Rect frame() const = 0;
         virtual double titleBarHeight() const = 0;

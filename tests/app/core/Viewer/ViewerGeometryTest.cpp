@@ -71,7 +71,7 @@ TEST(ViewerGeometryTest, TheWindowTakesThePictureSizeWithinTheScreenAndAboveTheT
         SCOPED_TRACE(c.name);
         SizingInput input;
         input.visible = c.visible;
-        input.backingScale = c.scale;
+        input.devicePixelRatio = c.scale;
         input.titleBar = 28;
         input.pictureWidth = c.width;
         input.pictureHeight = c.height;

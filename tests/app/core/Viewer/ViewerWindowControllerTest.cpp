@@ -37,7 +37,7 @@ public:
     bool isVisible() const override { return visible; }
     bool isActive() const override { return active; }
     std::optional<geo::Rect> visibleArea() const override { return geo::Rect{0, 0, 1920, 1080}; }
-    double backingScale() const override { return 1; }
+    double windowDevicePixelRatio() const override { return 1; }
     geo::Rect frame() const override { return rect; }
     double titleBarHeight() const override { return 28; }
     void setContentSize(geo::Size size) override
