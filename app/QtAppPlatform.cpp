@@ -15,7 +15,7 @@ AppPlatform::WindowId QtAppPlatform::idOf(const QWidget& widget)
     return reinterpret_cast<WindowId>(&widget);
 }
 
-std::vector<std::optional<std::string>> QtAppPlatform::keyWindowChain()
+std::vector<std::optional<std::string>> QtAppPlatform::activeWindowChain()
 {
     std::vector<std::optional<std::string>> chain;
     for (const QWidget* window = QApplication::activeWindow(); window != nullptr;

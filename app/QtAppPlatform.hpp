@@ -35,10 +35,10 @@ public:
     bool terminateRequested() const { return m_terminateRequested; }
 
     static WindowId idOf(const QWidget& widget);
-    // The identifiers (object names) of the key window and of the windows it
+    // The identifiers (object names) of the active window and of the windows it
     // is a dialog of, up the chain; empty when no window of the program is
     // active.
-    static std::vector<std::optional<std::string>> keyWindowChain();
+    static std::vector<std::optional<std::string>> activeWindowChain();
 
 private:
     static QWidget* find(WindowId window);

@@ -33,7 +33,7 @@ std::shared_ptr<MainModel> makeModel(const std::shared_ptr<kit::SettingsStore>& 
     auto clipboard =
         kit::ClipboardRelay::create(pasteboard, executor, store->settings().shareClipboard);
     MainModelServices services = MainModelServices::system(store, executor, clipboard);
-    services.keyWindowChain = &QtAppPlatform::keyWindowChain;
+    services.activeWindowChain = &QtAppPlatform::activeWindowChain;
     services.shortcutsCapturable = &KeyboardGrab::available;
     return MainModel::create(store, clipboard, std::move(services));
 }

@@ -199,7 +199,7 @@ bool ConnectFlow::userWaiting(bool asked, double since) const
     if (const double answered = m_prompts->answeredAt(); answered >= since) {
         askedAt = std::max(askedAt.value_or(answered), answered);
     }
-    const auto chain = m_services.keyWindowChain();
+    const auto chain = m_services.activeWindowChain();
     return kit::ConnectFocus::userWaiting(kit::ConnectFocus::mainWindowActive(chain),
                                           !chain.empty(), askedAt, m_services.clock->now());
 }

@@ -64,7 +64,7 @@ MainModelServices MainModelServices::system(std::shared_ptr<kit::SettingsStore> 
     // One lookup for the process: it keeps its own 30 s interval and cache.
     auto tailscale = std::make_shared<kit::TailscalePeers>();
     services.tailscalePeers = [tailscale] { return tailscale->refresh(); };
-    services.keyWindowChain = [] { return std::vector<std::optional<std::string>>{}; };
+    services.activeWindowChain = [] { return std::vector<std::optional<std::string>>{}; };
     services.shortcutsCapturable = [] { return true; };
     return services;
 }

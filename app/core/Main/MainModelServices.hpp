@@ -66,9 +66,9 @@ struct MainModelServices
     std::function<std::vector<kit::IPAddr>()> ownTailscaleAddresses;
     // Blocking: the Tailscale peers online.
     std::function<std::vector<kit::TailscalePeer>()> tailscalePeers;
-    // The identifiers of the key window and the windows it is a sheet of;
-    // empty when no window of the program is key.
-    std::function<std::vector<std::optional<std::string>>()> keyWindowChain;
+    // The identifiers of the active window and the windows it is a dialog of;
+    // empty when no window of the program is active.
+    std::function<std::vector<std::optional<std::string>>()> activeWindowChain;
     // Whether a viewer can capture the system shortcuts (an X11 session).
     std::function<bool()> shortcutsCapturable;
     kit::NameOrder::Compare order;
@@ -77,7 +77,7 @@ struct MainModelServices
 
     // The real services over `store`: the kit's discovery, sign-in, resolver,
     // wake sender and Tailscale lookup, the system clock and a named thread
-    // per piece of blocking work. The application replaces keyWindowChain and
+    // per piece of blocking work. The application replaces activeWindowChain and
     // shortcutsCapturable, which need its windows. `clipboard` goes to
     // every viewer session made.
     static MainModelServices system(std::shared_ptr<kit::SettingsStore> store,

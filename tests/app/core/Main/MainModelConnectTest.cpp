@@ -173,7 +173,7 @@ TEST(MainModelConnect, TheNewViewerTakesTheFocusOnlyWhileTheUserWaits)
     struct Case
     {
         const char* what;
-        std::vector<std::optional<std::string>> keyWindows;
+        std::vector<std::optional<std::string>> activeWindows;
         bool asked;
         double signInTakes;
         bool activate;
@@ -189,7 +189,7 @@ TEST(MainModelConnect, TheNewViewerTakesTheFocusOnlyWhileTheUserWaits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ModelFixture f;
-        f.keyWindows = c.keyWindows;
+        f.activeWindows = c.activeWindows;
         auto& model = f.make();
         std::vector<bool> opened;
         model->setViewerHook([&](std::shared_ptr<kit::RemoteSession>, bool activate) {
@@ -208,7 +208,7 @@ TEST(MainModelConnect, TheNewViewerTakesTheFocusOnlyWhileTheUserWaits)
 TEST(MainModelConnect, AnAnsweredQuestionCountsAsTheUserWaiting)
 {
     ModelFixture f;
-    f.keyWindows = {};
+    f.activeWindows = {};
     auto& model = f.make();
     std::vector<bool> opened;
     model->setViewerHook(

@@ -139,7 +139,7 @@ struct ModelFixture
         services.interfaces = [this] { return interfaces; };
         services.ownTailscaleAddresses = [this] { return ownTailscale; };
         services.tailscalePeers = [this] { return tailscalePeers; };
-        services.keyWindowChain = [this] { return keyWindows; };
+        services.activeWindowChain = [this] { return activeWindows; };
         services.shortcutsCapturable = [this] { return capturable; };
         services.order = kit::NameOrder::forLocale("en");
         services.discoveryPort = 47810;
@@ -205,7 +205,7 @@ struct ModelFixture
     std::vector<kit::NetInterface> interfaces;
     std::vector<kit::IPAddr> ownTailscale;
     std::vector<kit::TailscalePeer> tailscalePeers;
-    std::vector<std::optional<std::string>> keyWindows = {"main"};
+    std::vector<std::optional<std::string>> activeWindows = {"main"};
     bool capturable = true;
 };
 

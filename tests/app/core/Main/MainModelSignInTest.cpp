@@ -72,7 +72,9 @@ TEST(MainModelSignIn, SignsInWithTheUsersAnswersAndOpensAViewerOnTheTestHost)
 {
     TestHost test;
     auto& executor = test.executor;
-    test.services.keyWindowChain = [] { return std::vector<std::optional<std::string>>{"main"}; };
+    test.services.activeWindowChain = [] {
+        return std::vector<std::optional<std::string>>{"main"};
+    };
     auto model = MainModel::create(test.viewer, nullptr, test.services);
 
     // The user answers whatever the sign-in asks: trust in the new host's
