@@ -501,9 +501,9 @@ bool RemoteView::handleKey(QKeyEvent* event)
     const bool shift = key.modifiers.contains(kit::Modifier::shift);
     if (press) {
         key.characters = event->text().toStdString();
-        key.charactersIgnoringModifiers = m_layout.layoutText(scanCode, shift, false, false);
-        if (!key.charactersIgnoringModifiers) {
-            key.charactersIgnoringModifiers = lowerLetterOf(event->key());
+        key.textWithoutModifiers = m_layout.layoutText(scanCode, shift, false, false);
+        if (!key.textWithoutModifiers) {
+            key.textWithoutModifiers = lowerLetterOf(event->key());
         }
     }
     const bool thirdLevel = m_keys.thirdLevel();

@@ -14,8 +14,8 @@ bool isPaste(const RemoteInput::KeyEvent& event)
     if (!event.modifiers.containsAny({kit::Modifier::control, kit::Modifier::command})) {
         return false;
     }
-    return event.code == kMacKeyV || event.charactersIgnoringModifiers == "v" ||
-           event.charactersIgnoringModifiers == "V";
+    return event.code == kMacKeyV || event.textWithoutModifiers == "v" ||
+           event.textWithoutModifiers == "V";
 }
 
 }  // namespace
@@ -121,8 +121,8 @@ bool RemoteInput::handleKey(const KeyEvent& event, const kit::InjectedText::Layo
         case KeyEvent::Kind::down:
             break;
     }
-    if (const auto shortcut = kit::matchViewerShortcut(
-            event.code, event.charactersIgnoringModifiers, event.modifiers)) {
+    if (const auto shortcut =
+            kit::matchViewerShortcut(event.code, event.textWithoutModifiers, event.modifiers)) {
         if (!event.repeat) {
             m_sink->send(m_mapper.releaseAll(true));
             if (m_onShortcut) {

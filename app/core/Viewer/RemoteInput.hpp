@@ -49,7 +49,7 @@ public:
         // What the key typed (UTF-8); nothing for a key-up.
         std::optional<std::string> characters;
         // What the key gives with no modifier but Shift.
-        std::optional<std::string> charactersIgnoringModifiers;
+        std::optional<std::string> textWithoutModifiers;
         kit::ModifierFlags modifiers;
         // A key-down repeated by holding the key.
         bool repeat = false;

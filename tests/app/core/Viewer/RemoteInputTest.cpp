@@ -80,7 +80,7 @@ protected:
         event.code = code;
         event.modifiers = modifiers;
         event.characters = characters;
-        event.charactersIgnoringModifiers = characters;
+        event.textWithoutModifiers = characters;
         event.repeat = repeat;
         event.posted = posted;
         return input.handleKey(event, [layoutText] { return layoutText; });
