@@ -30,8 +30,8 @@
 #include "app/core/AppDelegate.hpp"
 #include "app/core/AppServices.hpp"
 #include "app/core/AppVersion.hpp"
+#include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/MainModel.hpp"
-#include "app/core/Main/MainSheets.hpp"
 #include "app/core/UpdateCheck/UpdateCheck.hpp"
 #include "app/core/UpdateCheckLine.hpp"
 
@@ -57,7 +57,7 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
           .showMain = [this] { showMain(); },
           .showAbout = [this] { showAbout(); },
           .sheetOnShow =
-              [this] { return m_presenter != nullptr && m_presenter->sheets()->onShow(); },
+              [this] { return m_presenter != nullptr && m_presenter->dialogs()->onShow(); },
           .beginSettings =
               [this] {
                   if (m_view != nullptr) {
@@ -82,7 +82,7 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
     m_main->setMenuBarOnTop(new AppMenuBar(m_commands, m_main.get()));
     if (m_parts.model) {
         m_presenter = new MainPresenter(m_parts.model, *m_main, m_parts.viewersChanged);
-        m_view = new MainView(m_parts.model, m_presenter->sheets(), m_parts.pasteboard,
+        m_view = new MainView(m_parts.model, m_presenter->dialogs(), m_parts.pasteboard,
                               [this] { showAbout(); });
         m_main->setCentralWidget(m_view);
     }

@@ -20,8 +20,8 @@
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/MainModel.hpp"
-#include "app/core/Main/MainSheets.hpp"
 #include "app/core/Main/RowMenu.hpp"
 #include "app/core/Theme/Theme.hpp"
 
@@ -185,7 +185,7 @@ protected:
             case Qt::Key_F2:
                 if (const auto& selected = model.selection().get()) {
                     if (const int index = m_list.m_table->indexOf(*selected); index >= 0) {
-                        m_list.m_sheets->startRenaming(
+                        m_list.m_dialogs->startRenaming(
                             m_list.rows()[static_cast<std::size_t>(index)]);
                     }
                 }
@@ -255,11 +255,11 @@ void DeviceList::drawCell(QPainter& painter, const QRectF& cell, const QString& 
     painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
-DeviceList::DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainSheets> sheets,
+DeviceList::DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs> dialogs,
                        std::shared_ptr<kit::Pasteboard> pasteboard, QWidget* parent)
     : Card(8, parent),
       m_model(std::move(model)),
-      m_sheets(std::move(sheets)),
+      m_dialogs(std::move(dialogs)),
       m_pasteboard(std::move(pasteboard))
 {
     m_table = new DeviceTableModel(this);
@@ -450,7 +450,7 @@ QMenu* DeviceList::makeMenu(const DeviceRow& row)
         QAction* action = menu->addAction(plainTitle(RowMenu::label(entry)));
         action->setToolTip(toQString(RowMenu::hint(entry)));
         connect(action, &QAction::triggered, this, [this, row, entry] {
-            RowMenu::run(*m_model, *m_sheets, row, entry, *m_pasteboard);
+            RowMenu::run(*m_model, *m_dialogs, row, entry, *m_pasteboard);
         });
     }
     return menu;

@@ -23,7 +23,7 @@ namespace app {
 
 class DeviceTableModel;
 class MainModel;
-class MainSheets;
+class MainDialogs;
 
 // The list of computers in the main window: a card holding an item view of
 // the model's rows (DeviceTableModel, drawn by DeviceRowDelegate) under a
@@ -60,8 +60,8 @@ public:
                          const QFont& font, const QColor& colour);
 
     // `pasteboard` receives "Copy address".
-    // F2 and the row menu's Rename open the rename sheet in `sheets`.
-    DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainSheets> sheets,
+    // F2 and the row menu's Rename open the rename sheet in `dialogs`.
+    DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs> dialogs,
                std::shared_ptr<kit::Pasteboard> pasteboard, QWidget* parent = nullptr);
     ~DeviceList() override;
 
@@ -100,7 +100,7 @@ private:
     void layoutColumns();
 
     const std::shared_ptr<MainModel> m_model;
-    const std::shared_ptr<MainSheets> m_sheets;
+    const std::shared_ptr<MainDialogs> m_dialogs;
     const std::shared_ptr<kit::Pasteboard> m_pasteboard;
     DeviceTableModel* m_table = nullptr;
     Rows* m_view = nullptr;

@@ -28,7 +28,7 @@ void paintErrorColour(QLabel& label)
 }  // namespace
 
 PasswordSheet::PasswordSheet(kit::PasswordQuestion question, OnAnswer onAnswer, QWidget* parent)
-    : Sheet(parent), m_question(std::move(question)), m_onAnswer(std::move(onAnswer))
+    : ModalDialog(parent), m_question(std::move(question)), m_onAnswer(std::move(onAnswer))
 {
     setWindowTitle(toQString(dialogs::passwordTitle(m_question)));
     auto* title = new SectionTitle(toQString(dialogs::passwordTitle(m_question)));
@@ -75,7 +75,7 @@ void PasswordSheet::cancel() { m_onAnswer(std::nullopt); }
 
 AddressSheet::AddressSheet(const std::string& text, OnEdit onEdit, OnConnect onConnect,
                            QWidget* parent)
-    : Sheet(parent), m_onConnect(std::move(onConnect))
+    : ModalDialog(parent), m_onConnect(std::move(onConnect))
 {
     setWindowTitle(toQString(dialogs::kAddressTitle));
     dialogLayout()->addContent(new SectionTitle(toQString(dialogs::kAddressTitle)));
@@ -95,7 +95,7 @@ void AddressSheet::cancel() { m_onConnect(std::nullopt); }
 
 RenameSheet::RenameSheet(const std::string& text, const std::string& ownName, OnEdit onEdit,
                          OnRename onRename, QWidget* parent)
-    : Sheet(parent), m_onRename(std::move(onRename))
+    : ModalDialog(parent), m_onRename(std::move(onRename))
 {
     setWindowTitle(toQString(dialogs::kRenameTitle));
     dialogLayout()->addContent(new SectionTitle(toQString(dialogs::kRenameTitle)));

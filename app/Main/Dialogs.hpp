@@ -7,7 +7,7 @@
 #include "kit/Handshake/PasswordAnswer.hpp"
 #include "kit/Handshake/PasswordQuestion.hpp"
 
-#include "app/Theme/Sheet.hpp"
+#include "app/Theme/ModalDialog.hpp"
 
 class QLabel;
 
@@ -18,7 +18,7 @@ class FluentTextField;
 
 // Asks for the password of a host a sign-in is connecting to, and whether
 // the host should remember this computer.
-class PasswordSheet final : public Sheet
+class PasswordSheet final : public ModalDialog
 {
     Q_OBJECT
 public:
@@ -46,7 +46,7 @@ private:
 };
 
 // Asks for the address or name of a computer to connect to.
-class AddressSheet final : public Sheet
+class AddressSheet final : public ModalDialog
 {
     Q_OBJECT
 public:
@@ -69,7 +69,7 @@ private:
 };
 
 // Asks for the name under which a computer shows in the list.
-class RenameSheet final : public Sheet
+class RenameSheet final : public ModalDialog
 {
     Q_OBJECT
 public:

@@ -12,8 +12,8 @@
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/WindowModal.hpp"
 #include "app/core/Main/DialogRules.hpp"
+#include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/MainModel.hpp"
-#include "app/core/Main/MainSheets.hpp"
 
 namespace app {
 namespace {
@@ -36,14 +36,14 @@ MainPresenter::MainPresenter(std::shared_ptr<MainModel> model, QWidget& window,
       m_model(std::move(model)),
       m_window(window),
       m_viewersChanged(std::move(viewersChanged)),
-      m_sheets(std::make_shared<MainSheets>(m_model))
+      m_dialogs(std::make_shared<MainDialogs>(m_model))
 {
     MainModel& m = *m_model;
     m_watches.push_back(m.prompts().password().subscribe([this](const auto&) { showPassword(); }));
-    m_watches.push_back(m_sheets->showAddress().subscribe([this](const auto&) { showAddress(); }));
-    m_watches.push_back(m_sheets->renaming().subscribe([this](const auto&) { showRename(); }));
+    m_watches.push_back(m_dialogs->showAddress().subscribe([this](const auto&) { showAddress(); }));
+    m_watches.push_back(m_dialogs->renaming().subscribe([this](const auto&) { showRename(); }));
     m_watches.push_back(
-        m_sheets->showSettings().subscribe([this](const auto&) { showSettings(); }));
+        m_dialogs->showSettings().subscribe([this](const auto&) { showSettings(); }));
     m_watches.push_back(m.alert().subscribe([this](const auto&) { showAlert(); }));
     m_watches.push_back(m.prompts().identity().subscribe([this](const auto&) { showIdentity(); }));
     showPassword();
@@ -105,7 +105,7 @@ void MainPresenter::showPassword()
 
 void MainPresenter::showAddress()
 {
-    if (!m_sheets->showAddress().get()) {
+    if (!m_dialogs->showAddress().get()) {
         takeDown(m_address);
         return;
     }
@@ -113,10 +113,10 @@ void MainPresenter::showAddress()
         return;
     }
     auto* sheet = new AddressSheet(
-        m_sheets->addressDraft().get(),
-        [this](const std::string& text) { m_sheets->addressDraft().set(text); },
+        m_dialogs->addressDraft().get(),
+        [this](const std::string& text) { m_dialogs->addressDraft().set(text); },
         [this](std::optional<std::string> address) {
-            m_sheets->showAddress().set(false);
+            m_dialogs->showAddress().set(false);
             if (address) {
                 m_model->connect(*address);
             }
@@ -125,14 +125,14 @@ void MainPresenter::showAddress()
     m_address = sheet;
     connect(sheet, &QDialog::finished, this, [this] {
         m_address = nullptr;
-        m_sheets->showAddress().set(false);
+        m_dialogs->showAddress().set(false);
     });
     sheet->open();
 }
 
 void MainPresenter::showRename()
 {
-    const auto& row = m_sheets->renaming().get();
+    const auto& row = m_dialogs->renaming().get();
     if (row && m_rename && m_renameId == row->id) {
         return;
     }
@@ -144,10 +144,10 @@ void MainPresenter::showRename()
     const DeviceRow target = *row;
     m_renameId = target.id;
     auto* sheet = new RenameSheet(
-        m_sheets->renameDraft().get(), target.ownName,
-        [this](const std::string& text) { m_sheets->renameDraft().set(text); },
+        m_dialogs->renameDraft().get(), target.ownName,
+        [this](const std::string& text) { m_dialogs->renameDraft().set(text); },
         [this, target](std::optional<std::string> name) {
-            m_sheets->renaming().set(std::nullopt);
+            m_dialogs->renaming().set(std::nullopt);
             if (name) {
                 m_model->rename(target, name);
             }
@@ -156,7 +156,7 @@ void MainPresenter::showRename()
     m_rename = sheet;
     connect(sheet, &QDialog::finished, this, [this] {
         m_rename = nullptr;
-        m_sheets->renaming().set(std::nullopt);
+        m_dialogs->renaming().set(std::nullopt);
     });
     sheet->open();
 }
@@ -164,22 +164,22 @@ void MainPresenter::showRename()
 void MainPresenter::showSettings()
 {
     MainModel& m = *m_model;
-    if (!m_sheets->showSettings().get()) {
+    if (!m_dialogs->showSettings().get()) {
         takeDown(m_settings);
         return;
     }
     if (m_settings) {
         return;
     }
-    auto draft = m_sheets->settingsDraft().get();
+    auto draft = m_dialogs->settingsDraft().get();
     if (!draft) {
         draft = std::make_shared<SettingsDraft>(m.store()->settings());
-        m_sheets->settingsDraft().set(draft);
+        m_dialogs->settingsDraft().set(draft);
     }
     auto* sheet = new SettingsView(
         m.store(), draft,
         [this](std::optional<SettingsChange> change) {
-            m_sheets->showSettings().set(false);
+            m_dialogs->showSettings().set(false);
             if (change) {
                 m_model->settingsChanged(*change);
                 if (m_viewersChanged) {
@@ -191,7 +191,7 @@ void MainPresenter::showSettings()
     m_settings = sheet;
     connect(sheet, &QDialog::finished, this, [this] {
         m_settings = nullptr;
-        m_sheets->showSettings().set(false);
+        m_dialogs->showSettings().set(false);
     });
     sheet->open();
 }

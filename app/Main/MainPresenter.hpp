@@ -17,13 +17,13 @@
 namespace app {
 
 class MainModel;
-class MainSheets;
+class MainDialogs;
 
-// Owns which of the main window's sheets is open (MainSheets) and opens and
-// closes the four sheets and two alerts: the password sheet while the prompt
+// Owns which of the main window's dialogs is open (MainDialogs) and opens and
+// closes the four dialogs and two alerts: the password sheet while the prompt
 // centre holds a password question (one sheet per question, cancelling only
-// its own when it goes away), the address, rename and settings sheets while
-// its MainSheets asks for them, the message alert while the model holds one,
+// its own when it goes away), the address, rename and settings dialogs while
+// its MainDialogs asks for them, the message alert while the model holds one,
 // and the identity alert while the prompt centre holds that question. Each sheet clears its state
 // before its result is acted on. Every one is a window-modal dialog of the
 // main window. Main thread only.
@@ -39,7 +39,7 @@ public:
 
     // Which sheet is open and what is typed in it; the view, the list and
     // the menu commands ask it for a sheet.
-    const std::shared_ptr<MainSheets>& sheets() const { return m_sheets; }
+    const std::shared_ptr<MainDialogs>& dialogs() const { return m_dialogs; }
 
     // What is on show now, for tests; null when nothing.
     QDialog* passwordSheet() const { return m_password; }
@@ -63,7 +63,7 @@ private:
     const std::shared_ptr<MainModel> m_model;
     QWidget& m_window;
     const std::function<void(SettingsChange)> m_viewersChanged;
-    const std::shared_ptr<MainSheets> m_sheets;
+    const std::shared_ptr<MainDialogs> m_dialogs;
     QPointer<QDialog> m_password;
     std::optional<std::string> m_passwordId;
     QPointer<QDialog> m_address;

@@ -15,9 +15,9 @@
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/SectionTitle.hpp"
+#include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/MainHints.hpp"
 #include "app/core/Main/MainModel.hpp"
-#include "app/core/Main/MainSheets.hpp"
 #include "app/core/Settings/SettingsDraft.hpp"
 
 namespace app {
@@ -43,10 +43,10 @@ QLabel* mutedLabel()
 
 }  // namespace
 
-MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainSheets> sheets,
+MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs> dialogs,
                    std::shared_ptr<kit::Pasteboard> pasteboard, std::function<void()> showAbout,
                    QWidget* parent)
-    : QWidget(parent), m_model(std::move(model)), m_sheets(std::move(sheets))
+    : QWidget(parent), m_model(std::move(model)), m_dialogs(std::move(dialogs))
 {
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
@@ -73,7 +73,7 @@ MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainSheets>
     heading->addWidget(m_refresh);
     body->addLayout(heading);
 
-    m_list = new DeviceList(m_model, m_sheets, std::move(pasteboard));
+    m_list = new DeviceList(m_model, m_dialogs, std::move(pasteboard));
     body->addWidget(m_list, 1);
 
     m_tip = mutedLabel();
@@ -126,9 +126,9 @@ MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainSheets>
 
 MainView::~MainView() = default;
 
-void MainView::beginAddress() { m_sheets->beginAddress(); }
+void MainView::beginAddress() { m_dialogs->beginAddress(); }
 
-void MainView::beginSettings() { m_sheets->beginSettings(); }
+void MainView::beginSettings() { m_dialogs->beginSettings(); }
 
 void MainView::showEvent(QShowEvent* event)
 {

@@ -19,7 +19,7 @@ class DeviceList;
 class FluentButton;
 class HeaderBand;
 class MainModel;
-class MainSheets;
+class MainDialogs;
 
 // The content of the main window: the header band with this computer's
 // name and the status line, "Computers on your network" with the look
@@ -31,8 +31,8 @@ class MainView final : public QWidget
 {
     Q_OBJECT
 public:
-    // The buttons, the list and its menu ask `sheets` for a sheet.
-    MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainSheets> sheets,
+    // The buttons, the list and its menu ask `dialogs` for a sheet.
+    MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs> dialogs,
              std::shared_ptr<kit::Pasteboard> pasteboard, std::function<void()> showAbout,
              QWidget* parent = nullptr);
     ~MainView() override;
@@ -62,7 +62,7 @@ private:
     void refresh();
 
     const std::shared_ptr<MainModel> m_model;
-    const std::shared_ptr<MainSheets> m_sheets;
+    const std::shared_ptr<MainDialogs> m_dialogs;
     HeaderBand* m_header = nullptr;
     DeviceList* m_list = nullptr;
     QLabel* m_lookStatus = nullptr;

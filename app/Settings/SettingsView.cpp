@@ -85,7 +85,7 @@ QLabel* note(const char* text) { return new Note(text); }
 
 SettingsView::SettingsView(std::shared_ptr<kit::SettingsStore> store,
                            std::shared_ptr<SettingsDraft> draft, OnDone onDone, QWidget* parent)
-    : Sheet(parent),
+    : ModalDialog(parent),
       m_store(std::move(store)),
       m_draft(std::move(draft)),
       m_onDone(std::move(onDone))

@@ -7,7 +7,7 @@
 
 #include "kit/Util/Subscription.hpp"
 
-#include "app/Theme/Sheet.hpp"
+#include "app/Theme/ModalDialog.hpp"
 #include "app/core/Settings/SettingsDraft.hpp"
 
 class QStackedWidget;
@@ -29,7 +29,7 @@ class SettingsTabs;
 // changed, and reports the viewer options changed (perhaps none); Cancel,
 // Escape and the close button report nothing. The sheet's own hover hints
 // follow the hint checkbox at once. Main thread only.
-class SettingsView final : public Sheet
+class SettingsView final : public ModalDialog
 {
     Q_OBJECT
 public:

@@ -28,8 +28,8 @@
 #include "app/Viewer/KeyboardLayout.hpp"
 #include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ViewerContent.hpp"
+#include "app/Viewer/ViewerDialogs.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
-#include "app/Viewer/ViewerSheets.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
 
 namespace app {
@@ -139,17 +139,17 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
                 c.session()->sendFiles(files);
             }),
     });
-    m_sheets = new ViewerSheets(*this, controller, m_remoteView);
-    const QPointer<ViewerSheets> sheets = m_sheets;
-    state->callbacks().lock = [sheets] {
-        if (sheets) {
-            sheets->confirmLock();
+    m_dialogs = new ViewerDialogs(*this, controller, m_remoteView);
+    const QPointer<ViewerDialogs> dialogs = m_dialogs;
+    state->callbacks().lock = [dialogs] {
+        if (dialogs) {
+            dialogs->confirmLock();
         }
     };
-    const auto choose = [sheets](SendChoice::Kind kind) {
-        return [sheets, kind] {
-            if (sheets) {
-                sheets->chooseAndSend(kind);
+    const auto choose = [dialogs](SendChoice::Kind kind) {
+        return [dialogs, kind] {
+            if (dialogs) {
+                dialogs->chooseAndSend(kind);
             }
         };
     };
@@ -287,7 +287,7 @@ void ViewerWindow::showDisconnected(const std::string& title, const std::string&
 
 void ViewerWindow::endSheets()
 {
-    m_sheets->endAll();
+    m_dialogs->endAll();
     if (m_message) {
         m_message->reject();
     }

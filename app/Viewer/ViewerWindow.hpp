@@ -24,7 +24,7 @@ class KeyboardLayout;
 class RemoteView;
 class ViewerContent;
 class ViewerKeyboard;
-class ViewerSheets;
+class ViewerDialogs;
 
 // The top-level window of one viewer, driven by its ViewerWindowController:
 // the content (toolbar over the picture), the minimum size the toolbar
@@ -132,7 +132,7 @@ private:
     QPointer<KeyboardGrab> m_grab;
     RemoteView* m_remoteView;
     ViewerContent* m_content;
-    ViewerSheets* m_sheets;
+    ViewerDialogs* m_dialogs;
     std::shared_ptr<PictureViewAdapter> m_adapter;
     QPointer<QMessageBox> m_message;
     QPointer<QMessageBox> m_explanation;

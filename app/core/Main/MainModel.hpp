@@ -30,7 +30,7 @@ namespace app {
 
 // The main window's model, one for the whole program: a thin composition
 // of two pieces, each with its own state. Which sheet is open is not the
-// model's: the window's presenter keeps it (MainSheets).
+// model's: the window's presenter keeps it (MainDialogs).
 //
 // - ComputerDirectory: the computers the list shows and everything they are
 //   built from: discovery's peers, remembered computers and their sign-ins,

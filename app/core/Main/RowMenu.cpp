@@ -3,9 +3,9 @@
 #include "kit/Clipboard/Pasteboard.hpp"
 #include "kit/Store/SettingsStore.hpp"
 
+#include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/MainHints.hpp"
 #include "app/core/Main/MainModel.hpp"
-#include "app/core/Main/MainSheets.hpp"
 
 namespace app {
 
@@ -85,7 +85,7 @@ std::string_view RowMenu::hint(Entry entry)
     return {};
 }
 
-void RowMenu::run(MainModel& model, MainSheets& sheets, const DeviceRow& row, Entry entry,
+void RowMenu::run(MainModel& model, MainDialogs& dialogs, const DeviceRow& row, Entry entry,
                   kit::Pasteboard& pasteboard)
 {
     switch (entry) {
@@ -99,7 +99,7 @@ void RowMenu::run(MainModel& model, MainSheets& sheets, const DeviceRow& row, En
             model.connect(row, true);
             return;
         case Entry::rename:
-            sheets.startRenaming(row);
+            dialogs.startRenaming(row);
             return;
         case Entry::pinToTop:
         case Entry::unpin:

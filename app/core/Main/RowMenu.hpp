@@ -12,7 +12,7 @@ class Pasteboard;
 namespace app {
 
 class MainModel;
-class MainSheets;
+class MainDialogs;
 
 // The context menu of one row of the computer list: what it holds for the
 // row as the list drew it, and what each entry does. Entries that do not
@@ -39,10 +39,10 @@ public:
     static std::string_view label(Entry entry);
     // The hover hint; empty for the separator.
     static std::string_view hint(Entry entry);
-    // Runs the entry for `row`; Rename opens the rename sheet in `sheets`.
+    // Runs the entry for `row`; Rename opens the rename sheet in `dialogs`.
     // Copy address writes the row's discovered address (no port) to
     // `pasteboard`.
-    static void run(MainModel& model, MainSheets& sheets, const DeviceRow& row, Entry entry,
+    static void run(MainModel& model, MainDialogs& dialogs, const DeviceRow& row, Entry entry,
                     kit::Pasteboard& pasteboard);
 };
 

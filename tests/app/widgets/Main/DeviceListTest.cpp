@@ -18,7 +18,7 @@
 #include "app/Main/DeviceTableModel.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/HintSwitch.hpp"
-#include "app/core/Main/MainSheets.hpp"
+#include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 #include "tests/app/core/Main/MainModelFixture.hpp"
@@ -59,8 +59,8 @@ struct DeviceListTest : ::testing::Test
         Appearance::apply(false);
         model = f.make();
         model->start();
-        sheets = std::make_shared<MainSheets>(model);
-        list = std::make_unique<DeviceList>(model, sheets, pasteboard);
+        dialogs = std::make_shared<MainDialogs>(model);
+        list = std::make_unique<DeviceList>(model, dialogs, pasteboard);
         list->resize(634, 300);
         list->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(list.get()));
@@ -80,7 +80,7 @@ struct DeviceListTest : ::testing::Test
 
     test::ModelFixture f;
     std::shared_ptr<MainModel> model;
-    std::shared_ptr<MainSheets> sheets;
+    std::shared_ptr<MainDialogs> dialogs;
     std::shared_ptr<kit::test::FakePasteboard> pasteboard =
         std::make_shared<kit::test::FakePasteboard>();
     std::unique_ptr<DeviceList> list;
@@ -126,7 +126,7 @@ TEST_F(DeviceListTest, ClicksAndKeysDriveTheModel)
     // Keys with nothing selected: F2 does nothing.
     list->rowsArea()->setFocus();
     QTest::keyClick(list->rowsArea(), Qt::Key_F2);
-    EXPECT_FALSE(sheets->renaming().get());
+    EXPECT_FALSE(dialogs->renaming().get());
 
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, centreOf(1));
     EXPECT_EQ(model->selection().get(), idOf('b'));
@@ -137,9 +137,9 @@ TEST_F(DeviceListTest, ClicksAndKeysDriveTheModel)
     QTest::keyClick(list->rowsArea(), Qt::Key_Up);
     EXPECT_EQ(model->selection().get(), idOf('a'));
     QTest::keyClick(list->rowsArea(), Qt::Key_F2);
-    ASSERT_TRUE(sheets->renaming().get());
-    EXPECT_EQ(sheets->renaming().get()->id, idOf('a'));
-    sheets->renaming().set(std::nullopt);
+    ASSERT_TRUE(dialogs->renaming().get());
+    EXPECT_EQ(dialogs->renaming().get()->id, idOf('a'));
+    dialogs->renaming().set(std::nullopt);
 
     QTest::keyClick(list->rowsArea(), Qt::Key_Return);
     EXPECT_EQ(model->connectingTo().get(), "A");

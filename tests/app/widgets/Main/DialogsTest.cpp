@@ -43,10 +43,10 @@ protected:
     {
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
-        EXPECT_EQ(sheet.width(), Sheet::kWidth);
+        EXPECT_EQ(sheet.width(), ModalDialog::kWidth);
         EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
         EXPECT_TRUE(sheet.field()->hasFocus());
-        EXPECT_EQ(sheet.field()->width(), Sheet::kFieldWidth);
+        EXPECT_EQ(sheet.field()->width(), ModalDialog::kFieldWidth);
     }
 };
 

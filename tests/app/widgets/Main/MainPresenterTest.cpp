@@ -14,7 +14,7 @@
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/FluentTextField.hpp"
-#include "app/core/Main/MainSheets.hpp"
+#include "app/core/Main/MainDialogs.hpp"
 
 #include "tests/app/core/Main/MainModelFixture.hpp"
 #include "tests/support/Clipboard/FakePasteboard.hpp"
@@ -40,7 +40,7 @@ struct MainPresenterTest : ::testing::Test
         model = f.make();
         presenter = new MainPresenter(
             model, window, [this](SettingsChange change) { viewerChanges.push_back(change); });
-        view = new MainView(model, presenter->sheets(),
+        view = new MainView(model, presenter->dialogs(),
                             std::make_shared<kit::test::FakePasteboard>(), nullptr, &window);
         window.resize(680, 580);
         view->resize(680, 580);
@@ -93,10 +93,10 @@ TEST_F(MainPresenterTest, AddressSheetClosesBeforeConnecting)
     EXPECT_EQ(presenter->settingsSheet(), nullptr);
     QTest::keyClicks(sheet->field(), "  ");
     sheet->defaultButton()->click();
-    EXPECT_FALSE(presenter->sheets()->showAddress().get());
+    EXPECT_FALSE(presenter->dialogs()->showAddress().get());
     EXPECT_EQ(presenter->addressSheet(), nullptr);
     EXPECT_FALSE(model->connectingTo().get());
-    EXPECT_EQ(presenter->sheets()->addressDraft().get(), "  ");
+    EXPECT_EQ(presenter->dialogs()->addressDraft().get(), "  ");
 }
 
 TEST_F(MainPresenterTest, SettingsSaveReachesTheModelThenTheViewers)
@@ -104,13 +104,13 @@ TEST_F(MainPresenterTest, SettingsSaveReachesTheModelThenTheViewers)
     view->beginSettings();
     QDialog* sheet = presenter->settingsSheet();
     ASSERT_NE(sheet, nullptr);
-    qobject_cast<Sheet*>(sheet)->defaultButton()->click();
-    EXPECT_FALSE(presenter->sheets()->showSettings().get());
+    qobject_cast<ModalDialog*>(sheet)->defaultButton()->click();
+    EXPECT_FALSE(presenter->dialogs()->showSettings().get());
     ASSERT_EQ(viewerChanges.size(), 1U);
     EXPECT_TRUE(viewerChanges[0].empty());
     // Cancel tells nobody.
     view->beginSettings();
-    qobject_cast<Sheet*>(presenter->settingsSheet())->cancelButton()->click();
+    qobject_cast<ModalDialog*>(presenter->settingsSheet())->cancelButton()->click();
     EXPECT_EQ(viewerChanges.size(), 1U);
 }
 

@@ -13,15 +13,15 @@ namespace app {
 
 class MainModel;
 
-// Which of the main window's sheets is open, and what is typed in it: the
-// address sheet, the rename sheet of one row, the settings sheet over its
+// Which of the main window's dialogs is open, and what is typed in it: the
+// address dialog, the rename dialog of one row, the settings dialog over its
 // draft. The window's presenter owns it and opens and closes the dialogs it
 // describes; the buttons, the menu commands, the list and its row menu ask it
-// for a sheet. Main thread only.
-class MainSheets final
+// for a dialog. Main thread only.
+class MainDialogs final
 {
 public:
-    explicit MainSheets(std::shared_ptr<MainModel> model);
+    explicit MainDialogs(std::shared_ptr<MainModel> model);
 
     kit::Observable<bool>& showAddress() { return m_showAddress; }
     kit::Observable<std::optional<DeviceRow>>& renaming() { return m_renaming; }
@@ -30,15 +30,15 @@ public:
     kit::Observable<std::string>& renameDraft() { return m_renameDraft; }
     kit::Observable<std::shared_ptr<SettingsDraft>>& settingsDraft() { return m_settingsDraft; }
 
-    // Whether a sheet, a sign-in question or an alert is up; commands wait
+    // Whether a dialog, a sign-in question or an alert is up; commands wait
     // then.
     bool onShow() const;
-    // An empty address sheet, unless something is up.
+    // An empty address dialog, unless something is up.
     void beginAddress();
-    // A fresh draft of the stored settings in the settings sheet, unless
+    // A fresh draft of the stored settings in the settings dialog, unless
     // something is up.
     void beginSettings();
-    // The rename sheet for `row`; what was typed stays while it is the same
+    // The rename dialog for `row`; what was typed stays while it is the same
     // row's.
     void startRenaming(const DeviceRow& row);
 

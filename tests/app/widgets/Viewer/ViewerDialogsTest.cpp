@@ -19,8 +19,8 @@
 #include "kit/Messages/RequestKeyframe.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Viewer/ViewerDialogs.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
-#include "app/Viewer/ViewerSheets.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Viewer/ViewerMenu.hpp"
 #include "app/core/Viewer/ViewerMenus.hpp"
@@ -34,10 +34,10 @@ namespace {
 using test::ViewerRig;
 using Kind = SendChoice::Kind;
 
-class ViewerSheetsTest : public ::testing::Test
+class ViewerDialogsTest : public ::testing::Test
 {
 protected:
-    ViewerSheetsTest()
+    ViewerDialogsTest()
     {
         controller = ViewerWindowController::create(v.rig.session, v.store, v.rig.executor, list);
         list.add(controller);
@@ -48,7 +48,7 @@ protected:
         window->resize(800, 500);
         window->show();
         other->setFocus();
-        sheets = new ViewerSheets(*window, controller, picture);
+        dialogs = new ViewerDialogs(*window, controller, picture);
     }
 
     // The next message the host receives is the marker: nothing came before.
@@ -63,13 +63,13 @@ protected:
     std::shared_ptr<ViewerWindowController> controller;
     std::unique_ptr<QWidget> window;
     QLineEdit* picture = nullptr;
-    ViewerSheets* sheets = nullptr;
+    ViewerDialogs* dialogs = nullptr;
 };
 
-TEST_F(ViewerSheetsTest, TheLockQuestionDefaultsToCancelAndLockLocks)
+TEST_F(ViewerDialogsTest, TheLockQuestionDefaultsToCancelAndLockLocks)
 {
-    sheets->confirmLock();
-    QMessageBox* box = sheets->lockQuestion();
+    dialogs->confirmLock();
+    QMessageBox* box = dialogs->lockQuestion();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
@@ -80,16 +80,16 @@ TEST_F(ViewerSheetsTest, TheLockQuestionDefaultsToCancelAndLockLocks)
               "in again.");
     ASSERT_NE(box->defaultButton(), nullptr);
     EXPECT_EQ(box->defaultButton()->text(), "Cancel");
-    EXPECT_TRUE(sheets->sheetUp());
+    EXPECT_TRUE(dialogs->dialogUp());
 
     // Return answers the default: Cancel.
     QTest::keyClick(box, Qt::Key_Return);
     QApplication::processEvents();
-    EXPECT_FALSE(sheets->lockQuestion() && sheets->lockQuestion()->isVisible());
+    EXPECT_FALSE(dialogs->lockQuestion() && dialogs->lockQuestion()->isVisible());
     expectNothingSent();
 
-    sheets->confirmLock();
-    box = sheets->lockQuestion();
+    dialogs->confirmLock();
+    box = dialogs->lockQuestion();
     ASSERT_NE(box, nullptr);
     QPushButton* lock = nullptr;
     for (auto* button : box->findChildren<QPushButton*>()) {
@@ -103,11 +103,11 @@ TEST_F(ViewerSheetsTest, TheLockQuestionDefaultsToCancelAndLockLocks)
     EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::LockScreen{}));
 }
 
-TEST_F(ViewerSheetsTest, ChosenFilesAreSentAndTheKeyboardGoesBackToThePicture)
+TEST_F(ViewerDialogsTest, ChosenFilesAreSentAndTheKeyboardGoesBackToThePicture)
 {
     std::ofstream(v.folder.path() / "notes.txt") << "twelve bytes";
-    sheets->chooseAndSend(Kind::files);
-    QFileDialog* chooser = sheets->chooser();
+    dialogs->chooseAndSend(Kind::files);
+    QFileDialog* chooser = dialogs->chooser();
     ASSERT_NE(chooser, nullptr);
     EXPECT_TRUE(chooser->isVisible());
     EXPECT_EQ(chooser->windowModality(), Qt::WindowModal);
@@ -117,9 +117,9 @@ TEST_F(ViewerSheetsTest, ChosenFilesAreSentAndTheKeyboardGoesBackToThePicture)
     EXPECT_TRUE(chooser->testOption(QFileDialog::ReadOnly));
 
     // A second chooser does not open over the first, nor a folder chooser.
-    sheets->chooseAndSend(Kind::files);
-    sheets->chooseAndSend(Kind::folder);
-    EXPECT_EQ(sheets->chooser(), chooser);
+    dialogs->chooseAndSend(Kind::files);
+    dialogs->chooseAndSend(Kind::folder);
+    EXPECT_EQ(dialogs->chooser(), chooser);
     EXPECT_EQ(window->findChildren<QFileDialog*>().size(), 1);
 
     chooser->setDirectory(QString::fromStdString(v.folder.path().string()));
@@ -132,42 +132,42 @@ TEST_F(ViewerSheetsTest, ChosenFilesAreSentAndTheKeyboardGoesBackToThePicture)
     EXPECT_EQ(window->focusWidget(), picture);
 }
 
-TEST_F(ViewerSheetsTest, AFolderChooserTakesOneFolderAndSendsNothingWhenTheWindowEndsIt)
+TEST_F(ViewerDialogsTest, AFolderChooserTakesOneFolderAndSendsNothingWhenTheWindowEndsIt)
 {
-    sheets->chooseAndSend(Kind::folder);
-    QFileDialog* chooser = sheets->chooser();
+    dialogs->chooseAndSend(Kind::folder);
+    QFileDialog* chooser = dialogs->chooser();
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(chooser->windowTitle(), "Send a folder to Studio");
     EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
     EXPECT_TRUE(chooser->testOption(QFileDialog::ShowDirsOnly));
 
     chooser->setDirectory(QString::fromStdString(v.folder.path().string()));
-    sheets->endAll();
+    dialogs->endAll();
     QApplication::processEvents();
-    EXPECT_FALSE(sheets->chooser() && sheets->chooser()->isVisible());
-    EXPECT_FALSE(sheets->sheetUp());
+    EXPECT_FALSE(dialogs->chooser() && dialogs->chooser()->isVisible());
+    EXPECT_FALSE(dialogs->dialogUp());
     expectNothingSent();
 
     // A chooser still open when its window goes answers nothing.
-    sheets->chooseAndSend(Kind::files);
-    ASSERT_NE(sheets->chooser(), nullptr);
+    dialogs->chooseAndSend(Kind::files);
+    ASSERT_NE(dialogs->chooser(), nullptr);
     window.reset();
     QApplication::processEvents();
     expectNothingSent();
 }
 
-TEST_F(ViewerSheetsTest, NothingOpensForAWindowThatIsClosing)
+TEST_F(ViewerDialogsTest, NothingOpensForAWindowThatIsClosing)
 {
     controller->tearDown();
-    sheets->confirmLock();
-    sheets->chooseAndSend(Kind::files);
-    EXPECT_EQ(sheets->lockQuestion(), nullptr);
-    EXPECT_EQ(sheets->chooser(), nullptr);
+    dialogs->confirmLock();
+    dialogs->chooseAndSend(Kind::files);
+    EXPECT_EQ(dialogs->lockQuestion(), nullptr);
+    EXPECT_EQ(dialogs->chooser(), nullptr);
 }
 
 // The viewer window's menus open the dialogs on it, and a session that ends
 // takes the chooser away before the disconnected message shows.
-TEST(ViewerSheetsInAWindowTest, TheMenusOpenTheDialogsAndTheSessionsEndCancelsThem)
+TEST(ViewerDialogsInAWindowTest, TheMenusOpenTheDialogsAndTheSessionsEndCancelsThem)
 {
     ViewerRig v(false);
     ViewerKeyboard keyboard;

@@ -13,13 +13,13 @@ class DialogLayout;
 class FluentButton;
 class FluentTextField;
 
-// A sheet of the main window (the password, address, rename and settings
-// sheets): a window-modal dialog 380 px wide laid out by DialogLayout,
+// A dialog of the main window (the password, address, rename and settings
+// dialogs): window-modal, 380 px wide, laid out by DialogLayout,
 // holding no model. It reports its result through the closure
 // it was made with and never closes itself: the caller takes it down.
 // Escape and the window manager's close button count as Cancel.
 // Main thread only.
-class Sheet : public QDialog
+class ModalDialog : public QDialog
 {
     Q_OBJECT
 public:
@@ -38,11 +38,11 @@ public:
     FluentButton* defaultButton() const { return m_default; }
 
 protected:
-    explicit Sheet(QWidget* parent);
+    explicit ModalDialog(QWidget* parent);
     DialogLayout* dialogLayout() const { return m_layout; }
     // A label of the column's width that wraps onto as many lines as needed.
     QLabel* addText(const std::string& text);
-    // A text field 320 px wide that takes the focus when the sheet opens.
+    // A text field 320 px wide that takes the focus when the dialog opens.
     FluentTextField* addField(const std::string& label, const std::string& placeholder,
                               const std::string& text, OnEdit onEdit);
     // Cancel and the default button at the right end of the button row.

@@ -1,4 +1,4 @@
-#include "app/core/Main/MainSheets.hpp"
+#include "app/core/Main/MainDialogs.hpp"
 
 #include <utility>
 
@@ -8,18 +8,18 @@
 
 namespace app {
 
-MainSheets::MainSheets(std::shared_ptr<MainModel> model)
+MainDialogs::MainDialogs(std::shared_ptr<MainModel> model)
     : m_model(std::move(model)),
       m_settingsDraft(std::make_shared<SettingsDraft>(m_model->store()->settings()))
 {}
 
-bool MainSheets::onShow() const
+bool MainDialogs::onShow() const
 {
     return m_showAddress.get() || m_renaming.get().has_value() || m_showSettings.get() ||
            m_model->askingSomething();
 }
 
-void MainSheets::beginAddress()
+void MainDialogs::beginAddress()
 {
     if (onShow()) {
         return;
@@ -28,7 +28,7 @@ void MainSheets::beginAddress()
     m_showAddress.set(true);
 }
 
-void MainSheets::beginSettings()
+void MainDialogs::beginSettings()
 {
     if (onShow()) {
         return;
@@ -37,7 +37,7 @@ void MainSheets::beginSettings()
     m_showSettings.set(true);
 }
 
-void MainSheets::startRenaming(const DeviceRow& row)
+void MainDialogs::startRenaming(const DeviceRow& row)
 {
     if (!m_renaming.get() || m_renaming.get()->id != row.id) {
         m_renameDraft.set(row.name);

@@ -24,14 +24,14 @@ class ViewerWindowController;
 // only while the window's controller is open. endAll() cancels them when the
 // session ends or the window closes; a cancelled dialog does nothing. Owned
 // by the window (a child QObject); main thread only.
-class ViewerSheets final : public QObject
+class ViewerDialogs final : public QObject
 {
     Q_OBJECT
 
 public:
     // `focusAfter` takes the keyboard again once a chooser ends (the picture).
-    ViewerSheets(QWidget& window, std::weak_ptr<ViewerWindowController> controller,
-                 QWidget* focusAfter);
+    ViewerDialogs(QWidget& window, std::weak_ptr<ViewerWindowController> controller,
+                  QWidget* focusAfter);
 
     // Asks before locking; Cancel is the default button, Return and Escape
     // answer it.
@@ -42,7 +42,7 @@ public:
     void endAll();
 
     // A window-modal dialog (these or any other) is up on the window.
-    bool sheetUp() const;
+    bool dialogUp() const;
     QMessageBox* lockQuestion() const { return m_lock; }
     QFileDialog* chooser() const { return m_chooser; }
 

@@ -1,4 +1,4 @@
-#include "app/Viewer/ViewerSheets.hpp"
+#include "app/Viewer/ViewerDialogs.hpp"
 
 #include <QDialog>
 #include <QFile>
@@ -19,15 +19,15 @@
 
 namespace app {
 
-ViewerSheets::ViewerSheets(QWidget& window, std::weak_ptr<ViewerWindowController> controller,
-                           QWidget* focusAfter)
+ViewerDialogs::ViewerDialogs(QWidget& window, std::weak_ptr<ViewerWindowController> controller,
+                             QWidget* focusAfter)
     : QObject(&window),
       m_window(window),
       m_controller(std::move(controller)),
       m_focusAfter(focusAfter)
 {}
 
-bool ViewerSheets::sheetUp() const
+bool ViewerDialogs::dialogUp() const
 {
     for (const QDialog* dialog : m_window.findChildren<QDialog*>()) {
         if (dialog->isVisible() && dialog->windowModality() != Qt::NonModal) {
@@ -37,7 +37,7 @@ bool ViewerSheets::sheetUp() const
     return false;
 }
 
-void ViewerSheets::confirmLock()
+void ViewerDialogs::confirmLock()
 {
     const auto controller = m_controller.lock();
     if (!controller || controller->isFinished()) {
@@ -62,10 +62,10 @@ void ViewerSheets::confirmLock()
     box->open();
 }
 
-void ViewerSheets::chooseAndSend(SendChoice::Kind kind)
+void ViewerDialogs::chooseAndSend(SendChoice::Kind kind)
 {
     const auto controller = m_controller.lock();
-    if (!controller || controller->isFinished() || sheetUp()) {
+    if (!controller || controller->isFinished() || dialogUp()) {
         return;
     }
     const auto choice = SendChoice::of(kind, controller->session()->hostName());
@@ -95,7 +95,7 @@ void ViewerSheets::chooseAndSend(SendChoice::Kind kind)
     dialog->open();
 }
 
-void ViewerSheets::endAll()
+void ViewerDialogs::endAll()
 {
     if (m_chooser) {
         m_chooser->reject();

@@ -1,4 +1,4 @@
-#include "app/Theme/Sheet.hpp"
+#include "app/Theme/ModalDialog.hpp"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -15,7 +15,7 @@
 
 namespace app {
 
-Sheet::Sheet(QWidget* parent) : QDialog(parent)
+ModalDialog::ModalDialog(QWidget* parent) : QDialog(parent)
 {
     WindowModal::apply(*this);
     auto* outer = new QVBoxLayout(this);
@@ -25,9 +25,9 @@ Sheet::Sheet(QWidget* parent) : QDialog(parent)
     outer->addWidget(m_layout);
 }
 
-void Sheet::reject() { cancel(); }
+void ModalDialog::reject() { cancel(); }
 
-QLabel* Sheet::addText(const std::string& text)
+QLabel* ModalDialog::addText(const std::string& text)
 {
     auto* label = new QLabel;
     PeerText::setLabel(*label, text);
@@ -37,8 +37,8 @@ QLabel* Sheet::addText(const std::string& text)
     return label;
 }
 
-FluentTextField* Sheet::addField(const std::string& label, const std::string& placeholder,
-                                 const std::string& text, OnEdit onEdit)
+FluentTextField* ModalDialog::addField(const std::string& label, const std::string& placeholder,
+                                       const std::string& text, OnEdit onEdit)
 {
     auto* field = new FluentTextField(toQString(label), toQString(placeholder));
     field->setFieldWidth(kFieldWidth);
@@ -54,8 +54,8 @@ FluentTextField* Sheet::addField(const std::string& label, const std::string& pl
     return field;
 }
 
-void Sheet::addButtons(std::string_view cancelHint, const std::string& defaultTitle,
-                       std::string_view defaultHint)
+void ModalDialog::addButtons(std::string_view cancelHint, const std::string& defaultTitle,
+                             std::string_view defaultHint)
 {
     m_cancel = new FluentButton(toQString(dialogs::kCancel));
     m_cancel->setMinWidth(kButtonWidth);
