@@ -42,10 +42,10 @@ public:
     const std::shared_ptr<MainDialogs>& dialogs() const { return m_dialogs; }
 
     // What is on show now, for tests; null when nothing.
-    QDialog* passwordSheet() const { return m_password; }
-    QDialog* addressSheet() const { return m_address; }
-    QDialog* renameSheet() const { return m_rename; }
-    QDialog* settingsSheet() const { return m_settings; }
+    QDialog* passwordDialog() const { return m_password; }
+    QDialog* addressDialog() const { return m_address; }
+    QDialog* renameDialog() const { return m_rename; }
+    QDialog* settingsDialog() const { return m_settings; }
     QMessageBox* messageAlert() const { return m_alert; }
     QMessageBox* identityAlert() const { return m_identity; }
 

@@ -39,7 +39,7 @@ protected:
     void SetUp() override { Appearance::apply(false); }
 
     template <class T>
-    static void showSheet(T& sheet)
+    static void showDialog(T& sheet)
     {
         sheet.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
@@ -70,7 +70,7 @@ TEST_F(DialogsTest, PasswordSheetLinesFollowTheQuestion)
     };
     for (const Case& c : cases) {
         PasswordSheet sheet(c.question, [](auto) {});
-        showSheet(sheet);
+        showDialog(sheet);
         std::vector<std::string> texts = shownTexts(sheet);
         // The checkbox draws its own label.
         texts.push_back(sheet.rememberBox()->text().toStdString());
@@ -89,7 +89,7 @@ TEST_F(DialogsTest, PasswordSheetAnswers)
 
     {
         PasswordSheet sheet({"Studio", false, false}, record);
-        showSheet(sheet);
+        showDialog(sheet);
         // Empty where the host cannot be asked: an error that stays, no answer.
         QTest::keyClick(sheet.field(), Qt::Key_Return);
         EXPECT_TRUE(answers.empty());
@@ -106,7 +106,7 @@ TEST_F(DialogsTest, PasswordSheetAnswers)
     }
     {
         PasswordSheet sheet({"Studio", true, false}, record);
-        showSheet(sheet);
+        showDialog(sheet);
         sheet.rememberBox()->click();
         sheet.defaultButton()->click();
         ASSERT_EQ(answers.size(), 2U);
@@ -116,7 +116,7 @@ TEST_F(DialogsTest, PasswordSheetAnswers)
         // Escape, Cancel and the window's close button cancel; the typed
         // text goes nowhere.
         PasswordSheet sheet({"Studio", false, false}, record);
-        showSheet(sheet);
+        showDialog(sheet);
         QTest::keyClicks(sheet.field(), "typed");
         QTest::keyClick(sheet.field(), Qt::Key_Escape);
         sheet.cancelButton()->click();
@@ -135,7 +135,7 @@ TEST_F(DialogsTest, AddressSheetTrimsWhatItHandsOnButNotTheDraft)
     AddressSheet sheet(
         "", [&edits](const std::string& text) { edits.push_back(text); },
         [&results](std::optional<std::string> address) { results.push_back(std::move(address)); });
-    showSheet(sheet);
+    showDialog(sheet);
     EXPECT_TRUE(sheet.field()->text().isEmpty());
     EXPECT_EQ(sheet.field()->placeholderText(), "192.168.1.20");
     EXPECT_EQ(shownTexts(sheet),
@@ -160,7 +160,7 @@ TEST_F(DialogsTest, RenameSheetPassesTheNameAsTyped)
     std::vector<std::optional<std::string>> results;
     RenameSheet sheet("Old", "Kitchen PC", nullptr,
                       [&results](std::optional<std::string> name) { results.push_back(name); });
-    showSheet(sheet);
+    showDialog(sheet);
     EXPECT_EQ(sheet.field()->text(), "Old");
     EXPECT_EQ(sheet.field()->placeholderText(), "Kitchen PC");
     EXPECT_EQ(sheet.hintLine()->text(), "Leave it empty to use its own name, \"Kitchen PC\".");

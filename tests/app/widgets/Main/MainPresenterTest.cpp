@@ -60,14 +60,14 @@ TEST_F(MainPresenterTest, EachPasswordQuestionGetsItsOwnSheet)
 {
     auto first = std::make_shared<PromptCenter::PasswordReply>();
     model->prompts().askPassword({"Studio", false, false}, first);
-    auto* sheet = qobject_cast<PasswordSheet*>(presenter->passwordSheet());
+    auto* sheet = qobject_cast<PasswordSheet*>(presenter->passwordDialog());
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     // A newer question replaces the sheet, and the first sheet going away
     // releases its own question.
     auto second = std::make_shared<PromptCenter::PasswordReply>();
     model->prompts().askPassword({"Studio", false, true}, second);
-    auto* again = qobject_cast<PasswordSheet*>(presenter->passwordSheet());
+    auto* again = qobject_cast<PasswordSheet*>(presenter->passwordDialog());
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->question().wrongPassword);
     EXPECT_EQ(answerSoFar(*first), Given(std::in_place, std::nullopt));
@@ -79,22 +79,22 @@ TEST_F(MainPresenterTest, EachPasswordQuestionGetsItsOwnSheet)
     again->defaultButton()->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(answerSoFar(*second), Given(kit::PasswordAnswer{"pw", true}));
-    EXPECT_EQ(presenter->passwordSheet(), nullptr);
+    EXPECT_EQ(presenter->passwordDialog(), nullptr);
     EXPECT_FALSE(model->prompts().password().get());
 }
 
 TEST_F(MainPresenterTest, AddressSheetClosesBeforeConnecting)
 {
     view->beginAddress();
-    auto* sheet = qobject_cast<AddressSheet*>(presenter->addressSheet());
+    auto* sheet = qobject_cast<AddressSheet*>(presenter->addressDialog());
     ASSERT_NE(sheet, nullptr);
     // No second sheet while one is up.
     view->beginSettings();
-    EXPECT_EQ(presenter->settingsSheet(), nullptr);
+    EXPECT_EQ(presenter->settingsDialog(), nullptr);
     QTest::keyClicks(sheet->field(), "  ");
     sheet->defaultButton()->click();
     EXPECT_FALSE(presenter->dialogs()->showAddress().get());
-    EXPECT_EQ(presenter->addressSheet(), nullptr);
+    EXPECT_EQ(presenter->addressDialog(), nullptr);
     EXPECT_FALSE(model->connectingTo().get());
     EXPECT_EQ(presenter->dialogs()->addressDraft().get(), "  ");
 }
@@ -102,7 +102,7 @@ TEST_F(MainPresenterTest, AddressSheetClosesBeforeConnecting)
 TEST_F(MainPresenterTest, SettingsSaveReachesTheModelThenTheViewers)
 {
     view->beginSettings();
-    QDialog* sheet = presenter->settingsSheet();
+    QDialog* sheet = presenter->settingsDialog();
     ASSERT_NE(sheet, nullptr);
     qobject_cast<ModalDialog*>(sheet)->defaultButton()->click();
     EXPECT_FALSE(presenter->dialogs()->showSettings().get());
@@ -110,7 +110,7 @@ TEST_F(MainPresenterTest, SettingsSaveReachesTheModelThenTheViewers)
     EXPECT_TRUE(viewerChanges[0].empty());
     // Cancel tells nobody.
     view->beginSettings();
-    qobject_cast<ModalDialog*>(presenter->settingsSheet())->cancelButton()->click();
+    qobject_cast<ModalDialog*>(presenter->settingsDialog())->cancelButton()->click();
     EXPECT_EQ(viewerChanges.size(), 1U);
 }
 
