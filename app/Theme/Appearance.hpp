@@ -5,7 +5,7 @@
 #include <QPalette>
 #include <optional>
 
-#include "app/core/Hints.hpp"
+#include "app/core/Hints/Hints.hpp"
 #include "app/core/Theme/Palette.hpp"
 #include "app/core/Theme/RGB.hpp"
 #include "app/core/Theme/Theme.hpp"

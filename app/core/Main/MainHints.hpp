@@ -4,7 +4,7 @@
 
 // The hover hints of the main window: its buttons, the computer list's
 // context menu, and its password, address and rename sheets. The whole set,
-// keyed, is app/core/Hints.hpp. Constant texts, readable from any thread.
+// keyed, is app/core/Hints/Hints.hpp. Constant texts, readable from any thread.
 namespace app::hints {
 
 // The main window's buttons.

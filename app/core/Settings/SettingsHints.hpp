@@ -3,7 +3,7 @@
 #include <string_view>
 
 // The hover hints of the settings sheet's options and buttons. The whole
-// set, keyed, is app/core/Hints.hpp. Constant texts, readable from any
+// set, keyed, is app/core/Hints/Hints.hpp. Constant texts, readable from any
 // thread.
 namespace app::hints {
 

@@ -11,7 +11,7 @@
 // full-screen hint, the dialogs' questions and the announcements a screen
 // reader speaks. The widgets and the controllers quote these and write no
 // text inline. The hover hints are here too (app::hints, with every hint by
-// its key in app/core/Hints.hpp); the log lines are ViewerLog's. Texts that
+// its key in app/core/Hints/Hints.hpp); the log lines are ViewerLog's. Texts that
 // name the remote computer are made by the functions, from its name as it
 // is: the widgets show them as plain text. Readable from any thread.
 namespace app::viewerTexts {

@@ -7,7 +7,7 @@
 
 #include "kit/Input/ViewerShortcut.hpp"
 
-#include "app/core/Hints.hpp"
+#include "app/core/Hints/Hints.hpp"
 
 namespace app {
 namespace {

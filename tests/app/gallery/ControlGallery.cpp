@@ -18,7 +18,7 @@
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/SectionTitle.hpp"
-#include "app/core/Hints.hpp"
+#include "app/core/Hints/Hints.hpp"
 
 namespace app {
 namespace {

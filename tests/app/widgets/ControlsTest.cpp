@@ -26,7 +26,7 @@
 #include "app/Theme/FluentTextField.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/SectionTitle.hpp"
-#include "app/core/Hints.hpp"
+#include "app/core/Hints/Hints.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 #include "tests/app/widgets/PixelProbe.hpp"

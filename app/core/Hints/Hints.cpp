@@ -1,4 +1,4 @@
-#include "app/core/Hints.hpp"
+#include "app/core/Hints/Hints.hpp"
 
 namespace app::hints {
 
