@@ -101,10 +101,39 @@ private:
     ViewerWindowController& m_controller;
 };
 
+// The controller as full screen drives it; made with the window.
+class ViewerWindowController::FullScreenWindow final : public FullScreenFlow::Window
+{
+public:
+    explicit FullScreenWindow(ViewerWindowController& controller) : m_controller(controller) {}
+
+    void requestFullScreen(bool on) override { m_controller.m_window->requestFullScreen(on); }
+    bool isFullScreen() const override { return m_controller.m_window->isFullScreen(); }
+    void closeAtSessionEnd() override
+    {
+        m_controller.logClosed(kClosedBySessionEnd);
+        m_controller.m_window->close();
+    }
+    void prepareDisconnected(const std::string& reason) override
+    {
+        ViewerLog::disconnected(m_controller.session()->hostName(), reason);
+        m_controller.m_window->endSheets();
+    }
+    void showDisconnected(const std::string& reason) override
+    {
+        if (!m_controller.m_finished) {
+            m_controller.m_window->showDisconnected(
+                viewerTexts::disconnectedTitle(m_controller.session()->hostName()), reason);
+        }
+    }
+
+private:
+    ViewerWindowController& m_controller;
+};
+
 ViewerWindowController::~ViewerWindowController()
 {
-    m_hintTimer.cancel();
-    m_modeTimer.cancel();
+    m_fullScreen.reset();
     m_reconnect.reset();
 }
 
@@ -174,6 +203,11 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
     };
     m_toolbarMinWidth = toolbarMinWidth;
     m_statsRoom = statsRoom;
+    // The flow's time-outs hold the controller weakly, through its window.
+    m_fullScreenWindow = std::make_unique<FullScreenWindow>(*this);
+    m_fullScreen = std::make_unique<FullScreenFlow>(
+        std::shared_ptr<FullScreenFlow::Window>(shared_from_this(), m_fullScreenWindow.get()),
+        FullScreenFlow::flagsOf(*m_state), m_executor);
     updateTitle();
     if (!m_finished) {
         track();
@@ -329,20 +363,15 @@ void ViewerWindowController::updateTitle()
 
 void ViewerWindowController::pointerMoved(double distanceBelowTop)
 {
-    if (!m_state->fullScreen().get()) {
-        return;
-    }
-    const auto shown = geo::revealToolbar(distanceBelowTop, m_state->toolbarShown().get(),
-                                          m_state->menuOpen().get());
-    if (shown) {
-        m_state->toolbarShown().set(*shown);
+    if (m_fullScreen) {
+        m_fullScreen->pointerMoved(distanceBelowTop);
     }
 }
 
 void ViewerWindowController::pointerExited(bool acrossTopEdge)
 {
-    if (m_state->fullScreen().get() && acrossTopEdge && !m_state->toolbarShown().get()) {
-        m_state->toolbarShown().set(true);
+    if (m_fullScreen) {
+        m_fullScreen->pointerExited(acrossTopEdge);
     }
 }
 
@@ -478,126 +507,24 @@ void ViewerWindowController::updateShortcutTarget()
     }
 }
 
-void ViewerWindowController::showHint()
-{
-    m_state->hintShown().set(true);
-    m_hintTimer.cancel();
-    m_hintTimer = m_executor->postAfter(kHintSeconds, [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            self->m_state->hintShown().set(false);
-        }
-    });
-}
-
 void ViewerWindowController::toggleFullScreen()
 {
-    if (m_window == nullptr || m_finished || inFullScreenTransition()) {
-        return;
+    if (m_fullScreen) {
+        m_fullScreen->toggle();
     }
-    const bool enter = m_mode == ScreenMode::windowed;
-    m_mode = enter ? ScreenMode::entering : ScreenMode::leaving;
-    if (enter) {
-        m_state->fullScreen().set(true);
-        m_state->toolbarShown().set(false);
-        showHint();
-    }
-    m_modeTimer.cancel();
-    m_modeTimer = m_executor->postAfter(kFullScreenTimeout, [weak = weak_from_this()] {
-        if (const auto self = weak.lock();
-            self && self->inFullScreenTransition() && self->m_window) {
-            self->transitionEnded(self->m_window->isFullScreen());
-        }
-    });
-    m_window->requestFullScreen(enter);
 }
 
 void ViewerWindowController::fullScreenReported(bool on)
 {
-    // Only the state the change heads for ends it early; anything else
-    // waits for the time-out.
-    if (inFullScreenTransition() && on == (m_mode == ScreenMode::entering)) {
-        transitionEnded(on);
-    }
-}
-
-void ViewerWindowController::transitionEnded(bool fullScreenNow)
-{
-    m_modeTimer.cancel();
-    const bool entering = m_mode == ScreenMode::entering;
-    m_mode = fullScreenNow ? ScreenMode::fullScreen : ScreenMode::windowed;
-    if (!fullScreenNow) {
-        m_state->fullScreen().set(false);
-        m_state->toolbarShown().set(true);
-        m_state->hintShown().set(false);
-    }
-    if (entering) {
-        if (!fullScreenNow) {
-            m_hintTimer.cancel();
-        }
-        takeHeldDisconnect();
-        return;
-    }
-    // Left full screen, or failed to: the message waiting for it shows
-    // either way, and so does one held during a failed exit (unlogged, as
-    // it always was).
-    if (m_ending == Ending::afterLeaving || (fullScreenNow && m_ending == Ending::held)) {
-        m_ending = Ending::shown;
-        showDisconnected(m_endReason);
-    }
-    if (!fullScreenNow) {
-        takeHeldDisconnect();
-    }
-}
-
-void ViewerWindowController::takeHeldDisconnect()
-{
-    if (m_ending == Ending::held) {
-        m_ending = Ending::none;
-        const std::string reason = m_endReason;
-        handleDisconnect(reason);
+    if (m_fullScreen) {
+        m_fullScreen->reported(on);
     }
 }
 
 void ViewerWindowController::disconnected(const std::string& reason)
 {
-    if (m_ending != Ending::none) {
-        return;
-    }
-    if (inFullScreenTransition()) {
-        m_ending = Ending::held;
-        m_endReason = reason;
-        return;
-    }
-    handleDisconnect(reason);
-}
-
-void ViewerWindowController::handleDisconnect(const std::string& reason)
-{
-    if (m_window == nullptr) {
-        return;
-    }
-    if (reason.empty()) {
-        logClosed(kClosedBySessionEnd);
-        m_window->close();
-        return;
-    }
-    ViewerLog::disconnected(session()->hostName(), reason);
-    m_endReason = reason;
-    m_ending = m_mode == ScreenMode::windowed ? Ending::shown : Ending::afterLeaving;
-    m_window->endSheets();
-    if (m_ending == Ending::shown) {
-        showDisconnected(reason);
-        return;
-    }
-    // The message follows the exit from full screen; should the window
-    // manager never report it, the change's time-out ends it all the same.
-    toggleFullScreen();
-}
-
-void ViewerWindowController::showDisconnected(const std::string& reason)
-{
-    if (m_window != nullptr && !m_finished) {
-        m_window->showDisconnected(viewerTexts::disconnectedTitle(session()->hostName()), reason);
+    if (m_fullScreen) {
+        m_fullScreen->disconnected(reason);
     }
 }
 
@@ -637,8 +564,9 @@ void ViewerWindowController::tearDown()
     }
     const auto keep = shared_from_this();
     m_finished = true;
-    m_hintTimer.cancel();
-    m_modeTimer.cancel();
+    if (m_fullScreen) {
+        m_fullScreen->stop();
+    }
     m_subscriptions.clear();
     updateShortcutTarget();
     if (m_reconnect) {

@@ -9,6 +9,7 @@
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/Subscription.hpp"
 
+#include "app/core/Viewer/FullScreenFlow.hpp"
 #include "app/core/Viewer/ReconnectFlow.hpp"
 #include "app/core/Viewer/ShortcutTap.hpp"
 #include "app/core/Viewer/ViewerGeometry.hpp"
@@ -31,13 +32,8 @@ namespace app {
 // it). The session it shows is the state's (state()->session()): a
 // reconnect puts the successor there and the picture view follows it.
 //
-// Full screen is one mode at a time (ScreenMode: windowed, entering, full
-// screen, leaving) with one time-out: the window manager may confirm a
-// change late or never, and a change not confirmed within
-// kFullScreenTimeout is judged by the window's state then, as done or
-// failed. A disconnect with a message (Ending) waits for a change under way
-// to end, and in full screen leaves it first; the message shows once the
-// exit is done or has failed. Tear-down cancels the time-out.
+// Full screen and the disconnected message that waits for it are the
+// FullScreenFlow's (made when the window is attached); tear-down stops it.
 //
 // The list of open controllers (ViewerWindowController::List) holds them;
 // every callback handed out holds the controller weakly. Main thread only.
@@ -118,10 +114,6 @@ public:
         ShortcutTap m_tap{false};
     };
 
-    // How long a full-screen change may wait for the window manager, and how
-    // long the full-screen hint shows.
-    static constexpr double kFullScreenTimeout = 2.0;
-    static constexpr double kHintSeconds = 3.5;
     static constexpr const char* kClosedByUser = "the user (close button or Ctrl+W)";
     static constexpr const char* kClosedBySessionEnd = "the end of its session, with no message";
     static constexpr const char* kClosedByOk = "OK on the disconnected message";
@@ -141,21 +133,8 @@ public:
     Window* window() const { return m_window.get(); }
     bool isFinished() const { return m_finished; }
     bool isSized() const { return m_sized; }
-    // Where the window is with full screen. The state's fullScreen flag is
-    // on in every mode but windowed: the content is laid out for full
-    // screen from the request until a change ends windowed.
-    enum class ScreenMode
-    {
-        windowed,
-        entering,
-        fullScreen,
-        leaving
-    };
-    ScreenMode screenMode() const { return m_mode; }
-    bool inFullScreenTransition() const
-    {
-        return m_mode == ScreenMode::entering || m_mode == ScreenMode::leaving;
-    }
+    // Full screen of the window, once it is attached.
+    const FullScreenFlow* fullScreen() const { return m_fullScreen.get(); }
 
     // Connects the window, whose content the widgets built over state(), and
     // the widths sizing needs; sets the title and starts following the
@@ -227,8 +206,6 @@ public:
     void applyInput();
     // Saves a picture of the remote screen; not while reconnecting.
     void savePicture();
-    // The full-screen hint shows for kHintSeconds.
-    void showHint();
 
     // Sizes the window to the session's picture (once), cascades it.
     void sizeToRemote();
@@ -247,25 +224,10 @@ public:
                            std::shared_ptr<kit::MainExecutor> executor, List& list);
 
 private:
-    // Where a disconnect with a message is: none yet; held until the
-    // full-screen change under way ends (not logged yet); logged and waiting
-    // for the window to leave full screen; shown. Its reason is m_endReason.
-    enum class Ending
-    {
-        none,
-        held,
-        afterLeaving,
-        shown
-    };
-
     void track();
     void scheduleSessionChanged();
     void sessionChanged();
     void disconnected(const std::string& reason);
-    void handleDisconnect(const std::string& reason);
-    void showDisconnected(const std::string& reason);
-    void transitionEnded(bool fullScreenNow);
-    void takeHeldDisconnect();
     // Continues in this window with a successor over `next`; the reason it
     // could not start, or nothing.
     std::optional<std::string> adopt(kit::ViewerSession next);
@@ -275,6 +237,7 @@ private:
     void applySendShortcuts(bool on);
 
     class ReconnectWindow;
+    class FullScreenWindow;
 
     const std::shared_ptr<kit::SettingsStore> m_store;
     const std::shared_ptr<kit::MainExecutor> m_executor;
@@ -286,15 +249,11 @@ private:
     bool m_sized = false;
     bool m_finished = false;
     bool m_changeQueued = false;
-    ScreenMode m_mode = ScreenMode::windowed;
-    Ending m_ending = Ending::none;
-    std::string m_endReason;
-    kit::TimerHandle m_hintTimer;
-    // The time-out of the full-screen change under way; tear-down cancels it.
-    kit::TimerHandle m_modeTimer;
     std::vector<kit::Subscription> m_subscriptions;
     std::unique_ptr<ReconnectWindow> m_reconnectWindow;
     std::unique_ptr<ReconnectFlow> m_reconnect;
+    std::unique_ptr<FullScreenWindow> m_fullScreenWindow;
+    std::unique_ptr<FullScreenFlow> m_fullScreen;
 };
 
 }  // namespace app

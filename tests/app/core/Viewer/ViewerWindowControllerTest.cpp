@@ -195,11 +195,11 @@ TEST_F(ViewerWindowControllerTest, FullScreenEntersWhenConfirmedAndFallsBackWhen
     EXPECT_TRUE(state.fullScreen().get());
     EXPECT_FALSE(state.toolbarShown().get());
     EXPECT_TRUE(state.hintShown().get());
-    EXPECT_TRUE(controller->inFullScreenTransition());
+    EXPECT_TRUE(controller->fullScreen()->inTransition());
 
     window->fullScreen = true;
     controller->fullScreenReported(true);
-    EXPECT_FALSE(controller->inFullScreenTransition());
+    EXPECT_FALSE(controller->fullScreen()->inTransition());
     controller->pointerMoved(1);
     EXPECT_TRUE(state.toolbarShown().get());
     controller->pointerMoved(200);
@@ -215,14 +215,14 @@ TEST_F(ViewerWindowControllerTest, FullScreenEntersWhenConfirmedAndFallsBackWhen
     // Leaving, and the window manager never says: judged by the window then.
     controller->toggleFullScreen();
     window->fullScreen = false;
-    v.rig.executor->advance(ViewerWindowController::kFullScreenTimeout);
-    EXPECT_FALSE(controller->inFullScreenTransition());
+    v.rig.executor->advance(FullScreenFlow::kTimeout);
+    EXPECT_FALSE(controller->fullScreen()->inTransition());
     EXPECT_FALSE(state.fullScreen().get());
     EXPECT_TRUE(state.toolbarShown().get());
 
     // Entering refused: back to windowed at the time-out, the hint gone.
     controller->toggleFullScreen();
-    v.rig.executor->advance(ViewerWindowController::kFullScreenTimeout);
+    v.rig.executor->advance(FullScreenFlow::kTimeout);
     EXPECT_FALSE(state.fullScreen().get());
     EXPECT_TRUE(state.toolbarShown().get());
     EXPECT_FALSE(state.hintShown().get());
@@ -277,15 +277,15 @@ TEST_F(ViewerWindowControllerTest, ADisconnectInFullScreenShowsAtTheTimeOutOfAnU
     v.rig.pumpUntilClosed();
     v.rig.executor->runPending();
     EXPECT_EQ(window->requests, (std::vector<bool>{true, false}));
-    EXPECT_EQ(controller->screenMode(), ViewerWindowController::ScreenMode::leaving);
+    EXPECT_EQ(controller->fullScreen()->mode(), FullScreenFlow::Mode::leaving);
 
-    v.rig.executor->advance(ViewerWindowController::kFullScreenTimeout - 0.01);
+    v.rig.executor->advance(FullScreenFlow::kTimeout - 0.01);
     EXPECT_TRUE(window->messages.empty());
     v.rig.executor->advance(0.02);
     ASSERT_EQ(window->messages.size(), 1U);
     EXPECT_EQ(window->messages[0].rfind("Studio \u2014 disconnected: ", 0), 0U)
         << window->messages[0];
-    EXPECT_EQ(controller->screenMode(), ViewerWindowController::ScreenMode::fullScreen);
+    EXPECT_EQ(controller->fullScreen()->mode(), FullScreenFlow::Mode::fullScreen);
     EXPECT_TRUE(controller->state()->fullScreen().get());
     v.rig.executor->advance(5);
     EXPECT_EQ(window->messages.size(), 1U);
