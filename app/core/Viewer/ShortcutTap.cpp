@@ -1,5 +1,7 @@
 #include "app/core/Viewer/ShortcutTap.hpp"
 
+#include <algorithm>
+
 namespace app {
 
 bool ShortcutTap::start()
@@ -19,21 +21,57 @@ void ShortcutTap::stop()
 
 void ShortcutTap::setAvailable(bool available) { m_available = available; }
 
-ShortcutTap::Step ShortcutTap::updateTarget(Target window, const WindowFacts& facts)
+bool ShortcutTap::wanted() const
 {
+    return std::ranges::any_of(m_windows,
+                               [](const Window* window) { return window->wantsShortcuts(); });
+}
+
+void ShortcutTap::stopUnlessWanted()
+{
+    if (!wanted()) {
+        stop();
+    }
+}
+
+void ShortcutTap::join(Window& window)
+{
+    if (std::ranges::find(m_windows, &window) == m_windows.end()) {
+        m_windows.push_back(&window);
+    }
+}
+
+void ShortcutTap::leave(const Window& window)
+{
+    if (m_target == &window) {
+        m_target = nullptr;
+    }
+    std::erase(m_windows, &window);
+    stopUnlessWanted();
+}
+
+ShortcutTap::Step ShortcutTap::updateTarget(Window& window, const WindowFacts& facts)
+{
+    Window* const previous = m_target;
     if (facts.sendShortcuts && !m_available) {
-        if (m_target == window) {
+        if (previous == &window) {
             m_target = nullptr;
+            window.setShortcutCapture(false);
         }
         return Step::turnOff;
     }
     if (facts.sendShortcuts && facts.active && !facts.finished && facts.sendsInput &&
         !facts.dialogShown && !facts.minimized) {
-        m_target = window;
+        m_target = &window;
+        if (previous != nullptr && previous != &window) {
+            previous->setShortcutCapture(false);
+        }
+        window.setShortcutCapture(enabled());
         return Step::took;
     }
-    if (m_target == window) {
+    if (previous == &window) {
         m_target = nullptr;
+        window.setShortcutCapture(false);
     }
     return Step::released;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace app {
 
@@ -10,13 +11,28 @@ namespace app {
 // such grab, start() fails and the window explains why.
 //
 // At most one window, the target, receives captured keys; capturing is
-// enabled only while there is a target. The windows decide the target with
-// updateTarget(). Main thread only.
+// enabled only while there is a target. The tap arbitrates between the
+// windows that joined it: a window states its facts with updateTarget(), and
+// the tap tells the windows concerned to capture or give the keys back, so a
+// window never reaches another one for it. It stops once no window wants it.
+// Main thread only; a window leaves before it goes.
 class ShortcutTap
 {
 public:
-    // A viewer window's identity; never dereferenced.
-    using Target = const void*;
+    // A viewer window as the tap arbitrates between them.
+    class Window
+    {
+    public:
+        // Takes system shortcuts for the remote computer (the keyboard
+        // grab) or gives them back.
+        virtual void setShortcutCapture(bool on) = 0;
+        // Send shortcuts is on in the window, which is not finished.
+        virtual bool wantsShortcuts() const = 0;
+
+    protected:
+        ~Window() = default;
+    };
+    using Target = const Window*;
 
     // What a window knows of itself when the target is chosen.
     struct WindowFacts
@@ -29,15 +45,15 @@ public:
         bool minimized = false;
     };
 
-    // What a window must do after updateTarget().
+    // What updateTarget() did.
     enum class Step
     {
-        // Capturing no longer works here: turn Send shortcuts off in this
-        // window (the stored choice stays), then stop the tap unless another
-        // window still wants it.
+        // Capturing no longer works here: the window gave the keys back and
+        // must turn Send shortcuts off (the stored choice stays), then call
+        // stopUnlessWanted().
         turnOff,
-        took,      // this window is the target
-        released,  // this window is not (or no longer) the target
+        took,      // the window is the target
+        released,  // the window is not (or no longer) the target
     };
 
     // What a viewer window says when Send shortcuts cannot work here.
@@ -58,6 +74,9 @@ public:
     bool start();
     // Stops capturing and forgets the target.
     void stop();
+    // Stops unless a window that joined still wants it.
+    void stopUnlessWanted();
+    bool wanted() const;
     bool running() const { return m_running; }
     bool available() const { return m_available; }
     // Capturing cannot work any more (the desktop took it away).
@@ -67,16 +86,24 @@ public:
     // Keys are captured: running, with a target, where it can work.
     bool enabled() const { return m_running && m_target != nullptr && m_available; }
 
+    // A viewer window opened, or left (closed): one that leaves is no
+    // target any more, and capturing stops unless another window wants it.
+    void join(Window& window);
+    void leave(const Window& window);
+
     // Chooses whether `window` is the target, given its facts: the active
     // window with Send shortcuts on, not finished, sending input, with no
-    // dialog and not minimised takes it; any other clears the target only
-    // when it is itself the target (another window's stays).
-    Step updateTarget(Target window, const WindowFacts& facts);
+    // dialog and not minimised takes it, and the target before it (another
+    // window that joined) gives the keys back whatever it knows yet; any
+    // other gives them back when it is itself the target (another window's
+    // stay). The window that takes it captures while enabled().
+    Step updateTarget(Window& window, const WindowFacts& facts);
 
 private:
     bool m_available;
     bool m_running = false;
-    Target m_target = nullptr;
+    Window* m_target = nullptr;
+    std::vector<Window*> m_windows;
 };
 
 }  // namespace app

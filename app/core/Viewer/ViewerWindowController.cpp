@@ -18,6 +18,7 @@ namespace geo = viewerGeometry;
 
 void ViewerWindowController::List::add(std::shared_ptr<ViewerWindowController> controller)
 {
+    m_tap.join(*controller);
     m_controllers.push_back(std::move(controller));
 }
 
@@ -25,13 +26,7 @@ void ViewerWindowController::List::remove(const ViewerWindowController* controll
 {
     std::erase_if(m_controllers,
                   [controller](const auto& open) { return open.get() == controller; });
-}
-
-bool ViewerWindowController::List::wantsShortcuts() const
-{
-    return std::ranges::any_of(m_controllers, [](const auto& open) {
-        return !open->isFinished() && open->state()->sendShortcuts().get();
-    });
+    m_tap.leave(*controller);
 }
 
 void ViewerWindowController::List::settingsChanged(SettingsChange change)
@@ -430,8 +425,8 @@ void ViewerWindowController::toggleSendShortcuts()
     }
     setSendShortcuts(on);
     m_store->updateInBackground([on](kit::Settings& settings) { settings.captureSystemKeys = on; });
-    if (!on && !m_list.wantsShortcuts()) {
-        tap.stop();
+    if (!on) {
+        tap.stopUnlessWanted();
     }
 }
 
@@ -467,8 +462,6 @@ bool ViewerWindowController::takesKeys(const KeyFacts& key) const
 void ViewerWindowController::updateShortcutTarget()
 {
     auto& tap = m_list.shortcutTap();
-    const ShortcutTap::Target previous = tap.target();
-    const bool wasTarget = previous == this;
     ShortcutTap::WindowFacts facts;
     facts.sendShortcuts = m_state->sendShortcuts().get();
     facts.active = m_window != nullptr && m_window->isActive();
@@ -476,35 +469,23 @@ void ViewerWindowController::updateShortcutTarget()
     facts.sendsInput = !m_state->viewOnly().get() && !m_state->reconnecting().get();
     facts.dialogShown = m_window != nullptr && m_window->dialogShown();
     facts.minimized = m_window != nullptr && m_window->isMinimized();
-    switch (tap.updateTarget(this, facts)) {
-        case ShortcutTap::Step::took:
-            // The window that had the keys gives them up, whatever it knows
-            // yet.
-            for (const auto& open : m_list.all()) {
-                if (open.get() == previous && open.get() != this && open->window() != nullptr) {
-                    open->window()->setShortcutCapture(false);
-                }
-            }
-            if (m_window != nullptr) {
-                m_window->setShortcutCapture(tap.enabled());
-            }
-            return;
-        case ShortcutTap::Step::released:
-            if (wasTarget && m_window != nullptr) {
-                m_window->setShortcutCapture(false);
-            }
-            return;
-        case ShortcutTap::Step::turnOff:
-            // The stored choice stays: it works again where capturing does.
-            applySendShortcuts(false);
-            if (wasTarget && m_window != nullptr) {
-                m_window->setShortcutCapture(false);
-            }
-            if (!m_list.wantsShortcuts()) {
-                tap.stop();
-            }
-            return;
+    if (tap.updateTarget(*this, facts) == ShortcutTap::Step::turnOff) {
+        // The stored choice stays: it works again where capturing does.
+        applySendShortcuts(false);
+        tap.stopUnlessWanted();
     }
+}
+
+void ViewerWindowController::setShortcutCapture(bool on)
+{
+    if (m_window != nullptr) {
+        m_window->setShortcutCapture(on);
+    }
+}
+
+bool ViewerWindowController::wantsShortcuts() const
+{
+    return !m_finished && m_state->sendShortcuts().get();
 }
 
 void ViewerWindowController::toggleFullScreen()
@@ -574,10 +555,9 @@ void ViewerWindowController::tearDown()
     }
     session()->setOnPicture({});
     session()->close();
+    // Leaving the list leaves the shared capture, which stops unless
+    // another viewer wants it.
     m_list.remove(this);
-    if (!m_list.wantsShortcuts()) {
-        m_list.shortcutTap().stop();
-    }
 }
 
 }  // namespace app

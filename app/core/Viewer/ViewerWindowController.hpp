@@ -37,7 +37,8 @@ namespace app {
 //
 // The list of open controllers (ViewerWindowController::List) holds them;
 // every callback handed out holds the controller weakly. Main thread only.
-class ViewerWindowController final : public std::enable_shared_from_this<ViewerWindowController>
+class ViewerWindowController final : public std::enable_shared_from_this<ViewerWindowController>,
+                                     public ShortcutTap::Window
 {
 public:
     // The window as the controller drives it.
@@ -93,6 +94,8 @@ public:
     class List
     {
     public:
+        // A controller joins the shared capture with the list, and leaves
+        // it with the list.
         void add(std::shared_ptr<ViewerWindowController> controller);
         void remove(const ViewerWindowController* controller);
         const std::vector<std::shared_ptr<ViewerWindowController>>& all() const
@@ -103,15 +106,15 @@ public:
         // change that turns Send shortcuts on turns it on in every viewer
         // that can capture.
         void settingsChanged(SettingsChange change);
-        // The capture of system shortcuts the viewers share; it works only
-        // once the widgets say it can.
+        // The capture of system shortcuts the viewers share, which picks
+        // the window that captures; it works only once the widgets say it
+        // can.
         ShortcutTap& shortcutTap() { return m_tap; }
-        // Some open viewer has Send shortcuts on.
-        bool wantsShortcuts() const;
 
     private:
-        std::vector<std::shared_ptr<ViewerWindowController>> m_controllers;
+        // Outlives the controllers it knows.
         ShortcutTap m_tap{false};
+        std::vector<std::shared_ptr<ViewerWindowController>> m_controllers;
     };
 
     static constexpr const char* kClosedByUser = "the user (close button or Ctrl+W)";
@@ -197,10 +200,13 @@ public:
     // nor reconnecting), and no dialog, menu or list is up. Keys it does not
     // take are the program's (Ctrl+W closes the window).
     bool takesKeys(const KeyFacts& key) const;
-    // Makes this window the one that captures shortcuts, or not: the active
+    // Tells the shared capture this window's facts: it makes the active
     // window with Send shortcuts on that sends input, with no dialog up and
-    // not minimised.
+    // not minimised, the one that captures (ShortcutTap::updateTarget).
     void updateShortcutTarget();
+    // ShortcutTap::Window: the window's capture, and whether it wants one.
+    void setShortcutCapture(bool on) override;
+    bool wantsShortcuts() const override;
     // The view sends input unless view-only or reconnecting; then the
     // shortcut target is chosen again.
     void applyInput();
