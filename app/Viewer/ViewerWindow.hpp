@@ -76,13 +76,10 @@ public:
     // reports every one).
     void menuTracking(bool began);
 
-    // ViewerWindowController::Window
-    void setTitle(const std::string& title) override;
-    void requestFullScreen(bool on) override;
+    // WindowGeometry
     bool isFullScreen() const override;
     bool isMaximized() const override;
     bool isVisible() const override;
-    bool isActive() const override;
     std::optional<viewerGeometry::Rect> visibleArea() const override;
     double windowDevicePixelRatio() const override;
     viewerGeometry::Rect frame() const override;
@@ -90,16 +87,21 @@ public:
     double sideBorders() const override;
     void setContentSize(viewerGeometry::Size size) override;
     void moveFrame(viewerGeometry::Point corner) override;
+    // WindowPresentation
+    void setTitle(const std::string& title) override;
+    void requestFullScreen(bool on) override;
     void pictureChanged() override;
-    std::vector<kit::KeyOutput> releaseAllKeys() override;
-    bool capsLockOn() const override;
     void showDisconnected(const std::string& title, const std::string& reason) override;
     void endSheets() override;
     void close() override;
     void announce(const std::string& text) override;
-    void setShortcutCapture(bool on) override;
     void explainShortcutCapture() override;
+    // WindowInput
+    bool isActive() const override;
+    std::vector<kit::KeyOutput> releaseAllKeys() override;
+    bool capsLockOn() const override;
     void setSendsInput(bool on) override;
+    void setShortcutCapture(bool on) override;
     bool dialogShown() const override;
     bool isMinimized() const override;
 

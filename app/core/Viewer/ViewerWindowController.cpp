@@ -1,7 +1,5 @@
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -27,6 +25,18 @@ void ViewerWindowController::List::remove(const ViewerWindowController* controll
     std::erase_if(m_controllers,
                   [controller](const auto& open) { return open.get() == controller; });
     m_tap.leave(*controller);
+}
+
+std::vector<geo::Rect> ViewerWindowController::List::otherFrames(
+    const ViewerWindowController* controller) const
+{
+    std::vector<geo::Rect> others;
+    for (const auto& open : m_controllers) {
+        if (open.get() != controller && open->window() != nullptr && open->window()->isVisible()) {
+            others.push_back(open->window()->frame());
+        }
+    }
+    return others;
 }
 
 void ViewerWindowController::List::settingsChanged(SettingsChange change)
@@ -196,8 +206,8 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
             self->toggleSendShortcuts();
         }
     };
-    m_toolbarMinWidth = toolbarMinWidth;
-    m_statsRoom = statsRoom;
+    m_placement = std::make_unique<WindowPlacement>(
+        *m_window, [this] { return m_list.otherFrames(this); }, toolbarMinWidth, statsRoom);
     // The flow's time-outs hold the controller weakly, through its window.
     m_fullScreenWindow = std::make_unique<FullScreenWindow>(*this);
     m_fullScreen = std::make_unique<FullScreenFlow>(
@@ -235,7 +245,9 @@ void ViewerWindowController::takeStoredSendShortcuts()
 
 void ViewerWindowController::shown()
 {
-    cascade();
+    if (m_placement) {
+        m_placement->cascade();
+    }
     try {
         session()->start();
     } catch (const std::exception& error) {
@@ -287,11 +299,8 @@ void ViewerWindowController::sessionChanged()
     }
     m_window->pictureChanged();
     auto& remote = *session();
-    if (!m_sized && geo::readyToSize(remote.pictureWidth().get(), remote.pictureHeight().get(),
-                                     remote.displayPending().get(), remote.screen().get())) {
-        m_sized = true;
-        sizeToRemote();
-    }
+    m_placement->pictureChanged(remote.pictureWidth().get(), remote.pictureHeight().get(),
+                                remote.displayPending().get(), remote.screen().get());
     const auto& state = remote.state().get();
     if (state.connected) {
         return;
@@ -304,48 +313,6 @@ void ViewerWindowController::sessionChanged()
         return;
     }
     disconnected(state.reason);
-}
-
-void ViewerWindowController::sizeToRemote()
-{
-    if (m_window == nullptr || m_window->isFullScreen() || m_window->isMaximized()) {
-        return;
-    }
-    const auto visible = m_window->visibleArea();
-    if (!visible) {
-        return;
-    }
-    geo::SizingInput input;
-    input.visible = *visible;
-    input.devicePixelRatio = m_window->windowDevicePixelRatio();
-    input.titleBar = m_window->titleBarHeight();
-    input.sideBorders = m_window->sideBorders();
-    input.pictureWidth = session()->pictureWidth().get();
-    input.pictureHeight = session()->pictureHeight().get();
-    input.statsRoom = m_statsRoom;
-    input.toolbarMinWidth = m_toolbarMinWidth;
-    input.minimum = geo::Size{
-        geo::minimumWidth(m_toolbarMinWidth, visible->width - input.sideBorders), geo::kMinHeight};
-    m_window->setContentSize(geo::contentSize(input));
-    const auto frame = m_window->frame();
-    m_window->moveFrame(geo::centred(*visible, frame.width, frame.height));
-    cascade();
-}
-
-void ViewerWindowController::cascade()
-{
-    if (m_window == nullptr) {
-        return;
-    }
-    std::vector<geo::Rect> others;
-    for (const auto& open : m_list.all()) {
-        if (open.get() != this && open->window() != nullptr && open->window()->isVisible()) {
-            others.push_back(open->window()->frame());
-        }
-    }
-    const auto frame = m_window->frame();
-    m_window->moveFrame(
-        geo::cascade(geo::Point{frame.x, frame.y}, m_window->titleBarHeight(), others));
 }
 
 void ViewerWindowController::updateTitle()

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "kit/Input/KeyOutput.hpp"
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/Subscription.hpp"
 
@@ -14,6 +13,10 @@
 #include "app/core/Viewer/ShortcutTap.hpp"
 #include "app/core/Viewer/ViewerGeometry.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
+#include "app/core/Viewer/WindowGeometry.hpp"
+#include "app/core/Viewer/WindowInput.hpp"
+#include "app/core/Viewer/WindowPlacement.hpp"
+#include "app/core/Viewer/WindowPresentation.hpp"
 
 namespace kit {
 class RemoteSession;
@@ -22,18 +25,29 @@ class SettingsStore;
 
 namespace app {
 
-// The controller of one viewer window: one session shown in one window. It
-// builds the window's state, follows the session (sizing the window to the
-// first suitable picture, closing the window when the session ends), keeps
-// the title, reveals the toolbar in full screen, runs the full-screen
-// transitions and tears everything down in order when the window closes.
+// The controller of one viewer window: one session shown in one window, the
+// entry point of the viewer. It builds the window's state and composes the
+// pieces that do each step:
+//   follows the session (track, sessionChanged): one main-thread task per
+//     batch of changes; the picture view is told, the first suitable
+//     picture sizes the window (WindowPlacement), and an end closes the
+//     window, shows the message or reconnects;
+//   places the window: sized once, centred, cascaded off the other viewers
+//     (WindowPlacement, made when the window is attached);
+//   full screen, its hint and toolbar reveal, and the disconnected message
+//     that waits for full screen to end (FullScreenFlow, made when the
+//     window is attached);
+//   reconnects a lost session in the same window (ReconnectFlow, with a
+//     source) and adopts the successor into the state (adopt);
+//   keys: whether the window takes them (takesKeys), view-only, menus,
+//     the lock state on activation; Send shortcuts, whose capture the
+//     viewers share (ShortcutTap chooses the window that captures);
+//   the title, picture saving, the close log and the ordered tear-down.
 //
-// The window itself is behind the Window interface (the widgets implement
-// it). The session it shows is the state's (state()->session()): a
-// reconnect puts the successor there and the picture view follows it.
-//
-// Full screen and the disconnected message that waits for it are the
-// FullScreenFlow's (made when the window is attached); tear-down stops it.
+// The window is behind the Window interface, split by client
+// (WindowGeometry, WindowPresentation, WindowInput); the widgets implement
+// it. The session it shows is the state's (state()->session()): a reconnect
+// puts the successor there and the picture view follows it.
 //
 // The list of open controllers (ViewerWindowController::List) holds them;
 // every callback handed out holds the controller weakly. Main thread only.
@@ -41,53 +55,9 @@ class ViewerWindowController final : public std::enable_shared_from_this<ViewerW
                                      public ShortcutTap::Window
 {
 public:
-    // The window as the controller drives it.
-    class Window
+    // The window as the controller drives it, in three parts by client.
+    class Window : public WindowGeometry, public WindowPresentation, public WindowInput
     {
-    public:
-        virtual ~Window() = default;
-        virtual void setTitle(const std::string& title) = 0;
-        // Asks the window manager to enter or leave full screen.
-        virtual void requestFullScreen(bool on) = 0;
-        // Whether the window is in full screen as far as it knows now.
-        virtual bool isFullScreen() const = 0;
-        virtual bool isMaximized() const = 0;
-        virtual bool isVisible() const = 0;
-        virtual bool isActive() const = 0;
-        // The visible area of the window's screen, else the primary one's.
-        virtual std::optional<viewerGeometry::Rect> visibleArea() const = 0;
-        virtual double windowDevicePixelRatio() const = 0;
-        // The frame, title bar included, and the title bar's height.
-        virtual viewerGeometry::Rect frame() const = 0;
-        virtual double titleBarHeight() const = 0;
-        // The frame's width less the content's: its side borders.
-        virtual double sideBorders() const { return 0; }
-        virtual void setContentSize(viewerGeometry::Size size) = 0;
-        virtual void moveFrame(viewerGeometry::Point corner) = 0;
-        // The picture's size or cursor may have changed.
-        virtual void pictureChanged() = 0;
-        // The key-ups of every key the view holds down.
-        virtual std::vector<kit::KeyOutput> releaseAllKeys() = 0;
-        virtual bool capsLockOn() const = 0;
-        // The message "<title>" with `reason` and OK, as a sheet; its ending
-        // calls disconnectedMessageEnded.
-        virtual void showDisconnected(const std::string& title, const std::string& reason) = 0;
-        // Ends whatever sheet the window shows.
-        virtual void endSheets() = 0;
-        // Closes the window; it calls closing.
-        virtual void close() = 0;
-        // An accessibility announcement of `text`.
-        virtual void announce(const std::string& /*text*/) {}
-        // Takes system shortcuts for the remote computer (the keyboard
-        // grab) or gives them back.
-        virtual void setShortcutCapture(bool /*on*/) {}
-        // Says why Send shortcuts cannot work here.
-        virtual void explainShortcutCapture() {}
-        // The picture view turns local input into remote input, or not.
-        virtual void setSendsInput(bool /*on*/) {}
-        // A dialog of the window is up; the window is minimised.
-        virtual bool dialogShown() const { return false; }
-        virtual bool isMinimized() const { return false; }
     };
 
     // The open controllers in the order they were made.
@@ -102,6 +72,10 @@ public:
         {
             return m_controllers;
         }
+        // The frames of the visible windows of the controllers other than
+        // `controller`.
+        std::vector<viewerGeometry::Rect> otherFrames(
+            const ViewerWindowController* controller) const;
         // Applies a change of the viewer settings to every open viewer; a
         // change that turns Send shortcuts on turns it on in every viewer
         // that can capture.
@@ -135,7 +109,7 @@ public:
     const std::shared_ptr<kit::RemoteSession>& session() const { return m_state->currentSession(); }
     Window* window() const { return m_window.get(); }
     bool isFinished() const { return m_finished; }
-    bool isSized() const { return m_sized; }
+    bool isSized() const { return m_placement && m_placement->isSized(); }
     // Full screen of the window, once it is attached.
     const FullScreenFlow* fullScreen() const { return m_fullScreen.get(); }
 
@@ -149,9 +123,6 @@ public:
     // `source` (without one it ends like any other session). `runner`
     // replaces the real reconnect in tests.
     void setReconnectSource(ReconnectSource source, ReconnectFlow::Runner runner = {});
-    const ReconnectFlow* reconnectFlow() const { return m_reconnect.get(); }
-    // Cancel on the reconnecting panel.
-    void cancelReconnect();
     // Once the window is centred and shown: moves it off other viewers and
     // starts the session.
     void shown();
@@ -184,10 +155,6 @@ public:
     // Follows a change of the viewer settings (the list's settingsChanged);
     // nothing once finished.
     void settingsChanged(SettingsChange change);
-    // Send shortcuts: turning it on needs the shared capture to start (else
-    // the window explains why not); the choice is stored for new viewers.
-    void toggleSendShortcuts();
-    void setSendShortcuts(bool on);
     // What a key event meets in this window when it arrives.
     struct KeyFacts
     {
@@ -207,16 +174,10 @@ public:
     // ShortcutTap::Window: the window's capture, and whether it wants one.
     void setShortcutCapture(bool on) override;
     bool wantsShortcuts() const override;
-    // The view sends input unless view-only or reconnecting; then the
-    // shortcut target is chosen again.
-    void applyInput();
     // Saves a picture of the remote screen; not while reconnecting.
     void savePicture();
 
-    // Sizes the window to the session's picture (once), cascades it.
-    void sizeToRemote();
-    void cascade();
-    void updateTitle();
+    // The viewer log's line that `who` closed the window.
     void logClosed(std::string_view who);
     // Ends the session and leaves the list; the order matters (see the
     // source). Running it again changes nothing.
@@ -237,6 +198,16 @@ private:
     // Continues in this window with a successor over `next`; the reason it
     // could not start, or nothing.
     std::optional<std::string> adopt(kit::ViewerSession next);
+    void updateTitle();
+    // Cancel on the reconnecting panel.
+    void cancelReconnect();
+    // The view sends input unless view-only or reconnecting; then the
+    // shortcut target is chosen again.
+    void applyInput();
+    // Send shortcuts: turning it on needs the shared capture to start (else
+    // the window explains why not); the choice is stored for new viewers.
+    void toggleSendShortcuts();
+    void setSendShortcuts(bool on);
     void takeStoredSendShortcuts();
     // Send shortcuts on or off in the state and the view's key mapper; the
     // window that captures is left as it is.
@@ -250,9 +221,6 @@ private:
     List& m_list;
     std::shared_ptr<ViewerState> m_state;
     std::shared_ptr<Window> m_window;
-    double m_toolbarMinWidth = 0;
-    double m_statsRoom = 0;
-    bool m_sized = false;
     bool m_finished = false;
     bool m_changeQueued = false;
     std::vector<kit::Subscription> m_subscriptions;
@@ -260,6 +228,7 @@ private:
     std::unique_ptr<ReconnectFlow> m_reconnect;
     std::unique_ptr<FullScreenWindow> m_fullScreenWindow;
     std::unique_ptr<FullScreenFlow> m_fullScreen;
+    std::unique_ptr<WindowPlacement> m_placement;
 };
 
 }  // namespace app

@@ -138,8 +138,7 @@ TEST_F(ViewerWindowControllerTest, TheWindowIsTitledAndSizedOnceToTheFirstAgreei
     const auto controller = open(v, window);
     v.rig.fromViewer();  // the quality sent on start
     EXPECT_EQ(window->title, "Studio \u2014 Tollivane");
-    controller->state()->viewOnly().set(true);
-    controller->updateTitle();
+    controller->toggleViewOnly();
     EXPECT_EQ(window->title, "Studio (view only) \u2014 Tollivane");
 
     // The screen announces 640 x 360 but the first picture is another size.
@@ -382,9 +381,7 @@ TEST_F(ViewerWindowControllerTest, ALostSessionContinuesInTheSameWindowUntilARec
             deliver = std::move(done);
             return kit::Reconnect{};
         });
-    controller->state()->viewOnly().set(true);
-    v.rig.session->setViewOnly(true);
-    controller->updateTitle();
+    controller->toggleViewOnly();
     const auto lost = v.rig.session;
     // What the picture view follows.
     std::shared_ptr<kit::RemoteSession> followed;
