@@ -14,39 +14,6 @@ namespace app {
 
 namespace geo = viewerGeometry;
 
-void ViewerWindowController::List::add(std::shared_ptr<ViewerWindowController> controller)
-{
-    m_tap.join(*controller);
-    m_controllers.push_back(std::move(controller));
-}
-
-void ViewerWindowController::List::remove(const ViewerWindowController* controller)
-{
-    std::erase_if(m_controllers,
-                  [controller](const auto& open) { return open.get() == controller; });
-    m_tap.leave(*controller);
-}
-
-std::vector<geo::Rect> ViewerWindowController::List::otherFrames(
-    const ViewerWindowController* controller) const
-{
-    std::vector<geo::Rect> others;
-    for (const auto& open : m_controllers) {
-        if (open.get() != controller && open->window() != nullptr && open->window()->isVisible()) {
-            others.push_back(open->window()->frame());
-        }
-    }
-    return others;
-}
-
-void ViewerWindowController::List::settingsChanged(SettingsChange change)
-{
-    const auto open = m_controllers;
-    for (const auto& controller : open) {
-        controller->settingsChanged(change);
-    }
-}
-
 std::shared_ptr<ViewerWindowController> ViewerWindowController::create(
     std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
     std::shared_ptr<kit::MainExecutor> executor, List& list)
@@ -62,7 +29,8 @@ ViewerWindowController::ViewerWindowController(PassKey, std::shared_ptr<kit::Rem
     : m_store(std::move(store)),
       m_executor(std::move(executor)),
       m_list(list),
-      m_state(ViewerState::create(std::move(session), m_store))
+      m_state(ViewerState::create(std::move(session), m_store)),
+      m_sendShortcuts(std::make_unique<SendShortcuts>(*m_state, m_store, m_list.shortcutTap()))
 {}
 
 // The controller as the reconnect flow drives it.
@@ -191,6 +159,7 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
                                     double statsRoom)
 {
     m_window = std::move(window);
+    m_sendShortcuts->attach(*m_window, *m_window);
     m_state->callbacks().savePicture = [weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
             self->savePicture();
@@ -203,7 +172,7 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
     };
     m_state->callbacks().sendShortcuts = [weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
-            self->toggleSendShortcuts();
+            self->m_sendShortcuts->toggle();
         }
     };
     m_placement = std::make_unique<WindowPlacement>(
@@ -217,7 +186,7 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
     if (!m_finished) {
         track();
     }
-    takeStoredSendShortcuts();
+    m_sendShortcuts->takeStored();
 }
 
 void ViewerWindowController::settingsChanged(SettingsChange change)
@@ -227,19 +196,7 @@ void ViewerWindowController::settingsChanged(SettingsChange change)
     }
     m_state->applySettings(change);
     if (change.has(SettingsChange::kSendShortcuts)) {
-        takeStoredSendShortcuts();
-    }
-}
-
-// Send shortcuts as stored, where the shared capture starts; a window that
-// sends them already, or a stored choice that is off, changes nothing.
-void ViewerWindowController::takeStoredSendShortcuts()
-{
-    if (m_finished || m_state->sendShortcuts().get() || !m_store->settings().captureSystemKeys) {
-        return;
-    }
-    if (m_list.shortcutTap().start()) {
-        setSendShortcuts(true);
+        m_sendShortcuts->takeStored();
     }
 }
 
@@ -380,37 +337,6 @@ void ViewerWindowController::menuBegan()
 
 void ViewerWindowController::menuEnded() { m_state->menuOpen().set(false); }
 
-void ViewerWindowController::toggleSendShortcuts()
-{
-    auto& tap = m_list.shortcutTap();
-    const bool on = !m_state->sendShortcuts().get();
-    if (on && (m_finished || !tap.start())) {
-        if (m_window != nullptr && !m_finished) {
-            m_window->explainShortcutCapture();
-        }
-        return;
-    }
-    setSendShortcuts(on);
-    m_store->updateInBackground([on](kit::Settings& settings) { settings.captureSystemKeys = on; });
-    if (!on) {
-        tap.stopUnlessWanted();
-    }
-}
-
-void ViewerWindowController::setSendShortcuts(bool on)
-{
-    applySendShortcuts(on);
-    updateShortcutTarget();
-}
-
-void ViewerWindowController::applySendShortcuts(bool on)
-{
-    m_state->sendShortcuts().set(on);
-    if (const auto view = m_state->view()) {
-        view->mapper().setForwardsShortcuts(on);
-    }
-}
-
 void ViewerWindowController::applyInput()
 {
     if (m_window != nullptr) {
@@ -426,34 +352,7 @@ bool ViewerWindowController::takesKeys(const KeyFacts& key) const
            !key.popupOpen;
 }
 
-void ViewerWindowController::updateShortcutTarget()
-{
-    auto& tap = m_list.shortcutTap();
-    ShortcutTap::WindowFacts facts;
-    facts.sendShortcuts = m_state->sendShortcuts().get();
-    facts.active = m_window != nullptr && m_window->isActive();
-    facts.finished = m_finished;
-    facts.sendsInput = !m_state->viewOnly().get() && !m_state->reconnecting().get();
-    facts.dialogShown = m_window != nullptr && m_window->dialogShown();
-    facts.minimized = m_window != nullptr && m_window->isMinimized();
-    if (tap.updateTarget(*this, facts) == ShortcutTap::Step::turnOff) {
-        // The stored choice stays: it works again where capturing does.
-        applySendShortcuts(false);
-        tap.stopUnlessWanted();
-    }
-}
-
-void ViewerWindowController::setShortcutCapture(bool on)
-{
-    if (m_window != nullptr) {
-        m_window->setShortcutCapture(on);
-    }
-}
-
-bool ViewerWindowController::wantsShortcuts() const
-{
-    return !m_finished && m_state->sendShortcuts().get();
-}
+void ViewerWindowController::updateShortcutTarget() { m_sendShortcuts->update(); }
 
 void ViewerWindowController::toggleFullScreen()
 {
@@ -512,6 +411,7 @@ void ViewerWindowController::tearDown()
     }
     const auto keep = shared_from_this();
     m_finished = true;
+    m_sendShortcuts->finish();
     if (m_fullScreen) {
         m_fullScreen->stop();
     }

@@ -10,9 +10,11 @@
 
 #include "app/core/Viewer/FullScreenFlow.hpp"
 #include "app/core/Viewer/ReconnectFlow.hpp"
+#include "app/core/Viewer/SendShortcuts.hpp"
 #include "app/core/Viewer/ShortcutTap.hpp"
 #include "app/core/Viewer/ViewerGeometry.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
+#include "app/core/Viewer/ViewerWindowList.hpp"
 #include "app/core/Viewer/WindowGeometry.hpp"
 #include "app/core/Viewer/WindowInput.hpp"
 #include "app/core/Viewer/WindowPlacement.hpp"
@@ -40,7 +42,8 @@ namespace app {
 //   reconnects a lost session in the same window (ReconnectFlow, with a
 //     source) and adopts the successor into the state (adopt);
 //   keys: whether the window takes them (takesKeys), view-only, menus,
-//     the lock state on activation; Send shortcuts, whose capture the
+//     the lock state on activation;
+//   Send shortcuts in this window (SendShortcuts), whose capture the
 //     viewers share (ShortcutTap chooses the window that captures);
 //   the title, picture saving, the close log and the ordered tear-down.
 //
@@ -51,8 +54,7 @@ namespace app {
 //
 // The list of open controllers (ViewerWindowController::List) holds them;
 // every callback handed out holds the controller weakly. Main thread only.
-class ViewerWindowController final : public std::enable_shared_from_this<ViewerWindowController>,
-                                     public ShortcutTap::Window
+class ViewerWindowController final : public std::enable_shared_from_this<ViewerWindowController>
 {
 public:
     // The window as the controller drives it, in three parts by client.
@@ -60,36 +62,8 @@ public:
     {
     };
 
-    // The open controllers in the order they were made.
-    class List
-    {
-    public:
-        // A controller joins the shared capture with the list, and leaves
-        // it with the list.
-        void add(std::shared_ptr<ViewerWindowController> controller);
-        void remove(const ViewerWindowController* controller);
-        const std::vector<std::shared_ptr<ViewerWindowController>>& all() const
-        {
-            return m_controllers;
-        }
-        // The frames of the visible windows of the controllers other than
-        // `controller`.
-        std::vector<viewerGeometry::Rect> otherFrames(
-            const ViewerWindowController* controller) const;
-        // Applies a change of the viewer settings to every open viewer; a
-        // change that turns Send shortcuts on turns it on in every viewer
-        // that can capture.
-        void settingsChanged(SettingsChange change);
-        // The capture of system shortcuts the viewers share, which picks
-        // the window that captures; it works only once the widgets say it
-        // can.
-        ShortcutTap& shortcutTap() { return m_tap; }
-
-    private:
-        // Outlives the controllers it knows.
-        ShortcutTap m_tap{false};
-        std::vector<std::shared_ptr<ViewerWindowController>> m_controllers;
-    };
+    // The open controllers (ViewerWindowList).
+    using List = ViewerWindowList;
 
     static constexpr const char* kClosedByUser = "the user (close button or Ctrl+W)";
     static constexpr const char* kClosedBySessionEnd = "the end of its session, with no message";
@@ -167,13 +141,12 @@ public:
     // nor reconnecting), and no dialog, menu or list is up. Keys it does not
     // take are the program's (Ctrl+W closes the window).
     bool takesKeys(const KeyFacts& key) const;
-    // Tells the shared capture this window's facts: it makes the active
-    // window with Send shortcuts on that sends input, with no dialog up and
-    // not minimised, the one that captures (ShortcutTap::updateTarget).
+    // Tells the shared capture this window's facts (SendShortcuts::update):
+    // the active window with Send shortcuts on that sends input, with no
+    // dialog up and not minimised, captures.
     void updateShortcutTarget();
-    // ShortcutTap::Window: the window's capture, and whether it wants one.
-    void setShortcutCapture(bool on) override;
-    bool wantsShortcuts() const override;
+    // Send shortcuts in this window; the shared capture knows it by this.
+    const SendShortcuts& sendShortcuts() const { return *m_sendShortcuts; }
     // Saves a picture of the remote screen; not while reconnecting.
     void savePicture();
 
@@ -204,22 +177,18 @@ private:
     // The view sends input unless view-only or reconnecting; then the
     // shortcut target is chosen again.
     void applyInput();
-    // Send shortcuts: turning it on needs the shared capture to start (else
-    // the window explains why not); the choice is stored for new viewers.
-    void toggleSendShortcuts();
-    void setSendShortcuts(bool on);
-    void takeStoredSendShortcuts();
-    // Send shortcuts on or off in the state and the view's key mapper; the
-    // window that captures is left as it is.
-    void applySendShortcuts(bool on);
 
     class ReconnectWindow;
     class FullScreenWindow;
+    // Joins and leaves the shared capture with m_sendShortcuts.
+    friend class ViewerWindowList;
 
     const std::shared_ptr<kit::SettingsStore> m_store;
     const std::shared_ptr<kit::MainExecutor> m_executor;
     List& m_list;
     std::shared_ptr<ViewerState> m_state;
+    // Joined to the list's capture by the list.
+    const std::unique_ptr<SendShortcuts> m_sendShortcuts;
     std::shared_ptr<Window> m_window;
     bool m_finished = false;
     bool m_changeQueued = false;

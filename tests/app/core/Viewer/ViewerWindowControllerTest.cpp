@@ -564,7 +564,7 @@ TEST_F(ViewerWindowControllerTest, SendShortcutsCapturesInTheActiveViewerOnly)
     a->deactivated();
     EXPECT_TRUE(windowB->capturing);
     EXPECT_FALSE(windowA->capturing);
-    EXPECT_EQ(tap.target(), b.get());
+    EXPECT_EQ(tap.target(), &b->sendShortcuts());
 
     // View only gives the keys back; leaving it takes them again.
     b->toggleViewOnly();
