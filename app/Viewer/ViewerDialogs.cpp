@@ -14,6 +14,7 @@
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/WindowModal.hpp"
 #include "app/core/Viewer/LockConfirmation.hpp"
+#include "app/core/Viewer/ShortcutTap.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
@@ -103,6 +104,44 @@ void ViewerDialogs::endAll()
     if (m_lock) {
         m_lock->reject();
     }
+}
+
+void ViewerDialogs::showDisconnected(const std::string& title, const std::string& reason)
+{
+    auto* box = new QMessageBox(&m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    WindowModal::apply(*box);
+    // The host's own words: shown as they are, never as markup or a link.
+    PeerText::setMessage(*box, title, reason);
+    box->setStandardButtons(QMessageBox::Ok);
+    m_message = box;
+    connect(box, &QMessageBox::finished, this, [this](int result) {
+        if (const auto controller = m_controller.lock()) {
+            controller->disconnectedMessageEnded(result == QMessageBox::Ok);
+        }
+    });
+    box->open();
+}
+
+void ViewerDialogs::endDisconnected()
+{
+    if (m_message) {
+        m_message->reject();
+    }
+}
+
+void ViewerDialogs::explainShortcutCapture()
+{
+    if (m_explanation) {
+        return;
+    }
+    auto* box = new QMessageBox(&m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    WindowModal::apply(*box);
+    PeerText::setMessage(*box, ShortcutTap::kExplainTitle, ShortcutTap::kExplainText);
+    box->setStandardButtons(QMessageBox::Ok);
+    m_explanation = box;
+    box->open();
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <memory>
+#include <string>
 
 #include "app/core/Viewer/SendChoice.hpp"
 
@@ -14,16 +15,20 @@ namespace app {
 
 class ViewerWindowController;
 
-// The dialogs a viewer window opens for its commands, each window-modal on
-// the window and opened with open(), so the event loop (and every other
-// window) runs on while one is up: the question before the remote computer
-// is locked, and the chooser of files or a folder to send (Qt's own chooser,
-// not the desktop's, so it stays modal to this window alone).
+// The dialogs and message boxes of a viewer window, each window-modal on the
+// window and opened with open(), so the event loop (and every other window)
+// runs on while one is up: for its commands, the question before the remote
+// computer is locked and the chooser of files or a folder to send (Qt's own
+// chooser, not the desktop's, so it stays modal to this window alone); for
+// its controller, the disconnected message and the explanation of why Send
+// shortcuts cannot work here.
 //
-// Their answers go to the core (LockConfirmation, SendChoice), which acts
-// only while the window's controller is open. endAll() cancels them when the
-// session ends or the window closes; a cancelled dialog does nothing. Owned
-// by the window (a child QObject); main thread only.
+// The commands' answers go to the core (LockConfirmation, SendChoice), which
+// acts only while the window's controller is open. endAll() cancels them
+// when the session ends or the window closes; a cancelled dialog does
+// nothing. The disconnected message's ending goes to the controller
+// (disconnectedMessageEnded). Owned by the window (a child QObject); main
+// thread only.
 class ViewerDialogs final : public QObject
 {
     Q_OBJECT
@@ -38,13 +43,22 @@ public:
     void confirmLock();
     // The chooser; nothing while another dialog is up on the window.
     void chooseAndSend(SendChoice::Kind kind);
-    // Cancels the dialogs opened here.
+    // Cancels the commands' dialogs opened here.
     void endAll();
+
+    // The message "<title>" with the host's `reason` as plain text, and OK.
+    void showDisconnected(const std::string& title, const std::string& reason);
+    // Cancels the disconnected message, if it is up.
+    void endDisconnected();
+    // Says why Send shortcuts cannot work here; once while it is up.
+    void explainShortcutCapture();
 
     // A window-modal dialog (these or any other) is up on the window.
     bool dialogUp() const;
     QMessageBox* lockQuestion() const { return m_lock; }
     QFileDialog* chooser() const { return m_chooser; }
+    QMessageBox* disconnectedMessage() const { return m_message; }
+    QMessageBox* captureExplanation() const { return m_explanation; }
 
 private:
     QWidget& m_window;
@@ -52,6 +66,8 @@ private:
     QPointer<QWidget> m_focusAfter;
     QPointer<QMessageBox> m_lock;
     QPointer<QFileDialog> m_chooser;
+    QPointer<QMessageBox> m_message;
+    QPointer<QMessageBox> m_explanation;
 };
 
 }  // namespace app

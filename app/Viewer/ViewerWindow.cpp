@@ -23,10 +23,9 @@
 
 #include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
-#include "app/Theme/WindowModal.hpp"
-#include "app/Viewer/KeyboardGrab.hpp"
 #include "app/Viewer/KeyboardLayout.hpp"
 #include "app/Viewer/RemoteView.hpp"
+#include "app/Viewer/ShortcutGrab.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerDialogs.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
@@ -97,7 +96,7 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
     : QWidget(parent),
       m_controller(controller),
       m_layout(keyboard.layout()),
-      m_grab(&keyboard.grab())
+      m_grab(std::make_unique<ShortcutGrab>(*this, *this, keyboard.grab()))
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     const auto& state = controller->state();
@@ -177,12 +176,7 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
     resize(geo::kFirstWidth, geo::kFirstHeight);
 }
 
-ViewerWindow::~ViewerWindow()
-{
-    if (capturing()) {
-        m_grab->release();
-    }
-}
+ViewerWindow::~ViewerWindow() = default;
 
 void ViewerWindow::setTitle(const std::string& title) { setWindowTitle(toQString(title)); }
 
@@ -270,27 +264,17 @@ bool ViewerWindow::capsLockOn() const { return m_layout.capsLock(); }
 
 void ViewerWindow::showDisconnected(const std::string& title, const std::string& reason)
 {
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    WindowModal::apply(*box);
-    // The host's own words: shown as they are, never as markup or a link.
-    PeerText::setMessage(*box, title, reason);
-    box->setStandardButtons(QMessageBox::Ok);
-    m_message = box;
-    connect(box, &QMessageBox::finished, this, [this](int result) {
-        if (const auto controller = m_controller.lock()) {
-            controller->disconnectedMessageEnded(result == QMessageBox::Ok);
-        }
-    });
-    box->open();
+    m_dialogs->showDisconnected(title, reason);
 }
+
+QMessageBox* ViewerWindow::disconnectedMessage() const { return m_dialogs->disconnectedMessage(); }
+
+QMessageBox* ViewerWindow::captureExplanation() const { return m_dialogs->captureExplanation(); }
 
 void ViewerWindow::endSheets()
 {
     m_dialogs->endAll();
-    if (m_message) {
-        m_message->reject();
-    }
+    m_dialogs->endDisconnected();
 }
 
 void ViewerWindow::announce(const std::string& text)
@@ -304,46 +288,11 @@ void ViewerWindow::announce(const std::string& text)
 
 QString ViewerWindow::announcement() const { return m_announcer->text(); }
 
-void ViewerWindow::setShortcutCapture(bool on)
-{
-    m_captureWanted = on;
-    applyCapture();
-}
+void ViewerWindow::setShortcutCapture(bool on) { m_grab->setWanted(on); }
 
-bool ViewerWindow::capturing() const
-{
-    return m_grab != nullptr && m_grab->held() && windowHandle() != nullptr &&
-           m_grab->window() == windowHandle();
-}
+bool ViewerWindow::capturing() const { return m_grab->held(); }
 
-void ViewerWindow::applyCapture()
-{
-    if (m_grab == nullptr) {
-        return;
-    }
-    QWindow* handle = windowHandle();
-    const bool mine = handle != nullptr && m_grab->window() == handle;
-    if (m_captureWanted && isActiveWindow() && !isMinimized() && !dialogShown() &&
-        handle != nullptr) {
-        m_grab->grab(handle);
-    } else if (mine) {
-        m_grab->release();
-    }
-}
-
-void ViewerWindow::explainShortcutCapture()
-{
-    if (m_explanation) {
-        return;
-    }
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    WindowModal::apply(*box);
-    PeerText::setMessage(*box, ShortcutTap::kExplainTitle, ShortcutTap::kExplainText);
-    box->setStandardButtons(QMessageBox::Ok);
-    m_explanation = box;
-    box->open();
-}
+void ViewerWindow::explainShortcutCapture() { m_dialogs->explainShortcutCapture(); }
 
 void ViewerWindow::setSendsInput(bool on) { m_remoteView->setSendsInput(on); }
 
@@ -384,7 +333,7 @@ void ViewerWindow::menuTracking(bool began)
     } else {
         controller->menuEnded();
         // The menu's own grab ended ours.
-        applyCapture();
+        m_grab->apply();
     }
 }
 
@@ -393,7 +342,7 @@ void ViewerWindow::updateShortcutTarget()
     if (const auto controller = m_controller.lock(); controller && !controller->isFinished()) {
         controller->updateShortcutTarget();
     }
-    applyCapture();
+    m_grab->apply();
 }
 
 bool ViewerWindow::event(QEvent* event)

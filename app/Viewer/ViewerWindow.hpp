@@ -22,21 +22,23 @@ namespace app {
 class KeyboardGrab;
 class KeyboardLayout;
 class RemoteView;
+class ShortcutGrab;
 class ViewerContent;
 class ViewerKeyboard;
 class ViewerDialogs;
 
 // The top-level window of one viewer, driven by its ViewerWindowController:
-// the content (toolbar over the picture), the minimum size the toolbar
-// needs, the disconnected message and the explanation of Send shortcuts as
-// window-modal boxes, announcements for assistive technology, and the
-// window manager's events turned into the controller's (activation, full
+// the Qt face of the controller. It builds the content (toolbar over the
+// picture) over the controller's state and wires the view's and the state's
+// callbacks to the controller; it implements the controller's Window (its
+// geometry, presentation and input, each a short translation into Qt) and
+// turns the window manager's events into the controller's (activation, full
 // screen, minimising, closing, dialogs of the window coming and going).
-//
-// Send shortcuts: while the controller makes this window the one that
-// captures them, the window holds the process's keyboard grab whenever it
-// is active, not minimised and shows no dialog, and takes it again after a
-// menu closes (Qt's menus end any grab when they close).
+// Those are one job, the window as the controller sees it; the parts with a
+// job of their own are apart: the dialogs and message boxes
+// (ViewerDialogs), the hold on the keyboard grab for Send shortcuts
+// (ShortcutGrab), the picture (RemoteView) and the content's layout
+// (ViewerContent).
 //
 // The controller owns the window; the window reaches the controller
 // weakly. Main thread only.
@@ -62,8 +64,8 @@ public:
 
     RemoteView& remoteView() const { return *m_remoteView; }
     ViewerContent& content() const { return *m_content; }
-    QMessageBox* disconnectedMessage() const { return m_message; }
-    QMessageBox* captureExplanation() const { return m_explanation; }
+    QMessageBox* disconnectedMessage() const;
+    QMessageBox* captureExplanation() const;
     // The last text announced, as assistive technology was told.
     QString announcement() const;
     // Whether the window holds the keyboard grab now.
@@ -117,9 +119,6 @@ private:
     class PictureViewAdapter;
 
     void reportFullScreen();
-    // Grabs or releases the keyboard as the capture and the window's state
-    // say.
-    void applyCapture();
     void updateShortcutTarget();
     // The window covers its whole screen.
     bool coversScreen() const;
@@ -129,18 +128,14 @@ private:
 
     std::weak_ptr<ViewerWindowController> m_controller;
     KeyboardLayout& m_layout;
-    // The application's grab, shared by every viewer window; a window that
-    // Qt deletes late may outlive it.
-    QPointer<KeyboardGrab> m_grab;
+    // This window's hold on the application's grab.
+    std::unique_ptr<ShortcutGrab> m_grab;
     RemoteView* m_remoteView;
     ViewerContent* m_content;
     ViewerDialogs* m_dialogs;
     std::shared_ptr<PictureViewAdapter> m_adapter;
-    QPointer<QMessageBox> m_message;
-    QPointer<QMessageBox> m_explanation;
     QLabel* m_announcer;
     int m_toolbarMinWidth = 0;
-    bool m_captureWanted = false;
     bool m_closingByProgram = false;
     bool m_closed = false;
 };
