@@ -116,9 +116,14 @@ void ViewerWindowController::setReconnectSource(ReconnectSource source,
     m_reconnectWindow = std::make_unique<ReconnectWindow>(*this);
     m_reconnect = std::make_unique<ReconnectFlow>(*m_reconnectWindow, std::move(source), m_executor,
                                                   kit::SystemClock::shared(), std::move(runner));
-    m_state->callbacks().cancelReconnect = [weak = weak_from_this()] {
+    m_state->callbacks().cancelReconnect = weakly(&ViewerWindowController::cancelReconnect);
+}
+
+std::function<void()> ViewerWindowController::weakly(void (ViewerWindowController::*action)())
+{
+    return [weak = weak_from_this(), action] {
         if (const auto self = weak.lock()) {
-            self->cancelReconnect();
+            ((*self).*action)();
         }
     };
 }
@@ -160,21 +165,9 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
 {
     m_window = std::move(window);
     m_sendShortcuts->attach(*m_window, *m_window);
-    m_state->callbacks().savePicture = [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            self->savePicture();
-        }
-    };
-    m_state->callbacks().viewOnly = [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            self->toggleViewOnly();
-        }
-    };
-    m_state->callbacks().sendShortcuts = [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            self->m_sendShortcuts->toggle();
-        }
-    };
+    m_state->callbacks().savePicture = weakly(&ViewerWindowController::savePicture);
+    m_state->callbacks().viewOnly = weakly(&ViewerWindowController::toggleViewOnly);
+    m_state->callbacks().sendShortcuts = weakly(&ViewerWindowController::toggleSendShortcuts);
     m_placement = std::make_unique<WindowPlacement>(
         *m_window, [this] { return m_list.otherFrames(this); }, toolbarMinWidth, statsRoom);
     // The flow's time-outs hold the controller weakly, through its window.
@@ -353,6 +346,8 @@ bool ViewerWindowController::takesKeys(const KeyFacts& key) const
 }
 
 void ViewerWindowController::updateShortcutTarget() { m_sendShortcuts->update(); }
+
+void ViewerWindowController::toggleSendShortcuts() { m_sendShortcuts->toggle(); }
 
 void ViewerWindowController::toggleFullScreen()
 {

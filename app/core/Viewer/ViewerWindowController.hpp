@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -174,6 +175,9 @@ private:
     void updateTitle();
     // Cancel on the reconnecting panel.
     void cancelReconnect();
+    void toggleSendShortcuts();
+    // A callback that runs `action` on this controller while it lives.
+    std::function<void()> weakly(void (ViewerWindowController::*action)());
     // The view sends input unless view-only or reconnecting; then the
     // shortcut target is chosen again.
     void applyInput();
