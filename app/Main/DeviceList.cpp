@@ -15,6 +15,7 @@
 
 #include "kit/Clipboard/Pasteboard.hpp"
 
+#include "app/Main/DeviceListHeader.hpp"
 #include "app/Main/DeviceRowDelegate.hpp"
 #include "app/Main/DeviceTableModel.hpp"
 #include "app/Theme/Appearance.hpp"
@@ -26,78 +27,6 @@
 #include "app/core/Theme/Theme.hpp"
 
 namespace app {
-namespace {
-
-// The header's look: the card's surface with the separator line under it.
-void paintHeaderGround(QPainter& painter, const QWidget& widget)
-{
-    const Palette palette = Appearance::paletteOf(widget);
-    painter.fillRect(widget.rect(), Appearance::color(palette.surface()));
-    painter.fillRect(QRect(0, DeviceList::kHeaderHeight, widget.width(), 1),
-                     Appearance::color(palette.line()));
-}
-
-}  // namespace
-
-// The column titles over the rows, as wide as the rows' viewport, with the
-// separator under them. Its sections are the view's columns; it draws the
-// titles at the columns' exact places.
-class DeviceList::Header final : public QHeaderView
-{
-public:
-    explicit Header(DeviceList& list) : QHeaderView(Qt::Horizontal), m_list(list)
-    {
-        setSectionsClickable(false);
-        setSectionsMovable(false);
-        setHighlightSections(false);
-        setStretchLastSection(false);
-        setSectionResizeMode(QHeaderView::Fixed);
-        setMinimumSectionSize(0);
-    }
-
-    QSize sizeHint() const override { return {QHeaderView::sizeHint().width(), kHeaderHeight + 1}; }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override
-    {
-        QPainter painter(viewport());
-        paintHeaderGround(painter, *this);
-        const Palette palette = Appearance::paletteOf(*this);
-        const auto widths = columnWidths(width());
-        const QFont font = Appearance::font(theme::kBody);
-        double left = kGlyphWidth;
-        for (std::size_t i = 0; i < widths.size(); ++i) {
-            drawCell(painter, QRectF(left, 0, widths[i], kHeaderHeight),
-                     toQString(DeviceTableModel::kTitles[i]), font,
-                     Appearance::color(palette.surfaceSecondaryText()));
-            left += widths[i];
-        }
-    }
-
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QHeaderView::resizeEvent(event);
-        m_list.layoutColumns();
-    }
-
-private:
-    DeviceList& m_list;
-};
-
-// The header's ground over the vertical scroll bar, so that the bar starts
-// under the header, as the rows do.
-class DeviceList::Corner final : public QWidget
-{
-public:
-    Corner() { setFixedHeight(kHeaderHeight + 1); }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override
-    {
-        QPainter painter(this);
-        paintHeaderGround(painter, *this);
-    }
-};
 
 // The view of the rows: the model's keys, clicks that select only with the
 // left button, the row under the pointer, and the row menu.
@@ -264,7 +193,7 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainDia
 {
     m_table = new DeviceTableModel(this);
     m_view = new Rows(*this);
-    m_header = new Header(*this);
+    m_header = new DeviceListHeader([this] { layoutColumns(); });
     m_view->setHeader(m_header);
     m_view->setModel(m_table);
     m_view->setItemDelegate(new DeviceRowDelegate(
@@ -286,7 +215,7 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainDia
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_view->verticalScrollBar()->setSingleStep(kRowHeight);
-    m_view->addScrollBarWidget(new Corner, Qt::AlignTop);
+    m_view->addScrollBarWidget(new DeviceListCorner, Qt::AlignTop);
     m_view->viewport()->setAttribute(Qt::WA_Hover);
     m_view->viewport()->setMouseTracking(true);
     // The cells' tool tips are status texts, not hover hints.

@@ -21,6 +21,7 @@ class Pasteboard;
 
 namespace app {
 
+class DeviceListHeader;
 class DeviceTableModel;
 class MainModel;
 class MainDialogs;
@@ -28,8 +29,9 @@ class MainDialogs;
 // The list of computers in the main window: a card holding an item view of
 // the model's rows (DeviceTableModel, drawn by DeviceRowDelegate) under a
 // fixed header of four columns (Computer, Address, User, Access) beside a
-// glyph column and a separator, one 43 px row per row of the model, in its
-// order; the model's explanatory text in the middle while there are none.
+// glyph column and a separator (DeviceListHeader), one 43 px row per row of
+// the model, in its order; the model's explanatory text in the middle while
+// there are none.
 //
 // A click selects a row, a double click or Return connects, the arrows move
 // the selection as the model's moveSelection() does, F2 renames, and each
@@ -85,8 +87,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    class Corner;
-    class Header;
     class Rows;
 
     void reload();
@@ -104,7 +104,7 @@ private:
     const std::shared_ptr<kit::Pasteboard> m_pasteboard;
     DeviceTableModel* m_table = nullptr;
     Rows* m_view = nullptr;
-    Header* m_header = nullptr;
+    DeviceListHeader* m_header = nullptr;
     QLabel* m_empty = nullptr;
     std::optional<std::string> m_hover;
     // Set while the view is told the model's selection, so that the change

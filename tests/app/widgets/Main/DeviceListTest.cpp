@@ -155,6 +155,10 @@ TEST_F(DeviceListTest, ClicksAndKeysDriveTheModel)
 
 TEST_F(DeviceListTest, SelectedAndHoveredRowsAreShaded)
 {
+    // QTest's double click on a widget leaves its button down for the next
+    // test: let it go below the rows, so that the moves here hover instead
+    // of dragging a selection.
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(5, 250));
     for (const bool dark : {false, true}) {
         Appearance::apply(dark);
         QApplication::processEvents();

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QHeaderView>
+#include <QWidget>
+#include <functional>
+
+namespace app {
+
+// The column titles over the computer list's rows (DeviceList): as wide as
+// the rows' viewport, the card's surface with the separator line under it.
+// Its sections are the view's columns, which DeviceList sizes; it draws the
+// titles at the exact places DeviceList::columnWidths gives and calls
+// `resized` whenever its width changes, so the list can size the sections
+// again. Main thread only.
+class DeviceListHeader final : public QHeaderView
+{
+public:
+    explicit DeviceListHeader(std::function<void()> resized);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::function<void()> m_resized;
+};
+
+// The header's ground over the vertical scroll bar, so that the bar starts
+// under the header, as the rows do.
+class DeviceListCorner final : public QWidget
+{
+public:
+    DeviceListCorner();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace app
