@@ -15,6 +15,7 @@
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Viewer/ViewerQMenu.hpp"
 #include "app/core/Viewer/ToolbarRow.hpp"
 #include "app/core/Viewer/ViewerMenus.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
@@ -223,32 +224,6 @@ FluentButton& ViewerToolbar::button(const QString& text) const
     return *m_refresh;
 }
 
-void ViewerToolbar::fill(QMenu& target, const ViewerMenu& menu)
-{
-    target.setToolTipsVisible(true);
-    for (const auto& item : menu.items) {
-        if (item.separator) {
-            target.addSeparator();
-            continue;
-        }
-        QString title = plainTitle(item.title);
-        // Shown after a tab, in the shortcut's column, with the names the
-        // binding gives; Qt's own would read "Meta+Ctrl+S". The view takes
-        // the keys itself.
-        if (!item.shortcut.empty()) {
-            title += QLatin1Char('\t') + toQString(item.shortcut);
-        }
-        QAction* action = target.addAction(title);
-        action->setCheckable(item.checkable);
-        action->setChecked(item.checked);
-        action->setEnabled(item.enabled);
-        action->setToolTip(toQString(item.hint));
-        if (item.run) {
-            QObject::connect(action, &QAction::triggered, &target, [run = item.run] { run(); });
-        }
-    }
-}
-
 void ViewerToolbar::chooseDisplay(int index)
 {
     if (m_filling) {
@@ -295,8 +270,8 @@ QMenu* ViewerToolbar::overflowMenu()
             QMenu* sub =
                 menu->addMenu(toQString(item == m_keys ? viewerTexts::kKeys : viewerTexts::kFiles));
             sub->setEnabled(item->isEnabled());
-            fill(*sub, item == m_keys ? viewerMenus::keys(m_state, hints)
-                                      : viewerMenus::files(m_state, hints));
+            ViewerQMenu::fill(*sub, item == m_keys ? viewerMenus::keys(m_state, hints)
+                                                   : viewerMenus::files(m_state, hints));
         } else if (auto* button = qobject_cast<FluentButton*>(item)) {
             QAction* action = menu->addAction(button->text());
             action->setEnabled(button->isEnabled());
@@ -320,7 +295,8 @@ void ViewerToolbar::popUp(FluentButton* button, bool keys)
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool hints = HintSwitch::shared().enabled();
-    fill(*menu, keys ? viewerMenus::keys(m_state, hints) : viewerMenus::files(m_state, hints));
+    ViewerQMenu::fill(
+        *menu, keys ? viewerMenus::keys(m_state, hints) : viewerMenus::files(m_state, hints));
     menu->popup(button->mapToGlobal(QPoint(0, button->height() + 2)));
 }
 

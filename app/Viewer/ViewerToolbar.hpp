@@ -16,7 +16,6 @@ namespace app {
 
 class FluentButton;
 class ViewerState;
-struct ViewerMenu;
 
 // The band at the top of a viewer window: a 40-pixel row over a 1-pixel
 // line. The row holds the fixed items (display and quality pickers, Fit to
@@ -35,6 +34,12 @@ struct ViewerMenu;
 // action goes back through the state, its callbacks or the session. Its
 // controls never take the keyboard focus, so keys stay with the picture.
 // Main thread only.
+//
+// Its file is longer than most because making, following and placing the
+// row's own widgets is one job: what needs no widget is elsewhere (the row's
+// widths in toolbarRow, the menus' items in viewerMenus, the wording in
+// viewerTexts, a read-out in ReadOut, a menu's Qt form in ViewerQMenu), and
+// what is left, the "»" menu included, reads and drives these same widgets.
 class ViewerToolbar final : public QWidget
 {
     Q_OBJECT
@@ -53,9 +58,6 @@ public:
     static int statsRoom();
     // The width that shows every fixed item and the minimum gap.
     int minContentWidth() const;
-
-    // Builds a Qt menu of `menu`: titles with "&" doubled, hints as tool tips.
-    static void fill(QMenu& target, const ViewerMenu& menu);
 
     // The "»" button; shown only while some fixed items do not fit.
     FluentButton& overflowButton() const { return *m_overflow; }

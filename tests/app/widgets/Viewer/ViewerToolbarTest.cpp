@@ -25,7 +25,6 @@
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
-#include "app/core/Viewer/ViewerMenu.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
@@ -145,25 +144,6 @@ TEST_F(ViewerToolbarTest, KeysSendsTheCombinationFromAMenuBuiltOnOpening)
         EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(sent[i]));
     }
     menu->close();
-}
-
-TEST(ViewerToolbarMenuTest, MenuTitlesShowAnAmpersandAsItIs)
-{
-    ViewerMenu model;
-    bool ran = false;
-    model.items.push_back(
-        ViewerMenuItem{.title = "Lock R&D (Win+L)", .hint = "A hint.", .run = [&] { ran = true; }});
-    model.items.push_back(ViewerMenuItem::separatorItem());
-    model.items.push_back(ViewerMenuItem{.title = "Off", .enabled = false});
-    QMenu menu;
-    ViewerToolbar::fill(menu, model);
-    ASSERT_EQ(menu.actions().size(), 3);
-    EXPECT_EQ(menu.actions()[0]->text(), "Lock R&&D (Win+L)");
-    EXPECT_EQ(menu.actions()[0]->toolTip(), "A hint.");
-    EXPECT_TRUE(menu.actions()[1]->isSeparator());
-    EXPECT_FALSE(menu.actions()[2]->isEnabled());
-    menu.actions()[0]->trigger();
-    EXPECT_TRUE(ran);
 }
 
 TEST_F(ViewerToolbarTest, ANarrowRowCutsTheStatisticsFirstAndKeepsTheFixedItemsWhole)
