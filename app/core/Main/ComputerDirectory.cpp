@@ -38,7 +38,12 @@ ComputerDirectory::ComputerDirectory(std::shared_ptr<kit::SettingsStore> store,
                                      MainModelServices services)
     : m_store(std::move(store)),
       m_services(std::move(services)),
-      m_offload(m_services.executor, m_services.offload)
+      m_offload(m_services.executor, m_services.offload),
+      m_rememberedLookup(RememberedLookup::create(m_store, m_offload, m_peers,
+                                                  [this](std::set<std::string> remembered) {
+                                                      m_remembered.set(std::move(remembered));
+                                                      rowsMayHaveChanged();
+                                                  }))
 {
     m_shownRows.set(rows());
 }
@@ -81,12 +86,7 @@ void ComputerDirectory::refreshDiscovery()
     }
 }
 
-void ComputerDirectory::signedIn()
-{
-    ++m_rememberedGeneration;
-    applyRememberedCache();
-    askForRememberedLookup();
-}
+void ComputerDirectory::signedIn() { m_rememberedLookup->signedIn(); }
 
 void ComputerDirectory::shutdown()
 {
@@ -230,8 +230,7 @@ void ComputerDirectory::takePeers(const std::vector<kit::Peer>& list)
             m_selection.set(std::nullopt);
         }
     }
-    applyRememberedCache();
-    askForRememberedLookup();
+    m_rememberedLookup->heardChanged();
     if (!m_autoSelected && !m_selection.get() && !current.empty()) {
         m_selection.set(current.front().id);
         m_autoSelected = true;
@@ -430,83 +429,6 @@ void ComputerDirectory::checkWaking()
             }
         }
     }
-}
-
-void ComputerDirectory::applyRememberedCache()
-{
-    std::set<std::string> current;
-    for (const auto& peer : m_peers.get()) {
-        current.insert(peer.id);
-    }
-    std::erase_if(m_rememberedTokens,
-                  [&](const auto& entry) { return !current.contains(entry.first); });
-    std::set<std::string> remembered;
-    for (const auto& [id, entry] : m_rememberedTokens) {
-        if (entry.hasToken) {
-            remembered.insert(id);
-        }
-    }
-    m_remembered.set(std::move(remembered));
-    rowsMayHaveChanged();
-}
-
-bool ComputerDirectory::needsRememberedLookup() const
-{
-    return std::ranges::any_of(m_peers.get(), [&](const kit::Peer& peer) {
-        const auto found = m_rememberedTokens.find(peer.id);
-        return found == m_rememberedTokens.end() ||
-               found->second.generation < m_rememberedGeneration;
-    });
-}
-
-void ComputerDirectory::askForRememberedLookup()
-{
-    if (!needsRememberedLookup()) {
-        return;
-    }
-    if (m_rememberedLookupRunning) {
-        m_rememberedLookupQueued = true;
-    } else {
-        startRememberedLookup();
-    }
-}
-
-void ComputerDirectory::startRememberedLookup()
-{
-    m_rememberedLookupRunning = true;
-    m_rememberedLookupQueued = false;
-    const int generation = m_rememberedGeneration;
-    std::vector<std::string> ids;
-    for (const auto& peer : m_peers.get()) {
-        const auto found = m_rememberedTokens.find(peer.id);
-        if (found == m_rememberedTokens.end() || found->second.generation < generation) {
-            ids.push_back(peer.id);
-        }
-    }
-    using Answers = std::map<std::string, bool>;
-    background<Answers>(
-        [ids = std::move(ids), store = m_store] {
-            Answers answers;
-            for (const auto& id : ids) {
-                answers[id] = store->hasHostToken(id);
-            }
-            return answers;
-        },
-        [generation](ComputerDirectory& self, std::optional<Answers> answers) {
-            if (answers && self.m_rememberedGeneration == generation) {
-                for (const auto& [id, hasToken] : *answers) {
-                    self.m_rememberedTokens[id] = TokenEntry{hasToken, generation};
-                }
-            }
-            self.applyRememberedCache();
-            self.m_rememberedLookupRunning = false;
-            // A lookup that got no answers is not started again at once,
-            // which would spin while no thread can be made: the next peer
-            // list or sign-in asks again.
-            if (self.m_rememberedLookupQueued || (answers && self.needsRememberedLookup())) {
-                self.startRememberedLookup();
-            }
-        });
 }
 
 void ComputerDirectory::seeKnownHosts(const std::vector<kit::Peer>& list)

@@ -18,6 +18,7 @@
 
 #include "app/core/Main/DeviceRow.hpp"
 #include "app/core/Main/MainModelServices.hpp"
+#include "app/core/Main/RememberedLookup.hpp"
 
 namespace kit {
 class SettingsStore;
@@ -26,11 +27,17 @@ class SettingsStore;
 namespace app {
 
 // The computers the main window lists: the peers discovery hears, the
-// remembered computers and which of them hold a sign-in, the addresses typed
-// by hand and what they resolve to, the Tailscale peers, the computers being
-// woken, this computer's own addresses, the selection, and the rows built
-// from all of these. It knows nothing of connecting: what it needs from the
-// connect flow comes through Hooks.
+// remembered computers and which of them hold a sign-in (asked of the store
+// by its RememberedLookup), the addresses typed by hand and what they
+// resolve to, the Tailscale peers, the computers being woken, this
+// computer's own addresses, the selection, and the rows built from all of
+// these. It knows nothing of connecting: what it needs from the connect flow
+// comes through Hooks.
+//
+// Its file is longer than most because what it keeps is one job, the
+// list's inputs: each of them changes the same rows and selection and most
+// of them ask the same discovery service again, so a part taken out would
+// need the rows, the selection and discovery handed back to it.
 //
 // Main thread only. Blocking work (the secret store, name look-ups, the
 // Tailscale command) runs through a kit::Offload; results come back through
@@ -119,12 +126,6 @@ public:
     void shutdown();
 
 private:
-    struct TokenEntry
-    {
-        bool hasToken = false;
-        int generation = 0;
-    };
-
     ComputerDirectory(std::shared_ptr<kit::SettingsStore> store, MainModelServices services);
 
     // Runs `work` off the main thread and hands its value to `done` on the
@@ -144,10 +145,6 @@ private:
     void useTailscalePeers(const std::vector<kit::IPAddr>& addresses);
     void checkWaking();
 
-    void applyRememberedCache();
-    bool needsRememberedLookup() const;
-    void askForRememberedLookup();
-    void startRememberedLookup();
     void seeKnownHosts(const std::vector<kit::Peer>& list);
     // The manual entries whose host (or resolved address) is the row's.
     std::vector<std::string> manualEntriesOf(const DeviceRow& row) const;
@@ -181,10 +178,8 @@ private:
     bool m_started = false;
     bool m_shutDown = false;
     int m_manualRefreshGeneration = 0;
-    std::map<std::string, TokenEntry> m_rememberedTokens;
-    int m_rememberedGeneration = 0;
-    bool m_rememberedLookupRunning = false;
-    bool m_rememberedLookupQueued = false;
+    // Reads m_peers and uses m_offload: declared after them.
+    const std::shared_ptr<RememberedLookup> m_rememberedLookup;
 };
 
 }  // namespace app
