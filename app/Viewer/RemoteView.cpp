@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QUrl>
@@ -18,22 +17,12 @@
 #include <cmath>
 #include <utility>
 
-#include "kit/Input/MacKey.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Viewer/KeyboardLayout.hpp"
-#include "app/core/Viewer/EvdevKeyTable.hpp"
 
 namespace app {
 namespace {
-
-// A Mac key code no key has: keys without a place on a Mac keyboard still
-// pass through the mapper (which sends nothing for them) so that the
-// modifiers stay reconciled.
-constexpr std::uint16_t kNoKey = 0xFFFF;
-
-// A cursor is rebuilt only for a factor that moved more than this.
-constexpr double kCursorFactorStep = 0.01;
 
 int localButtonNumber(Qt::MouseButton button)
 {
@@ -51,14 +40,6 @@ int localButtonNumber(Qt::MouseButton button)
         default:
             return -1;
     }
-}
-
-std::optional<std::string> lowerLetterOf(int key)
-{
-    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
-        return std::string(1, static_cast<char>('a' + (key - Qt::Key_A)));
-    }
-    return std::nullopt;
 }
 
 kit::ViewPoint viewPoint(const QPointF& point) { return {point.x(), point.y()}; }
@@ -79,7 +60,7 @@ QRect innerRect(const QRectF& frame)
 }  // namespace
 
 RemoteView::RemoteView(SessionValue& session, KeyboardLayout& layout, QWidget* parent)
-    : QWidget(parent), m_input(nullptr), m_layout(layout), m_cursor(Qt::ArrowCursor)
+    : QWidget(parent), m_input(nullptr), m_layout(layout)
 {
     // Every pixel is painted, the picture or black.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -87,7 +68,7 @@ RemoteView::RemoteView(SessionValue& session, KeyboardLayout& layout, QWidget* p
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAcceptDrops(true);
-    setCursor(m_cursor);
+    setCursor(m_cursor.cursor());
     m_input.setOnShortcut([this](kit::ViewerShortcut shortcut) {
         const std::function<void()>* handler = nullptr;
         switch (shortcut) {
@@ -227,48 +208,14 @@ void RemoteView::updateFilters()
 void RemoteView::updateCursor()
 {
     const double scale = windowDevicePixelRatio();
-    const double factor = PictureGeometry::cursorFactor(pictureLayout(), scale);
     kit::CursorShape::Shape shape = kit::CursorShape::DefaultArrow{0, 0};
     if (m_input.sendsInput()) {
         shape = m_session->cursor().get();
     }
-    if (m_cursorKey && std::get<0>(*m_cursorKey) == shape &&
-        std::abs(std::get<1>(*m_cursorKey) - factor) < kCursorFactorStep &&
-        std::get<2>(*m_cursorKey) == scale) {
-        return;
+    if (m_cursor.update(std::move(shape), PictureGeometry::cursorFactor(pictureLayout(), scale),
+                        scale)) {
+        setCursor(m_cursor.cursor());
     }
-    m_cursor = makeCursor(shape, factor, scale);
-    m_cursorKey = CursorKey{std::move(shape), factor, scale};
-    setCursor(m_cursor);
-}
-
-QCursor RemoteView::makeCursor(const kit::CursorShape::Shape& shape, double factor, double scale)
-{
-    if (std::holds_alternative<kit::CursorShape::Hidden>(shape)) {
-        return QCursor(Qt::BlankCursor);
-    }
-    const auto* image = std::get_if<kit::CursorShape::Image>(&shape);
-    if (image == nullptr || !kit::CursorShape::isValidPng(image->png)) {
-        return QCursor(Qt::ArrowCursor);
-    }
-    QImage decoded;
-    if (!decoded.loadFromData(image->png.data(), static_cast<int>(image->png.size()), "PNG") ||
-        decoded.width() <= 0 || decoded.height() <= 0) {
-        return QCursor(Qt::ArrowCursor);
-    }
-    const PictureGeometry::CursorImage points = PictureGeometry::cursorImage(
-        decoded.width(), decoded.height(), image->hotX, image->hotY, factor, scale);
-    const QSize pixels(std::max(1, static_cast<int>(std::lround(points.width * scale))),
-                       std::max(1, static_cast<int>(std::lround(points.height * scale))));
-    if (pixels != decoded.size()) {
-        decoded = decoded.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    QPixmap pixmap = QPixmap::fromImage(decoded);
-    pixmap.setDevicePixelRatio(scale);
-    // The X11 cursor is made from the pixmap's own pixels and takes its hot
-    // spot in those pixels.
-    return QCursor(pixmap, static_cast<int>(std::lround(points.hotX * scale)),
-                   static_cast<int>(std::lround(points.hotY * scale)));
 }
 
 void RemoteView::checkDevicePixelRatio()
@@ -465,51 +412,6 @@ bool RemoteView::event(QEvent* event)
     return QWidget::event(event);
 }
 
-bool RemoteView::handleKey(QKeyEvent* event)
-{
-    const bool press = event->type() == QEvent::KeyPress;
-    if (!press && event->type() != QEvent::KeyRelease) {
-        return false;
-    }
-    const quint32 scanCode = event->nativeScanCode();
-    const std::uint16_t code = EvdevKeyTable::macKeyCodeOfX11(scanCode).value_or(kNoKey);
-    // Modifier keys let go while another window had the keyboard.
-    m_keys.keepOnly(m_layout.heldBefore(*event));
-    const bool capsLock = m_layout.capsLockAfter(*event);
-    const bool posted = m_layout.posted(*event);
-
-    RemoteInput::KeyEvent key;
-    key.code = code;
-    key.posted = posted;
-    key.repeat = event->isAutoRepeat();
-    if (ModifierKeys::isModifierKey(code)) {
-        // Caps Lock changes with its press; a held modifier does not repeat.
-        if ((code == kit::MacKey::kCapsLock && !press) || event->isAutoRepeat()) {
-            return m_input.sendsInput();
-        }
-        key.kind = RemoteInput::KeyEvent::Kind::modifierChange;
-        key.modifiers = m_keys.apply(code, press, capsLock);
-        return m_input.handleKey(key, {});
-    }
-    // Holding a key repeats its key-down; the key-ups in between are not
-    // sent, so the key stays down remotely.
-    if (!press && event->isAutoRepeat()) {
-        return m_input.sendsInput();
-    }
-    key.kind = press ? RemoteInput::KeyEvent::Kind::down : RemoteInput::KeyEvent::Kind::up;
-    key.modifiers = m_keys.flags(capsLock);
-    const bool shift = key.modifiers.contains(kit::Modifier::shift);
-    if (press) {
-        key.characters = event->text().toStdString();
-        key.textWithoutModifiers = m_layout.layoutText(scanCode, shift, false, false);
-        if (!key.textWithoutModifiers) {
-            key.textWithoutModifiers = lowerLetterOf(event->key());
-        }
-    }
-    const bool thirdLevel = m_keys.thirdLevel();
-    return m_input.handleKey(key, [this, scanCode, shift, capsLock, thirdLevel] {
-        return m_layout.layoutText(scanCode, shift, capsLock, thirdLevel);
-    });
-}
+bool RemoteView::handleKey(QKeyEvent* event) { return m_keys.handle(event); }
 
 }  // namespace app

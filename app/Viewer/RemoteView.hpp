@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <vector>
 
 #include "kit/Input/KeyMapper.hpp"
@@ -18,7 +17,8 @@
 #include "kit/Util/Subscription.hpp"
 
 #include "app/Viewer/PicturePainter.hpp"
-#include "app/core/Viewer/ModifierKeys.hpp"
+#include "app/Viewer/RemoteCursor.hpp"
+#include "app/Viewer/RemoteKeys.hpp"
 #include "app/core/Viewer/PictureGeometry.hpp"
 #include "app/core/Viewer/RemoteInput.hpp"
 
@@ -46,13 +46,14 @@ class KeyboardLayout;
 // centred) or, with fit off, drawn at one remote pixel per device pixel and
 // centred in a view at least as large as the picture, which the enclosing
 // PictureScrollView scrolls. Outside the picture the view is black. The
-// remote pointer's shape is the view's cursor while input is sent.
+// remote pointer's shape (RemoteCursor) is the view's cursor while input is
+// sent.
 //
 // Input (RemoteInput): pointer and wheel events go to the session over the
 // picture; keys reach the view through its own key events or through
 // handleKey(), which the window's key routing may call for keys meant for
-// the remote computer. Control+Super with F, V or S are the viewer's own
-// shortcuts and go to the callbacks instead.
+// the remote computer, and RemoteKeys turns them into key input. Control+Super with F, V or S are
+// the viewer's own shortcuts and go to the callbacks instead.
 //
 // The owner (the window) sets the callbacks, `fit`, `smooth` and the key
 // mapper's options from the settings, and calls pictureChanged() when the
@@ -116,17 +117,12 @@ public:
     // else 2.
     double windowDevicePixelRatio() const;
     const PictureGeometry::Filters& filters() const { return m_filters; }
-    const QCursor& remoteCursor() const { return m_cursor; }
+    const QCursor& remoteCursor() const { return m_cursor.cursor(); }
 
     // Handles one key press or release meant for the remote computer. True
     // when it was used (sent, or a viewer shortcut) and must go no further.
     bool handleKey(QKeyEvent* event);
 
-    // The cursor for a remote pointer shape drawn at `factor` on a screen of
-    // `scale`. An image that is not a PNG of at most 256 x 256 pixels (its
-    // header is read before anything is decoded) or does not decode shows
-    // the arrow.
-    static QCursor makeCursor(const kit::CursorShape::Shape& shape, double factor, double scale);
     // The file paths among the dragged items; empty when there are none.
     static std::vector<std::filesystem::path> droppedFiles(const QMimeData* mime);
 
@@ -150,8 +146,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    using CursorKey = std::tuple<kit::CursorShape::Shape, double, double>;
-
     // Shows and drives `session` from now on: its pictures come here instead
     // of the previous session's, its current picture is shown at once, and
     // the next pointer move is sent whatever the last one was.
@@ -166,16 +160,15 @@ private:
     std::shared_ptr<kit::RemoteSession> m_session;
     kit::Subscription m_sessionWatch;
     RemoteInput m_input;
-    ModifierKeys m_keys;
     KeyboardLayout& m_layout;
+    RemoteKeys m_keys{m_layout, m_input};
     Callbacks m_callbacks;
     bool m_fit = true;
     bool m_smooth = true;
     QSize m_shownSize;
     PicturePainter m_painter;
     PictureGeometry::Filters m_filters;
-    QCursor m_cursor;
-    std::optional<CursorKey> m_cursorKey;
+    RemoteCursor m_cursor;
     double m_paintedScale = 0;
 };
 

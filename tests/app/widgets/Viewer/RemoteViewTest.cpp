@@ -32,6 +32,7 @@
 
 #include "app/Viewer/KeyboardLayout.hpp"
 #include "app/Viewer/PictureScrollView.hpp"
+#include "app/Viewer/RemoteCursor.hpp"
 #include "app/Viewer/RemoteView.hpp"
 
 #include "tests/app/widgets/WaitBudgetMs.hpp"
@@ -396,22 +397,21 @@ TEST(RemoteViewCursor, ShapesAndTheirSizes)
     square.fill(qRgba(0, 0, 255, 255));
     // Scale 2, factor 1: 16 x 16 points over the image's 32 x 32 pixels, hot
     // spot (15, 2.5) points.
-    const QCursor sharp = RemoteView::makeCursor(kit::CursorShape::Image{40, 5, png(square)}, 1, 2);
+    const QCursor sharp = RemoteCursor::make(kit::CursorShape::Image{40, 5, png(square)}, 1, 2);
     EXPECT_EQ(sharp.pixmap().size(), QSize(32, 32));
     EXPECT_EQ(sharp.pixmap().devicePixelRatio(), 2.0);
     EXPECT_EQ(sharp.hotSpot(), QPoint(30, 5));
     // Half a remote pixel per screen pixel: half the size.
-    const QCursor small =
-        RemoteView::makeCursor(kit::CursorShape::Image{8, 8, png(square)}, 0.5, 1);
+    const QCursor small = RemoteCursor::make(kit::CursorShape::Image{8, 8, png(square)}, 0.5, 1);
     EXPECT_EQ(small.pixmap().size(), QSize(16, 16));
     EXPECT_EQ(small.hotSpot(), QPoint(4, 4));
 
-    EXPECT_EQ(RemoteView::makeCursor(kit::CursorShape::DefaultArrow{3, 3}, 1, 1).shape(),
+    EXPECT_EQ(RemoteCursor::make(kit::CursorShape::DefaultArrow{3, 3}, 1, 1).shape(),
               Qt::ArrowCursor);
-    EXPECT_EQ(RemoteView::makeCursor(kit::CursorShape::Hidden{}, 1, 1).shape(), Qt::BlankCursor);
+    EXPECT_EQ(RemoteCursor::make(kit::CursorShape::Hidden{}, 1, 1).shape(), Qt::BlankCursor);
     kit::Bytes broken = png(square);
     broken.resize(60);
-    EXPECT_EQ(RemoteView::makeCursor(kit::CursorShape::Image{0, 0, broken}, 1, 1).shape(),
+    EXPECT_EQ(RemoteCursor::make(kit::CursorShape::Image{0, 0, broken}, 1, 1).shape(),
               Qt::ArrowCursor);
 }
 
@@ -422,15 +422,14 @@ TEST(RemoteViewCursor, AnEnormousDeclaredPngShowsTheArrow)
     const long before = maxResidentKiB();
     for (const auto& [w, h] : {std::pair{100000u, 100000u}, {257u, 16u}, {16u, 100000u}}) {
         EXPECT_EQ(
-            RemoteView::makeCursor(kit::CursorShape::Image{0, 0, declaredPng(w, h)}, 1, 1).shape(),
+            RemoteCursor::make(kit::CursorShape::Image{0, 0, declaredPng(w, h)}, 1, 1).shape(),
             Qt::ArrowCursor)
             << w << "x" << h;
     }
     EXPECT_LT(maxResidentKiB() - before, 16 * 1024);
     // The same file declaring 16 x 16 is a cursor.
-    EXPECT_EQ(
-        RemoteView::makeCursor(kit::CursorShape::Image{0, 0, declaredPng(16, 16)}, 1, 1).shape(),
-        Qt::BitmapCursor);
+    EXPECT_EQ(RemoteCursor::make(kit::CursorShape::Image{0, 0, declaredPng(16, 16)}, 1, 1).shape(),
+              Qt::BitmapCursor);
 }
 
 TEST_F(RemoteViewTest, KeysFromQtReachTheRemoteByPosition)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/core/Viewer/ModifierKeys.hpp"
+#include "app/core/Viewer/RemoteInput.hpp"
+
+class QKeyEvent;
+
+namespace app {
+
+class KeyboardLayout;
+
+// Turns the key events of a remote view into key input for the remote
+// computer: the X11 scan code becomes a Mac key code, the modifiers held are
+// reconciled with the keyboard's own state (a modifier let go while another
+// window had the keyboard), and the layout gives the texts a key types. The
+// view's RemoteInput sends what results. Main thread only.
+class RemoteKeys
+{
+public:
+    // Both must outlive this.
+    RemoteKeys(KeyboardLayout& layout, RemoteInput& input);
+
+    // One key press or release; true when it was used (sent, or a viewer
+    // shortcut) and must go no further.
+    bool handle(QKeyEvent* event);
+
+private:
+    KeyboardLayout& m_layout;
+    RemoteInput& m_input;
+    ModifierKeys m_keys;
+};
+
+}  // namespace app
