@@ -256,6 +256,7 @@ void RemoteView::paintEvent(QPaintEvent* event)
     for (const QRect& rect : outside) {
         painter.fillRect(rect, Qt::black);
     }
+    m_flushSync.painted(event->region());
     if (!layout || !m_painter.surface()) {
         if (layout) {
             painter.fillRect(frame, Qt::black);

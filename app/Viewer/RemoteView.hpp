@@ -16,6 +16,7 @@
 #include "kit/Util/Observable.hpp"
 #include "kit/Util/Subscription.hpp"
 
+#include "app/Viewer/FlushedAreaSync.hpp"
 #include "app/Viewer/PicturePainter.hpp"
 #include "app/Viewer/RemoteCursor.hpp"
 #include "app/Viewer/RemoteKeys.hpp"
@@ -42,12 +43,13 @@ class KeyboardLayout;
 //
 // The picture: each new picture the session delivers is shown at once and
 // only the rects that changed are repainted, straight from the session's
-// surface (PicturePainter). It is fitted to the view (keeping its aspect,
-// centred) or, with fit off, drawn at one remote pixel per device pixel and
-// centred in a view at least as large as the picture, which the enclosing
-// PictureScrollView scrolls. Outside the picture the view is black. The
-// remote pointer's shape (RemoteCursor) is the view's cursor while input is
-// sent.
+// surface (PicturePainter); once the main thread is free after a paint,
+// FlushedAreaSync lets the next frame paint without a wait for the X server.
+// It is fitted to the view (keeping its aspect, centred) or, with fit off,
+// drawn at one remote pixel per device pixel and centred in a view at least
+// as large as the picture, which the enclosing PictureScrollView scrolls.
+// Outside the picture the view is black. The remote pointer's shape
+// (RemoteCursor) is the view's cursor while input is sent.
 //
 // Input (RemoteInput): pointer and wheel events go to the session over the
 // picture; keys reach the view through its own key events or through
@@ -167,6 +169,7 @@ private:
     bool m_smooth = true;
     QSize m_shownSize;
     PicturePainter m_painter;
+    FlushedAreaSync m_flushSync{*this};
     PictureGeometry::Filters m_filters;
     RemoteCursor m_cursor;
     double m_paintedScale = 0;
