@@ -54,8 +54,13 @@ class KeyboardLayout;
 // Input (RemoteInput): pointer and wheel events go to the session over the
 // picture; keys reach the view through its own key events or through
 // handleKey(), which the window's key routing may call for keys meant for
-// the remote computer, and RemoteKeys turns them into key input. Control+Super with F, V or S are
-// the viewer's own shortcuts and go to the callbacks instead.
+// the remote computer, and RemoteKeys turns them into key input.
+// Control+Super with F, V or S are the viewer's own shortcuts and go to the
+// callbacks instead.
+//
+// The class runs a little over 400 lines because Qt hands one widget its
+// paint, resize, pointer, wheel, key and drag-and-drop events; each handler
+// is short and passes its work to the pieces named above.
 //
 // The owner (the window) sets the callbacks, `fit`, `smooth` and the key
 // mapper's options from the settings, and calls pictureChanged() when the
