@@ -5,9 +5,7 @@
 // the rest is everything the peer sends before it ends its stream. A sign-in
 // may only end with TollivaneError, and never with a session.
 
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <cstddef>
@@ -27,7 +25,6 @@
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Store/FileSecretStore.hpp"
 #include "kit/Store/SettingsStore.hpp"
-#include "kit/Util/UniqueFd.hpp"
 
 #include "tests/support/Net/LoopbackPair.hpp"
 
@@ -154,15 +151,8 @@ void fuzzViewer(kit::SettingsStore& store, kit::ByteView input)
     } catch (const kit::TollivaneError&) {
     }
     done = true;
-    const kit::UniqueFd wake(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(listener.port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (!wake ||
-        ::connect(wake.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        std::abort();
-    }
+    // The server waits in accept: a connection of our own wakes it to see `done`.
+    const auto wake = kit::TCPSocket::connect(kit::IPAddr::v4(127, 0, 0, 1), listener.port(), 10);
     server.join();
 }
 

@@ -14,6 +14,7 @@
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
+#include "tests/kit/Net/ConnectionTestSupport.hpp"
 #include "tests/support/Net/LoopbackSockets.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
 
@@ -146,17 +147,9 @@ TEST(TCPSocket, TheUnsentMarkFollowsThePeersRate)
         });
     });
     const auto mark = [&] { return pair.server->unsentMark().value_or(0); };
-    const auto waitFor = [](const auto& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + test::kWaitBudgetDuration;
-        while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return condition();
-    };
-
-    EXPECT_TRUE(waitFor([&] { return mark() > 4 * TCPSocket::kUnsentMark; })) << mark();
+    EXPECT_TRUE(test::eventually([&] { return mark() > 4 * TCPSocket::kUnsentMark; })) << mark();
     pause = 10;  // At most 0.8 MB/s.
-    EXPECT_TRUE(waitFor([&] { return mark() == TCPSocket::kUnsentMark; })) << mark();
+    EXPECT_TRUE(test::eventually([&] { return mark() == TCPSocket::kUnsentMark; })) << mark();
     pair.server->setUnsentMark(std::nullopt);
     pause = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
