@@ -154,8 +154,6 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
     };
     state->callbacks().sendFiles = choose(SendChoice::Kind::files);
     state->callbacks().sendFolder = choose(SendChoice::Kind::folder);
-    state->callbacks().toggleFullScreen =
-        withController([](ViewerWindowController& c) { c.toggleFullScreen(); });
     state->setFolderOpener([](const std::filesystem::path& folder) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(toQString(folder.string())));
     });
@@ -432,7 +430,7 @@ void ViewerWindow::moveEvent(QMoveEvent* event)
 void ViewerWindow::reportFullScreen()
 {
     if (const auto controller = m_controller.lock()) {
-        const bool full = QWidget::isFullScreen() && coversScreen();
+        const bool full = isFullScreen();
         if (full || (!QWidget::isFullScreen() && !coversScreen())) {
             controller->fullScreenReported(full);
         }

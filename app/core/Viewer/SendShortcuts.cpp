@@ -25,8 +25,11 @@ void SendShortcuts::attach(WindowInput& input, WindowPresentation& presentation)
 void SendShortcuts::toggle()
 {
     const bool on = !m_state.sendShortcuts().get();
-    if (on && (m_finished || !m_tap.start())) {
-        if (m_presentation != nullptr && !m_finished) {
+    if (on && m_finished) {
+        return;
+    }
+    if (on && !m_tap.start()) {
+        if (m_presentation != nullptr) {
             m_presentation->explainShortcutCapture();
         }
         return;

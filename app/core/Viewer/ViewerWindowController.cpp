@@ -166,6 +166,7 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
     m_window = std::move(window);
     m_sendShortcuts->attach(*m_window, *m_window);
     m_state->callbacks().savePicture = weakly(&ViewerWindowController::savePicture);
+    m_state->callbacks().toggleFullScreen = weakly(&ViewerWindowController::toggleFullScreen);
     m_state->callbacks().viewOnly = weakly(&ViewerWindowController::toggleViewOnly);
     m_state->callbacks().sendShortcuts = weakly(&ViewerWindowController::toggleSendShortcuts);
     m_placement = std::make_unique<WindowPlacement>(
