@@ -140,7 +140,11 @@ void RemoteView::showPicture(const std::shared_ptr<kit::PixelSurface>& surface,
                              const std::vector<kit::FrameSurface::Rect>& changed)
 {
     const bool sameSize = m_painter.show(surface, changed);
-    pictureChanged();
+    // A frame changes the cursor's scale only with the picture's size; a new
+    // shape comes through pictureChanged, so the shape is not copied per frame.
+    if (takePictureSize()) {
+        updateCursor();
+    }
     const auto layout = pictureLayout();
     if (!sameSize || !layout) {
         update();
@@ -154,15 +158,22 @@ void RemoteView::showPicture(const std::shared_ptr<kit::PixelSurface>& surface,
 
 void RemoteView::pictureChanged()
 {
+    takePictureSize();
+    updateCursor();
+}
+
+bool RemoteView::takePictureSize()
+{
     const int width = m_session->pictureWidth().get();
     const int height = m_session->pictureHeight().get();
-    if (width > 0 && height > 0 && QSize(width, height) != m_shownSize) {
-        m_shownSize = QSize(width, height);
-        emit layoutNeeded();
-        updateFilters();
-        update();
+    if (width <= 0 || height <= 0 || QSize(width, height) == m_shownSize) {
+        return false;
     }
-    updateCursor();
+    m_shownSize = QSize(width, height);
+    emit layoutNeeded();
+    updateFilters();
+    update();
+    return true;
 }
 
 int RemoteView::pictureWidth() const

@@ -105,7 +105,6 @@ public:
     // the system arrow shows; on: the remote pointer shape shows again.
     void setSendsInput(bool on);
     kit::KeyMapper& mapper() { return m_input.mapper(); }
-    const RemoteInput& input() const { return m_input; }
 
     // Takes over the session's picture size and refreshes the cursor.
     void pictureChanged();
@@ -123,7 +122,6 @@ public:
     // Device pixels per point: the window's, else the primary screen's,
     // else 2.
     double windowDevicePixelRatio() const;
-    const PictureGeometry::Filters& filters() const { return m_filters; }
     const QCursor& remoteCursor() const { return m_cursor.cursor(); }
 
     // Handles one key press or release meant for the remote computer. True
@@ -163,6 +161,8 @@ private:
     bool acceptsDrop(const QMimeData* mime) const;
     kit::ModifierFlags pointerModifiers(Qt::KeyboardModifiers modifiers) const;
     void checkDevicePixelRatio();
+    // Takes over the session's picture size; true when it changed.
+    bool takePictureSize();
 
     std::shared_ptr<kit::RemoteSession> m_session;
     kit::Subscription m_sessionWatch;
