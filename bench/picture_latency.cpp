@@ -64,6 +64,7 @@
 #include "bench/scratch_folder.hpp"
 #include "tests/kit/Handshake/SignInStores.hpp"
 #include "tests/support/Net/LoopbackPair.hpp"
+#include "tests/support/Net/SealedPair.hpp"
 
 // Last: Xlib's macros (Bool, Status, None) break Qt's headers.
 // clang-format off
@@ -116,9 +117,12 @@ struct Target
 {
     int x = 0;
     int y = 0;
-    std::atomic<std::uint32_t> expected{0};
-    std::atomic<bool> pending{false};
-    std::vector<Change> changes;  // Guarded by the watcher's mutex.
+    // Guarded by the watcher's mutex: a change is noted, and its colour and
+    // pending state set, in one step, so a pixel read for the change before
+    // is never taken for the next one.
+    std::uint32_t expected = 0;
+    bool pending = false;
+    std::vector<Change> changes;
 };
 
 // Owns a connection to the X server.
@@ -226,15 +230,11 @@ public:
     // Starts a change of `target` to `colour`, sent now.
     void expect(Target& target, std::uint32_t colour, Clock::time_point sent)
     {
-        {
-            std::lock_guard lock(m_mutex);
-            target.changes.push_back(Change{sent, std::nullopt});
-        }
+        const std::lock_guard lock(m_mutex);
+        target.changes.push_back(Change{sent, std::nullopt});
         target.expected = colour;
         target.pending = true;
     }
-
-    std::mutex& mutex() { return m_mutex; }
 
 private:
     void run()
@@ -242,25 +242,32 @@ private:
         Display* d = m_display.get();
         const Window root = DefaultRootWindow(d);
         while (!m_stop) {
+            bool waiting = false;
             for (Target* target : m_targets) {
-                if (!target->pending) {
+                if (!isPending(*target)) {
                     continue;
                 }
+                waiting = true;
                 XShmGetImage(d, root, m_image, target->x, target->y, AllPlanes);
                 const auto pixel = static_cast<std::uint32_t>(XGetPixel(m_image, 0, 0)) & 0xFFFFFF;
-                if (pixel == target->expected) {
-                    const Clock::time_point now = Clock::now();
+                const Clock::time_point now = Clock::now();
+                const std::lock_guard lock(m_mutex);
+                if (target->pending && pixel == target->expected) {
                     target->pending = false;
-                    std::lock_guard lock(m_mutex);
                     target->changes.back().seen = now;
                 }
             }
             // Nothing to wait for: look again soon without burning a core.
-            if (std::none_of(m_targets.begin(), m_targets.end(),
-                             [](const Target* t) { return t->pending.load(); })) {
+            if (!waiting) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         }
+    }
+
+    bool isPending(const Target& target)
+    {
+        const std::lock_guard lock(m_mutex);
+        return target.pending;
     }
 
     DisplayPtr m_display = openDisplay();
@@ -320,13 +327,13 @@ class RawHost
 public:
     RawHost()
         : viewer(kit::Connection::start(m_pair.takeClient(), kit::Connection::Role::viewer)),
-          m_sealer(kit::SymmetricKey(key(2)))
+          m_sealer(kit::SymmetricKey(kit::test::sealedPairKey(2)))
     {
-        const kit::SymmetricKey toHost(key(1));
+        // The viewer's side of what SealedPair does, with its keys.
         viewer->send(kit::codeOf(kit::MessageType::hello), kit::Bytes{});
-        viewer->enableSendEncryption(toHost);
+        viewer->enableSendEncryption(kit::SymmetricKey(kit::test::sealedPairKey(1)));
         viewer->send(kit::codeOf(kit::MessageType::authRequest), kit::Bytes{});
-        viewer->enableReceiveEncryption(kit::SymmetricKey(key(2)));
+        viewer->enableReceiveEncryption(kit::SymmetricKey(kit::test::sealedPairKey(2)));
         // Record 0 in the clear, then the sign-in's result sealed.
         const auto challenge = kit::FrameHeader::make(kit::codeOf(kit::MessageType::challenge), 0);
         kit::test::LoopbackPair::writeAll(m_pair.serverFd(), challenge);
@@ -365,15 +372,6 @@ public:
     }
 
 private:
-    static kit::Bytes key(std::uint8_t seed)
-    {
-        kit::Bytes bytes(kit::SymmetricKey::kSize);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            bytes[i] = static_cast<std::uint8_t>(seed * 31 + i);
-        }
-        return bytes;
-    }
-
     kit::test::LoopbackPair m_pair;
 
 public:
@@ -422,6 +420,106 @@ Options parse(int argc, char** argv)
     return options;
 }
 
+// Sends the frames and measures: the run's figures, checks and exit code
+// (1 when it could not measure). The window shows the first picture.
+int measure(const Options& options, RawHost& host, const app::ViewerWindow& window,
+            std::uint32_t& seq)
+{
+    const app::RemoteView& view = window.remoteView();
+    const auto layout = view.pictureLayout();
+    if (!layout) {
+        std::fprintf(stderr, "the viewer shows no picture\n");
+        return 1;
+    }
+    const int regionX = (kWidth - options.regionWidth) / 2;
+    const int regionY = (kHeight - options.regionHeight) / 2;
+    const double scale = layout->frame.width / kWidth;
+    const QPoint inView(
+        static_cast<int>(layout->frame.x + (regionX + options.regionWidth / 2.0) * scale),
+        static_cast<int>(layout->frame.y + (regionY + options.regionHeight / 2.0) * scale));
+    const QPoint onScreen = view.mapToGlobal(inView) * view.devicePixelRatioF();
+
+    Target viewerTarget;
+    viewerTarget.x = onScreen.x();
+    viewerTarget.y = onScreen.y();
+    // The floor fills as many screen pixels as the viewer's change covers
+    // there, in the top left corner, away from the viewer's pixel.
+    const int floorWidth = std::max(1, static_cast<int>(options.regionWidth * scale));
+    const int floorHeight = std::max(1, static_cast<int>(options.regionHeight * scale));
+    if (onScreen.x() < floorWidth && onScreen.y() < floorHeight) {
+        std::fprintf(stderr, "the screen is too small for both windows\n");
+        return 1;
+    }
+    Target floorTarget;
+    floorTarget.x = floorWidth / 2;
+    floorTarget.y = floorHeight / 2;
+    int sockets[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        std::perror("socketpair");
+        return 1;
+    }
+    kit::UniqueFd floorWriter(sockets[0]);
+    auto floor = std::make_unique<FloorClient>(sockets[1], floorWidth, floorHeight);
+    auto watcher = std::make_unique<Watcher>(std::vector<Target*>{&viewerTarget, &floorTarget});
+
+    std::printf("Viewer window %dx%d, picture drawn at %.0fx%.0f, region %dx%d; load %s\n",
+                view.width(), view.height(), layout->frame.width, layout->frame.height,
+                options.regionWidth, options.regionHeight, loadAverage().c_str());
+    std::thread driver([&] {
+        auto next = Clock::now();
+        for (int i = 1; i <= options.frames; ++i) {
+            std::this_thread::sleep_until(next);
+            const std::uint32_t colour = colourAt(i);
+            kit::Frame frame{
+                ++seq,
+                kWidth,
+                kHeight,
+                {solidRect(regionX, regionY, options.regionWidth, options.regionHeight, colour)}};
+            auto payload = kit::payloadOf(frame);
+            const Clock::time_point sent = Clock::now();
+            watcher->expect(viewerTarget, colour, sent);
+            host.write(kit::codeOf(kit::MessageType::frame), payload);
+
+            std::this_thread::sleep_until(next + kPeriod / 2);
+            const auto byte = static_cast<std::uint8_t>(i);
+            watcher->expect(floorTarget, colourAt(byte), Clock::now());
+            if (::write(floorWriter.get(), &byte, 1) != 1) {
+                break;
+            }
+            next += kPeriod;
+        }
+        std::this_thread::sleep_until(next);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    QApplication::exec();
+    driver.join();
+    watcher.reset();
+    floor.reset();
+
+    int viewerMissed = 0;
+    int floorMissed = 0;
+    const std::vector<double> viewerMs = latencies(viewerTarget, viewerMissed);
+    const std::vector<double> floorMs = latencies(floorTarget, floorMissed);
+    const double viewerMedian = percentile(viewerMs, 0.5);
+    const double viewerP95 = percentile(viewerMs, 0.95);
+    const double floorMedian = percentile(floorMs, 0.5);
+    const double floorP95 = percentile(floorMs, 0.95);
+    std::printf("%-28s %10s %10s %10s %8s\n", "socket to pixels (ms)", "median", "p95", "max",
+                "missed");
+    std::printf("%-28s %10.2f %10.2f %10.2f %8d\n", "viewer window", viewerMedian, viewerP95,
+                percentile(viewerMs, 1.0), viewerMissed);
+    std::printf("%-28s %10.2f %10.2f %10.2f %8d\n", "minimal X client (floor)", floorMedian,
+                floorP95, percentile(floorMs, 1.0), floorMissed);
+    const double ratio = floorMedian > 0 ? viewerMedian / floorMedian : 0;
+    std::printf("median / floor median: %.2f; load %s\n", ratio, loadAverage().c_str());
+    const bool medianOk = viewerMissed == 0 && ratio <= 3.0;
+    const bool p95Ok = viewerMissed == 0 && viewerP95 <= 16.0;
+    std::printf("Checks:\n  median at most 3 x the floor's: %s\n  p95 at most 16 ms: %s\n",
+                medianOk ? "ok" : "FAILED", p95Ok ? "ok" : "FAILED");
+    return medianOk && p95Ok ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -464,99 +562,7 @@ int main(int argc, char** argv)
         // Let the window manager, if any, and the first paints settle.
         pumpUntil([] { return false; }, 1.0);
 
-        const app::RemoteView& view = window->remoteView();
-        const auto layout = view.pictureLayout();
-        if (!layout) {
-            std::fprintf(stderr, "the viewer shows no picture\n");
-            return 1;
-        }
-        const int regionX = (kWidth - options.regionWidth) / 2;
-        const int regionY = (kHeight - options.regionHeight) / 2;
-        const double scale = layout->frame.width / kWidth;
-        const QPoint inView(
-            static_cast<int>(layout->frame.x + (regionX + options.regionWidth / 2.0) * scale),
-            static_cast<int>(layout->frame.y + (regionY + options.regionHeight / 2.0) * scale));
-        const QPoint onScreen = view.mapToGlobal(inView) * view.devicePixelRatioF();
-
-        Target viewerTarget;
-        viewerTarget.x = onScreen.x();
-        viewerTarget.y = onScreen.y();
-        // The floor fills as many screen pixels as the viewer's change
-        // covers there, in the top left corner, away from the viewer's pixel.
-        const int floorWidth = std::max(1, static_cast<int>(options.regionWidth * scale));
-        const int floorHeight = std::max(1, static_cast<int>(options.regionHeight * scale));
-        if (onScreen.x() < floorWidth && onScreen.y() < floorHeight) {
-            std::fprintf(stderr, "the screen is too small for both windows\n");
-            return 1;
-        }
-        Target floorTarget;
-        floorTarget.x = floorWidth / 2;
-        floorTarget.y = floorHeight / 2;
-        int sockets[2] = {-1, -1};
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-            std::perror("socketpair");
-            return 1;
-        }
-        kit::UniqueFd floorWriter(sockets[0]);
-        auto floor = std::make_unique<FloorClient>(sockets[1], floorWidth, floorHeight);
-        auto watcher = std::make_unique<Watcher>(std::vector<Target*>{&viewerTarget, &floorTarget});
-
-        std::printf("Viewer window %dx%d, picture drawn at %.0fx%.0f, region %dx%d; load %s\n",
-                    view.width(), view.height(), layout->frame.width, layout->frame.height,
-                    options.regionWidth, options.regionHeight, loadAverage().c_str());
-        std::thread driver([&] {
-            auto next = Clock::now();
-            for (int i = 1; i <= options.frames; ++i) {
-                std::this_thread::sleep_until(next);
-                const std::uint32_t colour = colourAt(i);
-                kit::Frame frame{++seq,
-                                 kWidth,
-                                 kHeight,
-                                 {solidRect(regionX, regionY, options.regionWidth,
-                                            options.regionHeight, colour)}};
-                auto payload = kit::payloadOf(frame);
-                const Clock::time_point sent = Clock::now();
-                watcher->expect(viewerTarget, colour, sent);
-                host.write(kit::codeOf(kit::MessageType::frame), payload);
-
-                std::this_thread::sleep_until(next + kPeriod / 2);
-                const auto byte = static_cast<std::uint8_t>(i);
-                watcher->expect(floorTarget, colourAt(byte), Clock::now());
-                if (::write(floorWriter.get(), &byte, 1) != 1) {
-                    break;
-                }
-                next += kPeriod;
-            }
-            std::this_thread::sleep_until(next);
-            QMetaObject::invokeMethod(
-                qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-        });
-        QApplication::exec();
-        driver.join();
-        watcher.reset();
-        floor.reset();
-
-        int viewerMissed = 0;
-        int floorMissed = 0;
-        const std::vector<double> viewerMs = latencies(viewerTarget, viewerMissed);
-        const std::vector<double> floorMs = latencies(floorTarget, floorMissed);
-        const double viewerMedian = percentile(viewerMs, 0.5);
-        const double viewerP95 = percentile(viewerMs, 0.95);
-        const double floorMedian = percentile(floorMs, 0.5);
-        const double floorP95 = percentile(floorMs, 0.95);
-        std::printf("%-28s %10s %10s %10s %8s\n", "socket to pixels (ms)", "median", "p95", "max",
-                    "missed");
-        std::printf("%-28s %10.2f %10.2f %10.2f %8d\n", "viewer window", viewerMedian, viewerP95,
-                    percentile(viewerMs, 1.0), viewerMissed);
-        std::printf("%-28s %10.2f %10.2f %10.2f %8d\n", "minimal X client (floor)", floorMedian,
-                    floorP95, percentile(floorMs, 1.0), floorMissed);
-        const double ratio = floorMedian > 0 ? viewerMedian / floorMedian : 0;
-        std::printf("median / floor median: %.2f; load %s\n", ratio, loadAverage().c_str());
-        const bool medianOk = viewerMissed == 0 && ratio <= 3.0;
-        const bool p95Ok = viewerMissed == 0 && viewerP95 <= 16.0;
-        std::printf("Checks:\n  median at most 3 x the floor's: %s\n  p95 at most 16 ms: %s\n",
-                    medianOk ? "ok" : "FAILED", p95Ok ? "ok" : "FAILED");
-        status = medianOk && p95Ok ? 0 : 2;
+        status = measure(options, host, *window, seq);
 
         window->close();
         QCoreApplication::processEvents();

@@ -11,6 +11,17 @@
 
 namespace kit::test {
 
+// The session key of one direction of a SealedPair: seed 1 seals what the
+// viewer sends, seed 2 what the host sends.
+inline Bytes sealedPairKey(std::uint8_t seed)
+{
+    Bytes bytes(SymmetricKey::kSize);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(seed * 31 + i);
+    }
+    return bytes;
+}
+
 // A viewer and a host Connection over one loopback TCP connection, in the
 // state a finished sign-in leaves them: record 0 exchanged in the clear,
 // sealed both ways after it, the session begun. No receive time-out.
@@ -21,8 +32,8 @@ public:
         : viewer(Connection::start(m_pair.takeClient(), Connection::Role::viewer)),
           host(Connection::start(m_pair.takeServer(), Connection::Role::host))
     {
-        const SymmetricKey toHost(key(1));
-        const SymmetricKey toViewer(key(2));
+        const SymmetricKey toHost(sealedPairKey(1));
+        const SymmetricKey toViewer(sealedPairKey(2));
         // Record 0 goes out in the clear, record 1 (the sign-in's request
         // and result) sealed at the sign-in's size limit; the session's
         // records follow.
@@ -52,15 +63,6 @@ public:
     int hostFd() const { return m_pair.serverFd(); }
 
 private:
-    static Bytes key(std::uint8_t seed)
-    {
-        Bytes bytes(SymmetricKey::kSize);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            bytes[i] = static_cast<std::uint8_t>(seed * 31 + i);
-        }
-        return bytes;
-    }
-
     LoopbackPair m_pair;
 
 public:
