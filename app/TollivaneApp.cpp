@@ -148,7 +148,9 @@ int TollivaneApp::main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tollivane"));
     QApplication::setApplicationVersion(toQString(appVersion()));
-    QApplication::setDesktopFileName(QStringLiteral("tollivane"));
+    // The desktop entry is named after the identifier: a Wayland desktop finds
+    // the program's name and icon through it.
+    QApplication::setDesktopFileName(QStringLiteral(TOLLIVANE_APP_ID));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppResources::logo())));
 
     auto executor = std::make_shared<QtMainExecutor>();
