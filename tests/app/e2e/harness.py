@@ -387,10 +387,16 @@ class Desktop:
 
     # The program.
 
-    def start(self, switches):
+    def start(self, switches, prepare=None):
+        """Starts the program; `prepare`, when given, runs in the new process
+        just before the program is started in it."""
+        def before():
+            _end_with_this_process()
+            if prepare is not None:
+                prepare()
         process = subprocess.Popen([PROGRAM] + list(switches), env=self.env, text=True,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   preexec_fn=_end_with_this_process)
+                                   preexec_fn=before)
         app = App(process, time.monotonic())
         self.apps.append(app)
         return app
@@ -410,9 +416,9 @@ class Desktop:
         self.apps.append(app)
         return app
 
-    def run(self, switches, timeout=WAIT_BUDGET):
+    def run(self, switches, timeout=WAIT_BUDGET, prepare=None):
         """Runs the program to its end."""
-        return self.start(switches).finish(timeout)
+        return self.start(switches, prepare).finish(timeout)
 
     # Windows.
 
