@@ -182,12 +182,12 @@ class InstalledProgramRuns(harness.DesktopTest):
     def prepare(self):
         hide(self.hidden)
 
-    def test_smoke(self):
+    def test_smoke_test_passes_with_the_trees_out_of_reach(self):
         # The cover, as a program started the same way sees it: each tree
         # is gone or empty.
-        listing = subprocess.run(
-            ["/bin/sh", "-c", 'for p; do [ ! -e "$p" ] || [ -z "$(ls -A "$p")" ] || echo "$p"; done',
-             "sh"] + self.hidden, capture_output=True, text=True, preexec_fn=self.prepare)
+        script = 'for p; do [ ! -e "$p" ] || [ -z "$(ls -A "$p")" ] || echo "$p"; done'
+        listing = subprocess.run(["/bin/sh", "-c", script, "sh"] + self.hidden,
+                                 capture_output=True, text=True, preexec_fn=self.prepare)
         self.assertEqual((listing.returncode, listing.stdout), (0, ""), listing.stderr)
         result = self.desktop.run(["--smoke"], prepare=self.prepare)
         self.assertEqual((result.code, result.out), (0, "smoke ok\n"), result)
@@ -195,8 +195,8 @@ class InstalledProgramRuns(harness.DesktopTest):
     def test_window_carries_the_logo_and_the_entry_s_window_class(self):
         app = self.desktop.start([], prepare=self.prepare)
         window = self.desktop.find_window("Tollivane")
-        text = run(["xprop", "-display", self.desktop.display, "-id", str(window),
-                    "-len", str(1 << 22), "-f", "_NET_WM_ICON", "32c", "WM_CLASS", "_NET_WM_ICON"]).stdout
+        text = run(["xprop", "-display", self.desktop.display, "-id", str(window), "-len",
+                    str(1 << 22), "-f", "_NET_WM_ICON", "32c", "WM_CLASS", "_NET_WM_ICON"]).stdout
         self.desktop.close(window)
         result = app.finish()
         self.assertEqual(result.code, 0, result)
@@ -216,6 +216,7 @@ class InstalledProgramRuns(harness.DesktopTest):
                 if argb >> 24 == 0xFF:
                     colour = ((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF)
                     self.assertEqual(colour, logo.pixel(x, y), "icon pixel %d,%d" % (x, y))
+
 
 def main():
     global BUILD, SOURCE, VERSION, APP_ID
