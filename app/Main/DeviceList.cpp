@@ -2,7 +2,6 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
-#include <QHoverEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -29,11 +28,30 @@
 namespace app {
 
 // The view of the rows: the model's keys, clicks that select only with the
-// left button, the row under the pointer, and the row menu.
+// left button, and the row menu. It follows whichever model it is given:
+// the list sizes the new model's columns and watches its selection.
 class DeviceList::Rows final : public QTreeView
 {
 public:
     explicit Rows(DeviceList& list) : m_list(list) {}
+
+    void setModel(QAbstractItemModel* model) override
+    {
+        QTreeView::setModel(model);
+        m_list.layoutColumns();
+        m_list.showSelection(false);
+    }
+
+    void setSelectionModel(QItemSelectionModel* selection) override
+    {
+        // The view does not delete a selection model it stops using.
+        if (selectionModel() != nullptr) {
+            disconnect(selectionModel(), nullptr, &m_list, nullptr);
+        }
+        QTreeView::setSelectionModel(selection);
+        connect(selection, &QItemSelectionModel::selectionChanged, &m_list,
+                [this] { m_list.viewSelectionChanged(); });
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -45,26 +63,6 @@ protected:
                              Appearance::color(Appearance::paletteOf(*this).surface()));
         }
         QTreeView::paintEvent(event);
-    }
-
-    bool viewportEvent(QEvent* event) override
-    {
-        switch (event->type()) {
-            case QEvent::HoverEnter:
-            case QEvent::HoverMove: {
-                const int index =
-                    m_list.rowAt(static_cast<QHoverEvent*>(event)->position().toPoint());
-                m_list.setHover(index >= 0 ? std::optional(m_list.rows()[index].id) : std::nullopt);
-                break;
-            }
-            case QEvent::HoverLeave:
-            case QEvent::Leave:
-                m_list.setHover(std::nullopt);
-                break;
-            default:
-                break;
-        }
-        return QTreeView::viewportEvent(event);
     }
 
     void mousePressEvent(QMouseEvent* event) override
@@ -82,9 +80,11 @@ protected:
     {
         // A double click on a row, and only with the left button, connects.
         event->accept();
-        const int index = m_list.rowAt(event->position().toPoint());
-        if (event->button() == Qt::LeftButton && index >= 0) {
-            m_list.activate(DeviceRow(m_list.rows()[static_cast<std::size_t>(index)]));
+        if (event->button() != Qt::LeftButton) {
+            return;
+        }
+        if (const DeviceRow* row = m_list.rowOf(indexAt(event->position().toPoint()))) {
+            m_list.activate(DeviceRow(*row));
         }
     }
 
@@ -113,9 +113,8 @@ protected:
                 break;
             case Qt::Key_F2:
                 if (const auto& selected = model.selection().get()) {
-                    if (const int index = m_list.m_table->indexOf(*selected); index >= 0) {
-                        m_list.m_dialogs->startRenaming(
-                            m_list.rows()[static_cast<std::size_t>(index)]);
+                    if (const DeviceRow* row = m_list.rowOf(m_list.indexOf(*selected))) {
+                        m_list.m_dialogs->startRenaming(*row);
                     }
                 }
                 break;
@@ -128,26 +127,27 @@ protected:
 
     void contextMenuEvent(QContextMenuEvent* event) override
     {
-        int index = -1;
+        QModelIndex index;
         QPoint at = event->globalPos();
         if (event->reason() == QContextMenuEvent::Keyboard) {
             // The menu key names no point: the menu is the selected row's,
             // shown on that row.
             const auto& selected = m_list.m_model->selection().get();
-            index = selected ? m_list.m_table->indexOf(*selected) : -1;
-            if (index < 0) {
+            index = selected ? m_list.indexOf(*selected) : QModelIndex();
+            if (!index.isValid()) {
                 return;
             }
             m_list.showSelection(true);
-            const QRect box = m_list.rowRect(index);
-            at = viewport()->mapToGlobal(QPoint(kGlyphWidth, box.center().y()));
+            const QRect box = m_list.rowRect(index.row());
+            at = viewport()->mapToGlobal(QPoint(DeviceRowDelegate::kGlyphWidth, box.center().y()));
         } else {
-            index = m_list.rowAt(event->pos());
+            index = indexAt(event->pos());
         }
-        if (index < 0) {
+        const DeviceRow* row = m_list.rowOf(index);
+        if (row == nullptr) {
             return;
         }
-        QMenu* menu = m_list.makeMenu(m_list.rows()[static_cast<std::size_t>(index)]);
+        QMenu* menu = m_list.makeMenu(*row);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(at);
     }
@@ -159,7 +159,7 @@ private:
 std::array<double, 4> DeviceList::columnWidths(double width)
 {
     std::array<double, 4> widths{};
-    const double room = width - kGlyphWidth;
+    const double room = width - DeviceRowDelegate::kGlyphWidth;
     // A width that is not a number fails the comparison and leaves zeros.
     if (!(room > 0)) {
         return widths;
@@ -168,20 +168,6 @@ std::array<double, 4> DeviceList::columnWidths(double width)
         widths[i] = kWeights[i] * room / 6.0;
     }
     return widths;
-}
-
-void DeviceList::drawCell(QPainter& painter, const QRectF& cell, const QString& text,
-                          const QFont& font, const QColor& colour)
-{
-    const QRectF box = cell.adjusted(kCellPadding, 0, 0, 0);
-    if (box.width() <= 0) {
-        return;
-    }
-    painter.setFont(font);
-    painter.setPen(colour);
-    const QString shown =
-        QFontMetrics(font).elidedText(text, Qt::ElideRight, static_cast<int>(box.width()));
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
 DeviceList::DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs> dialogs,
@@ -196,8 +182,7 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainDia
     m_header = new DeviceListHeader([this] { layoutColumns(); });
     m_view->setHeader(m_header);
     m_view->setModel(m_table);
-    m_view->setItemDelegate(new DeviceRowDelegate(
-        [this] { return m_hover ? m_table->indexOf(*m_hover) : -1; }, m_view));
+    m_view->setItemDelegate(new DeviceRowDelegate(m_view));
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setRootIsDecorated(false);
     m_view->setItemsExpandable(false);
@@ -214,7 +199,7 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainDia
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_view->verticalScrollBar()->setSingleStep(kRowHeight);
+    m_view->verticalScrollBar()->setSingleStep(DeviceRowDelegate::kRowHeight);
     m_view->addScrollBarWidget(new DeviceListCorner, Qt::AlignTop);
     m_view->viewport()->setAttribute(Qt::WA_Hover);
     m_view->viewport()->setMouseTracking(true);
@@ -222,8 +207,6 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainDia
     HintSwitch::setPreview(*m_view->viewport(), true);
     setContent(m_view);
     setFocusProxy(m_view);
-    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { viewSelectionChanged(); });
 
     m_empty = new QLabel(m_view->viewport());
     m_empty->setTextFormat(Qt::PlainText);
@@ -290,13 +273,13 @@ void DeviceList::activate(const DeviceRow& row)
 void DeviceList::showSelection(bool scroll)
 {
     const auto& selected = m_model->selection().get();
-    const int row = selected ? m_table->indexOf(*selected) : -1;
+    const QModelIndex index = selected ? indexOf(*selected) : QModelIndex();
+    const int row = index.row();
     QItemSelectionModel& selection = *m_view->selectionModel();
     m_showingSelection = true;
-    if (row < 0) {
+    if (!index.isValid()) {
         selection.clearSelection();
     } else {
-        const QModelIndex index = m_table->index(row, 0);
         if (!selection.isRowSelected(row, {}) || selection.currentIndex().row() != row) {
             selection.setCurrentIndex(
                 index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -304,8 +287,8 @@ void DeviceList::showSelection(bool scroll)
         if (scroll) {
             // Only as far as needed to show the whole row.
             QScrollBar& bar = *m_view->verticalScrollBar();
-            const int top = row * kRowHeight;
-            const int bottom = top + kRowHeight;
+            const int top = row * DeviceRowDelegate::kRowHeight;
+            const int bottom = top + DeviceRowDelegate::kRowHeight;
             const int height = m_view->viewport()->height();
             if (top < bar.value()) {
                 bar.setValue(top);
@@ -324,31 +307,39 @@ void DeviceList::viewSelectionChanged()
     }
     const QModelIndexList chosen = m_view->selectionModel()->selectedRows();
     if (!chosen.isEmpty()) {
-        m_model->selection().set(rows()[static_cast<std::size_t>(chosen.front().row())].id);
+        if (const DeviceRow* row = rowOf(chosen.front())) {
+            m_model->selection().set(row->id);
+        }
     }
 }
 
-void DeviceList::setHover(const std::optional<std::string>& id)
+QModelIndex DeviceList::indexOf(const std::string& id) const
 {
-    if (id != m_hover) {
-        m_hover = id;
-        m_view->viewport()->update();
+    const QAbstractItemModel& model = *m_view->model();
+    const QString wanted = toQString(id);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        if (index.data(DeviceTableModel::IdRole).toString() == wanted) {
+            return index;
+        }
     }
+    return {};
+}
+
+const DeviceRow* DeviceList::rowOf(const QModelIndex& index) const
+{
+    if (!index.isValid()) {
+        return nullptr;
+    }
+    const int found =
+        m_table->indexOf(index.data(DeviceTableModel::IdRole).toString().toStdString());
+    return found < 0 ? nullptr : &rows()[static_cast<std::size_t>(found)];
 }
 
 QRect DeviceList::rowRect(int index) const
 {
-    return {0, index * kRowHeight - m_view->verticalScrollBar()->value(),
-            m_view->viewport()->width(), kRowHeight};
-}
-
-int DeviceList::rowAt(const QPoint& viewportPoint) const
-{
-    if (viewportPoint.x() < 0 || viewportPoint.x() >= m_view->viewport()->width()) {
-        return -1;
-    }
-    const QModelIndex index = m_view->indexAt(viewportPoint);
-    return index.isValid() ? index.row() : -1;
+    const QRect cell = m_view->visualRect(m_view->model()->index(index, 0));
+    return {0, cell.top(), m_view->viewport()->width(), cell.height()};
 }
 
 void DeviceList::layoutColumns()
@@ -356,7 +347,7 @@ void DeviceList::layoutColumns()
     const int width = m_view->viewport()->width();
     const auto widths = columnWidths(width);
     // Whole-pixel sections that end where the exact columns do, rounded.
-    double edge = kGlyphWidth;
+    double edge = DeviceRowDelegate::kGlyphWidth;
     int previous = 0;
     for (int i = 0; i < DeviceTableModel::kColumns; ++i) {
         edge += widths[static_cast<std::size_t>(i)];

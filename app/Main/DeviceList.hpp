@@ -31,35 +31,28 @@ class MainDialogs;
 // fixed header of four columns (Computer, Address, User, Access) beside a
 // glyph column and a separator (DeviceListHeader), one 43 px row per row of
 // the model, in its order; the model's explanatory text in the middle while
-// there are none.
+// there are none. The list finds its rows through the view's model and the
+// table's roles, so a proxy model set on the view changes nothing.
 //
 // A click selects a row, a double click or Return connects, the arrows move
 // the selection as the model's moveSelection() does, F2 renames, and each
 // row has its context menu. The view's selection follows the model's and
 // tells it of the user's choice; the view gives the rest of the keys, the
-// scrolling, each cell's whole text as a tool tip (whatever the hover-hint
-// switch says) and what assistive tools read: a table whose rows have one
-// cell per column. Text from the network is drawn as plain text. Main thread
-// only.
+// scrolling, the shading of the row under the pointer, each cell's whole
+// text as a tool tip (whatever the hover-hint switch says) and what
+// assistive tools read: a table whose rows have one cell per column. Text from the network is drawn
+// as plain text. Main thread only.
 class DeviceList final : public Card
 {
     Q_OBJECT
 public:
-    static constexpr int kGlyphWidth = 34;
     static constexpr int kHeaderHeight = 26;
-    static constexpr int kRowHeight = 43;
-    static constexpr int kCellPadding = 4;
-    static constexpr int kGlyphSize = 22;
     static constexpr int kEmptyPadding = 24;
     static constexpr std::array<double, 4> kWeights = {1.7, 1.3, 0.8, 2.2};
 
     // The four column widths for rows `width` px wide (the glyph column
     // taken off first); zeros when nothing is left.
     static std::array<double, 4> columnWidths(double width);
-    // Draws a text of the list, a cell's or a column title: on one line,
-    // 4 px in from the left of `cell`, cut with an ellipsis to fit.
-    static void drawCell(QPainter& painter, const QRectF& cell, const QString& text,
-                         const QFont& font, const QColor& colour);
 
     // `pasteboard` receives "Copy address".
     // F2 and the row menu's Rename open the rename sheet in `dialogs`.
@@ -67,15 +60,13 @@ public:
                std::shared_ptr<kit::Pasteboard> pasteboard, QWidget* parent = nullptr);
     ~DeviceList() override;
 
-    // The rows as the view shows them.
+    // The rows as the table model holds them, in the model's order.
     const std::vector<DeviceRow>& rows() const;
     DeviceTableModel* tableModel() const { return m_table; }
-    // The id of the row under the pointer.
-    const std::optional<std::string>& hover() const { return m_hover; }
     // The item view that holds the rows and takes the keyboard focus.
     QTreeView* rowsArea() const;
-    // Where row `index` is, across the whole width, in the coordinates of
-    // the rows' viewport.
+    // Where the view's row `index` is, across the whole width, in the
+    // coordinates of the rows' viewport.
     QRect rowRect(int index) const;
     QLabel* emptyLabel() const { return m_empty; }
     // The context menu for a row, as its entries are now.
@@ -94,9 +85,10 @@ private:
     // Makes the view's selection the model's; with `scroll`, shows the row.
     void showSelection(bool scroll);
     void viewSelectionChanged();
-    void setHover(const std::optional<std::string>& id);
-    // The index of the row at a point of the viewport; -1 for none.
-    int rowAt(const QPoint& viewportPoint) const;
+    // The view's index of the row of computer `id`; invalid when none.
+    QModelIndex indexOf(const std::string& id) const;
+    // The row a view's index names; null when none does.
+    const DeviceRow* rowOf(const QModelIndex& index) const;
     void layoutColumns();
 
     const std::shared_ptr<MainModel> m_model;
@@ -106,7 +98,6 @@ private:
     Rows* m_view = nullptr;
     DeviceListHeader* m_header = nullptr;
     QLabel* m_empty = nullptr;
-    std::optional<std::string> m_hover;
     // Set while the view is told the model's selection, so that the change
     // is not taken for the user's.
     bool m_showingSelection = false;

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/Main/DeviceList.hpp"
+#include "app/Main/DeviceRowDelegate.hpp"
 #include "app/Main/DeviceTableModel.hpp"
 #include "app/Theme/Appearance.hpp"
-#include "app/Theme/QtText.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 namespace app {
@@ -43,15 +43,21 @@ void DeviceListHeader::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(viewport());
     paintHeaderGround(painter, *this);
+    if (model() == nullptr) {
+        return;
+    }
     const Palette palette = Appearance::paletteOf(*this);
-    const auto widths = DeviceList::columnWidths(width());
     const QFont font = Appearance::font(theme::kBody);
-    double left = DeviceList::kGlyphWidth;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        DeviceList::drawCell(painter, QRectF(left, 0, widths[i], DeviceList::kHeaderHeight),
-                             toQString(DeviceTableModel::kTitles[i]), font,
-                             Appearance::color(palette.surfaceSecondaryText()));
-        left += widths[i];
+    for (int section = 0; section < count(); ++section) {
+        QRect cell(sectionViewportPosition(section), 0, sectionSize(section),
+                   DeviceList::kHeaderHeight);
+        // The Computer title stands over the names, beside the glyphs.
+        if (section == DeviceTableModel::computer) {
+            cell.setLeft(cell.left() + DeviceRowDelegate::kGlyphWidth);
+        }
+        DeviceRowDelegate::drawCell(painter, cell,
+                                    model()->headerData(section, Qt::Horizontal).toString(), font,
+                                    Appearance::color(palette.surfaceSecondaryText()));
     }
 }
 

@@ -8,10 +8,10 @@ namespace app {
 
 // The column titles over the computer list's rows (DeviceList): as wide as
 // the rows' viewport, the card's surface with the separator line under it.
-// Its sections are the view's columns, which DeviceList sizes; it draws the
-// titles at the exact places DeviceList::columnWidths gives and calls
-// `resized` whenever its width changes, so the list can size the sections
-// again. Main thread only.
+// Its sections are the view's columns, which DeviceList sizes; it draws each
+// column's title (the model's header data) in its section, as the rows draw
+// their cells, and calls `resized` whenever its width changes, so the list
+// can size the sections again. Main thread only.
 class DeviceListHeader final : public QHeaderView
 {
 public:

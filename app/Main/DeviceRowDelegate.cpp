@@ -1,12 +1,10 @@
 #include "app/Main/DeviceRowDelegate.hpp"
 
-#include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
-#include <utility>
+#include <QWidget>
 
-#include "app/Main/DeviceList.hpp"
 #include "app/Main/DeviceTableModel.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/ComputerGlyph.hpp"
@@ -14,69 +12,69 @@
 
 namespace app {
 
-DeviceRowDelegate::DeviceRowDelegate(std::function<int()> hoveredRow, QObject* parent)
-    : QStyledItemDelegate(parent), m_hoveredRow(std::move(hoveredRow))
-{}
+void DeviceRowDelegate::drawCell(QPainter& painter, const QRectF& cell, const QString& text,
+                                 const QFont& font, const QColor& colour)
+{
+    const QRectF box = cell.adjusted(kCellPadding, 0, 0, 0);
+    if (box.width() <= 0) {
+        return;
+    }
+    painter.setFont(font);
+    painter.setPen(colour);
+    const QString shown =
+        QFontMetrics(font).elidedText(text, Qt::ElideRight, static_cast<int>(box.width()));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
 
 void DeviceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const
 {
-    const auto* model = qobject_cast<const DeviceTableModel*>(index.model());
-    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-    if (model == nullptr || view == nullptr) {
-        return;
-    }
-    const DeviceRow& row = model->rows()[static_cast<std::size_t>(index.row())];
-    const Palette palette = Appearance::paletteOf(*view);
+    const Palette palette =
+        option.widget != nullptr ? Appearance::paletteOf(*option.widget) : Palette{};
     const RGB surface = palette.surface();
     const RGB text = palette.text();
     RGB background = surface;
     if (option.state.testFlag(QStyle::State_Selected)) {
         background = surface.mixedToward(theme::kAccent, 0.6);
-    } else if (m_hoveredRow && m_hoveredRow() == index.row()) {
+    } else if (option.state.testFlag(QStyle::State_MouseOver)) {
         background = surface.mixedToward(text, 0.1);
     }
+    const bool active = index.data(DeviceTableModel::ActiveRole).toBool();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->fillRect(option.rect, Appearance::color(background));
-    const int column = index.column();
-    const int top = option.rect.top();
-    if (column == DeviceTableModel::computer) {
-        constexpr double kInset = (DeviceList::kGlyphWidth - DeviceList::kGlyphSize) / 2.0;
-        constexpr double kDrop = (DeviceList::kRowHeight - DeviceList::kGlyphSize) / 2.0;
-        ComputerGlyph::paint(*painter,
-                             QRectF(option.rect.left() + kInset, top + kDrop,
-                                    DeviceList::kGlyphSize, DeviceList::kGlyphSize),
-                             row.active, row.favourite);
+    QRectF cell = option.rect;
+    if (index.data(DeviceTableModel::GlyphRole).toBool()) {
+        constexpr double kInset = (kGlyphWidth - kGlyphSize) / 2.0;
+        const double drop = (option.rect.height() - kGlyphSize) / 2.0;
+        ComputerGlyph::paint(
+            *painter,
+            QRectF(option.rect.left() + kInset, option.rect.top() + drop, kGlyphSize, kGlyphSize),
+            active, index.data(DeviceTableModel::FavouriteRole).toBool());
+        cell.setLeft(cell.left() + kGlyphWidth);
     }
-    // The columns' exact places, which the view's whole-pixel sections round.
-    const auto widths = DeviceList::columnWidths(view->viewport()->width());
-    double left = DeviceList::kGlyphWidth;
-    for (int c = 0; c < column; ++c) {
-        left += widths[static_cast<std::size_t>(c)];
-    }
-    const RGB faded = background.mixedToward(text, Palette::kFade);
-    const bool dim = column == DeviceTableModel::access ? !row.active : row.offline();
-    DeviceList::drawCell(
-        *painter,
-        QRectF(left, top, widths[static_cast<std::size_t>(column)], DeviceList::kRowHeight),
-        index.data(Qt::DisplayRole).toString(),
-        Appearance::font(column == DeviceTableModel::computer ? theme::kBold : theme::kBody),
-        Appearance::color(dim ? faded : text));
+    // The Access text tells whether the computer takes this viewer; the
+    // others fade while it is not on the network.
+    const bool faded = index.column() == DeviceTableModel::access
+                           ? !active
+                           : index.data(DeviceTableModel::OfflineRole).toBool();
+    const RGB colour = faded ? background.mixedToward(text, Palette::kFade) : text;
+    drawCell(*painter, cell, index.data(Qt::DisplayRole).toString(),
+             index.data(Qt::FontRole).value<QFont>(), Appearance::color(colour));
     painter->restore();
 }
 
 QSize DeviceRowDelegate::sizeHint(const QStyleOptionViewItem& /*option*/,
                                   const QModelIndex& /*index*/) const
 {
-    return {0, DeviceList::kRowHeight};
+    return {0, kRowHeight};
 }
 
 bool DeviceRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                   const QStyleOptionViewItem& option, const QModelIndex& index)
 {
-    if (event->type() == QEvent::ToolTip && index.column() == DeviceTableModel::computer &&
-        event->pos().x() - option.rect.left() < DeviceList::kGlyphWidth) {
+    if (event->type() == QEvent::ToolTip && index.data(DeviceTableModel::GlyphRole).toBool() &&
+        event->pos().x() - option.rect.left() < kGlyphWidth) {
         // The glyph has no text of its own.
         QToolTip::hideText();
         return true;

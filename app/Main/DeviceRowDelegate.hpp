@@ -1,33 +1,40 @@
 #pragma once
 
 #include <QStyledItemDelegate>
-#include <functional>
 
 namespace app {
 
-// Paints the cells of the computer list (DeviceTableModel in DeviceList's
-// view) to the exact sizes and colours of the list: the row's background
-// (selected, else under the pointer, else the card's surface) across every
-// cell, the computer glyph with its pin in the first 34 px of the Computer
-// cell, and each text in its font and colour, cut with an ellipsis, at the
-// column's exact place (the columns share the rows' width by weight, in
-// fractions of a pixel). Tool tips come from the model, none over the glyph.
-// Main thread only.
+// Paints the cells of the computer list (DeviceList) to the list's sizes and
+// colours, from what the model gives through its roles (DeviceTableModel):
+// inside each cell's rectangle, the row's background (selected, else under
+// the pointer, else the card's surface), the computer glyph with its pin in
+// the first kGlyphWidth px of the cell that holds it (active or not,
+// favourite or not), and the cell's text in the cell's font, faded on an
+// offline row (the Access text on an inactive one), cut with an ellipsis.
+// It asks nothing of the model but roles, so a proxy model between the
+// table and the view changes nothing. Tool tips come from the model, none
+// over the glyph. Main thread only.
 class DeviceRowDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    // `hoveredRow` answers which row is under the pointer (-1 for none).
-    DeviceRowDelegate(std::function<int()> hoveredRow, QObject* parent = nullptr);
+    static constexpr int kRowHeight = 43;
+    static constexpr int kGlyphWidth = 34;
+    static constexpr int kGlyphSize = 22;
+    static constexpr int kCellPadding = 4;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // Draws a text of the list, a cell's or a column title: on one line,
+    // kCellPadding px in from the left of `cell`, cut with an ellipsis to fit.
+    static void drawCell(QPainter& painter, const QRectF& cell, const QString& text,
+                         const QFont& font, const QColor& colour);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
-
-private:
-    const std::function<int()> m_hoveredRow;
 };
 
 }  // namespace app

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/Theme/Appearance.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/core/Main/RowChanges.hpp"
+#include "app/core/Theme/Theme.hpp"
 
 namespace app {
 
@@ -82,6 +84,18 @@ QVariant DeviceTableModel::data(const QModelIndex& index, int role) const
     switch (role) {
         case Qt::DisplayRole:
             return toQString(text);
+        case Qt::FontRole:
+            return Appearance::font(index.column() == computer ? theme::kBold : theme::kBody);
+        case IdRole:
+            return toQString(row.id);
+        case ActiveRole:
+            return row.active;
+        case FavouriteRole:
+            return row.favourite;
+        case OfflineRole:
+            return row.offline();
+        case GlyphRole:
+            return index.column() == computer;
         case Qt::ToolTipRole:
             // Text from the network, shown as it stands even where it looks
             // like markup.

@@ -13,11 +13,12 @@ namespace app {
 // The rows of the computer list as a Qt table model, in the main window
 // model's order: one row per DeviceRow, four columns (Computer, Address,
 // User, Access). The view draws them through DeviceRowDelegate; this model
-// gives each cell its text, its whole text as a tool tip shown literally, and
-// what assistive tools read ("pinned" describes a pinned computer's first
-// cell). A new list of rows arrives through setRows(), which tells the view
-// which rows went, moved, came or changed, so that the view keeps its place,
-// its selection and its accessible elements. Main thread only.
+// gives each cell its text and font, its whole text as a tool tip shown
+// literally, what assistive tools read ("pinned" describes a pinned
+// computer's first cell), and through its own roles the row's computer and
+// states and which cell holds the glyph. A new list of rows arrives through setRows(), which tells
+// the view which rows went, moved, came or changed, so that the view keeps its place, its selection
+// and its accessible elements. Main thread only.
 class DeviceTableModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -28,6 +29,19 @@ public:
         address,
         user,
         access,
+    };
+    // What every cell of a row tells beside Qt's roles.
+    enum Role
+    {
+        // The row's computer id (a QString).
+        IdRole = Qt::UserRole + 1,
+        // DeviceRow::active, favourite and offline() (bools).
+        ActiveRole,
+        FavouriteRole,
+        OfflineRole,
+        // Whether the cell begins with the computer glyph (a bool): the
+        // Computer cell does.
+        GlyphRole,
     };
     static constexpr int kColumns = 4;
     static constexpr std::array<std::string_view, kColumns> kTitles = {"Computer", "Address",

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -76,6 +77,51 @@ struct DeviceListTest : ::testing::Test
     }
 
     QPoint centreOf(int index) const { return list->rowRect(index).center(); }
+
+    // Asks for the row menu as the Menu key does: with no point of a row.
+    void pressMenuKey() const
+    {
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                              list->rowsArea()->mapToGlobal(QPoint(0, 0)));
+        QApplication::sendEvent(list->rowsArea(), &key);
+    }
+    // The row menu on show; null when none is.
+    QMenu* openMenu() const
+    {
+        QMenu* menu = nullptr;
+        for (QMenu* candidate : list->findChildren<QMenu*>()) {
+            menu = candidate->isVisible() ? candidate : menu;
+        }
+        return menu;
+    }
+    // The menu opens on the view's row `index`.
+    void expectOnRow(const QMenu& menu, int index) const
+    {
+        const QRect row = list->rowRect(index);
+        EXPECT_GT(menu.geometry().top(), viewport()->mapToGlobal(row.topLeft()).y());
+        EXPECT_LT(menu.geometry().top(), viewport()->mapToGlobal(row.bottomLeft()).y());
+    }
+
+    // F2 and Return act on the selected computer `selected` (named by its
+    // letter in capitals), and a double click on the view's row `doubled`
+    // selects and connects to computer `doubledId`.
+    void expectSelectedRowActs(char selected, int doubled, char doubledId)
+    {
+        QTest::keyClick(list->rowsArea(), Qt::Key_F2);
+        ASSERT_TRUE(dialogs->renaming().get());
+        EXPECT_EQ(dialogs->renaming().get()->id, idOf(selected));
+        dialogs->renaming().set(std::nullopt);
+        QTest::keyClick(list->rowsArea(), Qt::Key_Return);
+        EXPECT_EQ(model->connectingTo().get(), std::string(1, static_cast<char>(selected - 32)));
+        model->cancelConnect();
+        f.settle();
+
+        QTest::mouseDClick(viewport(), Qt::LeftButton, {}, centreOf(doubled));
+        EXPECT_EQ(model->selection().get(), idOf(doubledId));
+        EXPECT_EQ(model->connectingTo().get(), std::string(1, static_cast<char>(doubledId - 32)));
+        model->cancelConnect();
+        f.settle();
+    }
     QWidget* viewport() const { return list->rowsArea()->viewport(); }
 
     test::ModelFixture f;
@@ -136,21 +182,7 @@ TEST_F(DeviceListTest, ClicksAndKeysDriveTheModel)
     QTest::keyClick(list->rowsArea(), Qt::Key_Up);
     QTest::keyClick(list->rowsArea(), Qt::Key_Up);
     EXPECT_EQ(model->selection().get(), idOf('a'));
-    QTest::keyClick(list->rowsArea(), Qt::Key_F2);
-    ASSERT_TRUE(dialogs->renaming().get());
-    EXPECT_EQ(dialogs->renaming().get()->id, idOf('a'));
-    dialogs->renaming().set(std::nullopt);
-
-    QTest::keyClick(list->rowsArea(), Qt::Key_Return);
-    EXPECT_EQ(model->connectingTo().get(), "A");
-    model->cancelConnect();
-    f.settle();
-
-    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, centreOf(2));
-    EXPECT_EQ(model->selection().get(), idOf('c'));
-    EXPECT_EQ(model->connectingTo().get(), "C");
-    model->cancelConnect();
-    f.settle();
+    expectSelectedRowActs('a', 2, 'c');
 }
 
 TEST_F(DeviceListTest, SelectedAndHoveredRowsAreShaded)
@@ -166,7 +198,6 @@ TEST_F(DeviceListTest, SelectedAndHoveredRowsAreShaded)
         publish(3);
         model->selection().set(idOf('a'));
         QTest::mouseMove(viewport(), centreOf(1));
-        EXPECT_EQ(list->hover(), idOf('b'));
         const QImage picture = viewport()->grab().toImage();
         const int x = viewport()->width() - 3;
         EXPECT_TRUE(
@@ -175,8 +206,65 @@ TEST_F(DeviceListTest, SelectedAndHoveredRowsAreShaded)
             near(picture.pixelColor(x, 45), palette.surface().mixedToward(palette.text(), 0.1)));
         EXPECT_TRUE(near(picture.pixelColor(x, 88), palette.surface()));
         QTest::mouseMove(viewport(), QPoint(x, 250));
-        EXPECT_FALSE(list->hover());
+        EXPECT_TRUE(near(viewport()->grab().toImage().pixelColor(x, 45), palette.surface()));
     }
+}
+
+TEST_F(DeviceListTest, RowsPaintAndActAlikeThroughAProxyModel)
+{
+    // B is pinned, so first in the table; C takes no viewer.
+    f.store->setFavourite(true, idOf('b'), false);
+    kit::Peer closed = test::peer('c', "C");
+    closed.acceptsIncoming = false;
+    f.discovery->publish({test::peer('a', "A"), test::peer('b', "B"), closed});
+    ASSERT_EQ(list->rows().size(), 3U);
+    ASSERT_EQ(list->rows()[0].id, idOf('b'));
+    ASSERT_EQ(list->rows()[2].id, idOf('c'));
+    QApplication::processEvents();
+    const auto rowPicture = [this](int index) {
+        return viewport()->grab().toImage().copy(list->rowRect(index));
+    };
+    const QImage plainB = rowPicture(0);
+    const QImage plainC = rowPicture(2);
+
+    // Sorted by name the other way round, without A: C above B.
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(list->tableModel());
+    proxy.setFilterRegularExpression(QStringLiteral("^[^A]"));
+    proxy.sort(DeviceTableModel::computer, Qt::DescendingOrder);
+    list->rowsArea()->setModel(&proxy);
+    QApplication::processEvents();
+    ASSERT_EQ(proxy.rowCount(), 2);
+    EXPECT_EQ(rowPicture(0), plainC);
+    EXPECT_EQ(rowPicture(1), plainB);
+
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, centreOf(0));
+    EXPECT_EQ(model->selection().get(), idOf('c'));
+    expectSelectedRowActs('c', 1, 'b');
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(5, 250));
+
+    // The menu key opens the pinned B's menu, on its row.
+    pressMenuKey();
+    QMenu* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    expectOnRow(*menu, 1);
+    QStringList titles;
+    for (QAction* action : menu->actions()) {
+        titles << action->text();
+    }
+    EXPECT_TRUE(titles.contains("Unpin")) << titles.join(", ").toStdString();
+    menu->close();
+
+    // The row under the pointer is shaded, the selected one stays selected.
+    const Palette palette{false};
+    QTest::mouseMove(viewport(), centreOf(0));
+    const QImage picture = viewport()->grab().toImage();
+    const int x = viewport()->width() - 3;
+    EXPECT_TRUE(near(picture.pixelColor(x, 2), palette.surface().mixedToward(palette.text(), 0.1)));
+    EXPECT_TRUE(
+        near(picture.pixelColor(x, 45), palette.surface().mixedToward(theme::kAccent, 0.6)));
+    QTest::mouseMove(viewport(), QPoint(x, 250));
+    list->rowsArea()->setModel(list->tableModel());
 }
 
 TEST_F(DeviceListTest, MovingTheSelectionScrollsOnlyAsFarAsNeeded)
@@ -238,16 +326,10 @@ TEST_F(DeviceListTest, TheMenuKeyOpensTheSelectedRowsMenu)
     list->rowsArea()->setFocus();
     // The keyboard's context-menu event carries no point of the row's; the
     // selected row is the one meant.
-    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0),
-                          list->rowsArea()->mapToGlobal(QPoint(0, 0)));
-    QApplication::sendEvent(list->rowsArea(), &key);
-    QMenu* menu = nullptr;
-    for (QMenu* candidate : list->findChildren<QMenu*>()) {
-        menu = candidate->isVisible() ? candidate : menu;
-    }
+    pressMenuKey();
+    QMenu* menu = openMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_LT(menu->geometry().top(), viewport()->mapToGlobal(list->rowRect(2).bottomLeft()).y());
-    EXPECT_GT(menu->geometry().top(), viewport()->mapToGlobal(list->rowRect(2).topLeft()).y());
+    expectOnRow(*menu, 2);
     for (QAction* action : menu->actions()) {
         if (action->text() == "Pin to top") {
             action->trigger();
@@ -258,10 +340,8 @@ TEST_F(DeviceListTest, TheMenuKeyOpensTheSelectedRowsMenu)
 
     // Nothing selected: no menu.
     model->selection().set(std::nullopt);
-    QApplication::sendEvent(list->rowsArea(), &key);
-    for (QMenu* candidate : list->findChildren<QMenu*>()) {
-        EXPECT_FALSE(candidate->isVisible());
-    }
+    pressMenuKey();
+    EXPECT_EQ(openMenu(), nullptr);
 }
 
 TEST(DeviceTableModel, GivesEachCellItsTextTipAndDescription)
