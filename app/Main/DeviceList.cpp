@@ -27,9 +27,10 @@
 
 namespace app {
 
-// The view of the rows: the model's keys, clicks that select only with the
-// left button, and the row menu. It follows whichever model it is given:
-// the list sizes the new model's columns and watches its selection.
+// The view of the rows: its keys (Return, F2, the arrows with nothing
+// selected, Shift+F10), clicks that select only with the left button, and
+// the row menu. It follows whichever model it is given: the list sizes the
+// new model's columns and watches its selection.
 class DeviceList::Rows final : public QTreeView
 {
 public:
@@ -39,7 +40,6 @@ public:
     {
         QTreeView::setModel(model);
         m_list.layoutColumns();
-        m_list.showSelection(false);
     }
 
     void setSelectionModel(QItemSelectionModel* selection) override
@@ -51,9 +51,50 @@ public:
         QTreeView::setSelectionModel(selection);
         connect(selection, &QItemSelectionModel::selectionChanged, &m_list,
                 [this] { m_list.viewSelectionChanged(); });
+        m_list.viewSelectionChanged();
+    }
+
+    void scrollTo(const QModelIndex& index, ScrollHint hint) override
+    {
+        QTreeView::scrollTo(index, hint);
+        // Qt's tree view, scrolling down to a row below the rows in sight,
+        // stops one pixel short: the row's last line would stay hidden.
+        const QRect row = visualRect(index);
+        const int hidden = row.bottom() - viewport()->rect().bottom();
+        if (hint == EnsureVisible && hidden > 0 && row.height() <= viewport()->height()) {
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + hidden);
+        }
+    }
+
+    // Opens the menu of the selected row on that row; nothing when no row is
+    // selected.
+    void openSelectedMenu()
+    {
+        const QModelIndex index = m_list.selectedIndex();
+        const DeviceRow* row = m_list.rowOf(index);
+        if (row == nullptr) {
+            return;
+        }
+        scrollTo(index, EnsureVisible);
+        const QRect box = visualRect(index);
+        m_list.popUpMenu(*row, viewport()->mapToGlobal(
+                                   QPoint(DeviceRowDelegate::kGlyphWidth, box.center().y())));
     }
 
 protected:
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override
+    {
+        // Qt's view, in single selection, selects another row in place of
+        // a current one that goes; here a computer that goes takes the
+        // selection with it, and nothing is chosen in its place.
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && current.parent() == parent && current.row() >= start &&
+            current.row() <= end) {
+            selectionModel()->clearCurrentIndex();
+        }
+        QTreeView::rowsAboutToBeRemoved(parent, start, end);
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         {
@@ -99,25 +140,37 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override
     {
-        MainModel& model = *m_list.m_model;
+        const bool nothingSelected = !m_list.selectedIndex().isValid();
         switch (event->key()) {
             case Qt::Key_Return:
             case Qt::Key_Enter:
-                model.connectSelected();
-                break;
-            case Qt::Key_Up:
-                model.moveSelection(-1);
-                break;
-            case Qt::Key_Down:
-                model.moveSelection(1);
+                m_list.m_model->connectSelected();
                 break;
             case Qt::Key_F2:
-                if (const auto& selected = model.selection().get()) {
-                    if (const DeviceRow* row = m_list.rowOf(m_list.indexOf(*selected))) {
-                        m_list.m_dialogs->startRenaming(*row);
-                    }
+                if (const DeviceRow* row = m_list.rowOf(m_list.selectedIndex())) {
+                    m_list.m_dialogs->startRenaming(*row);
                 }
                 break;
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                // With nothing selected, a step down chooses the first row
+                // and a step up the last; Qt's view would step from its
+                // current row, which a cleared selection leaves behind.
+                if (nothingSelected && model()->rowCount() > 0) {
+                    const int row = event->key() == Qt::Key_Down ? 0 : model()->rowCount() - 1;
+                    setCurrentIndex(model()->index(row, 0));
+                    break;
+                }
+                QTreeView::keyPressEvent(event);
+                return;
+            case Qt::Key_F10:
+                // Shift+F10 is the keyboard's other way to the context menu.
+                if (event->modifiers() == Qt::ShiftModifier) {
+                    openSelectedMenu();
+                    break;
+                }
+                QTreeView::keyPressEvent(event);
+                return;
             default:
                 QTreeView::keyPressEvent(event);
                 return;
@@ -127,29 +180,15 @@ protected:
 
     void contextMenuEvent(QContextMenuEvent* event) override
     {
-        QModelIndex index;
-        QPoint at = event->globalPos();
         if (event->reason() == QContextMenuEvent::Keyboard) {
             // The menu key names no point: the menu is the selected row's,
             // shown on that row.
-            const auto& selected = m_list.m_model->selection().get();
-            index = selected ? m_list.indexOf(*selected) : QModelIndex();
-            if (!index.isValid()) {
-                return;
-            }
-            m_list.showSelection(true);
-            const QRect box = m_list.rowRect(index.row());
-            at = viewport()->mapToGlobal(QPoint(DeviceRowDelegate::kGlyphWidth, box.center().y()));
-        } else {
-            index = indexAt(event->pos());
-        }
-        const DeviceRow* row = m_list.rowOf(index);
-        if (row == nullptr) {
+            openSelectedMenu();
             return;
         }
-        QMenu* menu = m_list.makeMenu(*row);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(at);
+        if (const DeviceRow* row = m_list.rowOf(indexAt(event->pos()))) {
+            m_list.popUpMenu(*row, event->globalPos());
+        }
     }
 
 private:
@@ -226,7 +265,11 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainDia
     };
     reloadOn(m.shownRows());
     reloadOn(m.discoveryUnavailable());
-    m_watches.push_back(m.selection().subscribe([this](const auto&) { showSelection(true); }));
+    m_watches.push_back(m.directory().autoSelection().subscribe([this](const auto& id) {
+        if (id && !selectedIndex().isValid()) {
+            select(id);
+        }
+    }));
     reload();
 }
 
@@ -255,61 +298,45 @@ void DeviceList::paintEmptyText()
 
 void DeviceList::reload()
 {
-    m_showingSelection = true;
     m_table->setRows(m_model->shownRows().get());
-    m_showingSelection = false;
     m_empty->setText(toQString(m_model->emptyText()));
     m_empty->setVisible(rows().empty());
-    showSelection(false);
+    // Qt drops the selection of a removed row; the directory hears of it
+    // here whether or not the view told of it.
+    viewSelectionChanged();
     m_view->viewport()->update();
 }
 
 void DeviceList::activate(const DeviceRow& row)
 {
-    m_model->selection().set(row.id);
+    select(row.id);
     m_model->connect(row, true);
 }
 
-void DeviceList::showSelection(bool scroll)
+void DeviceList::select(const std::optional<std::string>& id)
 {
-    const auto& selected = m_model->selection().get();
-    const QModelIndex index = selected ? indexOf(*selected) : QModelIndex();
-    const int row = index.row();
-    QItemSelectionModel& selection = *m_view->selectionModel();
-    m_showingSelection = true;
-    if (!index.isValid()) {
-        selection.clearSelection();
+    const QModelIndex index = id ? indexOf(*id) : QModelIndex();
+    if (index.isValid()) {
+        m_view->setCurrentIndex(index);
     } else {
-        if (!selection.isRowSelected(row, {}) || selection.currentIndex().row() != row) {
-            selection.setCurrentIndex(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        }
-        if (scroll) {
-            // Only as far as needed to show the whole row.
-            QScrollBar& bar = *m_view->verticalScrollBar();
-            const int top = row * DeviceRowDelegate::kRowHeight;
-            const int bottom = top + DeviceRowDelegate::kRowHeight;
-            const int height = m_view->viewport()->height();
-            if (top < bar.value()) {
-                bar.setValue(top);
-            } else if (bottom > bar.value() + height) {
-                bar.setValue(bottom - height);
-            }
-        }
+        m_view->selectionModel()->clearSelection();
     }
-    m_showingSelection = false;
+}
+
+QModelIndex DeviceList::selectedIndex() const
+{
+    const QModelIndexList chosen = m_view->selectionModel()->selectedRows();
+    return chosen.isEmpty() ? QModelIndex() : chosen.front();
 }
 
 void DeviceList::viewSelectionChanged()
 {
-    if (m_showingSelection) {
-        return;
-    }
-    const QModelIndexList chosen = m_view->selectionModel()->selectedRows();
-    if (!chosen.isEmpty()) {
-        if (const DeviceRow* row = rowOf(chosen.front())) {
-            m_model->selection().set(row->id);
-        }
+    const QModelIndex index = selectedIndex();
+    const DeviceRow* row = rowOf(index);
+    m_model->selection().set(row != nullptr ? std::optional(row->id) : std::nullopt);
+    if (row != nullptr) {
+        // Only as far as needed to show the whole row.
+        m_view->scrollTo(index, QAbstractItemView::EnsureVisible);
     }
 }
 
@@ -356,6 +383,13 @@ void DeviceList::layoutColumns()
         m_header->resizeSection(i, std::max(0, end - previous));
         previous = std::max(previous, end);
     }
+}
+
+void DeviceList::popUpMenu(const DeviceRow& row, const QPoint& at)
+{
+    QMenu* menu = makeMenu(row);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(at);
 }
 
 QMenu* DeviceList::makeMenu(const DeviceRow& row)

@@ -35,12 +35,15 @@ class MainDialogs;
 // table's roles, so a proxy model set on the view changes nothing.
 //
 // A click selects a row, a double click or Return connects, the arrows move
-// the selection as the model's moveSelection() does, F2 renames, and each
-// row has its context menu. The view's selection follows the model's and
-// tells it of the user's choice; the view gives the rest of the keys, the
-// scrolling, the shading of the row under the pointer, each cell's whole
-// text as a tool tip (whatever the hover-hint switch says) and what
-// assistive tools read: a table whose rows have one cell per column. Text from the network is drawn
+// the selection (with nothing selected, down chooses the first row and up
+// the last), F2 renames, and each row has its context menu, which the Menu
+// key and Shift+F10 open on the selected row. The view's selection model is
+// the selection: the list tells the model's directory of every change, keeps
+// the selected row in sight, and selects the row the directory chooses by
+// itself at the start. The view gives the rest of the keys, the scrolling,
+// the shading of the row under the pointer, each cell's whole text as a tool
+// tip (whatever the hover-hint switch says) and what assistive tools read: a
+// table whose rows have one cell per column. Text from the network is drawn
 // as plain text. Main thread only.
 class DeviceList final : public Card
 {
@@ -69,6 +72,9 @@ public:
     // coordinates of the rows' viewport.
     QRect rowRect(int index) const;
     QLabel* emptyLabel() const { return m_empty; }
+    // Selects the row of computer `id`, as a click does; clears the
+    // selection when no row is its.
+    void select(const std::optional<std::string>& id);
     // The context menu for a row, as its entries are now.
     QMenu* makeMenu(const DeviceRow& row);
     // What a double click does: selects the row and connects to it.
@@ -82,9 +88,13 @@ private:
 
     void reload();
     void paintEmptyText();
-    // Makes the view's selection the model's; with `scroll`, shows the row.
-    void showSelection(bool scroll);
+    // The view's index of the selected row; invalid when none is.
+    QModelIndex selectedIndex() const;
+    // Tells the directory which computer the view has selected, and shows
+    // its row.
     void viewSelectionChanged();
+    // Opens the menu of `row` at the point `at` of the screen.
+    void popUpMenu(const DeviceRow& row, const QPoint& at);
     // The view's index of the row of computer `id`; invalid when none.
     QModelIndex indexOf(const std::string& id) const;
     // The row a view's index names; null when none does.
@@ -98,9 +108,6 @@ private:
     Rows* m_view = nullptr;
     DeviceListHeader* m_header = nullptr;
     QLabel* m_empty = nullptr;
-    // Set while the view is told the model's selection, so that the change
-    // is not taken for the user's.
-    bool m_showingSelection = false;
     std::vector<kit::Subscription> m_watches;
 };
 

@@ -123,24 +123,6 @@ std::string ComputerDirectory::emptyText() const
            "and they will appear here automatically.";
 }
 
-void ComputerDirectory::moveSelection(int delta)
-{
-    const auto list = rows();
-    if (list.empty()) {
-        return;
-    }
-    const int count = static_cast<int>(list.size());
-    int index = delta > 0 ? -1 : count;
-    if (const auto& selected = m_selection.get()) {
-        const auto found = std::ranges::find(list, *selected, &DeviceRow::id);
-        if (found != list.end()) {
-            index = static_cast<int>(found - list.begin());
-        }
-    }
-    index = std::clamp(index + delta, 0, count - 1);
-    m_selection.set(list[static_cast<std::size_t>(index)].id);
-}
-
 void ComputerDirectory::rename(const DeviceRow& row, const std::optional<std::string>& name)
 {
     const std::string cleaned = kit::NetPolicy::cleanName(name.value_or(""), kMaxNameLength, "");
@@ -223,17 +205,13 @@ void ComputerDirectory::start()
 void ComputerDirectory::takePeers(const std::vector<kit::Peer>& list)
 {
     m_peers.set(list);
+    // The list's view has its new rows now, and has dropped a selection
+    // whose row went.
     rowsMayHaveChanged();
     const auto current = rows();
-    if (const auto& selected = m_selection.get()) {
-        if (std::ranges::find(current, *selected, &DeviceRow::id) == current.end()) {
-            m_selection.set(std::nullopt);
-        }
-    }
     m_rememberedLookup->heardChanged();
-    if (!m_autoSelected && !m_selection.get() && !current.empty()) {
-        m_selection.set(current.front().id);
-        m_autoSelected = true;
+    if (!m_autoSelection.get() && !m_selection.get() && !current.empty()) {
+        m_autoSelection.set(current.front().id);
     }
     seeKnownHosts(list);
     checkWaking();

@@ -30,9 +30,9 @@ namespace app {
 // remembered computers and which of them hold a sign-in (asked of the store
 // by its RememberedLookup), the addresses typed by hand and what they
 // resolve to, the Tailscale peers, the computers being woken, this
-// computer's own addresses, the selection, and the rows built from all of
-// these. It knows nothing of connecting: what it needs from the connect flow
-// comes through Hooks.
+// computer's own addresses, the rows built from all of these, and what the
+// list's view tells of its selection. It knows nothing of connecting: what it needs from the
+// connect flow comes through Hooks.
 //
 // Its file is longer than most because what it keeps is one job, the
 // list's inputs: each of them changes the same rows and selection and most
@@ -83,7 +83,14 @@ public:
     {
         return m_manualResolved;
     }
+    // The selected computer, as the list's view reports it: the view holds
+    // the selection (keeping it across list updates and dropping it with its
+    // row) and sets this on every change; nothing else does.
     kit::Observable<std::optional<std::string>>& selection() { return m_selection; }
+    // The row the list selects by itself: set once in the directory's life,
+    // to the first row of the first peer list that brings rows while nothing
+    // is selected.
+    kit::Observable<std::optional<std::string>>& autoSelection() { return m_autoSelection; }
 
     // The discovery service once start() has started it.
     const std::shared_ptr<DiscoveryService>& discovery() const { return m_discovery; }
@@ -97,7 +104,6 @@ public:
     // The current address and port of a host heard on the network.
     std::optional<kit::Peer> peer(const std::string& hostId) const;
 
-    void moveSelection(int delta);
     void rename(const DeviceRow& row, const std::optional<std::string>& name);
     void forget(const DeviceRow& row);
     void setFavourite(const DeviceRow& row, bool favourite);
@@ -169,12 +175,12 @@ private:
     kit::Observable<kit::WakeList> m_waking;
     kit::Observable<std::map<std::string, std::string>> m_manualResolved;
     kit::Observable<std::optional<std::string>> m_selection;
+    kit::Observable<std::optional<std::string>> m_autoSelection;
 
     std::shared_ptr<DiscoveryService> m_discovery;
     kit::Subscription m_peerWatch;
     kit::TimerHandle m_tickTimer;
     bool m_tailscaleRunning = false;
-    bool m_autoSelected = false;
     bool m_started = false;
     bool m_shutDown = false;
     int m_manualRefreshGeneration = 0;

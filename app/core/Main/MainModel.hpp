@@ -35,8 +35,9 @@ namespace app {
 // - ComputerDirectory: the computers the list shows and everything they are
 //   built from: discovery's peers, remembered computers and their sign-ins,
 //   typed addresses and what they resolve to, Tailscale peers, waking, this
-//   computer's addresses, the 5 s tick, looking again, the selection, the
-//   rows and the list's commands (rename, pin, forget, remove).
+//   computer's addresses, the 5 s tick, looking again, the selection as the
+//   list reports it, the rows and the list's commands (rename, pin, forget,
+//   remove).
 // - ConnectFlow: connecting to a row or a typed address, the sign-in and its
 //   questions (the prompt centre), the busy note, opening the viewer with
 //   the focus rule, the reconnect source, and the alerts.
@@ -108,7 +109,6 @@ public:
     // Whether an alert or a sign-in question is up.
     bool askingSomething() const { return m_connect->askingSomething(); }
 
-    void moveSelection(int delta) { m_directory->moveSelection(delta); }
     void connectSelected();
     void rename(const DeviceRow& row, const std::optional<std::string>& name)
     {

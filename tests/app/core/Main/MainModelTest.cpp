@@ -145,59 +145,51 @@ TEST(MainModel, LookingAgainBelongsToTheNewestRequest)
     EXPECT_FALSE(model->lookStatus().get());
 }
 
-TEST(MainModel, PeerListsSelectTheFirstRowOnceAndDropAVanishedSelection)
+TEST(MainModel, TheFirstPeerListWithRowsChoosesItsFirstRowOnce)
 {
     ModelFixture f;
     f.store->update([](kit::Settings& s) { s.knownHosts = {test::knownHost('k', "Kept")}; });
     auto& model = f.make();
     model->start();
+    // Before any peer list, remembered rows choose nothing.
+    EXPECT_FALSE(model->directory().autoSelection().get());
     f.discovery->publish({test::peer('b', "Beta"), test::peer('a', "alpha")});
     EXPECT_EQ(idsOf(model->rows()), (std::vector<std::string>{idOf('a'), idOf('b'), idOf('k')}));
-    EXPECT_EQ(model->selection().get(), idOf('a'));
-
-    // The selected computer goes away: the selection is cleared.
-    f.discovery->publish({test::peer('b', "Beta")});
-    EXPECT_FALSE(model->selection().get());
-    // ... and never made again by itself.
-    f.discovery->publish({test::peer('c', "Gamma")});
-    EXPECT_FALSE(model->selection().get());
-
-    // A remembered computer that is not heard stays selected.
-    model->selection().set(idOf('k'));
-    f.discovery->publish({});
-    EXPECT_EQ(model->selection().get(), idOf('k'));
+    EXPECT_EQ(model->directory().autoSelection().get(), idOf('a'));
+    // Never again, whatever comes.
+    model->selection().set(std::nullopt);
+    f.discovery->publish({test::peer('0', "Aaron")});
+    EXPECT_EQ(model->directory().autoSelection().get(), idOf('a'));
 }
 
-TEST(MainModel, MovingTheSelection)
+TEST(MainModel, APeerListChoosesNothingWhileARowIsSelected)
 {
     ModelFixture f;
-    f.store->update([](kit::Settings& s) {
-        s.knownHosts = {test::knownHost('a', "A"), test::knownHost('b', "B"),
-                        test::knownHost('c', "C")};
-    });
     auto& model = f.make();
-    struct Case
-    {
-        std::optional<char> from;
-        int delta;
-        char to;
-    };
-    const Case cases[] = {
-        {std::nullopt, 1, 'a'}, {std::nullopt, -1, 'c'}, {'a', -1, 'a'}, {'c', 1, 'c'},
-        {'a', 1, 'b'},          {'b', -5, 'a'},          {'z', 1, 'a'},  {'z', -1, 'c'},
-    };
-    for (const Case& c : cases) {
-        model->selection().set(c.from ? std::optional(idOf(*c.from)) : std::nullopt);
-        model->moveSelection(c.delta);
-        EXPECT_EQ(model->selection().get(), idOf(c.to))
-            << (c.from ? *c.from : '-') << " by " << c.delta;
-    }
+    model->start();
+    model->selection().set(idOf('b'));
+    f.discovery->publish({test::peer('b', "Beta"), test::peer('a', "alpha")});
+    EXPECT_FALSE(model->directory().autoSelection().get());
+    // With the selection gone, the next list still may choose once.
+    model->selection().set(std::nullopt);
+    f.discovery->publish({test::peer('b', "Beta")});
+    EXPECT_EQ(model->directory().autoSelection().get(), idOf('b'));
+}
 
-    // A selection whose row is gone connects to nothing.
+TEST(MainModel, ASelectionWhoseRowIsGoneConnectsToNothing)
+{
+    ModelFixture f;
+    f.store->update([](kit::Settings& s) { s.knownHosts = {test::knownHost('a', "A")}; });
+    auto& model = f.make();
     model->selection().set(idOf('z'));
     model->connectSelected();
     EXPECT_TRUE(f.jobs.empty());
     EXPECT_TRUE(f.woken.empty());
+    // The remembered computer is woken, not connected to.
+    model->selection().set(idOf('a'));
+    model->connectSelected();
+    EXPECT_TRUE(f.jobs.empty());
+    EXPECT_EQ(f.woken, std::vector<std::string>{idOf('a')});
 }
 
 TEST(MainModel, RenamingStoresOnlyANameOfTheUsersOwn)

@@ -168,7 +168,7 @@ TEST_F(DeviceListTest, TheEmptyTextWrapsInsideItsPadding)
 TEST_F(DeviceListTest, ClicksAndKeysDriveTheModel)
 {
     publish(3);
-    model->selection().set(std::nullopt);
+    list->select(std::nullopt);
     // Keys with nothing selected: F2 does nothing.
     list->rowsArea()->setFocus();
     QTest::keyClick(list->rowsArea(), Qt::Key_F2);
@@ -196,7 +196,7 @@ TEST_F(DeviceListTest, SelectedAndHoveredRowsAreShaded)
         QApplication::processEvents();
         const Palette palette{dark};
         publish(3);
-        model->selection().set(idOf('a'));
+        list->select(idOf('a'));
         QTest::mouseMove(viewport(), centreOf(1));
         const QImage picture = viewport()->grab().toImage();
         const int x = viewport()->width() - 3;
@@ -233,12 +233,19 @@ TEST_F(DeviceListTest, RowsPaintAndActAlikeThroughAProxyModel)
     proxy.setFilterRegularExpression(QStringLiteral("^[^A]"));
     proxy.sort(DeviceTableModel::computer, Qt::DescendingOrder);
     list->rowsArea()->setModel(&proxy);
+    // A new model brings a new selection model, which holds nothing yet.
+    EXPECT_FALSE(model->selection().get());
+    list->select(idOf('b'));
     QApplication::processEvents();
     ASSERT_EQ(proxy.rowCount(), 2);
     EXPECT_EQ(rowPicture(0), plainC);
     EXPECT_EQ(rowPicture(1), plainB);
 
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, centreOf(0));
+    EXPECT_EQ(model->selection().get(), idOf('c'));
+    QTest::keyClick(list->rowsArea(), Qt::Key_Down);
+    EXPECT_EQ(model->selection().get(), idOf('b'));
+    QTest::keyClick(list->rowsArea(), Qt::Key_Up);
     EXPECT_EQ(model->selection().get(), idOf('c'));
     expectSelectedRowActs('c', 1, 'b');
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(5, 250));
@@ -267,6 +274,94 @@ TEST_F(DeviceListTest, RowsPaintAndActAlikeThroughAProxyModel)
     list->rowsArea()->setModel(list->tableModel());
 }
 
+TEST_F(DeviceListTest, TheSelectionFollowsItsComputerAcrossListUpdates)
+{
+    f.store->update([](kit::Settings& s) { s.knownHosts = {test::knownHost('k', "Kept")}; });
+    model->directory().rowsMayHaveChanged();
+    const auto selectedRows = [this] {
+        QList<int> rows;
+        for (const QModelIndex& index : list->rowsArea()->selectionModel()->selectedRows()) {
+            rows << index.row();
+        }
+        return rows;
+    };
+    // The first peer list selects its first row, in the view and the model.
+    f.discovery->publish({test::peer('b', "Beta"), test::peer('a', "alpha")});
+    ASSERT_EQ(list->rows().size(), 3U);
+    EXPECT_EQ(model->selection().get(), idOf('a'));
+    EXPECT_EQ(selectedRows(), QList<int>{0});
+
+    // A computer that arrives above it moves the selected row down with it.
+    f.discovery->publish(
+        {test::peer('b', "Beta"), test::peer('a', "alpha"), test::peer('0', "Aaron")});
+    EXPECT_EQ(model->selection().get(), idOf('a'));
+    EXPECT_EQ(selectedRows(), QList<int>{1});
+
+    // The selected computer goes away: nothing is selected, and nothing is
+    // chosen again by itself.
+    f.discovery->publish({test::peer('b', "Beta")});
+    EXPECT_FALSE(model->selection().get());
+    EXPECT_TRUE(selectedRows().isEmpty());
+    f.discovery->publish({test::peer('c', "Gamma")});
+    EXPECT_FALSE(model->selection().get());
+
+    // A remembered computer that is no longer heard stays selected.
+    list->select(idOf('k'));
+    f.discovery->publish({});
+    EXPECT_EQ(model->selection().get(), idOf('k'));
+    EXPECT_EQ(selectedRows(), QList<int>{0});
+}
+
+TEST_F(DeviceListTest, UpAndDownMoveTheSelectionWithoutWrapping)
+{
+    publish(3);
+    list->rowsArea()->setFocus();
+    struct Case
+    {
+        std::optional<char> from;
+        Qt::Key key;
+        char to;
+    };
+    const Case cases[] = {
+        {std::nullopt, Qt::Key_Down, 'a'}, {std::nullopt, Qt::Key_Up, 'c'}, {'a', Qt::Key_Up, 'a'},
+        {'c', Qt::Key_Down, 'c'},          {'a', Qt::Key_Down, 'b'},        {'b', Qt::Key_Up, 'a'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.from.value_or('-')) +
+                     (c.key == Qt::Key_Down ? " down" : " up"));
+        list->select(c.from ? std::optional(idOf(*c.from)) : std::nullopt);
+        QTest::keyClick(list->rowsArea(), c.key);
+        EXPECT_EQ(model->selection().get(), idOf(c.to));
+    }
+    // A selection whose computer went leaves nothing selected: a step down
+    // starts from the top.
+    list->select(idOf('b'));
+    publish(1);
+    publish(3);
+    QTest::keyClick(list->rowsArea(), Qt::Key_Down);
+    EXPECT_EQ(model->selection().get(), idOf('a'));
+}
+
+TEST_F(DeviceListTest, ShiftF10OpensTheSelectedRowsMenu)
+{
+    publish(3);
+    list->select(idOf('c'));
+    list->rowsArea()->setFocus();
+    QTest::keyClick(list->rowsArea(), Qt::Key_F10);
+    EXPECT_EQ(openMenu(), nullptr);
+    QTest::keyClick(list->rowsArea(), Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    expectOnRow(*menu, 2);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().front()->text(), "Connect");
+    menu->close();
+
+    list->select(std::nullopt);
+    QTest::keyClick(list->rowsArea(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(openMenu(), nullptr);
+}
+
 TEST_F(DeviceListTest, MovingTheSelectionScrollsOnlyAsFarAsNeeded)
 {
     publish(20);
@@ -274,15 +369,15 @@ TEST_F(DeviceListTest, MovingTheSelectionScrollsOnlyAsFarAsNeeded)
     QScrollBar& bar = *list->rowsArea()->verticalScrollBar();
     // The scroll bar takes its room from the rows and the header alike.
     EXPECT_LT(viewport()->width(), list->width());
-    model->selection().set(idOf('a' + 19));
+    list->select(idOf('a' + 19));
     EXPECT_EQ(bar.value(), 20 * 43 - viewport()->height());
     const int bottom = bar.value();
-    model->selection().set(idOf('a' + 18));
+    list->select(idOf('a' + 18));
     EXPECT_EQ(bar.value(), bottom);
-    model->selection().set(idOf('a'));
+    list->select(idOf('a'));
     EXPECT_EQ(bar.value(), 0);
     // A selection that names no row scrolls nowhere.
-    model->selection().set(idOf('z'));
+    list->select(idOf('z'));
     EXPECT_EQ(bar.value(), 0);
 }
 
@@ -322,7 +417,7 @@ TEST_F(DeviceListTest, TheMenuRunsItsEntryForTheRow)
 TEST_F(DeviceListTest, TheMenuKeyOpensTheSelectedRowsMenu)
 {
     publish(3);
-    model->selection().set(idOf('c'));
+    list->select(idOf('c'));
     list->rowsArea()->setFocus();
     // The keyboard's context-menu event carries no point of the row's; the
     // selected row is the one meant.
@@ -339,7 +434,7 @@ TEST_F(DeviceListTest, TheMenuKeyOpensTheSelectedRowsMenu)
     EXPECT_EQ(f.store->settings().favourites, std::vector<std::string>{idOf('c')});
 
     // Nothing selected: no menu.
-    model->selection().set(std::nullopt);
+    list->select(std::nullopt);
     pressMenuKey();
     EXPECT_EQ(openMenu(), nullptr);
 }
@@ -392,7 +487,7 @@ TEST_F(DeviceListTest, EachRowIsARowOfCellsThatAssistiveToolsRead)
 {
     publish(2);
     model->setFavourite(model->rows()[1], true);
-    model->selection().set(idOf('a'));
+    list->select(idOf('a'));
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list->rowsArea());
     ASSERT_NE(table, nullptr);
     QAccessibleTableInterface* cells = table->tableInterface();
