@@ -6,6 +6,7 @@
 
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/core/Main/MainTexts.hpp"
 #include "app/core/Main/RowChanges.hpp"
 #include "app/core/Theme/Theme.hpp"
 
@@ -103,8 +104,9 @@ QVariant DeviceTableModel::data(const QModelIndex& index, int role) const
                        ? QVariant()
                        : QVariant(Qt::convertFromPlainText(toQString(text), Qt::WhiteSpaceNoWrap));
         case Qt::AccessibleDescriptionRole:
-            return index.column() == computer && row.favourite ? QVariant(toQString(kPinned))
-                                                               : QVariant();
+            return index.column() == computer && row.favourite
+                       ? QVariant(toQString(mainTexts::kPinned))
+                       : QVariant();
         default:
             return {};
     }
@@ -116,7 +118,7 @@ QVariant DeviceTableModel::headerData(int section, Qt::Orientation orientation, 
         section >= kColumns) {
         return {};
     }
-    return toQString(kTitles[static_cast<std::size_t>(section)]);
+    return toQString(mainTexts::kColumnTitles[static_cast<std::size_t>(section)]);
 }
 
 Qt::ItemFlags DeviceTableModel::flags(const QModelIndex& index) const

@@ -44,9 +44,6 @@ public:
         GlyphRole,
     };
     static constexpr int kColumns = 4;
-    static constexpr std::array<std::string_view, kColumns> kTitles = {"Computer", "Address",
-                                                                       "User", "Access"};
-    static constexpr std::string_view kPinned = "pinned";
 
     explicit DeviceTableModel(QObject* parent = nullptr);
 

@@ -14,6 +14,7 @@
 #include "app/Theme/SectionTitle.hpp"
 #include "app/core/Main/DialogRules.hpp"
 #include "app/core/Main/MainHints.hpp"
+#include "app/core/Main/MainTexts.hpp"
 
 namespace app {
 namespace {
@@ -30,20 +31,20 @@ void paintErrorColour(QLabel& label)
 PasswordSheet::PasswordSheet(kit::PasswordQuestion question, OnAnswer onAnswer, QWidget* parent)
     : ModalDialog(parent), m_question(std::move(question)), m_onAnswer(std::move(onAnswer))
 {
-    setWindowTitle(toQString(dialogs::passwordTitle(m_question)));
-    auto* title = new SectionTitle(toQString(dialogs::passwordTitle(m_question)));
+    setWindowTitle(toQString(mainTexts::passwordTitle(m_question)));
+    auto* title = new SectionTitle(toQString(mainTexts::passwordTitle(m_question)));
     title->setFixedWidth(kContentWidth);
     title->setWordWrap(true);
     dialogLayout()->addContent(title);
     if (m_question.wrongPassword) {
-        paintErrorColour(*addText(std::string(dialogs::kWrongPassword)));
+        paintErrorColour(*addText(std::string(mainTexts::kWrongPassword)));
     }
-    QLabel* protectedLine = addText(m_question.hostName + std::string(dialogs::kProtected));
+    QLabel* protectedLine = addText(mainTexts::isProtected(m_question.hostName));
     protectedLine->setFont(Appearance::font(theme::kBold));
     if (m_question.askAllowed) {
-        addText(std::string(dialogs::kAskAllowed));
+        addText(std::string(mainTexts::kAskAllowed));
     }
-    m_field = new FluentTextField(toQString(dialogs::kPasswordLabel), QString());
+    m_field = new FluentTextField(toQString(mainTexts::kPasswordLabel), QString());
     m_field->setSecure(true);
     m_field->setFieldWidth(kFieldWidth);
     m_field->setInitiallyFocused(true);
@@ -51,11 +52,11 @@ PasswordSheet::PasswordSheet(kit::PasswordQuestion question, OnAnswer onAnswer, 
     m_error = addText({});
     paintErrorColour(*m_error);
     m_error->hide();
-    m_remember = new FluentCheckbox(toQString(dialogs::kRemember));
+    m_remember = new FluentCheckbox(toQString(mainTexts::kRememberComputer));
     m_remember->setChecked(true);
     HintSwitch::setHint(*m_remember, hints::dialogs::kRememberComputer);
     dialogLayout()->addContent(m_remember);
-    addButtons(hints::dialogs::kPasswordCancel, std::string(dialogs::kConnect),
+    addButtons(hints::dialogs::kPasswordCancel, std::string(mainTexts::kConnect),
                hints::dialogs::kPasswordConnect);
 }
 
@@ -77,12 +78,12 @@ AddressSheet::AddressSheet(const std::string& text, OnEdit onEdit, OnConnect onC
                            QWidget* parent)
     : ModalDialog(parent), m_onConnect(std::move(onConnect))
 {
-    setWindowTitle(toQString(dialogs::kAddressTitle));
-    dialogLayout()->addContent(new SectionTitle(toQString(dialogs::kAddressTitle)));
-    addText(std::string(dialogs::kAddressText));
-    m_field = addField(std::string(dialogs::kAddressLabel),
-                       std::string(dialogs::kAddressPlaceholder), text, std::move(onEdit));
-    addButtons(hints::dialogs::kAddressCancel, std::string(dialogs::kConnect),
+    setWindowTitle(toQString(mainTexts::kAddressTitle));
+    dialogLayout()->addContent(new SectionTitle(toQString(mainTexts::kAddressTitle)));
+    addText(std::string(mainTexts::kAddressText));
+    m_field = addField(std::string(mainTexts::kAddressLabel),
+                       std::string(mainTexts::kAddressPlaceholder), text, std::move(onEdit));
+    addButtons(hints::dialogs::kAddressCancel, std::string(mainTexts::kConnect),
                hints::dialogs::kAddressConnect);
 }
 
@@ -97,14 +98,14 @@ RenameSheet::RenameSheet(const std::string& text, const std::string& ownName, On
                          OnRename onRename, QWidget* parent)
     : ModalDialog(parent), m_onRename(std::move(onRename))
 {
-    setWindowTitle(toQString(dialogs::kRenameTitle));
-    dialogLayout()->addContent(new SectionTitle(toQString(dialogs::kRenameTitle)));
-    addText(std::string(dialogs::kRenameText));
-    m_field = addField(std::string(dialogs::kRenameLabel), ownName, text, std::move(onEdit));
-    m_hint = addText(dialogs::renameHint(ownName));
+    setWindowTitle(toQString(mainTexts::kRenameTitle));
+    dialogLayout()->addContent(new SectionTitle(toQString(mainTexts::kRenameTitle)));
+    addText(std::string(mainTexts::kRenameText));
+    m_field = addField(std::string(mainTexts::kRenameLabel), ownName, text, std::move(onEdit));
+    m_hint = addText(mainTexts::renameHint(ownName));
     m_hint->setFont(Appearance::font(theme::kSmall));
     m_hint->setForegroundRole(QPalette::PlaceholderText);
-    addButtons(hints::dialogs::kRenameCancel, std::string(dialogs::kRename),
+    addButtons(hints::dialogs::kRenameCancel, std::string(mainTexts::kRename),
                hints::dialogs::kRename);
 }
 

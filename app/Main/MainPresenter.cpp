@@ -14,6 +14,7 @@
 #include "app/core/Main/DialogRules.hpp"
 #include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/MainModel.hpp"
+#include "app/core/Main/MainTexts.hpp"
 
 namespace app {
 namespace {
@@ -214,10 +215,10 @@ void MainPresenter::showAlert()
     QPushButton* action = nullptr;
     if (shown.action) {
         action = box->addButton(plainTitle(shown.action->title), QMessageBox::AcceptRole);
-        box->addButton(plainTitle(dialogs::kCancel), QMessageBox::RejectRole);
+        box->addButton(plainTitle(mainTexts::kCancel), QMessageBox::RejectRole);
         box->setDefaultButton(action);
     } else {
-        box->setDefaultButton(box->addButton(plainTitle(dialogs::kOk), QMessageBox::AcceptRole));
+        box->setDefaultButton(box->addButton(plainTitle(mainTexts::kOk), QMessageBox::AcceptRole));
     }
     m_alert = box;
     connect(box, &QDialog::finished, this, [this, box, action, shown] {
@@ -252,10 +253,10 @@ void MainPresenter::showIdentity()
     const std::string id = request->id;
     m_identityId = id;
     const kit::IdentityQuestion& question = request->question;
-    QMessageBox* box =
-        makeAlert(m_window, dialogs::identityTitle(question), dialogs::identityMessage(question));
-    QPushButton* yes = box->addButton(plainTitle(dialogs::kYes), QMessageBox::YesRole);
-    QPushButton* no = box->addButton(plainTitle(dialogs::kNo), QMessageBox::NoRole);
+    QMessageBox* box = makeAlert(m_window, mainTexts::identityTitle(question),
+                                 mainTexts::identityMessage(question));
+    QPushButton* yes = box->addButton(plainTitle(mainTexts::kYes), QMessageBox::YesRole);
+    QPushButton* no = box->addButton(plainTitle(mainTexts::kNo), QMessageBox::NoRole);
     box->setEscapeButton(no);
     box->setDefaultButton(dialogs::identityDefaultsToYes(question) ? yes : no);
     m_identity = box;

@@ -18,14 +18,15 @@
 #include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/MainHints.hpp"
 #include "app/core/Main/MainModel.hpp"
+#include "app/core/Main/MainTexts.hpp"
 #include "app/core/Settings/SettingsDraft.hpp"
 
 namespace app {
 namespace {
 
-FluentButton* button(const char* title, std::string_view hint, bool accent)
+FluentButton* button(std::string_view title, std::string_view hint, bool accent)
 {
-    auto* b = new FluentButton(QString::fromUtf8(title));
+    auto* b = new FluentButton(toQString(title));
     b->setAccent(accent);
     HintSwitch::setHint(*b, hint);
     return b;
@@ -62,14 +63,13 @@ MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs
     outer->addLayout(body, 1);
 
     auto* heading = new QHBoxLayout;
-    heading->addWidget(new SectionTitle(QStringLiteral("Computers on your network")));
+    heading->addWidget(new SectionTitle(toQString(mainTexts::kComputersHeading)));
     heading->addStretch(1);
     m_lookStatus = mutedLabel();
     heading->addWidget(m_lookStatus);
-    // A circular arrow.
-    m_refresh = button("\u27F3", hints::main::kRefresh, false);
+    m_refresh = button(mainTexts::kLookAgain, hints::main::kRefresh, false);
     m_refresh->setCompact(true);
-    m_refresh->setAccessibleName(QStringLiteral("Look for computers again"));
+    m_refresh->setAccessibleName(toQString(mainTexts::kLookAgainName));
     heading->addWidget(m_refresh);
     body->addLayout(heading);
 
@@ -84,11 +84,11 @@ MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 4, 0, 0);
     buttons->setSpacing(8);
-    m_connect = button("Connect", hints::main::kConnect, true);
-    m_cancel = button("Cancel", hints::main::kCancelConnecting, true);
-    m_address = button("Connect to address\u2026", hints::main::kConnectToAddress, false);
-    m_settings = button("Settings\u2026", hints::main::kSettings, false);
-    m_about = button("About\u2026", hints::main::kAbout, false);
+    m_connect = button(mainTexts::kConnect, hints::main::kConnect, true);
+    m_cancel = button(mainTexts::kCancel, hints::main::kCancelConnecting, true);
+    m_address = button(mainTexts::kConnectToAddress, hints::main::kConnectToAddress, false);
+    m_settings = button(mainTexts::kSettings, hints::main::kSettings, false);
+    m_about = button(mainTexts::kAbout, hints::main::kAbout, false);
     for (FluentButton* b : {m_connect, m_cancel, m_address, m_settings, m_about}) {
         buttons->addWidget(b);
     }

@@ -7,6 +7,7 @@
 
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/core/Settings/SettingsTexts.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 namespace app {
@@ -22,7 +23,7 @@ public:
     Tab(const QString& title, QWidget* parent) : QAbstractButton(parent)
     {
         setText(title);
-        setAccessibleDescription(QStringLiteral("Tab"));
+        setAccessibleDescription(toQString(settingsTexts::kTab));
         setFocusPolicy(Qt::NoFocus);
     }
 

@@ -19,25 +19,17 @@
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/SectionTitle.hpp"
 #include "app/core/Settings/SettingsHints.hpp"
+#include "app/core/Settings/SettingsTexts.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 namespace app {
 namespace {
 
-constexpr const char* kTitle = "Tollivane settings";
-constexpr const char* kNameCaption = "Name shown to other computers";
-constexpr const char* kViewingNote =
-    "With \u201CSend characters\u201D on, what you type appears as typed, whatever keyboard "
-    "layout the remote computer uses; shortcuts (Super, Ctrl, Alt) are still sent as keys. Off, "
-    "keys are sent as pressed and the remote layout decides.";
-constexpr const char* kGeneralNote =
-    "Tailscale carries no broadcasts, so the computers on it are asked directly (their "
-    "addresses come from the tailscale command). Nothing happens when Tailscale is not "
-    "installed.";
+namespace texts = settingsTexts;
 
 struct Option
 {
-    const char* label;
+    std::string_view label;
     std::string_view hint;
     kit::Observable<bool>& (SettingsDraft::*field)();
 };
@@ -47,7 +39,7 @@ struct Option
 class Note final : public QLabel
 {
 public:
-    explicit Note(const char* text) : QLabel(QString::fromUtf8(text))
+    explicit Note(std::string_view text) : QLabel(toQString(text))
     {
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
@@ -79,7 +71,7 @@ private:
     bool m_restyling = false;
 };
 
-QLabel* note(const char* text) { return new Note(text); }
+QLabel* note(std::string_view text) { return new Note(text); }
 
 }  // namespace
 
@@ -90,16 +82,17 @@ SettingsView::SettingsView(std::shared_ptr<kit::SettingsStore> store,
       m_draft(std::move(draft)),
       m_onDone(std::move(onDone))
 {
-    setWindowTitle(QString::fromUtf8(kTitle));
-    dialogLayout()->addContent(new SectionTitle(QString::fromUtf8(kTitle)));
-    m_tabs = new SettingsTabs({"This computer", "Viewing", "General"}, m_draft->tab());
+    setWindowTitle(toQString(texts::kTitle));
+    dialogLayout()->addContent(new SectionTitle(toQString(texts::kTitle)));
+    m_tabs = new SettingsTabs(std::vector<std::string>(texts::kTabs.begin(), texts::kTabs.end()),
+                              m_draft->tab());
     dialogLayout()->addContent(m_tabs);
     m_pages = new QStackedWidget;
     for (int i = 0; i < 3; ++i) {
         m_pages->addWidget(page(i));
     }
     dialogLayout()->addContent(m_pages);
-    addButtons(hints::options::kCancel, "Save", hints::options::kSave);
+    addButtons(hints::options::kCancel, std::string(texts::kSave), hints::options::kSave);
     // The name field does not take the focus when the sheet opens.
     defaultButton()->setFocus(Qt::OtherFocusReason);
 
@@ -122,10 +115,10 @@ QWidget* SettingsView::page(int index)
     auto* column = new QVBoxLayout(pageWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    const char* heading = index == 0   ? "This computer"
-                          : index == 1 ? "Viewing other computers"
-                                       : "General";
-    column->addWidget(new SectionTitle(QString::fromUtf8(heading)));
+    const std::string_view heading = index == 0   ? texts::kThisComputer
+                                     : index == 1 ? texts::kViewing
+                                                  : texts::kGeneral;
+    column->addWidget(new SectionTitle(toQString(heading)));
 
     auto* card = new Card(8);
     auto* content = new QWidget;
@@ -135,7 +128,7 @@ QWidget* SettingsView::page(int index)
     rows->setSpacing(6);
     const auto addOptions = [this, rows](std::initializer_list<Option> options) {
         for (const Option& option : options) {
-            auto* box = new FluentCheckbox(QString::fromUtf8(option.label));
+            auto* box = new FluentCheckbox(toQString(option.label));
             kit::Observable<bool>& field = ((*m_draft).*option.field)();
             box->setChecked(field.get());
             HintSwitch::setHint(*box, option.hint);
@@ -146,10 +139,10 @@ QWidget* SettingsView::page(int index)
     };
     namespace hints = hints::options;
     if (index == 0) {
-        auto* caption = new QLabel(QString::fromUtf8(kNameCaption));
+        auto* caption = new QLabel(toQString(texts::kNameCaption));
         caption->setTextFormat(Qt::PlainText);
         rows->addWidget(caption);
-        m_name = new FluentTextField(QString::fromUtf8(kNameCaption),
+        m_name = new FluentTextField(toQString(texts::kNameCaption),
                                      toQString(kit::DeviceId::computerName()));
         m_name->setText(toQString(m_draft->name().get()));
         HintSwitch::setHint(*m_name, hints::kName);
@@ -158,27 +151,20 @@ QWidget* SettingsView::page(int index)
         rows->addWidget(m_name);
     } else if (index == 1) {
         addOptions({
-            {"Send Alt+Tab, the Super key and other system shortcuts to the remote computer",
-             hints::kSendShortcuts, &SettingsDraft::sendShortcuts},
-            {"Share copied text between computers", hints::kShareClipboard,
-             &SettingsDraft::shareClipboard},
-            {"Smooth the picture when it is shown larger than 1:1", hints::kSmooth,
-             &SettingsDraft::smooth},
-            {"Send characters as typed here (for a remote computer with another keyboard "
-             "layout)",
-             hints::kSendCharacters, &SettingsDraft::typeCharacters},
-            {"Super works as Ctrl on the remote computer (Ctrl works as the Windows key)",
-             hints::kCommandSendsControl, &SettingsDraft::commandSendsControl},
+            {texts::kSendShortcuts, hints::kSendShortcuts, &SettingsDraft::sendShortcuts},
+            {texts::kShareClipboard, hints::kShareClipboard, &SettingsDraft::shareClipboard},
+            {texts::kSmooth, hints::kSmooth, &SettingsDraft::smooth},
+            {texts::kTypeCharacters, hints::kSendCharacters, &SettingsDraft::typeCharacters},
+            {texts::kCommandSendsControl, hints::kCommandSendsControl,
+             &SettingsDraft::commandSendsControl},
         });
-        rows->addWidget(note(kViewingNote));
+        rows->addWidget(note(texts::kViewingNote));
     } else {
         addOptions({
-            {"Explain buttons and options when the mouse rests on them", hints::kShowTooltips,
-             &SettingsDraft::showTooltips},
-            {"Find computers on my Tailscale network", hints::kTailscale,
-             &SettingsDraft::tailscale},
+            {texts::kShowTooltips, hints::kShowTooltips, &SettingsDraft::showTooltips},
+            {texts::kTailscale, hints::kTailscale, &SettingsDraft::tailscale},
         });
-        rows->addWidget(note(kGeneralNote));
+        rows->addWidget(note(texts::kGeneralNote));
     }
     rows->addStretch(1);
     card->setContent(content);

@@ -11,7 +11,7 @@
 #include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/WindowModal.hpp"
-#include "app/core/Main/DialogRules.hpp"
+#include "app/core/Main/MainTexts.hpp"
 
 namespace app {
 
@@ -57,7 +57,7 @@ FluentTextField* ModalDialog::addField(const std::string& label, const std::stri
 void ModalDialog::addButtons(std::string_view cancelHint, const std::string& defaultTitle,
                              std::string_view defaultHint)
 {
-    m_cancel = new FluentButton(toQString(dialogs::kCancel));
+    m_cancel = new FluentButton(toQString(mainTexts::kCancel));
     m_cancel->setMinWidth(kButtonWidth);
     HintSwitch::setHint(*m_cancel, cancelHint);
     connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });

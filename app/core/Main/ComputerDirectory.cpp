@@ -11,6 +11,8 @@
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Wire/Proto.hpp"
 
+#include "app/core/Main/MainTexts.hpp"
+
 namespace app {
 
 namespace {
@@ -114,13 +116,7 @@ std::vector<DeviceRow> ComputerDirectory::rows() const
 
 std::string ComputerDirectory::emptyText() const
 {
-    if (m_discoveryUnavailable.get()) {
-        return "Automatic discovery is unavailable (UDP port " +
-               std::to_string(m_services.discoveryPort) +
-               " is busy). Use \u201CConnect to address\u2026\u201D.";
-    }
-    return "Looking for computers\u2026\n\nStart Tollivane on the other computers on this network "
-           "and they will appear here automatically.";
+    return mainTexts::emptyList(m_discoveryUnavailable.get(), m_services.discoveryPort);
 }
 
 void ComputerDirectory::rename(const DeviceRow& row, const std::optional<std::string>& name)
@@ -256,7 +252,7 @@ void ComputerDirectory::refreshAddresses()
             }
         }
         if (interface.isTailscale()) {
-            tailscale.push_back(text + std::string(DeviceRow::kTailscaleSuffix));
+            tailscale.push_back(text + std::string(mainTexts::kTailscaleSuffix));
         }
     }
     lan.insert(lan.end(), tailscale.begin(), tailscale.end());
@@ -381,7 +377,7 @@ void ComputerDirectory::checkWaking()
     if (!outcome.gaveUp.empty()) {
         const std::string& id = outcome.gaveUp.front();
         const kit::Settings settings = m_store->settings();
-        std::string name = "The computer";
+        std::string name(mainTexts::kUnnamedComputer);
         if (const auto named = settings.peerNames.find(id); named != settings.peerNames.end()) {
             name = named->second;
         } else if (const auto known =
@@ -390,11 +386,7 @@ void ComputerDirectory::checkWaking()
             name = known->name;
         }
         if (m_hooks.alert) {
-            m_hooks.alert(
-                name +
-                " did not wake up. Waking a computer over the network only works when its "
-                "network card is set up for it (\"Wake on Magic Packet\"), and usually "
-                "only over a cable, not Wi-Fi.");
+            m_hooks.alert(mainTexts::didNotWake(name));
         }
     }
     if (outcome.arrived) {

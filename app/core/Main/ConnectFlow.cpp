@@ -13,6 +13,8 @@
 #include "kit/Viewer/ConnectFocus.hpp"
 #include "kit/Wire/Proto.hpp"
 
+#include "app/core/Main/MainTexts.hpp"
+
 namespace app {
 
 namespace {
@@ -26,11 +28,6 @@ std::string trimmed(std::string_view text)
     }
     const auto last = text.find_last_not_of(kSpace);
     return std::string(text.substr(first, last - first + 1));
-}
-
-std::string notValid(const std::string& name)
-{
-    return "\u201C" + name + "\u201D" + std::string(ConnectFlow::kNotValid);
 }
 
 }  // namespace
@@ -77,7 +74,7 @@ void ConnectFlow::connect(const std::string& addressText)
     }
     const auto endpoint = kit::NetPolicy::parseEndpoint(text, kit::proto::kTcpPort);
     if (!endpoint) {
-        showAlert(notValid(text));
+        showAlert(mainTexts::notValid(text));
         return;
     }
     run(Attempt{text, endpoint->port, std::nullopt, text, true,
@@ -87,8 +84,7 @@ void ConnectFlow::connect(const std::string& addressText)
 void ConnectFlow::run(Attempt attempt)
 {
     if (const auto& running = m_connectingTo.get()) {
-        m_busyNote.set("Already connecting to " + *running +
-                       "\u2026 (finish or cancel that first)");
+        m_busyNote.set(mainTexts::alreadyConnecting(*running));
         // Not kept: a second refused press does not lengthen the first note.
         (void)m_services.executor->postAfter(kBusyNoteSeconds, [weak = weak_from_this()] {
             if (const auto self = weak.lock()) {
@@ -133,17 +129,17 @@ void ConnectFlow::run(Attempt attempt)
                         break;
                     default:
                         outcome.failure =
-                            "Could not connect to " + attempt.name + ": " + error.description();
+                            mainTexts::couldNotConnect(attempt.name, error.description());
                 }
             } catch (const std::exception& error) {
-                outcome.failure = "Could not connect to " + attempt.name + ": " + error.what();
+                outcome.failure = mainTexts::couldNotConnect(attempt.name, error.what());
             }
             return outcome;
         },
         weak_from_this(),
         [attempt, since](ConnectFlow& self, std::optional<Outcome> outcome) {
             if (!outcome || !outcome->resolved) {
-                self.showAlert(notValid(attempt.name));
+                self.showAlert(mainTexts::notValid(attempt.name));
             } else if (outcome->failure) {
                 if (!outcome->failure->empty()) {
                     self.showAlert(*outcome->failure);
@@ -236,7 +232,7 @@ ReconnectSource ConnectFlow::reconnectSource()
 
 void ConnectFlow::showAlert(std::string message)
 {
-    m_alert.replace(MessageAlert::make(std::string(MessageAlert::kTitle), std::move(message)));
+    m_alert.replace(MessageAlert::make(std::string(mainTexts::kAlertTitle), std::move(message)));
 }
 
 bool ConnectFlow::askingSomething() const

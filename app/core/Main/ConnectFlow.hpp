@@ -60,7 +60,6 @@ public:
     using ViewerHook = std::function<void(std::shared_ptr<kit::RemoteSession>, bool activate)>;
 
     static constexpr double kBusyNoteSeconds = 4.0;
-    static constexpr std::string_view kNotValid = " is not a valid address or could not be found.";
     // How long shutdown() waits for the sign-ins it stopped to end: one still
     // unwinding when the program ends could reach what the end destroys.
     static constexpr double kShutdownWait = 1.0;

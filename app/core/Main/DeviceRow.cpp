@@ -3,6 +3,8 @@
 #include "kit/Discovery/ComputerList.hpp"
 #include "kit/Net/NetPolicy.hpp"
 
+#include "app/core/Main/MainTexts.hpp"
+
 namespace app {
 
 namespace {
@@ -16,18 +18,18 @@ struct Access
 Access accessOf(const kit::Peer& peer, bool remembered)
 {
     if (!peer.acceptsIncoming) {
-        return {"Not accepting", false};
+        return {mainTexts::kNotAccepting, false};
     }
     if (remembered) {
-        return {"Remembered", true};
+        return {mainTexts::kRemembered, true};
     }
     if (peer.hasPassword) {
-        return {peer.asksPermission ? "Password or approval" : "Password", true};
+        return {peer.asksPermission ? mainTexts::kPasswordOrApproval : mainTexts::kPassword, true};
     }
     if (peer.asksPermission) {
-        return {"Asks for approval", true};
+        return {mainTexts::kAsksForApproval, true};
     }
-    return {"Remembered computers only", false};
+    return {mainTexts::kRememberedOnly, false};
 }
 
 }  // namespace
@@ -44,7 +46,7 @@ DeviceRow DeviceRow::from(const kit::ListedComputer& computer,
     if (const auto& peer = computer.peer) {
         row.address = peer->address.description();
         if (kit::NetPolicy::isTailscaleRange(peer->address.unmapped())) {
-            row.address += kTailscaleSuffix;
+            row.address += mainTexts::kTailscaleSuffix;
         }
         row.user = kit::ComputerList::user(*peer);
         const Access access = accessOf(*peer, remembered.contains(computer.id));

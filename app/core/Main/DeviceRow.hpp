@@ -32,8 +32,6 @@ struct DeviceRow
     static DeviceRow from(const kit::ListedComputer& computer,
                           const std::set<std::string>& remembered, const kit::WakeList& waking);
 
-    static constexpr std::string_view kTailscaleSuffix = " (Tailscale)";
-
     friend bool operator==(const DeviceRow&, const DeviceRow&) = default;
 };
 

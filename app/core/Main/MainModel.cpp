@@ -5,14 +5,9 @@
 #include "kit/Clipboard/ClipboardRelay.hpp"
 #include "kit/Store/SettingsStore.hpp"
 
+#include "app/core/Main/MainTexts.hpp"
+
 namespace app {
-
-namespace {
-
-constexpr std::string_view kAddressSeparator = "  \u00B7  ";
-constexpr std::string_view kViewingOnly = "Viewing only";
-
-}  // namespace
 
 std::shared_ptr<MainModel> MainModel::create(std::shared_ptr<kit::SettingsStore> store,
                                              std::shared_ptr<kit::ClipboardRelay> clipboard,
@@ -61,7 +56,7 @@ std::string MainModel::statusLine() const
         return *note;
     }
     if (const auto& name = m_connect->connectingTo().get()) {
-        return "Connecting to " + *name + "\u2026";
+        return mainTexts::connectingTo(*name);
     }
     std::string line;
     for (const auto& address : m_directory->addresses().get()) {
@@ -71,9 +66,9 @@ std::string MainModel::statusLine() const
         line += address;
     }
     if (!line.empty()) {
-        line += kAddressSeparator;
+        line += mainTexts::kAddressesEnd;
     }
-    return line + std::string(kViewingOnly);
+    return line + std::string(mainTexts::kViewingOnly);
 }
 
 void MainModel::connectSelected()
@@ -94,12 +89,9 @@ void MainModel::settingsChanged(SettingsChange change)
     m_directory->refreshTailscale();
     if (change.has(SettingsChange::kSendShortcuts) && settings.captureSystemKeys &&
         !m_shortcutsCapturable()) {
-        m_connect->alert().replace(MessageAlert::make(
-            "Tollivane can send shortcuts only in an X11 session",
-            "To send Super+Tab, the Super key and other system shortcuts to the remote "
-            "computer, sign in to an X11 session of your desktop. In a Wayland session the "
-            "desktop keeps these shortcuts for itself; viewers there send the other keys as "
-            "usual."));
+        m_connect->alert().replace(
+            MessageAlert::make(std::string(mainTexts::kShortcutsNeedX11Title),
+                               std::string(mainTexts::kShortcutsNeedX11)));
     }
 }
 

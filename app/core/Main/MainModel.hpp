@@ -57,7 +57,6 @@ public:
     static constexpr double kTickInterval = ComputerDirectory::kTickInterval;
     static constexpr double kBusyNoteSeconds = ConnectFlow::kBusyNoteSeconds;
     static constexpr std::size_t kMaxNameLength = ComputerDirectory::kMaxNameLength;
-    static constexpr std::string_view kNotValid = ConnectFlow::kNotValid;
     static constexpr double kShutdownWait = ConnectFlow::kShutdownWait;
 
     // Starts nothing: no thread, socket, timer or file write.

@@ -22,8 +22,6 @@ struct MessageAlert
     std::string message;
     std::optional<Action> action;
 
-    static constexpr std::string_view kTitle = "Tollivane";
-
     // A new alert with a random id.
     static MessageAlert make(std::string title, std::string message,
                              std::optional<Action> action = std::nullopt);

@@ -6,6 +6,7 @@
 #include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/MainHints.hpp"
 #include "app/core/Main/MainModel.hpp"
+#include "app/core/Main/MainTexts.hpp"
 
 namespace app {
 
@@ -34,25 +35,25 @@ std::string_view RowMenu::label(Entry entry)
 {
     switch (entry) {
         case Entry::wakeUp:
-            return "Wake up";
+            return mainTexts::kWakeUp;
         case Entry::stopWaiting:
-            return "Stop waiting";
+            return mainTexts::kStopWaiting;
         case Entry::connect:
-            return "Connect";
+            return mainTexts::kConnect;
         case Entry::rename:
-            return "Rename\u2026";
+            return mainTexts::kRenameEntry;
         case Entry::pinToTop:
-            return "Pin to top";
+            return mainTexts::kPinToTop;
         case Entry::unpin:
-            return "Unpin";
+            return mainTexts::kUnpin;
         case Entry::forget:
-            return "Forget";
+            return mainTexts::kForget;
         case Entry::copyAddress:
-            return "Copy address";
+            return mainTexts::kCopyAddress;
         case Entry::separator:
             return {};
         case Entry::remove:
-            return "Remove";
+            return mainTexts::kRemove;
     }
     return {};
 }

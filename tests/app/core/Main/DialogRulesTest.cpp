@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "app/core/Main/DialogRules.hpp"
+#include "app/core/Main/MainTexts.hpp"
 
 namespace app::dialogs {
 namespace {
+
+using mainTexts::identityMessage;
+using mainTexts::identityTitle;
+using mainTexts::passwordTitle;
+using mainTexts::renameHint;
 
 TEST(DialogRules, AddressIsTrimmedOfBlanksAndLineEndsOnly)
 {
