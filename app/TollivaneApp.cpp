@@ -30,7 +30,6 @@
 #include "app/core/AppDelegate.hpp"
 #include "app/core/AppServices.hpp"
 #include "app/core/AppVersion.hpp"
-#include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/UpdateCheck/UpdateCheck.hpp"
 #include "app/core/UpdateCheckLine.hpp"
@@ -57,17 +56,17 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
           .showMain = [this] { showMain(); },
           .showAbout = [this] { showAbout(); },
           .sheetOnShow =
-              [this] { return m_presenter != nullptr && m_presenter->dialogs()->onShow(); },
+              [this] { return m_presenter != nullptr && m_presenter->dialogs().onShow(); },
           .beginSettings =
               [this] {
-                  if (m_view != nullptr) {
-                      m_view->beginSettings();
+                  if (m_presenter != nullptr) {
+                      m_presenter->beginSettings();
                   }
               },
           .beginAddress =
               [this] {
-                  if (m_view != nullptr) {
-                      m_view->beginAddress();
+                  if (m_presenter != nullptr) {
+                      m_presenter->beginAddress();
                   }
               },
           .quit = [this] { m_platform.terminate(); },
@@ -82,8 +81,8 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
     m_main->setMenuBarOnTop(new AppMenuBar(m_commands, m_main.get()));
     if (m_parts.model) {
         m_presenter = new MainPresenter(m_parts.model, *m_main, m_parts.viewersChanged);
-        m_view = new MainView(m_parts.model, m_presenter->dialogs(), m_parts.pasteboard,
-                              [this] { showAbout(); });
+        m_view =
+            new MainView(m_parts.model, *m_presenter, m_parts.pasteboard, [this] { showAbout(); });
         m_main->setCentralWidget(m_view);
     }
     // Only the main window's closing matters to the delegate.

@@ -91,12 +91,13 @@ void TollivaneServices::installViewerHook()
 {
     // The model is shared and keeps the hook: it reaches the services only
     // while they live.
-    m_model->setViewerHook([life = std::weak_ptr(m_life)](
-                               std::shared_ptr<kit::RemoteSession> session, bool activate) {
-        if (const auto self = life.lock()) {
-            (*self)->openViewer(std::move(session), (*self)->m_model->reconnectSource(), activate);
-        }
-    });
+    m_model->connection().setViewerHook(
+        [life = std::weak_ptr(m_life)](std::shared_ptr<kit::RemoteSession> session, bool activate) {
+            if (const auto self = life.lock()) {
+                (*self)->openViewer(std::move(session),
+                                    (*self)->m_model->connection().reconnectSource(), activate);
+            }
+        });
 }
 
 void TollivaneServices::startDemo()

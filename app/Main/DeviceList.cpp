@@ -20,7 +20,6 @@
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
-#include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Main/RowMenu.hpp"
 #include "app/core/Theme/Theme.hpp"
@@ -148,7 +147,7 @@ protected:
                 break;
             case Qt::Key_F2:
                 if (const DeviceRow* row = m_list.rowOf(m_list.selectedIndex())) {
-                    m_list.m_dialogs->startRenaming(*row);
+                    m_list.m_rename(*row);
                 }
                 break;
             case Qt::Key_Up:
@@ -209,11 +208,12 @@ std::array<double, 4> DeviceList::columnWidths(double width)
     return widths;
 }
 
-DeviceList::DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs> dialogs,
+DeviceList::DeviceList(std::shared_ptr<MainModel> model,
+                       std::function<void(const DeviceRow&)> rename,
                        std::shared_ptr<kit::Pasteboard> pasteboard, QWidget* parent)
     : Card(8, parent),
       m_model(std::move(model)),
-      m_dialogs(std::move(dialogs)),
+      m_rename(std::move(rename)),
       m_pasteboard(std::move(pasteboard))
 {
     m_table = new DeviceTableModel(this);
@@ -259,13 +259,13 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainDia
     emptyLayout->setContentsMargins(kEmptyPadding, kEmptyPadding, kEmptyPadding, kEmptyPadding);
     emptyLayout->addWidget(m_empty);
 
-    MainModel& m = *m_model;
+    ComputerDirectory& directory = m_model->directory();
     const auto reloadOn = [this](auto& observable) {
         m_watches.push_back(observable.subscribe([this](const auto&) { reload(); }));
     };
-    reloadOn(m.shownRows());
-    reloadOn(m.discoveryUnavailable());
-    m_watches.push_back(m.directory().autoSelection().subscribe([this](const auto& id) {
+    reloadOn(directory.shownRows());
+    reloadOn(directory.discoveryUnavailable());
+    m_watches.push_back(directory.autoSelection().subscribe([this](const auto& id) {
         if (id && !selectedIndex().isValid()) {
             select(id);
         }
@@ -298,8 +298,9 @@ void DeviceList::paintEmptyText()
 
 void DeviceList::reload()
 {
-    m_table->setRows(m_model->shownRows().get());
-    m_empty->setText(toQString(m_model->emptyText()));
+    ComputerDirectory& directory = m_model->directory();
+    m_table->setRows(directory.shownRows().get());
+    m_empty->setText(toQString(directory.emptyText()));
     m_empty->setVisible(rows().empty());
     // Qt drops the selection of a removed row; the directory hears of it
     // here whether or not the view told of it.
@@ -310,7 +311,7 @@ void DeviceList::reload()
 void DeviceList::activate(const DeviceRow& row)
 {
     select(row.id);
-    m_model->connect(row, true);
+    m_model->connection().connect(row, true);
 }
 
 void DeviceList::select(const std::optional<std::string>& id)
@@ -333,7 +334,7 @@ void DeviceList::viewSelectionChanged()
 {
     const QModelIndex index = selectedIndex();
     const DeviceRow* row = rowOf(index);
-    m_model->selection().set(row != nullptr ? std::optional(row->id) : std::nullopt);
+    m_model->directory().selection().set(row != nullptr ? std::optional(row->id) : std::nullopt);
     if (row != nullptr) {
         // Only as far as needed to show the whole row.
         m_view->scrollTo(index, QAbstractItemView::EnsureVisible);
@@ -404,7 +405,7 @@ QMenu* DeviceList::makeMenu(const DeviceRow& row)
         QAction* action = menu->addAction(plainTitle(RowMenu::label(entry)));
         action->setToolTip(toQString(RowMenu::hint(entry)));
         connect(action, &QAction::triggered, this, [this, row, entry] {
-            RowMenu::run(*m_model, *m_dialogs, row, entry, *m_pasteboard);
+            RowMenu::run(*m_model, m_rename, row, entry, *m_pasteboard);
         });
     }
     return menu;

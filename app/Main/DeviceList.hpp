@@ -2,6 +2,7 @@
 
 #include <QTreeView>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,6 @@ namespace app {
 class DeviceListHeader;
 class DeviceTableModel;
 class MainModel;
-class MainDialogs;
 
 // The list of computers in the main window: a card holding an item view of
 // the model's rows (DeviceTableModel, drawn by DeviceRowDelegate) under a
@@ -57,9 +57,9 @@ public:
     // taken off first); zeros when nothing is left.
     static std::array<double, 4> columnWidths(double width);
 
-    // `pasteboard` receives "Copy address".
-    // F2 and the row menu's Rename open the rename sheet in `dialogs`.
-    DeviceList(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs> dialogs,
+    // F2 and the row menu's Rename call `rename` with the row, to open the
+    // rename dialog; `pasteboard` receives "Copy address".
+    DeviceList(std::shared_ptr<MainModel> model, std::function<void(const DeviceRow&)> rename,
                std::shared_ptr<kit::Pasteboard> pasteboard, QWidget* parent = nullptr);
     ~DeviceList() override;
 
@@ -102,7 +102,7 @@ private:
     void layoutColumns();
 
     const std::shared_ptr<MainModel> m_model;
-    const std::shared_ptr<MainDialogs> m_dialogs;
+    const std::function<void(const DeviceRow&)> m_rename;
     const std::shared_ptr<kit::Pasteboard> m_pasteboard;
     DeviceTableModel* m_table = nullptr;
     Rows* m_view = nullptr;

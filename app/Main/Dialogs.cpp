@@ -28,7 +28,7 @@ void paintErrorColour(QLabel& label)
 
 }  // namespace
 
-PasswordSheet::PasswordSheet(kit::PasswordQuestion question, OnAnswer onAnswer, QWidget* parent)
+PasswordDialog::PasswordDialog(kit::PasswordQuestion question, OnAnswer onAnswer, QWidget* parent)
     : ModalDialog(parent), m_question(std::move(question)), m_onAnswer(std::move(onAnswer))
 {
     setWindowTitle(toQString(mainTexts::passwordTitle(m_question)));
@@ -60,7 +60,7 @@ PasswordSheet::PasswordSheet(kit::PasswordQuestion question, OnAnswer onAnswer, 
                hints::dialogs::kPasswordConnect);
 }
 
-void PasswordSheet::accept()
+void PasswordDialog::accept()
 {
     dialogs::PasswordOutcome outcome = dialogs::passwordConnect(
         m_question, m_field->text().toStdString(), m_remember->isChecked());
@@ -72,10 +72,10 @@ void PasswordSheet::accept()
     m_onAnswer(std::move(outcome.answer));
 }
 
-void PasswordSheet::cancel() { m_onAnswer(std::nullopt); }
+void PasswordDialog::cancel() { m_onAnswer(std::nullopt); }
 
-AddressSheet::AddressSheet(const std::string& text, OnEdit onEdit, OnConnect onConnect,
-                           QWidget* parent)
+AddressDialog::AddressDialog(const std::string& text, OnEdit onEdit, OnConnect onConnect,
+                             QWidget* parent)
     : ModalDialog(parent), m_onConnect(std::move(onConnect))
 {
     setWindowTitle(toQString(mainTexts::kAddressTitle));
@@ -87,15 +87,15 @@ AddressSheet::AddressSheet(const std::string& text, OnEdit onEdit, OnConnect onC
                hints::dialogs::kAddressConnect);
 }
 
-void AddressSheet::accept()
+void AddressDialog::accept()
 {
     m_onConnect(dialogs::addressToConnect(m_field->text().toStdString()));
 }
 
-void AddressSheet::cancel() { m_onConnect(std::nullopt); }
+void AddressDialog::cancel() { m_onConnect(std::nullopt); }
 
-RenameSheet::RenameSheet(const std::string& text, const std::string& ownName, OnEdit onEdit,
-                         OnRename onRename, QWidget* parent)
+RenameDialog::RenameDialog(const std::string& text, const std::string& ownName, OnEdit onEdit,
+                           OnRename onRename, QWidget* parent)
     : ModalDialog(parent), m_onRename(std::move(onRename))
 {
     setWindowTitle(toQString(mainTexts::kRenameTitle));
@@ -109,8 +109,8 @@ RenameSheet::RenameSheet(const std::string& text, const std::string& ownName, On
                hints::dialogs::kRename);
 }
 
-void RenameSheet::accept() { m_onRename(m_field->text().toStdString()); }
+void RenameDialog::accept() { m_onRename(m_field->text().toStdString()); }
 
-void RenameSheet::cancel() { m_onRename(std::nullopt); }
+void RenameDialog::cancel() { m_onRename(std::nullopt); }
 
 }  // namespace app

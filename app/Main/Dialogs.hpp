@@ -18,13 +18,13 @@ class FluentTextField;
 
 // Asks for the password of a host a sign-in is connecting to, and whether
 // the host should remember this computer.
-class PasswordSheet final : public ModalDialog
+class PasswordDialog final : public ModalDialog
 {
     Q_OBJECT
 public:
     using OnAnswer = std::function<void(std::optional<kit::PasswordAnswer>)>;
 
-    PasswordSheet(kit::PasswordQuestion question, OnAnswer onAnswer, QWidget* parent = nullptr);
+    PasswordDialog(kit::PasswordQuestion question, OnAnswer onAnswer, QWidget* parent = nullptr);
 
     FluentTextField* field() const { return m_field; }
     FluentCheckbox* rememberBox() const { return m_remember; }
@@ -46,15 +46,15 @@ private:
 };
 
 // Asks for the address or name of a computer to connect to.
-class AddressSheet final : public ModalDialog
+class AddressDialog final : public ModalDialog
 {
     Q_OBJECT
 public:
     // The address without blanks at either end, or nothing.
     using OnConnect = std::function<void(std::optional<std::string>)>;
 
-    AddressSheet(const std::string& text, OnEdit onEdit, OnConnect onConnect,
-                 QWidget* parent = nullptr);
+    AddressDialog(const std::string& text, OnEdit onEdit, OnConnect onConnect,
+                  QWidget* parent = nullptr);
 
     FluentTextField* field() const { return m_field; }
 
@@ -69,15 +69,15 @@ private:
 };
 
 // Asks for the name under which a computer shows in the list.
-class RenameSheet final : public ModalDialog
+class RenameDialog final : public ModalDialog
 {
     Q_OBJECT
 public:
     // The name as typed (an empty one included), or nothing.
     using OnRename = std::function<void(std::optional<std::string>)>;
 
-    RenameSheet(const std::string& text, const std::string& ownName, OnEdit onEdit,
-                OnRename onRename, QWidget* parent = nullptr);
+    RenameDialog(const std::string& text, const std::string& ownName, OnEdit onEdit,
+                 OnRename onRename, QWidget* parent = nullptr);
 
     FluentTextField* field() const { return m_field; }
     QLabel* hintLine() const { return m_hint; }

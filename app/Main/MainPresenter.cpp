@@ -36,21 +36,15 @@ MainPresenter::MainPresenter(std::shared_ptr<MainModel> model, QWidget& window,
     : QObject(&window),
       m_model(std::move(model)),
       m_window(window),
-      m_viewersChanged(std::move(viewersChanged)),
-      m_dialogs(std::make_shared<MainDialogs>(m_model))
+      m_dialogs(std::make_unique<MainDialogs>(m_model, std::move(viewersChanged)))
 {
-    MainModel& m = *m_model;
-    m_watches.push_back(m.prompts().password().subscribe([this](const auto&) { showPassword(); }));
-    m_watches.push_back(m_dialogs->showAddress().subscribe([this](const auto&) { showAddress(); }));
-    m_watches.push_back(m_dialogs->renaming().subscribe([this](const auto&) { showRename(); }));
+    ConnectFlow& connection = m_model->connection();
     m_watches.push_back(
-        m_dialogs->showSettings().subscribe([this](const auto&) { showSettings(); }));
-    m_watches.push_back(m.alert().subscribe([this](const auto&) { showAlert(); }));
-    m_watches.push_back(m.prompts().identity().subscribe([this](const auto&) { showIdentity(); }));
+        connection.prompts().password().subscribe([this](const auto&) { showPassword(); }));
+    m_watches.push_back(connection.alert().subscribe([this](const auto&) { showAlert(); }));
+    m_watches.push_back(
+        connection.prompts().identity().subscribe([this](const auto&) { showIdentity(); }));
     showPassword();
-    showAddress();
-    showRename();
-    showSettings();
     showAlert();
     showIdentity();
 }
@@ -70,14 +64,14 @@ void MainPresenter::takeDown(QPointer<Dialog>& dialog)
 
 void MainPresenter::showPassword()
 {
-    PromptCenter& prompts = m_model->prompts();
+    PromptCenter& prompts = m_model->connection().prompts();
     const std::optional<PasswordRequest> request = prompts.password().get();
     if (request && m_password && m_passwordId == request->id) {
         return;
     }
     if (m_password) {
         takeDown(m_password);
-        // A sheet that goes away releases its own question, unless answered.
+        // A dialog that goes away releases its own question, unless answered.
         prompts.cancelPassword(m_passwordId);
     }
     m_passwordId.reset();
@@ -86,121 +80,87 @@ void MainPresenter::showPassword()
     }
     const std::string id = request->id;
     m_passwordId = id;
-    auto* sheet = new PasswordSheet(
+    auto* dialog = new PasswordDialog(
         request->question,
         [this, id](std::optional<kit::PasswordAnswer> answer) {
-            PromptCenter& center = m_model->prompts();
+            PromptCenter& center = m_model->connection().prompts();
             if (center.password().get() && center.password().get()->id == id) {
                 center.answerPassword(answer);
             }
         },
         &m_window);
-    m_password = sheet;
-    connect(sheet, &QDialog::finished, this, [this, id] {
+    m_password = dialog;
+    connect(dialog, &QDialog::finished, this, [this, id] {
         // Taken away some other way: only its own question is cancelled.
         m_password = nullptr;
-        m_model->prompts().cancelPassword(id);
+        m_model->connection().prompts().cancelPassword(id);
     });
-    sheet->open();
+    dialog->open();
 }
 
-void MainPresenter::showAddress()
+void MainPresenter::open(QDialog* dialog, QPointer<QDialog>& kept, MainDialogs::Shown which)
 {
-    if (!m_dialogs->showAddress().get()) {
-        takeDown(m_address);
-        return;
-    }
-    if (m_address) {
-        return;
-    }
-    auto* sheet = new AddressSheet(
-        m_dialogs->addressDraft().get(),
-        [this](const std::string& text) { m_dialogs->addressDraft().set(text); },
-        [this](std::optional<std::string> address) {
-            m_dialogs->showAddress().set(false);
-            if (address) {
-                m_model->connect(*address);
-            }
-        },
-        &m_window);
-    m_address = sheet;
-    connect(sheet, &QDialog::finished, this, [this] {
-        m_address = nullptr;
-        m_dialogs->showAddress().set(false);
+    kept = dialog;
+    connect(dialog, &QDialog::finished, this, [this, &kept, which] {
+        // Taken away some other way than by its own answer.
+        kept = nullptr;
+        m_dialogs->closed(which);
     });
-    sheet->open();
+    dialog->open();
 }
 
-void MainPresenter::showRename()
+void MainPresenter::beginAddress()
 {
-    const auto& row = m_dialogs->renaming().get();
-    if (row && m_rename && m_renameId == row->id) {
+    if (!m_dialogs->beginAddress()) {
         return;
     }
+    open(new AddressDialog(
+             m_dialogs->addressDraft(),
+             [this](const std::string& text) { m_dialogs->setAddressDraft(text); },
+             [this](std::optional<std::string> address) {
+                 takeDown(m_address);
+                 m_dialogs->addressChosen(address);
+             },
+             &m_window),
+         m_address, MainDialogs::Shown::address);
+}
+
+void MainPresenter::startRenaming(const DeviceRow& row)
+{
+    if (!m_dialogs->startRenaming(row)) {
+        return;
+    }
+    // A dialog for another row gives way without answering.
     takeDown(m_rename);
-    m_renameId.reset();
-    if (!row) {
-        return;
-    }
-    const DeviceRow target = *row;
-    m_renameId = target.id;
-    auto* sheet = new RenameSheet(
-        m_dialogs->renameDraft().get(), target.ownName,
-        [this](const std::string& text) { m_dialogs->renameDraft().set(text); },
-        [this, target](std::optional<std::string> name) {
-            m_dialogs->renaming().set(std::nullopt);
-            if (name) {
-                m_model->rename(target, name);
-            }
-        },
-        &m_window);
-    m_rename = sheet;
-    connect(sheet, &QDialog::finished, this, [this] {
-        m_rename = nullptr;
-        m_dialogs->renaming().set(std::nullopt);
-    });
-    sheet->open();
+    open(new RenameDialog(
+             m_dialogs->renameDraft(), row.ownName,
+             [this](const std::string& text) { m_dialogs->setRenameDraft(text); },
+             [this](std::optional<std::string> name) {
+                 takeDown(m_rename);
+                 m_dialogs->renamed(name);
+             },
+             &m_window),
+         m_rename, MainDialogs::Shown::rename);
 }
 
-void MainPresenter::showSettings()
+void MainPresenter::beginSettings()
 {
-    MainModel& m = *m_model;
-    if (!m_dialogs->showSettings().get()) {
-        takeDown(m_settings);
+    if (!m_dialogs->beginSettings()) {
         return;
     }
-    if (m_settings) {
-        return;
-    }
-    auto draft = m_dialogs->settingsDraft().get();
-    if (!draft) {
-        draft = std::make_shared<SettingsDraft>(m.store()->settings());
-        m_dialogs->settingsDraft().set(draft);
-    }
-    auto* sheet = new SettingsView(
-        m.store(), draft,
-        [this](std::optional<SettingsChange> change) {
-            m_dialogs->showSettings().set(false);
-            if (change) {
-                m_model->settingsChanged(*change);
-                if (m_viewersChanged) {
-                    m_viewersChanged(*change);
-                }
-            }
-        },
-        &m_window);
-    m_settings = sheet;
-    connect(sheet, &QDialog::finished, this, [this] {
-        m_settings = nullptr;
-        m_dialogs->showSettings().set(false);
-    });
-    sheet->open();
+    open(new SettingsView(
+             m_model->store(), m_dialogs->settingsDraft(),
+             [this](std::optional<SettingsChange> change) {
+                 takeDown(m_settings);
+                 m_dialogs->settingsDone(change);
+             },
+             &m_window),
+         m_settings, MainDialogs::Shown::settings);
 }
 
 void MainPresenter::showAlert()
 {
-    MainModel& m = *m_model;
-    const auto& alert = m.alert().get();
+    const auto& alert = m_model->connection().alert().get();
     if (alert && m_alert && m_alertId == alert->id) {
         return;
     }
@@ -225,12 +185,12 @@ void MainPresenter::showAlert()
         m_alert = nullptr;
         const bool ran = action != nullptr && box->clickedButton() == action;
         box->deleteLater();
-        const auto& current = m_model->alert().get();
+        const auto& current = m_model->connection().alert().get();
         if (!current || current->id != shown.id) {
             return;
         }
         // Cleared first, so that an action that raises another alert shows it.
-        m_model->alert().replace(std::nullopt);
+        m_model->connection().alert().replace(std::nullopt);
         if (ran && shown.action->run) {
             shown.action->run();
         }
@@ -240,7 +200,7 @@ void MainPresenter::showAlert()
 
 void MainPresenter::showIdentity()
 {
-    PromptCenter& prompts = m_model->prompts();
+    PromptCenter& prompts = m_model->connection().prompts();
     const auto& request = prompts.identity().get();
     if (request && m_identity && m_identityId == request->id) {
         return;
@@ -264,7 +224,7 @@ void MainPresenter::showIdentity()
         m_identity = nullptr;
         const bool trust = box->clickedButton() == yes;
         box->deleteLater();
-        PromptCenter& center = m_model->prompts();
+        PromptCenter& center = m_model->connection().prompts();
         if (center.identity().get() && center.identity().get()->id == id) {
             center.answerIdentity(trust);
         }

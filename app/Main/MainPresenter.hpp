@@ -12,21 +12,23 @@
 
 #include "kit/Util/Subscription.hpp"
 
+#include "app/core/Main/DeviceRow.hpp"
+#include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Settings/SettingsDraft.hpp"
 
 namespace app {
 
 class MainModel;
-class MainDialogs;
 
-// Owns which of the main window's dialogs is open (MainDialogs) and opens and
-// closes the four dialogs and two alerts: the password sheet while the prompt
-// centre holds a password question (one sheet per question, cancelling only
-// its own when it goes away), the address, rename and settings dialogs while
-// its MainDialogs asks for them, the message alert while the model holds one,
-// and the identity alert while the prompt centre holds that question. Each sheet clears its state
-// before its result is acted on. Every one is a window-modal dialog of the
-// main window. Main thread only.
+// Opens and closes the main window's dialogs and alerts, each a
+// window-modal dialog of the main window. The address, rename and settings
+// dialogs open when asked (the buttons, the menu commands, the list and its
+// row menu ask), as their rules in MainDialogs allow, and hand their results
+// to it. The password dialog is up while the prompt centre holds a password
+// question (one dialog per question, cancelling only its own when it goes
+// away), the message alert while the model holds one, and the identity
+// alert while the prompt centre holds that question. Each dialog is taken
+// down before its result is acted on. Main thread only.
 class MainPresenter final : public QObject
 {
     Q_OBJECT
@@ -37,9 +39,17 @@ public:
                   std::function<void(SettingsChange)> viewersChanged);
     ~MainPresenter() override;
 
-    // Which sheet is open and what is typed in it; the view, the list and
-    // the menu commands ask it for a sheet.
-    const std::shared_ptr<MainDialogs>& dialogs() const { return m_dialogs; }
+    // "Connect to address…" and its menu command: an empty address dialog,
+    // unless something is up.
+    void beginAddress();
+    // "Settings…" and its menu command: the settings dialog on a fresh draft
+    // of the stored settings, unless something is up.
+    void beginSettings();
+    // F2 and the row menu's Rename: the rename dialog for `row`.
+    void startRenaming(const DeviceRow& row);
+
+    // Which dialog is open and what is typed in it.
+    const MainDialogs& dialogs() const { return *m_dialogs; }
 
     // What is on show now, for tests; null when nothing.
     QDialog* passwordDialog() const { return m_password; }
@@ -51,9 +61,9 @@ public:
 
 private:
     void showPassword();
-    void showAddress();
-    void showRename();
-    void showSettings();
+    // Opens `dialog`, which the presenter keeps in `kept` until it goes; its
+    // going some other way tells MainDialogs that `which` closed.
+    void open(QDialog* dialog, QPointer<QDialog>& kept, MainDialogs::Shown which);
     void showAlert();
     void showIdentity();
     // Takes a dialog down without its cancel running.
@@ -62,13 +72,11 @@ private:
 
     const std::shared_ptr<MainModel> m_model;
     QWidget& m_window;
-    const std::function<void(SettingsChange)> m_viewersChanged;
-    const std::shared_ptr<MainDialogs> m_dialogs;
+    const std::unique_ptr<MainDialogs> m_dialogs;
     QPointer<QDialog> m_password;
     std::optional<std::string> m_passwordId;
     QPointer<QDialog> m_address;
     QPointer<QDialog> m_rename;
-    std::optional<std::string> m_renameId;
     QPointer<QDialog> m_settings;
     QPointer<QMessageBox> m_alert;
     std::optional<std::string> m_alertId;

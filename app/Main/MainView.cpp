@@ -10,12 +10,12 @@
 
 #include "app/Main/DeviceList.hpp"
 #include "app/Main/HeaderBand.hpp"
+#include "app/Main/MainPresenter.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/SectionTitle.hpp"
-#include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/MainHints.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Main/MainTexts.hpp"
@@ -44,10 +44,10 @@ QLabel* mutedLabel()
 
 }  // namespace
 
-MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs> dialogs,
+MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
                    std::shared_ptr<kit::Pasteboard> pasteboard, std::function<void()> showAbout,
                    QWidget* parent)
-    : QWidget(parent), m_model(std::move(model)), m_dialogs(std::move(dialogs))
+    : QWidget(parent), m_model(std::move(model))
 {
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
@@ -73,7 +73,9 @@ MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs
     heading->addWidget(m_refresh);
     body->addLayout(heading);
 
-    m_list = new DeviceList(m_model, m_dialogs, std::move(pasteboard));
+    m_list = new DeviceList(
+        m_model, [&presenter](const DeviceRow& row) { presenter.startRenaming(row); },
+        std::move(pasteboard));
     body->addWidget(m_list, 1);
 
     m_tip = mutedLabel();
@@ -95,15 +97,16 @@ MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs
     buttons->addStretch(1);
     body->addLayout(buttons);
 
-    MainModel& m = *m_model;
-    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model->lookAgain(); });
+    ComputerDirectory& directory = m_model->directory();
+    ConnectFlow& connection = m_model->connection();
+    connect(m_refresh, &QPushButton::clicked, this, [&directory] { directory.lookAgain(); });
     connect(m_connect, &QPushButton::clicked, this, [this] { m_model->connectSelected(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        m_model->cancelConnect();
-        m_model->prompts().answerPassword(std::nullopt);
+    connect(m_cancel, &QPushButton::clicked, this, [&connection] {
+        connection.cancelConnect();
+        connection.prompts().answerPassword(std::nullopt);
     });
-    connect(m_address, &QPushButton::clicked, this, [this] { beginAddress(); });
-    connect(m_settings, &QPushButton::clicked, this, [this] { beginSettings(); });
+    connect(m_address, &QPushButton::clicked, &presenter, &MainPresenter::beginAddress);
+    connect(m_settings, &QPushButton::clicked, &presenter, &MainPresenter::beginSettings);
     connect(m_about, &QPushButton::clicked, this, [showAbout = std::move(showAbout)] {
         if (showAbout) {
             showAbout();
@@ -113,22 +116,18 @@ MainView::MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs
     const auto refreshOn = [this](auto& observable) {
         m_watches.push_back(observable.subscribe([this](const auto&) { refresh(); }));
     };
-    refreshOn(m.connectingTo());
-    refreshOn(m.selection());
-    refreshOn(m.looking());
-    refreshOn(m.lookStatus());
-    refreshOn(m.showTailscaleTip());
-    refreshOn(m.busyNote());
-    refreshOn(m.addresses());
-    refreshOn(m.displayName());
+    refreshOn(connection.connectingTo());
+    refreshOn(connection.busyNote());
+    refreshOn(directory.selection());
+    refreshOn(directory.looking());
+    refreshOn(directory.lookStatus());
+    refreshOn(directory.showTailscaleTip());
+    refreshOn(directory.addresses());
+    refreshOn(m_model->displayName());
     refresh();
 }
 
 MainView::~MainView() = default;
-
-void MainView::beginAddress() { m_dialogs->beginAddress(); }
-
-void MainView::beginSettings() { m_dialogs->beginSettings(); }
 
 void MainView::showEvent(QShowEvent* event)
 {
@@ -139,18 +138,18 @@ void MainView::showEvent(QShowEvent* event)
 
 void MainView::refresh()
 {
-    MainModel& m = *m_model;
-    m_header->setName(toQString(m.displayName().get()));
-    m_header->setStatus(toQString(m.statusLine()));
-    const auto& look = m.lookStatus().get();
+    ComputerDirectory& directory = m_model->directory();
+    m_header->setName(toQString(m_model->displayName().get()));
+    m_header->setStatus(toQString(m_model->statusLine()));
+    const auto& look = directory.lookStatus().get();
     m_lookStatus->setText(look ? toQString(*look) : QString());
     m_lookStatus->setVisible(look.has_value());
-    m_refresh->setEnabled(!m.looking().get());
-    m_tip->setVisible(m.showTailscaleTip().get());
-    const bool connecting = m.connectingTo().get().has_value();
+    m_refresh->setEnabled(!directory.looking().get());
+    m_tip->setVisible(directory.showTailscaleTip().get());
+    const bool connecting = m_model->connection().connectingTo().get().has_value();
     m_cancel->setVisible(connecting);
     m_connect->setVisible(!connecting);
-    m_connect->setEnabled(m.selection().get().has_value());
+    m_connect->setEnabled(directory.selection().get().has_value());
 }
 
 }  // namespace app

@@ -19,30 +19,24 @@ class DeviceList;
 class FluentButton;
 class HeaderBand;
 class MainModel;
-class MainDialogs;
+class MainPresenter;
 
 // The content of the main window: the header band with this computer's
 // name and the status line, "Computers on your network" with the look
 // status and the refresh button, the computer list, the Tailscale tip while
-// it applies, and the row of buttons. Every action calls the model; every
-// text comes from it. The model starts when the view is first shown.
+// it applies, and the row of buttons. Every action calls a piece of the
+// model, or the presenter for a dialog; every text comes from MainTexts or
+// the model. The model starts when the view is first shown.
 // Main thread only.
 class MainView final : public QWidget
 {
     Q_OBJECT
 public:
-    // The buttons, the list and its menu ask `dialogs` for a sheet.
-    MainView(std::shared_ptr<MainModel> model, std::shared_ptr<MainDialogs> dialogs,
+    // The buttons, the list and its menu ask `presenter` for a dialog.
+    MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
              std::shared_ptr<kit::Pasteboard> pasteboard, std::function<void()> showAbout,
              QWidget* parent = nullptr);
     ~MainView() override;
-
-    // "Connect to address…" and its menu command: an empty address sheet,
-    // unless a sheet is up.
-    void beginAddress();
-    // "Settings…" and its menu command: a fresh draft of the stored settings
-    // in the settings sheet, unless a sheet is up.
-    void beginSettings();
 
     HeaderBand* header() const { return m_header; }
     DeviceList* list() const { return m_list; }
@@ -62,7 +56,6 @@ private:
     void refresh();
 
     const std::shared_ptr<MainModel> m_model;
-    const std::shared_ptr<MainDialogs> m_dialogs;
     HeaderBand* m_header = nullptr;
     DeviceList* m_list = nullptr;
     QLabel* m_lookStatus = nullptr;

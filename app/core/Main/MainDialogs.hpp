@@ -1,10 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "kit/Util/Observable.hpp"
 
 #include "app/core/Main/DeviceRow.hpp"
 #include "app/core/Settings/SettingsDraft.hpp"
@@ -13,43 +12,72 @@ namespace app {
 
 class MainModel;
 
-// Which of the main window's dialogs is open, and what is typed in it: the
-// address dialog, the rename dialog of one row, the settings dialog over its
-// draft. The window's presenter owns it and opens and closes the dialogs it
-// describes; the buttons, the menu commands, the list and its row menu ask it
-// for a dialog. Main thread only.
+// Which of the main window's own dialogs is open (address, rename or
+// settings), what is typed in it, and the rules for opening them and for
+// their results. The window's presenter asks here before it opens a dialog,
+// reports each edit, and hands over each result; this hands the result to
+// the model.
+//
+// - The address and settings dialogs open only while nothing else is up: no
+//   dialog, alert or sign-in question. The address dialog opens empty; the
+//   settings dialog on a fresh draft of the stored settings.
+// - The rename dialog opens on the row's name, unless it is up for that
+//   row already, which keeps what was typed.
+// - A result closes its dialog first; then a given address is connected to,
+//   a given name stored, and a saved settings change handed to the model
+//   and then to `viewersChanged`. Nothing (Cancel) only closes.
+// What was typed stays after the dialog closes. Main thread only.
 class MainDialogs final
 {
 public:
-    explicit MainDialogs(std::shared_ptr<MainModel> model);
+    enum class Shown
+    {
+        none,
+        address,
+        rename,
+        settings,
+    };
 
-    kit::Observable<bool>& showAddress() { return m_showAddress; }
-    kit::Observable<std::optional<DeviceRow>>& renaming() { return m_renaming; }
-    kit::Observable<bool>& showSettings() { return m_showSettings; }
-    kit::Observable<std::string>& addressDraft() { return m_addressDraft; }
-    kit::Observable<std::string>& renameDraft() { return m_renameDraft; }
-    kit::Observable<std::shared_ptr<SettingsDraft>>& settingsDraft() { return m_settingsDraft; }
+    // `viewersChanged` hands a saved settings change to every open viewer.
+    MainDialogs(std::shared_ptr<MainModel> model,
+                std::function<void(SettingsChange)> viewersChanged = {});
 
+    Shown shown() const { return m_shown; }
     // Whether a dialog, a sign-in question or an alert is up; commands wait
     // then.
     bool onShow() const;
-    // An empty address dialog, unless something is up.
-    void beginAddress();
-    // A fresh draft of the stored settings in the settings dialog, unless
-    // something is up.
-    void beginSettings();
-    // The rename dialog for `row`; what was typed stays while it is the same
-    // row's.
-    void startRenaming(const DeviceRow& row);
+
+    // Whether the address dialog opens now; it then opens empty.
+    bool beginAddress();
+    // Whether the settings dialog opens now, on settingsDraft().
+    bool beginSettings();
+    // Whether a rename dialog opens now for `row`; false while that row's is
+    // up.
+    bool startRenaming(const DeviceRow& row);
+
+    const std::string& addressDraft() const { return m_addressDraft; }
+    void setAddressDraft(std::string text) { m_addressDraft = std::move(text); }
+    const std::string& renameDraft() const { return m_renameDraft; }
+    void setRenameDraft(std::string text) { m_renameDraft = std::move(text); }
+    // The row the rename dialog is for, while it is up.
+    const std::optional<DeviceRow>& renaming() const { return m_renaming; }
+    const std::shared_ptr<SettingsDraft>& settingsDraft() const { return m_settingsDraft; }
+
+    void addressChosen(const std::optional<std::string>& address);
+    void renamed(const std::optional<std::string>& name);
+    void settingsDone(const std::optional<SettingsChange>& change);
+    // The dialog `which` went some other way (its window closed): only it
+    // counts as closed.
+    void closed(Shown which);
 
 private:
     const std::shared_ptr<MainModel> m_model;
-    kit::Observable<bool> m_showAddress{false};
-    kit::Observable<std::optional<DeviceRow>> m_renaming;
-    kit::Observable<bool> m_showSettings{false};
-    kit::Observable<std::string> m_addressDraft;
-    kit::Observable<std::string> m_renameDraft;
-    kit::Observable<std::shared_ptr<SettingsDraft>> m_settingsDraft;
+    const std::function<void(SettingsChange)> m_viewersChanged;
+    Shown m_shown = Shown::none;
+    std::string m_addressDraft;
+    std::string m_renameDraft;
+    std::optional<DeviceRow> m_renaming;
+    std::shared_ptr<SettingsDraft> m_settingsDraft;
 };
 
 }  // namespace app

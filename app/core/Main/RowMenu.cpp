@@ -3,7 +3,6 @@
 #include "kit/Clipboard/Pasteboard.hpp"
 #include "kit/Store/SettingsStore.hpp"
 
-#include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/MainHints.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Main/MainTexts.hpp"
@@ -15,7 +14,7 @@ std::vector<RowMenu::Entry> RowMenu::entries(MainModel& model, const DeviceRow& 
     std::vector<Entry> list;
     if (row.offline()) {
         list.push_back(Entry::wakeUp);
-        if (model.waking().get().contains(row.id)) {
+        if (model.directory().waking().get().contains(row.id)) {
             list.push_back(Entry::stopWaiting);
         }
     } else {
@@ -24,7 +23,7 @@ std::vector<RowMenu::Entry> RowMenu::entries(MainModel& model, const DeviceRow& 
     list.push_back(Entry::rename);
     list.push_back(row.favourite ? Entry::unpin : Entry::pinToTop);
     list.push_back(row.offline() ? Entry::forget : Entry::copyAddress);
-    if (model.isManual(row)) {
+    if (model.directory().isManual(row)) {
         list.push_back(Entry::separator);
         list.push_back(Entry::remove);
     }
@@ -86,29 +85,31 @@ std::string_view RowMenu::hint(Entry entry)
     return {};
 }
 
-void RowMenu::run(MainModel& model, MainDialogs& dialogs, const DeviceRow& row, Entry entry,
-                  kit::Pasteboard& pasteboard)
+void RowMenu::run(MainModel& model, const std::function<void(const DeviceRow&)>& rename,
+                  const DeviceRow& row, Entry entry, kit::Pasteboard& pasteboard)
 {
     switch (entry) {
         case Entry::wakeUp:
-            model.wake(row, false);
+            model.directory().wake(row, false);
             return;
         case Entry::stopWaiting:
-            model.stopWaking(row);
+            model.directory().stopWaking(row);
             return;
         case Entry::connect:
-            model.connect(row, true);
+            model.connection().connect(row, true);
             return;
         case Entry::rename:
-            dialogs.startRenaming(row);
+            if (rename) {
+                rename(row);
+            }
             return;
         case Entry::pinToTop:
         case Entry::unpin:
             // The state as drawn decides, so "Pin to top" always pins.
-            model.setFavourite(row, !row.favourite);
+            model.directory().setFavourite(row, !row.favourite);
             return;
         case Entry::forget:
-            model.forget(row);
+            model.directory().forget(row);
             return;
         case Entry::copyAddress:
             if (row.peer) {
@@ -118,7 +119,7 @@ void RowMenu::run(MainModel& model, MainDialogs& dialogs, const DeviceRow& row, 
         case Entry::separator:
             return;
         case Entry::remove:
-            model.removeManual(row);
+            model.directory().removeManual(row);
             return;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -12,7 +13,6 @@ class Pasteboard;
 namespace app {
 
 class MainModel;
-class MainDialogs;
 
 // The context menu of one row of the computer list: what it holds for the
 // row as the list drew it, and what each entry does. Entries that do not
@@ -39,11 +39,11 @@ public:
     static std::string_view label(Entry entry);
     // The hover hint; empty for the separator.
     static std::string_view hint(Entry entry);
-    // Runs the entry for `row`; Rename opens the rename sheet in `dialogs`.
-    // Copy address writes the row's discovered address (no port) to
-    // `pasteboard`.
-    static void run(MainModel& model, MainDialogs& dialogs, const DeviceRow& row, Entry entry,
-                    kit::Pasteboard& pasteboard);
+    // Runs the entry for `row`; Rename calls `rename`, which opens the
+    // rename dialog. Copy address writes the row's discovered address (no
+    // port) to `pasteboard`.
+    static void run(MainModel& model, const std::function<void(const DeviceRow&)>& rename,
+                    const DeviceRow& row, Entry entry, kit::Pasteboard& pasteboard);
 };
 
 }  // namespace app

@@ -14,15 +14,18 @@
 namespace app {
 namespace {
 
+using Shown = MainDialogs::Shown;
+
 DeviceRow rowNamed(std::string id, std::string name)
 {
     DeviceRow row;
     row.id = std::move(id);
     row.name = std::move(name);
+    row.ownName = row.name;
     return row;
 }
 
-TEST(MainDialogs, AddressAndSettingsSheetsWaitWhileAnythingIsUp)
+TEST(MainDialogs, AddressAndSettingsDialogsWaitWhileAnythingIsUp)
 {
     // Each thing that is up refuses both dialogs until it goes.
     struct Case
@@ -32,14 +35,14 @@ TEST(MainDialogs, AddressAndSettingsSheetsWaitWhileAnythingIsUp)
         std::function<void(MainModel&, MainDialogs&)> lower;
     };
     const std::vector<Case> cases = {
-        {"address sheet", [](MainModel&, MainDialogs& s) { s.showAddress().set(true); },
-         [](MainModel&, MainDialogs& s) { s.showAddress().set(false); }},
-        {"settings sheet", [](MainModel&, MainDialogs& s) { s.showSettings().set(true); },
-         [](MainModel&, MainDialogs& s) { s.showSettings().set(false); }},
-        {"rename sheet", [](MainModel&, MainDialogs& s) { s.startRenaming(rowNamed("a", "A")); },
-         [](MainModel&, MainDialogs& s) { s.renaming().set(std::nullopt); }},
+        {"address dialog", [](MainModel&, MainDialogs& d) { d.beginAddress(); },
+         [](MainModel&, MainDialogs& d) { d.addressChosen(std::nullopt); }},
+        {"settings dialog", [](MainModel&, MainDialogs& d) { d.beginSettings(); },
+         [](MainModel&, MainDialogs& d) { d.settingsDone(std::nullopt); }},
+        {"rename dialog", [](MainModel&, MainDialogs& d) { d.startRenaming(rowNamed("a", "A")); },
+         [](MainModel&, MainDialogs& d) { d.closed(Shown::rename); }},
         {"alert", [](MainModel& m, MainDialogs&) { m.connection().showAlert("Nope"); },
-         [](MainModel& m, MainDialogs&) { m.alert().replace(std::nullopt); }},
+         [](MainModel& m, MainDialogs&) { m.connection().alert().replace(std::nullopt); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -49,39 +52,36 @@ TEST(MainDialogs, AddressAndSettingsSheetsWaitWhileAnythingIsUp)
         EXPECT_FALSE(dialogs.onShow());
         c.raise(*model, dialogs);
         EXPECT_TRUE(dialogs.onShow());
-        const bool addressBefore = dialogs.showAddress().get();
-        const bool settingsBefore = dialogs.showSettings().get();
-        dialogs.addressDraft().set("typed");
-        dialogs.beginAddress();
-        dialogs.beginSettings();
-        EXPECT_EQ(dialogs.showAddress().get(), addressBefore);
-        EXPECT_EQ(dialogs.showSettings().get(), settingsBefore);
-        EXPECT_EQ(dialogs.addressDraft().get(), "typed");
+        const Shown before = dialogs.shown();
+        dialogs.setAddressDraft("typed");
+        EXPECT_FALSE(dialogs.beginAddress());
+        EXPECT_FALSE(dialogs.beginSettings());
+        EXPECT_EQ(dialogs.shown(), before);
+        EXPECT_EQ(dialogs.addressDraft(), "typed");
 
         c.lower(*model, dialogs);
         EXPECT_FALSE(dialogs.onShow());
-        dialogs.beginAddress();
-        EXPECT_TRUE(dialogs.showAddress().get());
-        EXPECT_EQ(dialogs.addressDraft().get(), "");
+        EXPECT_TRUE(dialogs.beginAddress());
+        EXPECT_EQ(dialogs.shown(), Shown::address);
+        EXPECT_EQ(dialogs.addressDraft(), "");
     }
 }
 
-TEST(MainDialogs, SettingsSheetStartsFromTheStoredSettingsEachTime)
+TEST(MainDialogs, SettingsDialogStartsFromTheStoredSettingsEachTime)
 {
     test::ModelFixture f;
     auto& model = f.make();
     MainDialogs dialogs(model);
-    EXPECT_EQ(dialogs.settingsDraft().get()->name().get(), "This computer");
+    EXPECT_EQ(dialogs.settingsDraft()->name().get(), "This computer");
 
-    dialogs.beginSettings();
-    ASSERT_TRUE(dialogs.showSettings().get());
-    const auto first = dialogs.settingsDraft().get();
+    ASSERT_TRUE(dialogs.beginSettings());
+    const auto first = dialogs.settingsDraft();
     first->name().set("Typed but not saved");
-    dialogs.showSettings().set(false);
+    dialogs.settingsDone(std::nullopt);
     f.store->update([](kit::Settings& s) { s.displayName = "Renamed"; });
-    dialogs.beginSettings();
-    EXPECT_NE(dialogs.settingsDraft().get(), first);
-    EXPECT_EQ(dialogs.settingsDraft().get()->name().get(), "Renamed");
+    ASSERT_TRUE(dialogs.beginSettings());
+    EXPECT_NE(dialogs.settingsDraft(), first);
+    EXPECT_EQ(dialogs.settingsDraft()->name().get(), "Renamed");
 }
 
 TEST(MainDialogs, RenameKeepsWhatWasTypedOnlyForTheSameRow)
@@ -92,15 +92,63 @@ TEST(MainDialogs, RenameKeepsWhatWasTypedOnlyForTheSameRow)
     const DeviceRow studio = rowNamed("a", "Studio");
     const DeviceRow office = rowNamed("b", "Office");
 
-    dialogs.startRenaming(studio);
-    EXPECT_EQ(dialogs.renameDraft().get(), "Studio");
-    dialogs.renameDraft().set("Stu");
-    dialogs.startRenaming(studio);
-    EXPECT_EQ(dialogs.renameDraft().get(), "Stu");
-    dialogs.startRenaming(office);
-    EXPECT_EQ(dialogs.renameDraft().get(), "Office");
-    ASSERT_TRUE(dialogs.renaming().get());
-    EXPECT_EQ(dialogs.renaming().get()->id, "b");
+    EXPECT_TRUE(dialogs.startRenaming(studio));
+    EXPECT_EQ(dialogs.renameDraft(), "Studio");
+    dialogs.setRenameDraft("Stu");
+    EXPECT_FALSE(dialogs.startRenaming(studio));
+    EXPECT_EQ(dialogs.renameDraft(), "Stu");
+    EXPECT_TRUE(dialogs.startRenaming(office));
+    EXPECT_EQ(dialogs.renameDraft(), "Office");
+    ASSERT_TRUE(dialogs.renaming());
+    EXPECT_EQ(dialogs.renaming()->id, "b");
+    // Closed, the same row's dialog opens on its name again.
+    dialogs.closed(Shown::rename);
+    EXPECT_FALSE(dialogs.renaming());
+    EXPECT_TRUE(dialogs.startRenaming(office));
+    EXPECT_EQ(dialogs.renameDraft(), "Office");
+}
+
+TEST(MainDialogs, AResultClosesItsDialogBeforeTheModelActsOnIt)
+{
+    test::ModelFixture f;
+    f.store->update([](kit::Settings& s) { s.knownHosts = {test::knownHost('k', "Kept")}; });
+    auto& model = f.make();
+    std::vector<SettingsChange> viewers;
+    MainDialogs dialogs(model, [&](SettingsChange change) { viewers.push_back(change); });
+    // Each observer checks that the dialog had closed when the model heard.
+    std::vector<Shown> shownWhenHeard;
+    const auto heard = [&](const auto&) { shownWhenHeard.push_back(dialogs.shown()); };
+    auto connecting = model->connection().connectingTo().subscribe(heard);
+    auto rows = model->directory().shownRows().subscribe(heard);
+
+    ASSERT_TRUE(dialogs.beginAddress());
+    dialogs.addressChosen("192.168.1.9");
+    EXPECT_EQ(model->connection().connectingTo().get(), "192.168.1.9");
+    model->connection().cancelConnect();
+    f.settle();
+
+    const DeviceRow kept = model->directory().rows().front();
+    ASSERT_TRUE(dialogs.startRenaming(kept));
+    dialogs.renamed("Loft");
+    EXPECT_EQ(model->directory().rows().front().name, "Loft");
+
+    ASSERT_TRUE(dialogs.beginSettings());
+    dialogs.settingsDone(SettingsChange{});
+    ASSERT_EQ(viewers.size(), 1U);
+    EXPECT_EQ(dialogs.shown(), Shown::none);
+    ASSERT_FALSE(shownWhenHeard.empty());
+    for (const Shown shown : shownWhenHeard) {
+        EXPECT_EQ(shown, Shown::none);
+    }
+
+    // Cancel closes and tells nobody.
+    ASSERT_TRUE(dialogs.beginSettings());
+    dialogs.settingsDone(std::nullopt);
+    EXPECT_EQ(viewers.size(), 1U);
+    ASSERT_TRUE(dialogs.startRenaming(kept));
+    dialogs.renamed(std::nullopt);
+    EXPECT_EQ(model->directory().rows().front().name, "Loft");
+    EXPECT_EQ(dialogs.shown(), Shown::none);
 }
 
 }  // namespace

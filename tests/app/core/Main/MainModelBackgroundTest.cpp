@@ -40,67 +40,67 @@ TEST(MainModelWaking, AComputerWokenToConnectIsConnectedToWhenItAnswers)
     auto& model = f.model;
     // Online rows and computers not remembered are not woken.
     f.discovery->publish({test::peer('c', "Online")});
-    model->wake(rowOf(model->rows(), 'c'), true);
+    model->directory().wake(rowOf(model->directory().rows(), 'c'), true);
     EXPECT_TRUE(f.woken.empty());
-    EXPECT_EQ(model->waking().get().count(), 0u);
+    EXPECT_EQ(model->directory().waking().get().count(), 0u);
 
     // Waking without, then with, connecting: it connects on arrival.
     int notified = 0;
-    auto counting = model->waking().subscribe([&](const auto&) { ++notified; });
-    model->wake(rowOf(model->rows(), 'a'), false);
-    model->connect(rowOf(model->rows(), 'a'), true);
+    auto counting = model->directory().waking().subscribe([&](const auto&) { ++notified; });
+    model->directory().wake(rowOf(model->directory().rows(), 'a'), false);
+    model->connection().connect(rowOf(model->directory().rows(), 'a'), true);
     EXPECT_EQ(f.woken, (std::vector<std::string>{idOf('a'), idOf('a')}));
     EXPECT_EQ(notified, 2);
-    EXPECT_EQ(rowOf(model->rows(), 'a').access, "Waking up\u2026");
-    EXPECT_FALSE(model->connectingTo().get());
-    EXPECT_FALSE(model->busyNote().get());
+    EXPECT_EQ(rowOf(model->directory().rows(), 'a').access, "Waking up\u2026");
+    EXPECT_FALSE(model->connection().connectingTo().get());
+    EXPECT_FALSE(model->connection().busyNote().get());
     EXPECT_EQ(f.discovery->refreshes, 2);
 
     // It answers while another connection is being made: it waits for that.
-    model->connect("192.168.1.77");
+    model->connection().connect("192.168.1.77");
     f.discovery->publish({test::peer('a', "Attic")});
-    EXPECT_EQ(model->waking().get().count(), 1u);
+    EXPECT_EQ(model->directory().waking().get().count(), 1u);
     f.settle();
-    EXPECT_FALSE(model->connectingTo().get());
+    EXPECT_FALSE(model->connection().connectingTo().get());
     f.executor->advance(5);
-    EXPECT_EQ(model->connectingTo().get(), "Attic");
+    EXPECT_EQ(model->connection().connectingTo().get(), "Attic");
     f.settle();
     ASSERT_EQ(f.signIns.size(), 2u);
     EXPECT_EQ(f.signIns[1].expected, idOf('a'));
-    EXPECT_EQ(model->waking().get().count(), 0u);
+    EXPECT_EQ(model->directory().waking().get().count(), 0u);
 }
 
 TEST(MainModelWaking, ComputersThatNeverAnswerGiveOneAlert)
 {
     WakeFixture f;
     auto& model = f.model;
-    model->wake(rowOf(model->rows(), 'b'), true);
-    model->wake(rowOf(model->rows(), 'a'), true);
+    model->directory().wake(rowOf(model->directory().rows(), 'b'), true);
+    model->directory().wake(rowOf(model->directory().rows(), 'a'), true);
     f.executor->advance(120);
-    EXPECT_FALSE(model->alert().get());
-    EXPECT_EQ(rowOf(model->rows(), 'a').access, "Waking up\u2026");
+    EXPECT_FALSE(model->connection().alert().get());
+    EXPECT_EQ(rowOf(model->directory().rows(), 'a').access, "Waking up\u2026");
     f.executor->advance(5);
-    ASSERT_TRUE(model->alert().get());
+    ASSERT_TRUE(model->connection().alert().get());
     // The first in id order, by its own name.
-    EXPECT_EQ(model->alert().get()->message,
+    EXPECT_EQ(model->connection().alert().get()->message,
               "Attic did not wake up. Waking a computer over the network only works when its "
               "network card is set up for it (\"Wake on Magic Packet\"), and usually only over a "
               "cable, not Wi-Fi.");
-    EXPECT_EQ(rowOf(model->rows(), 'a').access, "Off or asleep");
-    EXPECT_EQ(model->waking().get().count(), 0u);
+    EXPECT_EQ(rowOf(model->directory().rows(), 'a').access, "Off or asleep");
+    EXPECT_EQ(model->directory().waking().get().count(), 0u);
 
     // Waking without connecting ends silently; the user's name is used.
-    model->alert().replace(std::nullopt);
-    model->wake(rowOf(model->rows(), 'a'), false);
-    model->wake(rowOf(model->rows(), 'b'), true);
+    model->connection().alert().replace(std::nullopt);
+    model->directory().wake(rowOf(model->directory().rows(), 'a'), false);
+    model->directory().wake(rowOf(model->directory().rows(), 'b'), true);
     f.executor->advance(125);
-    ASSERT_TRUE(model->alert().get());
-    EXPECT_TRUE(model->alert().get()->message.starts_with("Cellar did not wake up."));
+    ASSERT_TRUE(model->connection().alert().get());
+    EXPECT_TRUE(model->connection().alert().get()->message.starts_with("Cellar did not wake up."));
 
     // Stopping takes it off the list.
-    model->wake(rowOf(model->rows(), 'a'), true);
-    model->stopWaking(rowOf(model->rows(), 'a'));
-    EXPECT_EQ(model->waking().get().count(), 0u);
+    model->directory().wake(rowOf(model->directory().rows(), 'a'), true);
+    model->directory().stopWaking(rowOf(model->directory().rows(), 'a'));
+    EXPECT_EQ(model->directory().waking().get().count(), 0u);
 }
 
 TEST(MainModelRemembered, TokensAreReadOncePerPeerAndGeneration)
@@ -120,8 +120,8 @@ TEST(MainModelRemembered, TokensAreReadOncePerPeerAndGeneration)
     f.discovery->publish({test::peer('a', "A"), test::peer('b', "B")});
     // The list also refreshes the known hosts: two jobs.
     countJobs();
-    EXPECT_EQ(model->remembered().get(), std::set<std::string>{idOf('a')});
-    EXPECT_EQ(rowOf(model->rows(), 'a').access, "Remembered");
+    EXPECT_EQ(model->directory().remembered().get(), std::set<std::string>{idOf('a')});
+    EXPECT_EQ(rowOf(model->directory().rows(), 'a').access, "Remembered");
     const int afterFirst = reads;
 
     // The same peers again read no tokens (only the known-host refresh).
@@ -134,15 +134,15 @@ TEST(MainModelRemembered, TokensAreReadOncePerPeerAndGeneration)
     f.discovery->publish({test::peer('a', "A"), test::peer('b', "B"), test::peer('c', "C")});
     ASSERT_EQ(f.jobs.size(), 2u);
     f.store->setHostToken(kit::Bytes{4}, idOf('c'));
-    model->reconnectSource().signedIn();
+    model->connection().reconnectSource().signedIn();
     f.settle();
-    EXPECT_EQ(model->remembered().get(), (std::set<std::string>{idOf('a'), idOf('c')}));
+    EXPECT_EQ(model->directory().remembered().get(), (std::set<std::string>{idOf('a'), idOf('c')}));
     EXPECT_TRUE(f.jobs.empty());
 
     // Everyone leaves: nothing is remembered.
     f.discovery->publish({});
     f.settle();
-    EXPECT_TRUE(model->remembered().get().empty());
+    EXPECT_TRUE(model->directory().remembered().get().empty());
 }
 
 TEST(MainModelRemembered, NoThreadForTheLookupMeansNoSpinning)
@@ -162,7 +162,7 @@ TEST(MainModelRemembered, NoThreadForTheLookupMeansNoSpinning)
     f.store->setHostToken(kit::Bytes{1}, idOf('a'));
     f.discovery->publish({test::peer('a', "A")});
     f.settle();
-    EXPECT_EQ(model->remembered().get(), std::set<std::string>{idOf('a')});
+    EXPECT_EQ(model->directory().remembered().get(), std::set<std::string>{idOf('a')});
 }
 
 TEST(MainModelBackground, AThreadLetsGoOfTheMainThreadBeforeItCountsAsEnded)
@@ -173,7 +173,7 @@ TEST(MainModelBackground, AThreadLetsGoOfTheMainThreadBeforeItCountsAsEnded)
     f.settle();
     const long held = f.executor.use_count();
 
-    model->connect("192.168.1.77");
+    model->connection().connect("192.168.1.77");
     f.executor->runPending();
     ASSERT_EQ(f.jobs.size(), 1u);
     auto job = std::move(f.jobs.front());

@@ -16,25 +16,25 @@ TEST(MainModelConnect, TypedTextThatIsBlankOrNotAnAddress)
 {
     ModelFixture f;
     auto& model = f.make();
-    model->connect("  \n ");
-    EXPECT_FALSE(model->alert().get());
-    EXPECT_FALSE(model->connectingTo().get());
+    model->connection().connect("  \n ");
+    EXPECT_FALSE(model->connection().alert().get());
+    EXPECT_FALSE(model->connection().connectingTo().get());
 
-    model->connect(" host:notaport ");
-    ASSERT_TRUE(model->alert().get());
-    EXPECT_EQ(model->alert().get()->title, "Tollivane");
-    EXPECT_EQ(model->alert().get()->message,
+    model->connection().connect(" host:notaport ");
+    ASSERT_TRUE(model->connection().alert().get());
+    EXPECT_EQ(model->connection().alert().get()->title, "Tollivane");
+    EXPECT_EQ(model->connection().alert().get()->message,
               "\u201Chost:notaport\u201D is not a valid address or could not be found.");
-    EXPECT_FALSE(model->connectingTo().get());
+    EXPECT_FALSE(model->connection().connectingTo().get());
     EXPECT_TRUE(f.jobs.empty());
 
     // A name that does not resolve: the same alert, after the attempt.
-    model->connect("nowhere.invalid");
-    EXPECT_EQ(model->connectingTo().get(), "nowhere.invalid");
+    model->connection().connect("nowhere.invalid");
+    EXPECT_EQ(model->connection().connectingTo().get(), "nowhere.invalid");
     f.settle();
-    EXPECT_EQ(model->alert().get()->message,
+    EXPECT_EQ(model->connection().alert().get()->message,
               "\u201Cnowhere.invalid\u201D is not a valid address or could not be found.");
-    EXPECT_FALSE(model->connectingTo().get());
+    EXPECT_FALSE(model->connection().connectingTo().get());
     EXPECT_TRUE(f.signIns.empty());
     EXPECT_TRUE(f.store->settings().manualHosts.empty());
 }
@@ -43,18 +43,18 @@ TEST(MainModelConnect, ASecondConnectShowsTheBusyNoteForFourSeconds)
 {
     ModelFixture f;
     auto& model = f.make();
-    model->connect("192.168.1.40");
-    model->connect("192.168.1.41");
-    EXPECT_EQ(model->busyNote().get(),
+    model->connection().connect("192.168.1.40");
+    model->connection().connect("192.168.1.41");
+    EXPECT_EQ(model->connection().busyNote().get(),
               "Already connecting to 192.168.1.40\u2026 (finish or cancel that first)");
-    EXPECT_EQ(model->statusLine(), *model->busyNote().get());
+    EXPECT_EQ(model->statusLine(), *model->connection().busyNote().get());
     f.executor->advance(2);
-    model->connect("192.168.1.42");
+    model->connection().connect("192.168.1.42");
     f.executor->advance(1.9);
-    EXPECT_TRUE(model->busyNote().get());
+    EXPECT_TRUE(model->connection().busyNote().get());
     // Four seconds after it was first shown, whatever was pressed since.
     f.executor->advance(0.1);
-    EXPECT_FALSE(model->busyNote().get());
+    EXPECT_FALSE(model->connection().busyNote().get());
     f.settle();
     ASSERT_EQ(f.signIns.size(), 1u);
     EXPECT_EQ(f.signIns[0].address, kit::IPAddr::v4(192, 168, 1, 40));
@@ -82,13 +82,14 @@ TEST(MainModelConnect, FailuresBecomeTheMainWindowsAlert)
         ModelFixture f;
         f.signInResult = [&]() -> kit::ViewerSession { throw c.error; };
         auto& model = f.make();
-        model->connect("192.168.1.40:5900");
+        model->connection().connect("192.168.1.40:5900");
         f.settle();
         EXPECT_EQ(f.signIns.at(0).port, 5900);
-        EXPECT_EQ(
-            model->alert().get() ? std::optional(model->alert().get()->message) : std::nullopt,
-            c.message);
-        EXPECT_FALSE(model->connectingTo().get());
+        EXPECT_EQ(model->connection().alert().get()
+                      ? std::optional(model->connection().alert().get()->message)
+                      : std::nullopt,
+                  c.message);
+        EXPECT_FALSE(model->connection().connectingTo().get());
         EXPECT_TRUE(f.store->settings().manualHosts.empty());
     }
 }
@@ -105,7 +106,7 @@ TEST(MainModelConnect, WhatASignInLeavesBehind)
     f.store->update([](kit::Settings& s) { s.quality = 2; });
     auto& model = f.make();
     std::vector<bool> opened;
-    model->setViewerHook(
+    model->connection().setViewerHook(
         [&](std::shared_ptr<kit::RemoteSession>, bool activate) { opened.push_back(activate); });
     model->start();
     f.discovery->publish({heard});
@@ -113,7 +114,7 @@ TEST(MainModelConnect, WhatASignInLeavesBehind)
 
     // A row: no manual address; remembered for waking; no stored view.
     const int refreshes = f.discovery->refreshes;
-    model->connect(model->rows().front(), true);
+    model->connection().connect(model->directory().rows().front(), true);
     f.settle();
     EXPECT_EQ(f.signIns.at(0).expected, hostId);
     EXPECT_EQ(f.sessionsMade.at(0),
@@ -126,12 +127,12 @@ TEST(MainModelConnect, WhatASignInLeavesBehind)
 
     // Typed text: added to the manual addresses, the stored view used.
     f.store->setView(kit::HostView(1, kit::Quality::speed, true), hostId);
-    model->connect("192.168.1.20");
+    model->connection().connect("192.168.1.20");
     f.settle();
     EXPECT_EQ(f.store->settings().manualHosts, std::vector<std::string>{"192.168.1.20"});
     EXPECT_EQ(f.discovery->refreshes, refreshes + 1);
     EXPECT_EQ(f.sessionsMade.at(1), (ModelFixture::SessionCall{hostId, kit::Quality::speed, 1}));
-    EXPECT_EQ(model->manualResolved().get().at("192.168.1.20"), "192.168.1.20");
+    EXPECT_EQ(model->directory().manualResolved().get().at("192.168.1.20"), "192.168.1.20");
 }
 
 TEST(MainModelConnect, WithoutAViewerTheSignedInConnectionIsNotKept)
@@ -143,11 +144,11 @@ TEST(MainModelConnect, WithoutAViewerTheSignedInConnectionIsNotKept)
         return std::shared_ptr<kit::RemoteSession>();
     };
     auto& model = f.make();
-    model->connect("192.168.1.40");
+    model->connection().connect("192.168.1.40");
     f.settle();
     EXPECT_FALSE(made);
-    EXPECT_FALSE(model->connectingTo().get());
-    EXPECT_FALSE(model->alert().get());
+    EXPECT_FALSE(model->connection().connectingTo().get());
+    EXPECT_FALSE(model->connection().alert().get());
 }
 
 TEST(MainModelConnect, AStoredDefaultQualityOutsideTheRangeStartsAtItsNearestEnd)
@@ -159,8 +160,8 @@ TEST(MainModelConnect, AStoredDefaultQualityOutsideTheRangeStartsAtItsNearestEnd
         ModelFixture f;
         f.store->update([stored = stored](kit::Settings& s) { s.quality = stored; });
         auto& model = f.make();
-        model->setViewerHook([](std::shared_ptr<kit::RemoteSession>, bool) {});
-        model->connect("192.168.1.40");
+        model->connection().setViewerHook([](std::shared_ptr<kit::RemoteSession>, bool) {});
+        model->connection().connect("192.168.1.40");
         f.settle();
         ASSERT_EQ(f.sessionsMade.size(), 1u);
         EXPECT_EQ(f.sessionsMade[0].quality, expected);
@@ -192,13 +193,13 @@ TEST(MainModelConnect, TheNewViewerTakesTheFocusOnlyWhileTheUserWaits)
         f.activeWindows = c.activeWindows;
         auto& model = f.make();
         std::vector<bool> opened;
-        model->setViewerHook([&](std::shared_ptr<kit::RemoteSession>, bool activate) {
+        model->connection().setViewerHook([&](std::shared_ptr<kit::RemoteSession>, bool activate) {
             opened.push_back(activate);
         });
         model->start();
         f.discovery->publish({test::peer('a', "Studio")});
         f.settle();
-        model->connect(model->rows().front(), c.asked);
+        model->connection().connect(model->directory().rows().front(), c.asked);
         f.executor->clock().advance(c.signInTakes);
         f.settle();
         EXPECT_EQ(opened, std::vector<bool>{c.activate});
@@ -211,17 +212,17 @@ TEST(MainModelConnect, AnAnsweredQuestionCountsAsTheUserWaiting)
     f.activeWindows = {};
     auto& model = f.make();
     std::vector<bool> opened;
-    model->setViewerHook(
+    model->connection().setViewerHook(
         [&](std::shared_ptr<kit::RemoteSession>, bool activate) { opened.push_back(activate); });
     model->start();
     f.discovery->publish({test::peer('a', "Studio")});
     f.settle();
-    model->connect(model->rows().front(), false);
+    model->connection().connect(model->directory().rows().front(), false);
     f.executor->clock().advance(20);
     // The user answers a question of this sign-in a second before it ends.
-    model->prompts().askPassword({"Studio", false, false},
-                                 std::make_shared<PromptCenter::PasswordReply>());
-    model->prompts().answerPassword(kit::PasswordAnswer{"pw", false});
+    model->connection().prompts().askPassword({"Studio", false, false},
+                                              std::make_shared<PromptCenter::PasswordReply>());
+    model->connection().prompts().answerPassword(kit::PasswordAnswer{"pw", false});
     f.executor->clock().advance(1);
     f.settle();
     EXPECT_EQ(opened, std::vector<bool>{true});
@@ -235,7 +236,7 @@ TEST(MainModelConnect, ReconnectSourceFollowsThePeersAndLetsGo)
     kit::Peer heard = test::peer('a', "Studio");
     heard.port = 5901;
     f.discovery->publish({heard});
-    const ReconnectSource source = model->reconnectSource();
+    const ReconnectSource source = model->connection().reconnectSource();
     ASSERT_TRUE(source.peer(idOf('a')));
     EXPECT_EQ(source.peer(idOf('a'))->address, heard.address);
     EXPECT_EQ(source.peer(idOf('a'))->port, 5901);

@@ -80,33 +80,36 @@ TEST(MainModelSignIn, SignsInWithTheUsersAnswersAndOpensAViewerOnTheTestHost)
     // The user answers whatever the sign-in asks: trust in the new host's
     // identity, and the password.
     std::vector<std::string> asked;
-    auto passwordAnswerer = model->prompts().password().subscribe([&](const auto& request) {
+    auto passwordAnswerer = model->connection().prompts().password().subscribe([&](const auto&
+                                                                                       request) {
         if (request) {
             asked.push_back("password for " + request->question.hostName);
             executor->post([&] {
-                model->prompts().answerPassword(kit::PasswordAnswer{"demo", false});
+                model->connection().prompts().answerPassword(kit::PasswordAnswer{"demo", false});
             });
         }
     });
-    auto identityAnswerer = model->prompts().identity().subscribe([&](const auto& request) {
-        if (request) {
-            asked.push_back("identity of " + request->question.hostName);
-            executor->post([&] { model->prompts().answerIdentity(true); });
-        }
-    });
+    auto identityAnswerer =
+        model->connection().prompts().identity().subscribe([&](const auto& request) {
+            if (request) {
+                asked.push_back("identity of " + request->question.hostName);
+                executor->post([&] { model->connection().prompts().answerIdentity(true); });
+            }
+        });
     std::shared_ptr<kit::RemoteSession> session;
     bool activate = false;
-    model->setViewerHook([&](std::shared_ptr<kit::RemoteSession> opened, bool mayActivate) {
-        session = std::move(opened);
-        activate = mayActivate;
-    });
+    model->connection().setViewerHook(
+        [&](std::shared_ptr<kit::RemoteSession> opened, bool mayActivate) {
+            session = std::move(opened);
+            activate = mayActivate;
+        });
 
-    model->connect(test.address());
+    model->connection().connect(test.address());
     EXPECT_EQ(model->statusLine(), "Connecting to " + test.address() + "\u2026");
     ASSERT_TRUE(executor->runUntil([&] { return session != nullptr; }, kit::test::kWaitBudget));
     EXPECT_TRUE(activate);
-    EXPECT_FALSE(model->alert().get());
-    EXPECT_FALSE(model->connectingTo().get());
+    EXPECT_FALSE(model->connection().alert().get());
+    EXPECT_FALSE(model->connection().connectingTo().get());
     EXPECT_EQ(asked, (std::vector<std::string>{"identity of Demo host", "password for Demo host"}));
     EXPECT_EQ(test.viewer->settings().manualHosts, std::vector<std::string>{test.address()});
 
@@ -147,14 +150,15 @@ TEST(MainModelSignIn, ShutdownWaitsForTheSignInItStopsWhileAQuestionIsOpen)
     };
     auto model = MainModel::create(test.viewer, nullptr, test.services);
 
-    model->connect(test.address());
-    ASSERT_TRUE(executor->runUntil([&] { return model->prompts().identity().get().has_value(); },
-                                   kit::test::kWaitBudget));
+    model->connection().connect(test.address());
+    ASSERT_TRUE(executor->runUntil(
+        [&] { return model->connection().prompts().identity().get().has_value(); },
+        kit::test::kWaitBudget));
     EXPECT_FALSE(*ended);
 
     model->shutdown();
     EXPECT_TRUE(*ended);
-    EXPECT_FALSE(model->prompts().identity().get());
+    EXPECT_FALSE(model->connection().prompts().identity().get());
 }
 
 }  // namespace

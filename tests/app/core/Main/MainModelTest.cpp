@@ -29,9 +29,9 @@ TEST(MainModel, AFreshModelStartsNothing)
     EXPECT_EQ(f.discoveriesMade, 0);
     EXPECT_TRUE(f.jobs.empty());
     EXPECT_EQ(f.executor->pendingCount(), 0u);
-    EXPECT_TRUE(model->rows().empty());
-    EXPECT_FALSE(model->discovery());
-    EXPECT_TRUE(std::isinf(model->prompts().answeredAt()));
+    EXPECT_TRUE(model->directory().rows().empty());
+    EXPECT_FALSE(model->directory().discovery());
+    EXPECT_TRUE(std::isinf(model->connection().prompts().answeredAt()));
 }
 
 TEST(MainModel, StartsOnceWithOneDiscoveryAndOneTick)
@@ -43,10 +43,10 @@ TEST(MainModel, StartsOnceWithOneDiscoveryAndOneTick)
     model->start();
     EXPECT_EQ(f.discoveriesMade, 1);
     EXPECT_EQ(f.discovery->starts, 1);
-    EXPECT_EQ(model->addresses().get(), std::vector<std::string>{"192.168.1.5"});
+    EXPECT_EQ(model->directory().addresses().get(), std::vector<std::string>{"192.168.1.5"});
     // One tick every five seconds, not two.
     int ticks = 0;
-    auto counting = model->addresses().subscribe([&](const auto&) { ++ticks; });
+    auto counting = model->directory().addresses().subscribe([&](const auto&) { ++ticks; });
     f.interfaces.push_back({"eth1", kit::IPAddr::v4(10, 0, 0, 2), std::nullopt, true, false});
     f.executor->advance(4.9);
     EXPECT_EQ(ticks, 0);
@@ -63,19 +63,19 @@ TEST(MainModel, ADiscoveryThatCannotStartLeavesTheUnavailableText)
     f.discovery->failStart = true;
     auto& model = f.make();
     model->start();
-    EXPECT_TRUE(model->discoveryUnavailable().get());
-    EXPECT_FALSE(model->discovery());
-    EXPECT_EQ(model->emptyText(),
+    EXPECT_TRUE(model->directory().discoveryUnavailable().get());
+    EXPECT_FALSE(model->directory().discovery());
+    EXPECT_EQ(model->directory().emptyText(),
               "Automatic discovery is unavailable (UDP port 47810 is busy). Use "
               "\u201CConnect to address\u2026\u201D.");
     // The tick still runs; looking again counts nobody.
-    model->lookAgain();
-    EXPECT_EQ(model->lookStatus().get(), "Looking\u2026");
+    model->directory().lookAgain();
+    EXPECT_EQ(model->directory().lookStatus().get(), "Looking\u2026");
     f.executor->advance(3);
-    EXPECT_EQ(model->lookStatus().get(), "No computers answered");
-    EXPECT_FALSE(model->looking().get());
+    EXPECT_EQ(model->directory().lookStatus().get(), "No computers answered");
+    EXPECT_FALSE(model->directory().looking().get());
     f.executor->advance(4);
-    EXPECT_FALSE(model->lookStatus().get());
+    EXPECT_FALSE(model->directory().lookStatus().get());
 }
 
 TEST(MainModel, StatusLine)
@@ -118,9 +118,9 @@ TEST(MainModel, StatusLine)
 
     ModelFixture f;
     auto& model = f.make();
-    model->connectingTo().set("Studio");
+    model->connection().connectingTo().set("Studio");
     EXPECT_EQ(model->statusLine(), "Connecting to Studio\u2026");
-    model->busyNote().set("note");
+    model->connection().busyNote().set("note");
     EXPECT_EQ(model->statusLine(), "note");
 }
 
@@ -131,18 +131,18 @@ TEST(MainModel, LookingAgainBelongsToTheNewestRequest)
     model->start();
     f.discovery->refreshTime = 42;
     f.discovery->heardList = {test::peer('a', "A"), test::peer('b', "B")};
-    model->lookAgain();
-    EXPECT_TRUE(model->looking().get());
+    model->directory().lookAgain();
+    EXPECT_TRUE(model->directory().looking().get());
     f.executor->advance(1);
-    model->lookAgain();
+    model->directory().lookAgain();
     f.executor->advance(2);
     // The first request's count is written 3 s after it began.
-    EXPECT_EQ(model->lookStatus().get(), "Found 2 computers");
+    EXPECT_EQ(model->directory().lookStatus().get(), "Found 2 computers");
     EXPECT_EQ(f.discovery->heardSince, std::vector<double>{42});
     f.executor->advance(4.9);
-    EXPECT_TRUE(model->lookStatus().get());
+    EXPECT_TRUE(model->directory().lookStatus().get());
     f.executor->advance(0.1);
-    EXPECT_FALSE(model->lookStatus().get());
+    EXPECT_FALSE(model->directory().lookStatus().get());
 }
 
 TEST(MainModel, TheFirstPeerListWithRowsChoosesItsFirstRowOnce)
@@ -154,10 +154,11 @@ TEST(MainModel, TheFirstPeerListWithRowsChoosesItsFirstRowOnce)
     // Before any peer list, remembered rows choose nothing.
     EXPECT_FALSE(model->directory().autoSelection().get());
     f.discovery->publish({test::peer('b', "Beta"), test::peer('a', "alpha")});
-    EXPECT_EQ(idsOf(model->rows()), (std::vector<std::string>{idOf('a'), idOf('b'), idOf('k')}));
+    EXPECT_EQ(idsOf(model->directory().rows()),
+              (std::vector<std::string>{idOf('a'), idOf('b'), idOf('k')}));
     EXPECT_EQ(model->directory().autoSelection().get(), idOf('a'));
     // Never again, whatever comes.
-    model->selection().set(std::nullopt);
+    model->directory().selection().set(std::nullopt);
     f.discovery->publish({test::peer('0', "Aaron")});
     EXPECT_EQ(model->directory().autoSelection().get(), idOf('a'));
 }
@@ -167,11 +168,11 @@ TEST(MainModel, APeerListChoosesNothingWhileARowIsSelected)
     ModelFixture f;
     auto& model = f.make();
     model->start();
-    model->selection().set(idOf('b'));
+    model->directory().selection().set(idOf('b'));
     f.discovery->publish({test::peer('b', "Beta"), test::peer('a', "alpha")});
     EXPECT_FALSE(model->directory().autoSelection().get());
     // With the selection gone, the next list still may choose once.
-    model->selection().set(std::nullopt);
+    model->directory().selection().set(std::nullopt);
     f.discovery->publish({test::peer('b', "Beta")});
     EXPECT_EQ(model->directory().autoSelection().get(), idOf('b'));
 }
@@ -181,12 +182,12 @@ TEST(MainModel, ASelectionWhoseRowIsGoneConnectsToNothing)
     ModelFixture f;
     f.store->update([](kit::Settings& s) { s.knownHosts = {test::knownHost('a', "A")}; });
     auto& model = f.make();
-    model->selection().set(idOf('z'));
+    model->directory().selection().set(idOf('z'));
     model->connectSelected();
     EXPECT_TRUE(f.jobs.empty());
     EXPECT_TRUE(f.woken.empty());
     // The remembered computer is woken, not connected to.
-    model->selection().set(idOf('a'));
+    model->directory().selection().set(idOf('a'));
     model->connectSelected();
     EXPECT_TRUE(f.jobs.empty());
     EXPECT_EQ(f.woken, std::vector<std::string>{idOf('a')});
@@ -198,7 +199,7 @@ TEST(MainModel, RenamingStoresOnlyANameOfTheUsersOwn)
     auto& model = f.make();
     model->start();
     f.discovery->publish({test::peer('a', "Studio")});
-    const DeviceRow row = model->rows().front();
+    const DeviceRow row = model->directory().rows().front();
 
     struct Case
     {
@@ -212,10 +213,10 @@ TEST(MainModel, RenamingStoresOnlyANameOfTheUsersOwn)
     };
     for (const Case& c : cases) {
         f.store->setPeerName("old", row.id, false);
-        model->rename(row, c.typed);
+        model->directory().rename(row, c.typed);
         EXPECT_EQ(f.store->peerName(row.id), c.stored) << c.typed.value_or("(nothing)");
         // The rows shown follow at once.
-        EXPECT_EQ(model->shownRows().get().front().name, c.stored.value_or("Studio"));
+        EXPECT_EQ(model->directory().shownRows().get().front().name, c.stored.value_or("Studio"));
     }
 }
 
@@ -229,7 +230,7 @@ TEST(MainModel, ManualEntriesMatchRowsByHostOrResolvedAddress)
     auto& model = f.make();
     model->start();
     f.settle();
-    EXPECT_EQ(model->manualResolved().get(),
+    EXPECT_EQ(model->directory().manualResolved().get(),
               (std::map<std::string, std::string>{{"Studio.Local:5900", "192.168.1.20"},
                                                   {"192.168.1.21", "192.168.1.21"},
                                                   {"10.9.9.9", "10.9.9.9"},
@@ -238,16 +239,16 @@ TEST(MainModel, ManualEntriesMatchRowsByHostOrResolvedAddress)
 
     f.discovery->publish(
         {test::peer('a', "Studio"), test::peer('b', "Other", kit::IPAddr::v4(192, 168, 1, 99))});
-    const auto rows = model->rows();
-    EXPECT_TRUE(model->isManual(rows[1]));
-    EXPECT_FALSE(model->isManual(rows[0]));
+    const auto rows = model->directory().rows();
+    EXPECT_TRUE(model->directory().isManual(rows[1]));
+    EXPECT_FALSE(model->directory().isManual(rows[0]));
 
     // Every matching entry goes, and the resolution runs again.
-    model->removeManual(rows[1]);
+    model->directory().removeManual(rows[1]);
     EXPECT_EQ(f.store->settings().manualHosts,
               (std::vector<std::string>{"192.168.1.21", "10.9.9.9"}));
     f.settle();
-    EXPECT_EQ(model->manualResolved().get().size(), 2u);
+    EXPECT_EQ(model->directory().manualResolved().get().size(), 2u);
 }
 
 TEST(MainModel, OnlyTheNewestManualResolutionIsApplied)
@@ -264,16 +265,17 @@ TEST(MainModel, OnlyTheNewestManualResolutionIsApplied)
     f.store->removeManualHost("10.0.0.1", false);
     f.discovery->publish({test::peer('a', "A", kit::IPAddr::v4(10, 0, 0, 1))});
     f.jobs.clear();
-    model->removeManual(model->rows().front());
+    model->directory().removeManual(model->directory().rows().front());
     int resolutions = 0;
-    const auto counting = model->manualResolved().subscribe([&](const auto&) { ++resolutions; });
+    const auto counting =
+        model->directory().manualResolved().subscribe([&](const auto&) { ++resolutions; });
     older();
     f.executor->runPending();
-    EXPECT_TRUE(model->manualResolved().get().empty());
+    EXPECT_TRUE(model->directory().manualResolved().get().empty());
     EXPECT_EQ(resolutions, 0);
     // The newer one, with no entries, still ends with its (empty) result.
     f.settle();
-    EXPECT_TRUE(model->manualResolved().get().empty());
+    EXPECT_TRUE(model->directory().manualResolved().get().empty());
 }
 
 TEST(MainModel, TurningShortcutsOnWhereTheyCannotBeCapturedExplains)
@@ -283,7 +285,7 @@ TEST(MainModel, TurningShortcutsOnWhereTheyCannotBeCapturedExplains)
     f.store->update([](kit::Settings& s) { s.captureSystemKeys = true; });
     auto& model = f.make();
     int alerts = 0;
-    auto counting = model->alert().subscribe([&](const auto&) { ++alerts; });
+    auto counting = model->connection().alert().subscribe([&](const auto&) { ++alerts; });
     model->settingsChanged({});
     model->settingsChanged({SettingsChange::kSmooth});
     EXPECT_EQ(alerts, 0);
@@ -335,10 +337,10 @@ TEST(MainModel, TheTailscaleTipFollowsTheSilence)
         f.executor->advance(5);
         f.settle();
     }
-    EXPECT_FALSE(model->showTailscaleTip().get());
+    EXPECT_FALSE(model->directory().showTailscaleTip().get());
     f.executor->advance(5);
     f.settle();
-    EXPECT_TRUE(model->showTailscaleTip().get());
+    EXPECT_TRUE(model->directory().showTailscaleTip().get());
 }
 
 TEST(MainModel, TellsTheShownRowsOnlyWhenWhatTheyShowChanged)
@@ -348,7 +350,7 @@ TEST(MainModel, TellsTheShownRowsOnlyWhenWhatTheyShowChanged)
     model->start();
     f.settle();
     int told = 0;
-    const auto watch = model->shownRows().subscribe([&](const auto&) { ++told; });
+    const auto watch = model->directory().shownRows().subscribe([&](const auto&) { ++told; });
     f.discovery->publish({test::peer('a', "Studio")});
     f.settle();
     EXPECT_EQ(told, 1);
@@ -358,12 +360,12 @@ TEST(MainModel, TellsTheShownRowsOnlyWhenWhatTheyShowChanged)
     f.settle();
     model->settingsChanged({});
     EXPECT_EQ(told, 1);
-    model->rename(model->rows().front(), "Den");
+    model->directory().rename(model->directory().rows().front(), "Den");
     EXPECT_EQ(told, 2);
-    EXPECT_EQ(model->shownRows().get().front().name, "Den");
-    model->setFavourite(model->rows().front(), true);
+    EXPECT_EQ(model->directory().shownRows().get().front().name, "Den");
+    model->directory().setFavourite(model->directory().rows().front(), true);
     EXPECT_EQ(told, 3);
-    EXPECT_TRUE(model->shownRows().get().front().favourite);
+    EXPECT_TRUE(model->directory().shownRows().get().front().favourite);
 }
 
 }  // namespace

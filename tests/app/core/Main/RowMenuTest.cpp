@@ -1,9 +1,9 @@
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/RowMenu.hpp"
 
 #include "tests/app/core/Main/MainModelFixture.hpp"
@@ -27,7 +27,7 @@ std::vector<std::string> labels(MainModel& model, const DeviceRow& row)
 
 DeviceRow rowOf(MainModel& model, char id)
 {
-    for (const DeviceRow& row : model.rows()) {
+    for (const DeviceRow& row : model.directory().rows()) {
         if (row.id == idOf(id)) {
             return row;
         }
@@ -45,7 +45,6 @@ struct RowMenuTest : ::testing::Test
             s.manualHosts = {"10.0.0.9"};
         });
         model = f.make();
-        dialogs = std::make_shared<MainDialogs>(model);
         model->start();
         f.discovery->publish(
             {test::peer('a', "Online"), test::peer('m', "Manual", kit::IPAddr::v4(10, 0, 0, 9))});
@@ -54,7 +53,11 @@ struct RowMenuTest : ::testing::Test
 
     test::ModelFixture f;
     std::shared_ptr<MainModel> model;
-    std::shared_ptr<MainDialogs> dialogs;
+    // The rows whose rename dialog the menu asked for.
+    std::vector<DeviceRow> renamed;
+    std::function<void(const DeviceRow&)> rename = [this](const DeviceRow& row) {
+        renamed.push_back(row);
+    };
     kit::test::FakePasteboard pasteboard;
 };
 
@@ -70,13 +73,13 @@ TEST_F(RowMenuTest, EntriesFollowTheRowsState)
 
     // Waking only: the computer is not connected to when it answers, and the
     // next menu offers to stop waiting.
-    RowMenu::run(*model, *dialogs, rowOf(*model, 'k'), Entry::wakeUp, pasteboard);
-    EXPECT_TRUE(model->waking().get().contains(idOf('k')));
+    RowMenu::run(*model, rename, rowOf(*model, 'k'), Entry::wakeUp, pasteboard);
+    EXPECT_TRUE(model->directory().waking().get().contains(idOf('k')));
     EXPECT_EQ(
         labels(*model, rowOf(*model, 'k')),
         (std::vector<std::string>{"Wake up", "Stop waiting", "Rename…", "Pin to top", "Forget"}));
-    RowMenu::run(*model, *dialogs, rowOf(*model, 'k'), Entry::stopWaiting, pasteboard);
-    EXPECT_FALSE(model->waking().get().contains(idOf('k')));
+    RowMenu::run(*model, rename, rowOf(*model, 'k'), Entry::stopWaiting, pasteboard);
+    EXPECT_FALSE(model->directory().waking().get().contains(idOf('k')));
 }
 
 // An address added by hand can be taken off again whether its computer is
@@ -90,7 +93,7 @@ TEST_F(RowMenuTest, AManualAddressIsRemovableWhileItsComputerIsOff)
     EXPECT_EQ(
         labels(*model, rowOf(*model, 'n')),
         (std::vector<std::string>{"Wake up", "Rename…", "Pin to top", "Forget", "---", "Remove"}));
-    RowMenu::run(*model, *dialogs, rowOf(*model, 'n'), Entry::remove, pasteboard);
+    RowMenu::run(*model, rename, rowOf(*model, 'n'), Entry::remove, pasteboard);
     EXPECT_EQ(f.store->settings().manualHosts, std::vector<std::string>{"10.0.0.9"});
     EXPECT_EQ(labels(*model, rowOf(*model, 'n')),
               (std::vector<std::string>{"Wake up", "Rename…", "Pin to top", "Forget"}));
@@ -99,48 +102,47 @@ TEST_F(RowMenuTest, AManualAddressIsRemovableWhileItsComputerIsOff)
 TEST_F(RowMenuTest, PinningTakesEffectAtOnceAndFollowsTheRowAsDrawn)
 {
     const DeviceRow drawn = rowOf(*model, 'k');
-    RowMenu::run(*model, *dialogs, drawn, Entry::pinToTop, pasteboard);
+    RowMenu::run(*model, rename, drawn, Entry::pinToTop, pasteboard);
     // The rows shown follow at once.
-    EXPECT_EQ(model->shownRows().get().front().id, idOf('k'));
-    EXPECT_TRUE(model->shownRows().get().front().favourite);
+    EXPECT_EQ(model->directory().shownRows().get().front().id, idOf('k'));
+    EXPECT_TRUE(model->directory().shownRows().get().front().favourite);
     EXPECT_TRUE(rowOf(*model, 'k').favourite);
-    EXPECT_EQ(model->rows().front().id, idOf('k'));
+    EXPECT_EQ(model->directory().rows().front().id, idOf('k'));
     EXPECT_EQ(labels(*model, rowOf(*model, 'k'))[2], "Unpin");
     // The stale row still says "not a favourite": its entry pins again.
-    RowMenu::run(*model, *dialogs, drawn, Entry::pinToTop, pasteboard);
+    RowMenu::run(*model, rename, drawn, Entry::pinToTop, pasteboard);
     EXPECT_TRUE(rowOf(*model, 'k').favourite);
-    RowMenu::run(*model, *dialogs, rowOf(*model, 'k'), Entry::unpin, pasteboard);
+    RowMenu::run(*model, rename, rowOf(*model, 'k'), Entry::unpin, pasteboard);
     EXPECT_FALSE(rowOf(*model, 'k').favourite);
 }
 
 TEST_F(RowMenuTest, CopyAddressLeavesTheBareAddress)
 {
     pasteboard.copy("something else");
-    RowMenu::run(*model, *dialogs, rowOf(*model, 'a'), Entry::copyAddress, pasteboard);
+    RowMenu::run(*model, rename, rowOf(*model, 'a'), Entry::copyAddress, pasteboard);
     EXPECT_EQ(pasteboard.text(), "192.168.1.20");
     // An offline row has no address to copy.
-    RowMenu::run(*model, *dialogs, rowOf(*model, 'k'), Entry::copyAddress, pasteboard);
+    RowMenu::run(*model, rename, rowOf(*model, 'k'), Entry::copyAddress, pasteboard);
     EXPECT_EQ(pasteboard.writes(), 1);
 }
 
 TEST_F(RowMenuTest, OtherEntriesCallTheirModelOperation)
 {
-    RowMenu::run(*model, *dialogs, rowOf(*model, 'a'), Entry::rename, pasteboard);
-    ASSERT_TRUE(dialogs->renaming().get());
-    EXPECT_EQ(dialogs->renaming().get()->id, idOf('a'));
-    dialogs->renaming().set(std::nullopt);
+    RowMenu::run(*model, rename, rowOf(*model, 'a'), Entry::rename, pasteboard);
+    ASSERT_EQ(renamed.size(), 1U);
+    EXPECT_EQ(renamed.front().id, idOf('a'));
 
-    RowMenu::run(*model, *dialogs, rowOf(*model, 'm'), Entry::remove, pasteboard);
+    RowMenu::run(*model, rename, rowOf(*model, 'm'), Entry::remove, pasteboard);
     EXPECT_TRUE(f.store->settings().manualHosts.empty());
 
-    RowMenu::run(*model, *dialogs, rowOf(*model, 'k'), Entry::forget, pasteboard);
+    RowMenu::run(*model, rename, rowOf(*model, 'k'), Entry::forget, pasteboard);
     f.settle();
-    for (const DeviceRow& row : model->rows()) {
+    for (const DeviceRow& row : model->directory().rows()) {
         EXPECT_NE(row.id, idOf('k'));
     }
 
-    RowMenu::run(*model, *dialogs, rowOf(*model, 'a'), Entry::connect, pasteboard);
-    EXPECT_EQ(model->connectingTo().get(), "Online");
+    RowMenu::run(*model, rename, rowOf(*model, 'a'), Entry::connect, pasteboard);
+    EXPECT_EQ(model->connection().connectingTo().get(), "Online");
 }
 
 }  // namespace

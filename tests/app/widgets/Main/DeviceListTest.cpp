@@ -19,7 +19,6 @@
 #include "app/Main/DeviceTableModel.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/HintSwitch.hpp"
-#include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 #include "tests/app/core/Main/MainModelFixture.hpp"
@@ -60,8 +59,8 @@ struct DeviceListTest : ::testing::Test
         Appearance::apply(false);
         model = f.make();
         model->start();
-        dialogs = std::make_shared<MainDialogs>(model);
-        list = std::make_unique<DeviceList>(model, dialogs, pasteboard);
+        list = std::make_unique<DeviceList>(
+            model, [this](const DeviceRow& row) { renamed.push_back(row.id); }, pasteboard);
         list->resize(634, 300);
         list->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(list.get()));
@@ -108,25 +107,27 @@ struct DeviceListTest : ::testing::Test
     void expectSelectedRowActs(char selected, int doubled, char doubledId)
     {
         QTest::keyClick(list->rowsArea(), Qt::Key_F2);
-        ASSERT_TRUE(dialogs->renaming().get());
-        EXPECT_EQ(dialogs->renaming().get()->id, idOf(selected));
-        dialogs->renaming().set(std::nullopt);
+        EXPECT_EQ(renamed, std::vector<std::string>{idOf(selected)});
+        renamed.clear();
         QTest::keyClick(list->rowsArea(), Qt::Key_Return);
-        EXPECT_EQ(model->connectingTo().get(), std::string(1, static_cast<char>(selected - 32)));
-        model->cancelConnect();
+        EXPECT_EQ(model->connection().connectingTo().get(),
+                  std::string(1, static_cast<char>(selected - 32)));
+        model->connection().cancelConnect();
         f.settle();
 
         QTest::mouseDClick(viewport(), Qt::LeftButton, {}, centreOf(doubled));
-        EXPECT_EQ(model->selection().get(), idOf(doubledId));
-        EXPECT_EQ(model->connectingTo().get(), std::string(1, static_cast<char>(doubledId - 32)));
-        model->cancelConnect();
+        EXPECT_EQ(model->directory().selection().get(), idOf(doubledId));
+        EXPECT_EQ(model->connection().connectingTo().get(),
+                  std::string(1, static_cast<char>(doubledId - 32)));
+        model->connection().cancelConnect();
         f.settle();
     }
     QWidget* viewport() const { return list->rowsArea()->viewport(); }
 
     test::ModelFixture f;
     std::shared_ptr<MainModel> model;
-    std::shared_ptr<MainDialogs> dialogs;
+    // The computers whose rename dialog the list asked for.
+    std::vector<std::string> renamed;
     std::shared_ptr<kit::test::FakePasteboard> pasteboard =
         std::make_shared<kit::test::FakePasteboard>();
     std::unique_ptr<DeviceList> list;
@@ -135,7 +136,7 @@ struct DeviceListTest : ::testing::Test
 TEST_F(DeviceListTest, ShowsTheEmptyTextUntilRowsArrive)
 {
     EXPECT_TRUE(list->emptyLabel()->isVisible());
-    EXPECT_EQ(list->emptyLabel()->text().toStdString(), model->emptyText());
+    EXPECT_EQ(list->emptyLabel()->text().toStdString(), model->directory().emptyText());
     EXPECT_EQ(list->emptyLabel()->textFormat(), Qt::PlainText);
     publish(2);
     EXPECT_FALSE(list->emptyLabel()->isVisible());
@@ -172,16 +173,16 @@ TEST_F(DeviceListTest, ClicksAndKeysDriveTheModel)
     // Keys with nothing selected: F2 does nothing.
     list->rowsArea()->setFocus();
     QTest::keyClick(list->rowsArea(), Qt::Key_F2);
-    EXPECT_FALSE(dialogs->renaming().get());
+    EXPECT_TRUE(renamed.empty());
 
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, centreOf(1));
-    EXPECT_EQ(model->selection().get(), idOf('b'));
+    EXPECT_EQ(model->directory().selection().get(), idOf('b'));
     EXPECT_TRUE(list->rowsArea()->hasFocus());
     QTest::keyClick(list->rowsArea(), Qt::Key_Down);
-    EXPECT_EQ(model->selection().get(), idOf('c'));
+    EXPECT_EQ(model->directory().selection().get(), idOf('c'));
     QTest::keyClick(list->rowsArea(), Qt::Key_Up);
     QTest::keyClick(list->rowsArea(), Qt::Key_Up);
-    EXPECT_EQ(model->selection().get(), idOf('a'));
+    EXPECT_EQ(model->directory().selection().get(), idOf('a'));
     expectSelectedRowActs('a', 2, 'c');
 }
 
@@ -234,7 +235,7 @@ TEST_F(DeviceListTest, RowsPaintAndActAlikeThroughAProxyModel)
     proxy.sort(DeviceTableModel::computer, Qt::DescendingOrder);
     list->rowsArea()->setModel(&proxy);
     // A new model brings a new selection model, which holds nothing yet.
-    EXPECT_FALSE(model->selection().get());
+    EXPECT_FALSE(model->directory().selection().get());
     list->select(idOf('b'));
     QApplication::processEvents();
     ASSERT_EQ(proxy.rowCount(), 2);
@@ -242,11 +243,11 @@ TEST_F(DeviceListTest, RowsPaintAndActAlikeThroughAProxyModel)
     EXPECT_EQ(rowPicture(1), plainB);
 
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, centreOf(0));
-    EXPECT_EQ(model->selection().get(), idOf('c'));
+    EXPECT_EQ(model->directory().selection().get(), idOf('c'));
     QTest::keyClick(list->rowsArea(), Qt::Key_Down);
-    EXPECT_EQ(model->selection().get(), idOf('b'));
+    EXPECT_EQ(model->directory().selection().get(), idOf('b'));
     QTest::keyClick(list->rowsArea(), Qt::Key_Up);
-    EXPECT_EQ(model->selection().get(), idOf('c'));
+    EXPECT_EQ(model->directory().selection().get(), idOf('c'));
     expectSelectedRowActs('c', 1, 'b');
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(5, 250));
 
@@ -288,27 +289,27 @@ TEST_F(DeviceListTest, TheSelectionFollowsItsComputerAcrossListUpdates)
     // The first peer list selects its first row, in the view and the model.
     f.discovery->publish({test::peer('b', "Beta"), test::peer('a', "alpha")});
     ASSERT_EQ(list->rows().size(), 3U);
-    EXPECT_EQ(model->selection().get(), idOf('a'));
+    EXPECT_EQ(model->directory().selection().get(), idOf('a'));
     EXPECT_EQ(selectedRows(), QList<int>{0});
 
     // A computer that arrives above it moves the selected row down with it.
     f.discovery->publish(
         {test::peer('b', "Beta"), test::peer('a', "alpha"), test::peer('0', "Aaron")});
-    EXPECT_EQ(model->selection().get(), idOf('a'));
+    EXPECT_EQ(model->directory().selection().get(), idOf('a'));
     EXPECT_EQ(selectedRows(), QList<int>{1});
 
     // The selected computer goes away: nothing is selected, and nothing is
     // chosen again by itself.
     f.discovery->publish({test::peer('b', "Beta")});
-    EXPECT_FALSE(model->selection().get());
+    EXPECT_FALSE(model->directory().selection().get());
     EXPECT_TRUE(selectedRows().isEmpty());
     f.discovery->publish({test::peer('c', "Gamma")});
-    EXPECT_FALSE(model->selection().get());
+    EXPECT_FALSE(model->directory().selection().get());
 
     // A remembered computer that is no longer heard stays selected.
     list->select(idOf('k'));
     f.discovery->publish({});
-    EXPECT_EQ(model->selection().get(), idOf('k'));
+    EXPECT_EQ(model->directory().selection().get(), idOf('k'));
     EXPECT_EQ(selectedRows(), QList<int>{0});
 }
 
@@ -331,7 +332,7 @@ TEST_F(DeviceListTest, UpAndDownMoveTheSelectionWithoutWrapping)
                      (c.key == Qt::Key_Down ? " down" : " up"));
         list->select(c.from ? std::optional(idOf(*c.from)) : std::nullopt);
         QTest::keyClick(list->rowsArea(), c.key);
-        EXPECT_EQ(model->selection().get(), idOf(c.to));
+        EXPECT_EQ(model->directory().selection().get(), idOf(c.to));
     }
     // A selection whose computer went leaves nothing selected: a step down
     // starts from the top.
@@ -339,7 +340,7 @@ TEST_F(DeviceListTest, UpAndDownMoveTheSelectionWithoutWrapping)
     publish(1);
     publish(3);
     QTest::keyClick(list->rowsArea(), Qt::Key_Down);
-    EXPECT_EQ(model->selection().get(), idOf('a'));
+    EXPECT_EQ(model->directory().selection().get(), idOf('a'));
 }
 
 TEST_F(DeviceListTest, ShiftF10OpensTheSelectedRowsMenu)
@@ -486,7 +487,7 @@ TEST(DeviceTableModel, GivesEachCellItsTextTipAndDescription)
 TEST_F(DeviceListTest, EachRowIsARowOfCellsThatAssistiveToolsRead)
 {
     publish(2);
-    model->setFavourite(model->rows()[1], true);
+    model->directory().setFavourite(model->directory().rows()[1], true);
     list->select(idOf('a'));
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list->rowsArea());
     ASSERT_NE(table, nullptr);
@@ -511,7 +512,7 @@ TEST_F(DeviceListTest, EachRowIsARowOfCellsThatAssistiveToolsRead)
 
     // A row chosen by an assistive tool is the model's selection.
     ASSERT_TRUE(cells->selectRow(0));
-    EXPECT_EQ(model->selection().get(), idOf('b'));
+    EXPECT_EQ(model->directory().selection().get(), idOf('b'));
     EXPECT_EQ(cells->selectedRows(), QList<int>{0});
 
     // A row that goes takes its cells with it.

@@ -50,7 +50,7 @@ protected:
     }
 };
 
-TEST_F(DialogsTest, PasswordSheetLinesFollowTheQuestion)
+TEST_F(DialogsTest, PasswordDialogLinesFollowTheQuestion)
 {
     struct Case
     {
@@ -69,7 +69,7 @@ TEST_F(DialogsTest, PasswordSheetLinesFollowTheQuestion)
           "Remember this computer (don't ask again)"}},
     };
     for (const Case& c : cases) {
-        PasswordSheet sheet(c.question, [](auto) {});
+        PasswordDialog sheet(c.question, [](auto) {});
         showDialog(sheet);
         std::vector<std::string> texts = shownTexts(sheet);
         // The checkbox draws its own label.
@@ -80,7 +80,7 @@ TEST_F(DialogsTest, PasswordSheetLinesFollowTheQuestion)
     }
 }
 
-TEST_F(DialogsTest, PasswordSheetAnswers)
+TEST_F(DialogsTest, PasswordDialogAnswers)
 {
     std::vector<std::optional<kit::PasswordAnswer>> answers;
     const auto record = [&answers](std::optional<kit::PasswordAnswer> answer) {
@@ -88,7 +88,7 @@ TEST_F(DialogsTest, PasswordSheetAnswers)
     };
 
     {
-        PasswordSheet sheet({"Studio", false, false}, record);
+        PasswordDialog sheet({"Studio", false, false}, record);
         showDialog(sheet);
         // Empty where the host cannot be asked: an error that stays, no answer.
         QTest::keyClick(sheet.field(), Qt::Key_Return);
@@ -105,7 +105,7 @@ TEST_F(DialogsTest, PasswordSheetAnswers)
         EXPECT_TRUE(sheet.isVisible());
     }
     {
-        PasswordSheet sheet({"Studio", true, false}, record);
+        PasswordDialog sheet({"Studio", true, false}, record);
         showDialog(sheet);
         sheet.rememberBox()->click();
         sheet.defaultButton()->click();
@@ -115,7 +115,7 @@ TEST_F(DialogsTest, PasswordSheetAnswers)
     {
         // Escape, Cancel and the window's close button cancel; the typed
         // text goes nowhere.
-        PasswordSheet sheet({"Studio", false, false}, record);
+        PasswordDialog sheet({"Studio", false, false}, record);
         showDialog(sheet);
         QTest::keyClicks(sheet.field(), "typed");
         QTest::keyClick(sheet.field(), Qt::Key_Escape);
@@ -128,11 +128,11 @@ TEST_F(DialogsTest, PasswordSheetAnswers)
     }
 }
 
-TEST_F(DialogsTest, AddressSheetTrimsWhatItHandsOnButNotTheDraft)
+TEST_F(DialogsTest, AddressDialogTrimsWhatItHandsOnButNotTheDraft)
 {
     std::vector<std::optional<std::string>> results;
     std::vector<std::string> edits;
-    AddressSheet sheet(
+    AddressDialog sheet(
         "", [&edits](const std::string& text) { edits.push_back(text); },
         [&results](std::optional<std::string> address) { results.push_back(std::move(address)); });
     showDialog(sheet);
@@ -155,11 +155,11 @@ TEST_F(DialogsTest, AddressSheetTrimsWhatItHandsOnButNotTheDraft)
               (std::vector<std::optional<std::string>>{"10.0.0.7", std::nullopt, std::nullopt}));
 }
 
-TEST_F(DialogsTest, RenameSheetPassesTheNameAsTyped)
+TEST_F(DialogsTest, RenameDialogPassesTheNameAsTyped)
 {
     std::vector<std::optional<std::string>> results;
-    RenameSheet sheet("Old", "Kitchen PC", nullptr,
-                      [&results](std::optional<std::string> name) { results.push_back(name); });
+    RenameDialog sheet("Old", "Kitchen PC", nullptr,
+                       [&results](std::optional<std::string> name) { results.push_back(name); });
     showDialog(sheet);
     EXPECT_EQ(sheet.field()->text(), "Old");
     EXPECT_EQ(sheet.field()->placeholderText(), "Kitchen PC");

@@ -15,6 +15,7 @@
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/FluentTextField.hpp"
 #include "app/core/Main/MainDialogs.hpp"
+#include "app/core/Main/MainModel.hpp"
 
 #include "tests/app/core/Main/MainModelFixture.hpp"
 #include "tests/support/Clipboard/FakePasteboard.hpp"
@@ -40,8 +41,8 @@ struct MainPresenterTest : ::testing::Test
         model = f.make();
         presenter = new MainPresenter(
             model, window, [this](SettingsChange change) { viewerChanges.push_back(change); });
-        view = new MainView(model, presenter->dialogs(),
-                            std::make_shared<kit::test::FakePasteboard>(), nullptr, &window);
+        view = new MainView(model, *presenter, std::make_shared<kit::test::FakePasteboard>(),
+                            nullptr, &window);
         window.resize(680, 580);
         view->resize(680, 580);
         window.show();
@@ -59,15 +60,15 @@ struct MainPresenterTest : ::testing::Test
 TEST_F(MainPresenterTest, EachPasswordQuestionGetsItsOwnSheet)
 {
     auto first = std::make_shared<PromptCenter::PasswordReply>();
-    model->prompts().askPassword({"Studio", false, false}, first);
-    auto* sheet = qobject_cast<PasswordSheet*>(presenter->passwordDialog());
+    model->connection().prompts().askPassword({"Studio", false, false}, first);
+    auto* sheet = qobject_cast<PasswordDialog*>(presenter->passwordDialog());
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     // A newer question replaces the sheet, and the first sheet going away
     // releases its own question.
     auto second = std::make_shared<PromptCenter::PasswordReply>();
-    model->prompts().askPassword({"Studio", false, true}, second);
-    auto* again = qobject_cast<PasswordSheet*>(presenter->passwordDialog());
+    model->connection().prompts().askPassword({"Studio", false, true}, second);
+    auto* again = qobject_cast<PasswordDialog*>(presenter->passwordDialog());
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->question().wrongPassword);
     EXPECT_EQ(answerSoFar(*first), Given(std::in_place, std::nullopt));
@@ -80,45 +81,68 @@ TEST_F(MainPresenterTest, EachPasswordQuestionGetsItsOwnSheet)
     QCoreApplication::processEvents();
     EXPECT_EQ(answerSoFar(*second), Given(kit::PasswordAnswer{"pw", true}));
     EXPECT_EQ(presenter->passwordDialog(), nullptr);
-    EXPECT_FALSE(model->prompts().password().get());
+    EXPECT_FALSE(model->connection().prompts().password().get());
 }
 
-TEST_F(MainPresenterTest, AddressSheetClosesBeforeConnecting)
+TEST_F(MainPresenterTest, AddressDialogClosesBeforeConnecting)
 {
-    view->beginAddress();
-    auto* sheet = qobject_cast<AddressSheet*>(presenter->addressDialog());
-    ASSERT_NE(sheet, nullptr);
-    // No second sheet while one is up.
-    view->beginSettings();
+    view->addressButton()->click();
+    auto* dialog = qobject_cast<AddressDialog*>(presenter->addressDialog());
+    ASSERT_NE(dialog, nullptr);
+    // No second dialog while one is up.
+    view->settingsButton()->click();
     EXPECT_EQ(presenter->settingsDialog(), nullptr);
-    QTest::keyClicks(sheet->field(), "  ");
-    sheet->defaultButton()->click();
-    EXPECT_FALSE(presenter->dialogs()->showAddress().get());
+    QTest::keyClicks(dialog->field(), "  ");
+    dialog->defaultButton()->click();
+    EXPECT_EQ(presenter->dialogs().shown(), MainDialogs::Shown::none);
     EXPECT_EQ(presenter->addressDialog(), nullptr);
-    EXPECT_FALSE(model->connectingTo().get());
-    EXPECT_EQ(presenter->dialogs()->addressDraft().get(), "  ");
+    EXPECT_FALSE(model->connection().connectingTo().get());
+    EXPECT_EQ(presenter->dialogs().addressDraft(), "  ");
 }
 
 TEST_F(MainPresenterTest, SettingsSaveReachesTheModelThenTheViewers)
 {
-    view->beginSettings();
-    QDialog* sheet = presenter->settingsDialog();
-    ASSERT_NE(sheet, nullptr);
-    qobject_cast<ModalDialog*>(sheet)->defaultButton()->click();
-    EXPECT_FALSE(presenter->dialogs()->showSettings().get());
+    view->settingsButton()->click();
+    QDialog* dialog = presenter->settingsDialog();
+    ASSERT_NE(dialog, nullptr);
+    qobject_cast<ModalDialog*>(dialog)->defaultButton()->click();
+    EXPECT_EQ(presenter->dialogs().shown(), MainDialogs::Shown::none);
+    EXPECT_EQ(presenter->settingsDialog(), nullptr);
     ASSERT_EQ(viewerChanges.size(), 1U);
     EXPECT_TRUE(viewerChanges[0].empty());
     // Cancel tells nobody.
-    view->beginSettings();
+    view->settingsButton()->click();
     qobject_cast<ModalDialog*>(presenter->settingsDialog())->cancelButton()->click();
     EXPECT_EQ(viewerChanges.size(), 1U);
+}
+
+TEST_F(MainPresenterTest, RenameDialogRenamesItsRow)
+{
+    model->start();
+    f.discovery->publish({test::peer('a', "Studio")});
+    presenter->startRenaming(model->directory().rows().front());
+    auto* dialog = qobject_cast<RenameDialog*>(presenter->renameDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->field()->text(), "Studio");
+    dialog->field()->selectAll();
+    QTest::keyClicks(dialog->field(), "Loft");
+    dialog->defaultButton()->click();
+    EXPECT_EQ(presenter->renameDialog(), nullptr);
+    EXPECT_EQ(model->directory().rows().front().name, "Loft");
+    // Escape closes the next one, naming nothing.
+    presenter->startRenaming(model->directory().rows().front());
+    ASSERT_NE(presenter->renameDialog(), nullptr);
+    QTest::keyClick(presenter->renameDialog(), Qt::Key_Escape);
+    EXPECT_EQ(presenter->renameDialog(), nullptr);
+    EXPECT_EQ(presenter->dialogs().shown(), MainDialogs::Shown::none);
+    EXPECT_EQ(model->directory().rows().front().name, "Loft");
 }
 
 TEST_F(MainPresenterTest, IdentityAlertAnswersWithItsButtons)
 {
     for (const bool trust : {true, false}) {
         auto reply = std::make_shared<PromptReply<bool>>();
-        model->prompts().confirmIdentity({"<img src=x>", "", "AB:CD"}, reply);
+        model->connection().prompts().confirmIdentity({"<img src=x>", "", "AB:CD"}, reply);
         QMessageBox* box = presenter->identityAlert();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
@@ -137,10 +161,11 @@ TEST_F(MainPresenterTest, IdentityAlertAnswersWithItsButtons)
 TEST_F(MainPresenterTest, MessageAlertRunsItsActionAfterClearing)
 {
     bool ran = false;
-    model->alert().replace(MessageAlert::make(
+    model->connection().alert().replace(MessageAlert::make(
         "Tollivane", "Gone", MessageAlert::Action{"Retry", [&] {
                                                       ran = true;
-                                                      EXPECT_FALSE(model->alert().get());
+                                                      EXPECT_FALSE(
+                                                          model->connection().alert().get());
                                                   }}));
     QMessageBox* box = presenter->messageAlert();
     ASSERT_NE(box, nullptr);
