@@ -30,6 +30,7 @@
 #include "app/core/AppDelegate.hpp"
 #include "app/core/AppServices.hpp"
 #include "app/core/AppVersion.hpp"
+#include "app/core/AppWindows.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/UpdateCheck/UpdateCheck.hpp"
 #include "app/core/UpdateCheckLine.hpp"
@@ -55,7 +56,7 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
       m_commands(AppCommands::Target{
           .showMain = [this] { showMain(); },
           .showAbout = [this] { showAbout(); },
-          .sheetOnShow =
+          .dialogOnShow =
               [this] { return m_presenter != nullptr && m_presenter->dialogs().onShow(); },
           .beginSettings =
               [this] {
@@ -87,7 +88,7 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
     }
     // Only the main window's closing matters to the delegate.
     QObject::connect(m_main.get(), &MainWindow::closing, &m_connections,
-                     [this] { m_delegate->windowWillClose(m_main->objectName().toStdString()); });
+                     [this] { m_delegate->windowClosing(window::Role::main); });
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &m_connections,
                      [this] { m_platform.terminate(); });
     m_signals = std::make_unique<TerminationSignals>([this] { m_platform.terminate(); });
@@ -102,7 +103,7 @@ void TollivaneApp::launch()
     if (m_switches.has(launch::kAbout)) {
         showAbout();
     }
-    m_delegate->didFinishLaunching();
+    m_delegate->started();
 }
 
 int TollivaneApp::exec()
@@ -115,7 +116,7 @@ int TollivaneApp::exec()
     return code;
 }
 
-void TollivaneApp::shutDown() { m_delegate->willTerminate(); }
+void TollivaneApp::shutDown() { m_delegate->aboutToQuit(); }
 
 void TollivaneApp::showMain() { bringForward(*m_main); }
 

@@ -28,7 +28,7 @@ std::shared_ptr<MainModel> makeModel(const std::shared_ptr<kit::SettingsStore>& 
                                      const std::shared_ptr<kit::MainExecutor>& executor,
                                      const std::shared_ptr<SystemPasteboard>& pasteboard)
 {
-    // Sharing copied text starts as the settings say; the settings sheet
+    // Sharing copied text starts as the settings say; the settings dialog
     // switches it through the model.
     auto clipboard =
         kit::ClipboardRelay::create(pasteboard, executor, store->settings().shareClipboard);

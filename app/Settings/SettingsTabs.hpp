@@ -9,7 +9,7 @@
 
 namespace app {
 
-// The strip of page names at the top of the settings sheet: one text tab per
+// The strip of page names at the top of the settings dialog: one text tab per
 // page, the selected one marked by a short accent bar under its name. A
 // click selects a tab; Ctrl+Tab and Ctrl+Shift+Tab step through them with
 // wrap-around wherever the focus is in the window. It only sets the bound

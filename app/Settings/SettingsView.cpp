@@ -93,7 +93,7 @@ SettingsView::SettingsView(std::shared_ptr<kit::SettingsStore> store,
     }
     dialogLayout()->addContent(m_pages);
     addButtons(hints::options::kCancel, std::string(texts::kSave), hints::options::kSave);
-    // The name field does not take the focus when the sheet opens.
+    // The name field does not take the focus when the dialog opens.
     defaultButton()->setFocus(Qt::OtherFocusReason);
 
     const auto showPage = [this](int index) {

@@ -21,13 +21,13 @@ namespace app {
 class FluentCheckbox;
 class SettingsTabs;
 
-// The settings sheet: "Tollivane settings", the tab strip, and three pages
+// The settings dialog: "Tollivane settings", the tab strip, and three pages
 // ("This computer", "Viewing", "General") stacked so that switching never
-// changes the sheet's size; only the page on show can be reached. It edits
+// changes the dialog's size; only the page on show can be reached. It edits
 // the draft only. Save queues on the store a change of just the fields that
 // differ from the draft's start, switches the hover hints when that option
 // changed, and reports the viewer options changed (perhaps none); Cancel,
-// Escape and the close button report nothing. The sheet's own hover hints
+// Escape and the close button report nothing. The dialog's own hover hints
 // follow the hint checkbox at once. Main thread only.
 class SettingsView final : public ModalDialog
 {

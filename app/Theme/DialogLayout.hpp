@@ -9,11 +9,11 @@ class QVBoxLayout;
 
 namespace app {
 
-// The layout every sheet shares: a column of content (items 10 px apart,
+// The layout every dialog shares: a column of content (items 10 px apart,
 // 18 px from the top, 20 px from the sides) above a row of buttons pushed to
 // the right end (8 px apart, 16 px below the content, 18 px above the
 // bottom), on the window background of the current appearance, at least
-// 340 px wide. The last button added stands at the right; in every sheet
+// 340 px wide. The last button added stands at the right; in every dialog
 // that is the default one.
 //
 // Return fires the default button once: every button added here has

@@ -1,6 +1,5 @@
 #include "app/Theme/FluentButton.hpp"
 
-#include <QEnterEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -18,6 +17,7 @@ FluentButton::FluentButton(const QString& text, QWidget* parent) : QPushButton(t
 {
     setAutoDefault(false);
     setFont(Appearance::font(theme::kBody));
+    // Repainted as the pointer comes and goes; state() asks underMouse().
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
@@ -49,7 +49,7 @@ void FluentButton::setSurface(std::optional<RGB> surface)
 ControlState FluentButton::state() const
 {
     const bool enabled = isEnabled();
-    return {enabled, enabled && m_hover, enabled && isDown()};
+    return {enabled, enabled && underMouse(), enabled && isDown()};
 }
 
 ButtonColors FluentButton::colors() const
@@ -79,20 +79,6 @@ void FluentButton::paintEvent(QPaintEvent* /*event*/)
     painter.setPen(Appearance::color(colours.text));
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
-}
-
-void FluentButton::enterEvent(QEnterEvent* event)
-{
-    m_hover = true;
-    update();
-    QPushButton::enterEvent(event);
-}
-
-void FluentButton::leaveEvent(QEvent* event)
-{
-    m_hover = false;
-    update();
-    QPushButton::leaveEvent(event);
 }
 
 void FluentButton::changeEvent(QEvent* event)

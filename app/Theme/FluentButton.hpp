@@ -50,8 +50,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool hitButton(const QPoint& position) const override;
@@ -63,7 +61,6 @@ private:
     bool m_compact = false;
     int m_minWidth = 0;
     std::optional<RGB> m_surface;
-    bool m_hover = false;
     bool m_keyboardFocus = false;
 };
 

@@ -1,6 +1,5 @@
 #include "app/Theme/FluentCheckbox.hpp"
 
-#include <QEnterEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -25,6 +24,7 @@ constexpr int kLabelStart = FluentCheckbox::kBox + FluentCheckbox::kSpacing;
 FluentCheckbox::FluentCheckbox(const QString& text, QWidget* parent) : QCheckBox(text, parent)
 {
     setFont(Appearance::font(theme::kBody));
+    // Repainted as the pointer comes and goes; state() asks underMouse().
     setAttribute(Qt::WA_Hover);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -34,7 +34,7 @@ FluentCheckbox::FluentCheckbox(const QString& text, QWidget* parent) : QCheckBox
 ControlState FluentCheckbox::state() const
 {
     const bool enabled = isEnabled();
-    return {enabled, enabled && m_hover, enabled && isDown()};
+    return {enabled, enabled && underMouse(), enabled && isDown()};
 }
 
 CheckboxColors FluentCheckbox::colors() const
@@ -107,20 +107,6 @@ void FluentCheckbox::paintEvent(QPaintEvent* /*event*/)
     }
     painter.setPen(Appearance::color(colours.label));
     painter.drawText(labelRect(), Qt::AlignLeft | Qt::AlignVCenter | kLabelFlags, text());
-}
-
-void FluentCheckbox::enterEvent(QEnterEvent* event)
-{
-    m_hover = true;
-    update();
-    QCheckBox::enterEvent(event);
-}
-
-void FluentCheckbox::leaveEvent(QEvent* event)
-{
-    m_hover = false;
-    update();
-    QCheckBox::leaveEvent(event);
 }
 
 void FluentCheckbox::focusInEvent(QFocusEvent* event)

@@ -42,15 +42,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool hitButton(const QPoint& position) const override;
 
 private:
     QRect labelRect() const;
 
-    bool m_hover = false;
     bool m_keyboardFocus = false;
 };
 

@@ -7,7 +7,7 @@
 
 namespace app {
 
-// The single-line text or password field of the sheets: exactly 32 px high,
+// The single-line text or password field of the dialogs: exactly 32 px high,
 // 10 px padding, a rounded fill (white, or #1D1D1D dark) and a 1 px grey
 // border; while it has the focus the border turns accent blue and a 2 px
 // accent underline runs along its bottom edge. It stays a QLineEdit with its

@@ -5,8 +5,8 @@ class QDialog;
 namespace app {
 
 // How every dialog and message box of a window is shown: window-modal (it
-// blocks its own window only, as a sheet does) with a title bar and a close
-// button, but no minimise or maximise button, which a sheet has no use for.
+// blocks its own window only) with a title bar and a close button, but no
+// minimise or maximise button, which such a dialog has no use for.
 // Call before the dialog is first shown. Main thread only.
 class WindowModal
 {

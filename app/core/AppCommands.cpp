@@ -17,7 +17,7 @@ void AppCommands::about() const { call(m_target.showAbout); }
 void AppCommands::settings() const
 {
     call(m_target.showMain);
-    if (m_target.sheetOnShow && m_target.sheetOnShow()) {
+    if (m_target.dialogOnShow && m_target.dialogOnShow()) {
         return;
     }
     call(m_target.beginSettings);
@@ -26,7 +26,7 @@ void AppCommands::settings() const
 void AppCommands::connectToAddress() const
 {
     call(m_target.showMain);
-    if (m_target.sheetOnShow && m_target.sheetOnShow()) {
+    if (m_target.dialogOnShow && m_target.dialogOnShow()) {
         return;
     }
     call(m_target.beginAddress);

@@ -37,11 +37,12 @@ public:
         std::function<void()> showMain;
         // Opens the About window, or brings it forward.
         std::function<void()> showAbout;
-        // Whether a sheet, prompt or alert of the main window is up.
-        std::function<bool()> sheetOnShow;
-        // Makes a draft of the current settings and shows the settings sheet.
+        // Whether a dialog, prompt or alert of the main window is up.
+        std::function<bool()> dialogOnShow;
+        // Makes a draft of the current settings and shows the settings
+        // dialog.
         std::function<void()> beginSettings;
-        // Empties the address draft and shows the address sheet.
+        // Empties the address draft and shows the address dialog.
         std::function<void()> beginAddress;
         // Ends the application normally.
         std::function<void()> quit;
@@ -49,13 +50,13 @@ public:
 
     explicit AppCommands(Target target) : m_target(std::move(target)) {}
 
-    // Opens the About window, even while a sheet of the main window is up.
+    // Opens the About window, even while a dialog of the main window is up.
     void about() const;
-    // Brings the main window forward and, unless a sheet is up there, shows
-    // the settings sheet.
+    // Brings the main window forward and, unless a dialog is up there, shows
+    // the settings dialog.
     void settings() const;
-    // Brings the main window forward and, unless a sheet is up there, shows
-    // an empty address sheet.
+    // Brings the main window forward and, unless a dialog is up there, shows
+    // an empty address dialog.
     void connectToAddress() const;
     void quit() const;
 

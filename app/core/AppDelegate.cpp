@@ -5,7 +5,6 @@
 #include "kit/Util/MainExecutor.hpp"
 
 #include "app/core/AppServices.hpp"
-#include "app/core/AppWindows.hpp"
 
 namespace app {
 
@@ -13,46 +12,38 @@ std::shared_ptr<AppDelegate> AppDelegate::create(LaunchSwitches switches,
                                                  std::shared_ptr<kit::MainExecutor> executor,
                                                  AppPlatform& platform, AppServices& services)
 {
-    return std::shared_ptr<AppDelegate>(
-        new AppDelegate(std::move(switches), std::move(executor), platform, services));
+    return std::shared_ptr<AppDelegate>(new AppDelegate(
+        AppEnvironment{std::move(switches), std::move(executor), platform, services}));
 }
 
-AppDelegate::AppDelegate(LaunchSwitches switches, std::shared_ptr<kit::MainExecutor> executor,
-                         AppPlatform& platform, AppServices& services)
-    : m_switches(switches),
-      m_platform(platform),
-      m_services(services),
-      m_testModes(TestModes::create(std::move(switches), std::move(executor), platform, services))
-{}
-
-void AppDelegate::didFinishLaunching()
+void AppDelegate::started()
 {
-    m_services.installViewerHook();
-    if (m_switches.has(launch::kDemo)) {
-        m_services.startDemo();
+    m_app.services.installViewerHook();
+    if (m_app.switches.has(launch::kDemo)) {
+        m_app.services.startDemo();
     }
-    m_testModes->arm();
+    m_testModes.arm();
 }
 
-void AppDelegate::windowWillClose(std::string_view identifier)
+void AppDelegate::windowClosing(window::Role role)
 {
-    if (identifier.starts_with(window::kMainId)) {
-        m_testModes->mainWindowClosing();
-        m_platform.terminate();
+    if (role == window::Role::main) {
+        m_testModes.mainWindowClosing();
+        m_app.platform.terminate();
     }
 }
 
-void AppDelegate::willTerminate()
+void AppDelegate::aboutToQuit()
 {
-    m_services.stopBackgroundWork();
-    for (const auto& viewer : m_services.viewers()) {
+    m_app.services.stopBackgroundWork();
+    for (const auto& viewer : m_app.services.viewers()) {
         viewer->logClosed(kQuitReason);
         viewer->tearDown();
     }
-    m_services.waitForTransfers(kTransferWait);
-    m_services.waitForSettingsSaves(kSaveWait);
-    if (const auto line = m_testModes->quitLine()) {
-        m_platform.printLine(*line);
+    m_app.services.waitForTransfers(kTransferWait);
+    m_app.services.waitForSettingsSaves(kSaveWait);
+    if (const auto line = m_testModes.quitLine()) {
+        m_app.platform.printLine(*line);
     }
 }
 

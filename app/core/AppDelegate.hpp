@@ -1,12 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "app/core/AppPlatform.hpp"
+#include "app/core/AppEnvironment.hpp"
+#include "app/core/AppWindows.hpp"
 #include "app/core/LaunchSwitches.hpp"
 #include "app/core/TestModes.hpp"
 
@@ -16,23 +14,23 @@ class MainExecutor;
 
 namespace app {
 
+class AppPlatform;
 class AppServices;
 
 // The application's delegate: it runs the launch sequence, quits when the
-// main window closes (every window whose identifier begins with "main" is
-// the main one), and shuts the process down in order. Its steps, and the
-// pieces that do them:
-//   launch     installs the viewer hook and starts the demo host (the
-//              services, AppServices), then arms the test modes (TestModes:
-//              --smoke and --screenshot);
-//   shut-down  stops the background work, closes the viewer windows with
-//              kQuitReason, waits for transfers (at most kTransferWait) and
-//              settings saves (kSaveWait), all through the services, then
-//              prints the test modes' last line ("smoke ok").
+// main window closes, and shuts the process down in order. Its steps, and
+// the pieces that do them:
+//   started        installs the viewer hook and starts the demo host (the
+//                  services, AppServices), then arms the test modes
+//                  (TestModes, a part it builds: --smoke and --screenshot);
+//   about to quit  stops the background work, closes the viewer windows with
+//                  kQuitReason, waits for transfers (at most kTransferWait)
+//                  and settings saves (kSaveWait), all through the services,
+//                  then prints the test modes' last line ("smoke ok").
 //
 // One per process, made with create() and used on the main thread only. The
 // platform and the services must outlive it.
-class AppDelegate : public std::enable_shared_from_this<AppDelegate>
+class AppDelegate
 {
 public:
     static constexpr double kTransferWait = 10.0;
@@ -50,27 +48,25 @@ public:
     // starts the demo host with --demo, then arms the screenshot or, when
     // there is none, the smoke test. The appearance switches are applied
     // before the windows are made.
-    void didFinishLaunching();
-    // Told for every window about to close. The main window's closing (its
-    // identifier begins with "main") starts the quit.
-    void windowWillClose(std::string_view identifier);
+    void started();
+    // Told of a window that is closing, by its role: the main window's
+    // closing starts the quit.
+    void windowClosing(window::Role role);
     // The shut-down, after the event loop has ended: stops the background
     // work, closes each viewer with kQuitReason, waits for transfers (at most
     // kTransferWait) and settings saves (kSaveWait), then prints "smoke ok"
     // when the smoke test's closing of the main window quit.
-    void willTerminate();
+    void aboutToQuit();
 
-    const std::shared_ptr<TestModes>& testModes() const { return m_testModes; }
-    bool mainWindowQuitConfirmed() const { return m_testModes->mainWindowQuitConfirmed(); }
+    const TestModes& testModes() const { return m_testModes; }
+    bool mainWindowQuitConfirmed() const { return m_testModes.mainWindowQuitConfirmed(); }
 
 private:
-    AppDelegate(LaunchSwitches switches, std::shared_ptr<kit::MainExecutor> executor,
-                AppPlatform& platform, AppServices& services);
+    explicit AppDelegate(AppEnvironment app) : m_app(std::move(app)), m_testModes(m_app) {}
 
-    const LaunchSwitches m_switches;
-    AppPlatform& m_platform;
-    AppServices& m_services;
-    const std::shared_ptr<TestModes> m_testModes;
+    const AppEnvironment m_app;
+    // Acts on m_app: declared after it.
+    TestModes m_testModes;
 };
 
 }  // namespace app

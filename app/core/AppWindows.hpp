@@ -2,13 +2,23 @@
 
 #include <string_view>
 
-// The application's windows: the identifiers, titles and sizes that the shell,
-// the test modes and the scripts that drive the program rely on. Sizes are in
-// logical pixels.
+// The application's windows: their roles, and the identifiers, titles and
+// sizes that the shell, the test modes and the scripts that drive the program
+// rely on. Sizes are in logical pixels.
 namespace app::window {
 
-// The main window (the list of computers). Closing it quits the application:
-// every window whose identifier begins with kMainId counts as the main one.
+// What a window is to the application; the shell tells the delegate of a
+// closing window by its role.
+enum class Role
+{
+    main,
+    about,
+    viewer,
+};
+
+// The main window (the list of computers). Closing it quits the application.
+// Its identifier (its object name) marks it among the active windows that
+// the connect flow's focus rule reads.
 inline constexpr std::string_view kMainId = "main";
 inline constexpr std::string_view kMainTitle = "Tollivane";
 inline constexpr int kMainWidth = 680;

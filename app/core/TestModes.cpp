@@ -15,35 +15,24 @@
 
 namespace app {
 
-std::shared_ptr<TestModes> TestModes::create(LaunchSwitches switches,
-                                             std::shared_ptr<kit::MainExecutor> executor,
-                                             AppPlatform& platform, AppServices& services)
-{
-    return std::shared_ptr<TestModes>(
-        new TestModes(std::move(switches), std::move(executor), platform, services));
-}
+TestModes::~TestModes() { m_timer.cancel(); }
 
-TestModes::TestModes(LaunchSwitches switches, std::shared_ptr<kit::MainExecutor> executor,
-                     AppPlatform& platform, AppServices& services)
-    : m_switches(std::move(switches)),
-      m_executor(std::move(executor)),
-      m_platform(platform),
-      m_services(services)
-{}
+void TestModes::after(double seconds, std::function<void(TestModes&)> step)
+{
+    m_timer.cancel();
+    // The timer is cancelled before this goes, so the step never outlives it.
+    m_timer = m_app.executor->postAfter(seconds, [this, step = std::move(step)] { step(*this); });
+}
 
 void TestModes::arm()
 {
-    if (auto path = m_switches.screenshotPath()) {
-        screenshot(std::move(*path), m_switches.screenshotDelay());
+    if (auto path = m_app.switches.screenshotPath()) {
+        screenshot(std::move(*path), m_app.switches.screenshotDelay());
         return;
     }
-    if (m_switches.has(launch::kSmoke)) {
+    if (m_app.switches.has(launch::kSmoke)) {
         m_smokeMode = true;
-        m_executor->postAfter(kSmokeDelay, [weak = weak_from_this()] {
-            if (auto self = weak.lock()) {
-                self->runSmokeTest();
-            }
-        });
+        after(kSmokeDelay, [](TestModes& self) { self.runSmokeTest(); });
     }
 }
 
@@ -57,7 +46,7 @@ std::optional<std::string_view> TestModes::quitLine() const
 
 void TestModes::runSmokeTest()
 {
-    const auto windows = m_platform.windows();
+    const auto windows = m_app.platform.windows();
     const auto main = std::ranges::find_if(windows, [](const AppPlatform::Window& w) {
         return w.visible && w.title == window::kMainTitle;
     });
@@ -65,20 +54,14 @@ void TestModes::runSmokeTest()
         finish(1, kSmokeNoMainWindow);
         return;
     }
-    m_platform.performClose(main->id);
-    m_executor->postAfter(kSmokeQuitWait, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
-            self->finish(1, kSmokeDidNotQuit);
-        }
-    });
+    m_app.platform.performClose(main->id);
+    after(kSmokeQuitWait, [](TestModes& self) { self.finish(1, kSmokeDidNotQuit); });
 }
 
 void TestModes::screenshot(std::string path, double delay)
 {
-    m_executor->postAfter(delay, [weak = weak_from_this(), path = std::move(path)] {
-        if (auto self = weak.lock()) {
-            self->attemptScreenshot(path, kScreenshotRetries);
-        }
+    after(delay, [path = std::move(path)](TestModes& self) {
+        self.attemptScreenshot(path, kScreenshotRetries);
     });
 }
 
@@ -86,8 +69,8 @@ void TestModes::attemptScreenshot(const std::string& path, int retriesLeft)
 {
     std::optional<kit::Bytes> picture;
     if (const auto chosen =
-            screenshotWindow(m_platform.windows(), m_switches.has(launch::kAbout))) {
-        picture = m_platform.png(*chosen);
+            screenshotWindow(m_app.platform.windows(), m_app.switches.has(launch::kAbout))) {
+        picture = m_app.platform.png(*chosen);
     }
     if (picture) {
         // The picture was taken: a failed write is final, not retried.
@@ -102,11 +85,8 @@ void TestModes::attemptScreenshot(const std::string& path, int retriesLeft)
         finish(1, kScreenshotFailed);
         return;
     }
-    m_executor->postAfter(kScreenshotRetryDelay, [weak = weak_from_this(), path, retriesLeft] {
-        if (auto self = weak.lock()) {
-            self->attemptScreenshot(path, retriesLeft - 1);
-        }
-    });
+    after(kScreenshotRetryDelay,
+          [path, retriesLeft](TestModes& self) { self.attemptScreenshot(path, retriesLeft - 1); });
 }
 
 std::optional<AppPlatform::WindowId> TestModes::screenshotWindow(
@@ -154,10 +134,10 @@ bool TestModes::writeFile(const std::string& path, kit::ByteView data)
 
 void TestModes::finish(int code, std::string_view line)
 {
-    m_services.waitForSettingsSaves(kSaveWait);
-    m_services.removeDemoFolder();
-    m_platform.printLine(line);
-    m_platform.exit(code);
+    m_app.services.waitForSettingsSaves(kSaveWait);
+    m_app.services.removeDemoFolder();
+    m_app.platform.printLine(line);
+    m_app.platform.exit(code);
 }
 
 }  // namespace app

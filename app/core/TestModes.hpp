@@ -1,26 +1,21 @@
 #pragma once
 
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kit/Util/Bytes.hpp"
+#include "kit/Util/MainExecutor.hpp"
 
+#include "app/core/AppEnvironment.hpp"
 #include "app/core/AppPlatform.hpp"
-#include "app/core/LaunchSwitches.hpp"
-
-namespace kit {
-class MainExecutor;
-}
 
 namespace app {
 
-class AppServices;
-
-// The program's two test modes, which scripts use, armed by the application
-// delegate at launch:
+// The program's two test modes, which scripts use, a part of the
+// application delegate armed at launch:
 //   --smoke             closes the main window 2 s after launch and expects
 //                       the application to quit within 3 s;
 //   --screenshot <path> writes a PNG of the About, a viewer or the main
@@ -32,10 +27,10 @@ class AppServices;
 // The smoke test's success is printed by the delegate's shut-down, through
 // quitLine().
 //
-// Made with create() and used on the main thread only. Its timers run on
-// the main executor and hold it weakly. The platform and the services must
-// outlive it.
-class TestModes : public std::enable_shared_from_this<TestModes>
+// Used on the main thread only. Its one timer runs on the main executor and
+// is cancelled when the test modes go. It acts on the delegate's
+// environment, which must outlive it.
+class TestModes
 {
 public:
     static constexpr double kSmokeDelay = 2.0;
@@ -53,9 +48,8 @@ public:
     static constexpr std::string_view kScreenshotOk = "screenshot ok ";  // then the path
     static constexpr std::string_view kScreenshotFailed = "screenshot failed";
 
-    static std::shared_ptr<TestModes> create(LaunchSwitches switches,
-                                             std::shared_ptr<kit::MainExecutor> executor,
-                                             AppPlatform& platform, AppServices& services);
+    explicit TestModes(const AppEnvironment& app) : m_app(app) {}
+    ~TestModes();
     TestModes(const TestModes&) = delete;
     TestModes& operator=(const TestModes&) = delete;
 
@@ -86,17 +80,15 @@ public:
     static bool writeFile(const std::string& path, kit::ByteView data);
 
 private:
-    TestModes(LaunchSwitches switches, std::shared_ptr<kit::MainExecutor> executor,
-              AppPlatform& platform, AppServices& services);
-
+    // Runs `step` after `seconds`; it takes the place of a step still
+    // waiting (one waits at a time).
+    void after(double seconds, std::function<void(TestModes&)> step);
     // Waits for settings saves, removes the demo's folder, prints `line` and
     // ends the process with `code`.
     void finish(int code, std::string_view line);
 
-    const LaunchSwitches m_switches;
-    const std::shared_ptr<kit::MainExecutor> m_executor;
-    AppPlatform& m_platform;
-    AppServices& m_services;
+    const AppEnvironment& m_app;
+    kit::TimerHandle m_timer;
     bool m_smokeMode = false;
     bool m_mainWindowQuitConfirmed = false;
 };

@@ -14,7 +14,7 @@ namespace app::hints {
 // The hover hints of the user interface: one sentence for almost every
 // button, menu item, toggle and text field, shown as its tool tip when the
 // pointer rests on it. Views quote them and never write them inline: the
-// main window's from app/core/Main/MainHints.hpp, the settings sheet's from
+// main window's from app/core/Main/MainHints.hpp, the settings dialog's from
 // app/core/Settings/SettingsHints.hpp, the viewer window's with the rest of
 // its wording from app/core/Viewer/ViewerTexts.hpp (its quality texts are
 // the quality presets' own). Here is every hint by its key. Constant texts,

@@ -3,7 +3,7 @@
 #include <string_view>
 
 // The hover hints of the main window: its buttons, the computer list's
-// context menu, and its password, address and rename sheets. The whole set,
+// context menu, and its password, address and rename dialogs. The whole set,
 // keyed, is app/core/Hints/Hints.hpp. Constant texts, readable from any thread.
 namespace app::hints {
 
@@ -48,7 +48,7 @@ inline constexpr std::string_view kRemove =
     "while it is found on the network.";
 }  // namespace listMenu
 
-// The password, address and rename sheets.
+// The password, address and rename dialogs.
 namespace dialogs {
 inline constexpr std::string_view kPasswordConnect = "Connect with this password.";
 inline constexpr std::string_view kPasswordCancel = "Don't connect.";

@@ -32,7 +32,7 @@ void PromptCenter::answerPassword(const std::optional<kit::PasswordAnswer>& answ
     const std::string id = m_password.get()->id;
     m_answeredAt = m_clock->now();
     // The sign-in has its answer before the observers hear that the question
-    // is gone: a sheet taken down then releases nothing, and an answer given
+    // is gone: a dialog taken down then releases nothing, and an answer given
     // from an observer finds no question on show.
     if (const auto found = m_passwordReplies.find(id); found != m_passwordReplies.end()) {
         const auto reply = found->second;

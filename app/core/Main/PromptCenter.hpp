@@ -68,7 +68,7 @@ struct IdentityRequest
 };
 
 // Holds the questions that sign-ins put to the user and hands the answers
-// back. The main window shows the password sheet while password() holds a
+// back. The main window shows the password dialog while password() holds a
 // request and the identity question while identity() does; every assignment
 // of either tells their observers. Main thread only.
 //
@@ -78,7 +78,7 @@ struct IdentityRequest
 // reaches the main thread later and shows as a new request.
 //
 // A password question that is replaced by a newer one keeps waiting for its
-// own answer (a sheet that goes away late cancels only its own request). A
+// own answer (a dialog that goes away late cancels only its own request). A
 // second identity question answers the first with "no" before it shows.
 class PromptCenter
 {
@@ -101,7 +101,7 @@ public:
     // Answers the password question on show; nothing cancels it. Does
     // nothing when none is on show.
     void answerPassword(const std::optional<kit::PasswordAnswer>& answer);
-    // The sheet of request `id` went away: cancels that request unless it
+    // The dialog of request `id` went away: cancels that request unless it
     // was answered already. Another request on show stays.
     void cancelPassword(const std::optional<std::string>& id);
 

@@ -2,12 +2,12 @@
 
 #include <string_view>
 
-// The hover hints of the settings sheet's options and buttons. The whole
+// The hover hints of the settings dialog's options and buttons. The whole
 // set, keyed, is app/core/Hints/Hints.hpp. Constant texts, readable from any
 // thread.
 namespace app::hints {
 
-// The settings sheet.
+// The settings dialog.
 namespace options {
 inline constexpr std::string_view kName =
     "The name other computers show for this one in their lists.";

@@ -6,7 +6,7 @@
 namespace app {
 
 // Whether a control's hover hint shows. A subtree of a window may preview
-// hints on or off whatever the user's switch says (the settings sheet shows
+// hints on or off whatever the user's switch says (the settings dialog shows
 // its own explanations while they are being switched); the preview nearest
 // the control decides, and without any the switch does. `previews` runs from
 // the control outward to its window.

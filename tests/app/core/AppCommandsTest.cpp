@@ -13,22 +13,22 @@ using Strings = std::vector<std::string>;
 TEST(AppCommands, SheetsBlockSettingsAndConnectButNeverAbout)
 {
     Strings log;
-    bool sheet = false;
+    bool dialog = false;
     const AppCommands commands(AppCommands::Target{
         .showMain = [&] { log.emplace_back("main"); },
         .showAbout = [&] { log.emplace_back("about"); },
-        .sheetOnShow = [&] { return sheet; },
-        .beginSettings = [&] { log.emplace_back("settings sheet"); },
-        .beginAddress = [&] { log.emplace_back("address sheet"); },
+        .dialogOnShow = [&] { return dialog; },
+        .beginSettings = [&] { log.emplace_back("settings dialog"); },
+        .beginAddress = [&] { log.emplace_back("address dialog"); },
         .quit = [&] { log.emplace_back("quit"); },
     });
     commands.settings();
     commands.connectToAddress();
     commands.about();
-    EXPECT_EQ(log, (Strings{"main", "settings sheet", "main", "address sheet", "about"}));
+    EXPECT_EQ(log, (Strings{"main", "settings dialog", "main", "address dialog", "about"}));
 
     log.clear();
-    sheet = true;
+    dialog = true;
     commands.settings();
     commands.connectToAddress();
     commands.about();

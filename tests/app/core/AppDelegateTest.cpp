@@ -97,7 +97,7 @@ protected:
     {
         arguments.insert(arguments.begin(), "tollivane");
         delegate = AppDelegate::create(LaunchSwitches(arguments), executor, platform, services);
-        delegate->didFinishLaunching();
+        delegate->started();
         return delegate;
     }
 
@@ -106,7 +106,7 @@ protected:
     {
         platform.onClose = [this](AppPlatform::WindowId id) {
             if (id == kMain.id) {
-                delegate->windowWillClose(window::kMainId);
+                delegate->windowClosing(window::Role::main);
             }
         };
     }
@@ -159,8 +159,8 @@ TEST_F(AppDelegateTest, LaunchInstallsTheHookAndArmsOneTestMode)
         Strings arguments = c.arguments;
         arguments.insert(arguments.begin(), "tollivane");
         auto launched = AppDelegate::create(LaunchSwitches(arguments), executor, fresh, services);
-        launched->didFinishLaunching();
-        EXPECT_EQ(launched->testModes()->smokeMode(), c.smoke);
+        launched->started();
+        EXPECT_EQ(launched->testModes().smokeMode(), c.smoke);
         executor->advance(10);
         EXPECT_EQ(log, c.log);
     }
@@ -179,7 +179,7 @@ TEST_F(AppDelegateTest, SmokeReportsOkOnlyWhenClosingTheMainWindowQuit)
 
     // The event loop has ended; the shut-down runs and reports.
     log.clear();
-    delegate->willTerminate();
+    delegate->aboutToQuit();
     EXPECT_EQ(log, (Strings{"stop background work", "wait transfers 10", "wait saves 5",
                             "print smoke ok"}));
 }
@@ -208,7 +208,7 @@ TEST_F(AppDelegateTest, QuittingAnotherWayPrintsNothing)
 {
     platform.list = {kMain};
     launch({"--smoke"});
-    delegate->willTerminate();
+    delegate->aboutToQuit();
     EXPECT_FALSE(delegate->mainWindowQuitConfirmed());
     EXPECT_EQ(log.back(), "wait saves 5");
 }
@@ -216,12 +216,12 @@ TEST_F(AppDelegateTest, QuittingAnotherWayPrintsNothing)
 TEST_F(AppDelegateTest, OnlyTheMainWindowsClosingQuits)
 {
     launch({});
-    for (const auto* id : {"about", "", "Main", "viewer-main"}) {
-        delegate->windowWillClose(id);
+    for (const auto role : {window::Role::about, window::Role::viewer}) {
+        delegate->windowClosing(role);
     }
     EXPECT_EQ(log, (Strings{"hook"}));
     EXPECT_FALSE(delegate->mainWindowQuitConfirmed());
-    delegate->windowWillClose("main-1");
+    delegate->windowClosing(window::Role::main);
     EXPECT_EQ(log, (Strings{"hook", "terminate"}));
     EXPECT_TRUE(delegate->mainWindowQuitConfirmed());
 }
@@ -232,7 +232,7 @@ TEST_F(AppDelegateTest, ShutDownStopsClosesViewersThenWaitsInOrder)
     services.addViewer("second");
     launch({});
     log.clear();
-    delegate->willTerminate();
+    delegate->aboutToQuit();
     EXPECT_EQ(log, (Strings{"stop background work", "first closed by Tollivane quitting",
                             "first torn down", "second closed by Tollivane quitting",
                             "second torn down", "wait transfers 10", "wait saves 5"}));
@@ -240,7 +240,7 @@ TEST_F(AppDelegateTest, ShutDownStopsClosesViewersThenWaitsInOrder)
     // Waits that run out change nothing of what follows.
     services.waitsSucceed = false;
     log.clear();
-    delegate->willTerminate();
+    delegate->aboutToQuit();
     EXPECT_EQ(log.back(), "wait saves 5");
 }
 

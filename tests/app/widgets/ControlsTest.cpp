@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QDialog>
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QImage>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -39,16 +39,9 @@ using test::near;
 
 RGB grey(double byteValue) { return {byteValue / 255, byteValue / 255, byteValue / 255}; }
 
-void hover(QWidget& widget, bool inside)
-{
-    if (inside) {
-        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-        QApplication::sendEvent(&widget, &enter);
-    } else {
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(&widget, &leave);
-    }
-}
+// The pointer over the widget or not, as Qt marks it when the pointer
+// enters or leaves.
+void hover(QWidget& widget, bool inside) { widget.setAttribute(Qt::WA_UnderMouse, inside); }
 
 class ControlsTest : public ::testing::Test
 {
@@ -142,6 +135,33 @@ TEST_F(ControlsTest, ButtonOnASurfaceAndSupportButtonInDark)
     const QImage pressed = coffee.grab().toImage();
     EXPECT_TRUE(near(pressed.pixelColor(3, 16), theme::kCoffeePressed));
     EXPECT_TRUE(near(pressed.pixelColor(0, 16), theme::kCoffeePressed));  // no border
+}
+
+TEST_F(ControlsTest, ThePointerOverAControlHoversItUntilItLeaves)
+{
+    Appearance::apply(false);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* button = new FluentButton(QStringLiteral("Save"));
+    auto* box = new FluentCheckbox(QStringLiteral("Share"));
+    layout->addWidget(button);
+    layout->addWidget(box);
+    window.resize(200, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint outside(window.width() - 2, window.height() - 2);
+    const auto hovered = [&] { return std::pair(button->state().hovered, box->state().hovered); };
+    QTest::mouseMove(&window, outside);
+    EXPECT_EQ(hovered(), std::pair(false, false));
+    QTest::mouseMove(button, button->rect().center());
+    EXPECT_EQ(hovered(), std::pair(true, false));
+    QTest::mouseMove(box, box->rect().center());
+    EXPECT_EQ(hovered(), std::pair(false, true));
+    QTest::mouseMove(&window, outside);
+    EXPECT_EQ(hovered(), std::pair(false, false));
+    // Far from where the next test's windows open, which would start out
+    // under the pointer.
+    QTest::mouseMove(&window, QPoint(2000, 2000));
 }
 
 TEST_F(ControlsTest, CheckboxTogglesAnywhereInItsRowUnlessDisabled)
