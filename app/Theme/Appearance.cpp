@@ -5,16 +5,75 @@
 #include <QGuiApplication>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
 
 namespace app {
 namespace {
 
-// Fusion with the application's hover-hint delay.
+// Lends the application's palette to a style option that carries the same
+// colours under another identity, for one drawing call. Fusion keeps the
+// pictures of the controls it draws (picker boxes, buttons) in Qt's pixmap
+// cache under keys that hold the palette's cache key, and with an application
+// palette set Qt gives every widget a palette of its own identity. Every
+// window made (each viewer, each message) would leave pictures that no later
+// window finds, until the cache holds its 10 MB: about 116 kB a viewer. With
+// the application's palette, the windows share them. The option is the
+// caller's own, made for the call; it gets its palette back afterwards.
+class SharedPalette
+{
+public:
+    explicit SharedPalette(const QStyleOption* option)
+    {
+        const QPalette application = QGuiApplication::palette();
+        if (option == nullptr || option->palette.cacheKey() == application.cacheKey() ||
+            option->palette != application) {
+            return;
+        }
+        m_option = const_cast<QStyleOption*>(option);
+        m_own = m_option->palette;
+        m_option->palette = application;
+        m_option->palette.setCurrentColorGroup(m_own.currentColorGroup());
+    }
+    ~SharedPalette()
+    {
+        if (m_option != nullptr) {
+            m_option->palette = m_own;
+        }
+    }
+    SharedPalette(const SharedPalette&) = delete;
+    SharedPalette& operator=(const SharedPalette&) = delete;
+
+private:
+    QStyleOption* m_option = nullptr;
+    QPalette m_own;
+};
+
+// Fusion with the application's hover-hint delay, drawing with the
+// application's palette where a widget's colours are the application's.
 class AppStyle final : public QProxyStyle
 {
 public:
     AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        const SharedPalette shared(option);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const SharedPalette shared(option);
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override
+    {
+        const SharedPalette shared(option);
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
 
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override
