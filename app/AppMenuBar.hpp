@@ -19,12 +19,6 @@ class AppMenuBar final : public QMenuBar
 
 public:
     AppMenuBar(const AppCommands& commands, QWidget* parent);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    QList<QAction*> m_shortcuts;
 };
 
 }  // namespace app
