@@ -199,26 +199,31 @@ void Connection::writerMain()
         }
 
         RecordWriter::Pass pass = RecordWriter::takePass(m_sendQueue, m_bulkQueue);
+        m_writing = true;
         lock.unlock();
 
         std::optional<TollivaneError> error;
         try {
             const auto bytes = writer.encode(pass.batch);
-            if (!bytes.empty()) {
-                m_socket->write(bytes);
-            }
+            writeRecords(bytes, writer.recordEnds());
         } catch (const TollivaneError& e) {
             error = e;
         }
         writer.trim();
+        lock.lock();
+        m_writing = false;
         if (error) {
+            // A close waiting for this pass learns that it is over.
+            if (m_passWaiters > 0) {
+                m_passCv.notify_all();
+            }
+            lock.unlock();
             pass.batch.clear();
             fail(*error);
             lock.lock();
             break;
         }
 
-        lock.lock();
         // The written bulk payloads go back to the sending side for reuse,
         // unless the connection closed meanwhile (close() emptied the pool).
         for (std::size_t i = pass.batch.size() - pass.bulkCount; !m_closed && i < pass.batch.size();
@@ -231,7 +236,7 @@ void Connection::writerMain()
         m_queuedBytes = std::max<std::int64_t>(0, m_queuedBytes - pass.accounted);
         m_queuedBulk = std::max<std::int64_t>(0, m_queuedBulk - pass.bulkAccounted);
         handOverLocked();
-        // Only waitForWriter and flushAndClose wait for a pass to end.
+        // Only waitForWriter, close and flushAndClose wait for a pass to end.
         const bool wakePass = m_passWaiters > 0;
         lock.unlock();
         if (wakePass) {
@@ -245,6 +250,22 @@ void Connection::writerMain()
     notifyAllLocked();
     lock.unlock();
     releaseIfDone();
+}
+
+void Connection::writeRecords(std::span<const std::uint8_t> bytes,
+                              std::span<const std::size_t> ends)
+{
+    // A send per record, so that a close finds the writer between two of
+    // them soon; the kernel is told that more follow, so a pass of small
+    // records still leaves in full packets.
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        if (m_stopWriting) {
+            return;
+        }
+        m_socket->write(bytes.subspan(begin, ends[i] - begin), i + 1 < ends.size());
+        begin = ends[i];
+    }
 }
 
 template <class Ready>
@@ -337,15 +358,23 @@ void Connection::fail(const TollivaneError& error)
 
 void Connection::close(std::optional<std::string> reason)
 {
-    bool closing = false;
     {
-        std::lock_guard lock(m_mutex);
-        closing = closeLocked(std::move(reason));
+        std::unique_lock lock(m_mutex);
+        if (closeLocked(std::move(reason))) {
+            m_closeBy = m_clock->now() + kCloseSeconds;
+        }
+        // Only the owner's close waits: after a failure or the peer's end
+        // there is nobody to tell anything.
+        if (m_writing && m_closeBy) {
+            ++m_passWaiters;
+            m_clock->waitUntil(lock, m_passCv, *m_closeBy, {}, [&] { return !m_writing; });
+            --m_passWaiters;
+        }
     }
-    if (closing) {
-        // Ends the reader's blocked read and a writer blocked in a full socket.
-        m_socket->shutdown();
-    }
+    // Ends the reader's blocked read, and a writer still inside a record
+    // that a stalled peer did not take in time. A later call shuts down
+    // again, which changes nothing.
+    m_socket->shutdown();
 }
 
 bool Connection::closeLocked(std::optional<std::string> reason)
@@ -355,6 +384,7 @@ bool Connection::closeLocked(std::optional<std::string> reason)
     }
     m_sendClosed = true;
     m_closed = true;
+    m_stopWriting = true;
     if (!m_closeReason) {
         m_closeReason = std::move(reason);
     }

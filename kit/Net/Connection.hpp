@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,9 +47,11 @@ class TCPSocket;
 //
 // Ownership: callers share the connection through shared_ptr; each thread
 // keeps it alive until its loop has ended, so an open connection goes on
-// working when its callers let go. The owner ends it with close() (at once) or
-// flushAndClose() (after draining the queues). The descriptor is closed once
-// both threads have ended. Nothing reopens a connection.
+// working when its callers let go. The owner ends it with close() (at once,
+// after the record being written) or flushAndClose() (after draining the
+// queues); either way the peer reads the end of the stream between two
+// records, so it can tell a close from a broken link. The descriptor is
+// closed once both threads have ended. Nothing reopens a connection.
 //
 // Threads: every public member may be called from any thread. One mutex
 // guards all mutable state; no socket call, encoding or sealing happens while
@@ -81,9 +84,18 @@ public:
     // The reader stops reading while the inbox holds more messages or bytes.
     static constexpr std::size_t kMaxInboxMessages = 7;
     static constexpr std::int64_t kMaxInboxBytes = std::int64_t{8} * 1024 * 1024;
+    // How long close() lets the record being written finish before it shuts
+    // the socket down inside it. The kernel takes a record only as fast as
+    // the peer takes the bytes before it (TCPSocket's unsent mark), so the
+    // largest record a viewer writes in bulk, a 256 KiB file chunk, needs
+    // 0.26 s at 8 Mbit/s, the slowest link bench/interactivity_bench shapes;
+    // 0.5 s lets it finish down to about 4 Mbit/s. A peer slower than that
+    // counts as stalled: closing a window, or quitting, waits no longer for
+    // it.
+    static constexpr double kCloseSeconds = 0.5;
 
     // Takes over a connected socket, reads both ends' addresses and starts the
-    // two threads. `clock` times waitForWriter and flushAndClose. Throws
+    // two threads. `clock` times waitForWriter, close and flushAndClose. Throws
     // TollivaneError::io only when the system cannot start a thread; the
     // socket is then closed.
     static std::shared_ptr<Connection> start(
@@ -172,9 +184,14 @@ public:
     // The first reason given to close() or flushAndClose().
     std::optional<std::string> closeReason() const;
 
-    // Closes at once: drops what is queued, wakes every waiter, shuts the
-    // socket down both ways. Any number of calls from any thread; the first
-    // reason is kept.
+    // Closes: drops what is queued and wakes every waiter at once; lets the
+    // record being written finish, starting no other, then shuts the socket
+    // down both ways, so the peer reads the end of the stream between two
+    // records. Blocks until then, at most kCloseSeconds from the first call
+    // (a peer that stopped reading gets the end inside the record then).
+    // Any number of calls from any thread, each returning once the socket is
+    // shut down; the first reason is kept. Not to be called on the writer's
+    // thread (nothing of the connection calls out there).
     void close(std::optional<std::string> reason = std::nullopt);
     // Stops taking new messages, lets the writer drain the queues for up to
     // 1.5 s, half-closes so the peer sees the end after the last record, waits
@@ -219,6 +236,10 @@ private:
     // The state change of close(); returns whether this call closed it, in
     // which case the caller shuts the socket down after unlocking.
     bool closeLocked(std::optional<std::string> reason);
+    // Writes one pass's encoded records, each with a send of its own, until
+    // the connection closes: the record being written then is finished, and
+    // no other is begun. Writer thread only.
+    void writeRecords(std::span<const std::uint8_t> bytes, std::span<const std::size_t> ends);
     void releaseIfDone();
 
     void writerMain();
@@ -240,8 +261,9 @@ private:
 
     mutable std::mutex m_mutex;
     // The writer waits for work; the reader in its record gates and under
-    // back-pressure; receive() for a message; waitForWriter and flushAndClose
-    // for a pass to end, the queues to drain or the reader to end.
+    // back-pressure; receive() for a message; waitForWriter, close and
+    // flushAndClose for a pass to end, the queues to drain or the reader to
+    // end.
     std::condition_variable_any m_writerCv;
     std::condition_variable_any m_readerCv;
     std::condition_variable_any m_receiveCv;
@@ -266,8 +288,15 @@ private:
     bool m_receiverWaiting = false;            // Guarded by m_mutex.
     bool m_readerWaiting = false;              // Guarded by m_mutex.
     bool m_writerIdle = false;                 // Guarded by m_mutex.
-    int m_passWaiters = 0;                     // Guarded by m_mutex.
-    bool m_readerDone = false;                 // Guarded by m_mutex.
+    // The writer is handing a pass to the socket.
+    bool m_writing = false;  // Guarded by m_mutex.
+    // Set with m_closed; the writer looks at it between records without the
+    // lock.
+    std::atomic<bool> m_stopWriting{false};
+    // When a close by the owner stops waiting for the record being written.
+    std::optional<double> m_closeBy;  // Guarded by m_mutex.
+    int m_passWaiters = 0;            // Guarded by m_mutex.
+    bool m_readerDone = false;        // Guarded by m_mutex.
     // Bytes the reader has read ahead of the record it waits to read.
     std::size_t m_readAhead = 0;       // Guarded by m_mutex.
     bool m_writerDone = false;         // Guarded by m_mutex.

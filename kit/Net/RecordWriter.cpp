@@ -10,10 +10,12 @@ namespace {
 
 constexpr std::uint8_t kMouseMove = codeOf(MessageType::mouseMove);
 
-// Appends the encoded batch to `out`, so the writer can reuse one buffer.
+// Appends the encoded batch to `out`, so the writer can reuse one buffer,
+// and where each record ends in it to `ends` when given.
 template <class Buffer>
 void encodeBatchInto(std::span<const RecordWriter::Pending> batch,
-                     std::optional<RecordCipher>& cipher, Buffer& out)
+                     std::optional<RecordCipher>& cipher, Buffer& out,
+                     std::vector<std::size_t>* ends = nullptr)
 {
     std::size_t total = out.size();
     for (const RecordWriter::Pending& entry : batch) {
@@ -46,6 +48,9 @@ void encodeBatchInto(std::span<const RecordWriter::Pending> batch,
             const std::size_t at = out.size();
             out.resize(at + message.payload.size() + RecordCipher::kTagSize);
             cipher->sealInto(header, message.payload, std::span<std::uint8_t>(out).subspan(at));
+        }
+        if (ends != nullptr) {
+            ends->push_back(out.size());
         }
     }
 }
@@ -92,7 +97,8 @@ Bytes RecordWriter::encodeBatch(std::span<const Pending> batch, std::optional<Re
 std::span<const std::uint8_t> RecordWriter::encode(std::span<const Pending> batch)
 {
     m_buffer.clear();
-    encodeBatchInto(batch, m_cipher, m_buffer);
+    m_ends.clear();
+    encodeBatchInto(batch, m_cipher, m_buffer, &m_ends);
     return m_buffer;
 }
 

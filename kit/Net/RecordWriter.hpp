@@ -82,6 +82,10 @@ public:
     // The same with this writer's cipher, into its reused buffer; the bytes
     // stay valid until the next call or trim(). Throws as encodeBatch.
     std::span<const std::uint8_t> encode(std::span<const Pending> batch);
+    // Where each record of the last encode() ends in its bytes, in order (the
+    // last is their size), so that a close can stop the writing between two
+    // records.
+    std::span<const std::size_t> recordEnds() const { return m_ends; }
     // Gives back the buffer's memory when a huge pass grew it.
     void trim();
 
@@ -116,6 +120,7 @@ private:
 
     std::optional<RecordCipher> m_cipher;
     EncodeBuffer m_buffer;
+    std::vector<std::size_t> m_ends;
 };
 
 }  // namespace kit

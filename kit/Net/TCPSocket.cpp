@@ -207,15 +207,15 @@ void TCPSocket::followRate()
     }
 }
 
-void TCPSocket::write(ByteView bytes)
+void TCPSocket::write(ByteView bytes, bool more)
 {
     if (m_markFollowsRate) {
         followRate();
     }
+    const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n =
-            ::send(m_fd.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_fd.get(), bytes.data() + done, bytes.size() - done, flags);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             m_written += static_cast<std::uint64_t>(n);

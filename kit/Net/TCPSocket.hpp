@@ -81,8 +81,10 @@ public:
     // the end of the stream. Throws timeout and io("recv", errno) as read().
     std::size_t receiveSome(std::span<std::uint8_t> first, std::span<std::uint8_t> second);
     // All of `bytes`. Throws tooSlow when the peer took nothing for 15 s,
-    // io("send", errno) otherwise.
-    void write(ByteView bytes);
+    // io("send", errno) otherwise. `more`: the caller writes more at once,
+    // so the kernel may hold a partly filled packet back for it (the next
+    // write without `more`, or a shutdown, sends it).
+    void write(ByteView bytes, bool more = false);
 
     // Fixes the most unsent bytes the kernel holds before a write blocks (at
     // least 1), which then no longer follows the rate; nothing: the system's

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -861,6 +862,72 @@ TEST(FileSending, CancelsOverAConnection)
         std::lock_guard lock(run.mutex);
         EXPECT_EQ(run.sent, failed(reason));
         ASSERT_TRUE(run.received && run.received->isFailed());
+    }
+}
+
+// Closing the viewer's side while a large file streams: the host's reader
+// meets the end of the stream after a whole record, as for a person's close,
+// not inside one, as for a broken link. The viewer's connection times its
+// close on a clock that stands still, so only the end of the record being
+// written lets the close go on. The close comes at another point of the
+// stream each round.
+TEST(FileSending, ClosingWhileAFileStreamsEndsTheHostsStreamBetweenRecords)
+{
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        test::TempDir base;
+        const fs::path file = base / "large.bin";
+        writeFile(file, "");
+        fs::resize_file(file, static_cast<std::uintmax_t>(256 * kMiB));
+        test::SealedPair pair(std::make_shared<ManualClock>());
+        auto sender = FileTransfer::create(FileTransfer::linkTo(pair.viewer), base / "unused");
+        std::promise<void> over;
+        sender->setOnStatus([&over](const Status& status) {
+            if (!status.isProgress()) {
+                over.set_value();
+            }
+        });
+        auto viewer = std::async(std::launch::async, [&] {
+            while (auto message = pair.viewer->receive()) {
+                sender->handle(*message);
+            }
+        });
+
+        // The host accepts the file and counts its data.
+        const std::int64_t closeAfter = (2 + 3 * round) * kMiB + round * 100000;
+        std::promise<void> streaming;
+        auto host = std::async(std::launch::async, [&]() -> std::optional<TollivaneError> {
+            std::int64_t received = 0;
+            bool told = false;
+            try {
+                while (auto message = pair.host->receive()) {
+                    if (message->kind() == MessageType::fileStart) {
+                        pair.host->send(FileAccept{message->decode<FileStart>().id});
+                    } else if (message->kind() == MessageType::fileData) {
+                        received += static_cast<std::int64_t>(message->payload.size()) - 4;
+                        if (received >= closeAfter && !told) {
+                            told = true;
+                            streaming.set_value();
+                        }
+                    }
+                }
+            } catch (const TollivaneError& e) {
+                return e;
+            }
+            return std::nullopt;
+        });
+
+        EXPECT_TRUE(sender->send({file}));
+        EXPECT_EQ(streaming.get_future().wait_for(std::chrono::duration<double>(kPatience)),
+                  std::future_status::ready);
+        pair.viewer->close();
+        const auto ended = host.get();
+        EXPECT_FALSE(ended) << "the host read: " << ended->description();
+        viewer.get();
+        sender->close();
+        EXPECT_EQ(over.get_future().wait_for(std::chrono::duration<double>(kPatience)),
+                  std::future_status::ready);
     }
 }
 

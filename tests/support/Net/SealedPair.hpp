@@ -3,9 +3,11 @@
 // Header-only: shared by the handshake and viewer tests, which link kit::net.
 
 #include <memory>
+#include <utility>
 
 #include "kit/Crypto/SymmetricKey.hpp"
 #include "kit/Net/Connection.hpp"
+#include "kit/Util/MonotonicClock.hpp"
 
 #include "tests/support/Net/LoopbackPair.hpp"
 
@@ -24,12 +26,14 @@ inline Bytes sealedPairKey(std::uint8_t seed)
 
 // A viewer and a host Connection over one loopback TCP connection, in the
 // state a finished sign-in leaves them: record 0 exchanged in the clear,
-// sealed both ways after it, the session begun. No receive time-out.
+// sealed both ways after it, the session begun. No receive time-out. The
+// viewer's connection times its waits on `viewerClock`.
 class SealedPair
 {
 public:
-    SealedPair()
-        : viewer(Connection::start(m_pair.takeClient(), Connection::Role::viewer)),
+    explicit SealedPair(std::shared_ptr<MonotonicClock> viewerClock = SystemClock::shared())
+        : viewer(Connection::start(m_pair.takeClient(), Connection::Role::viewer,
+                                   std::move(viewerClock))),
           host(Connection::start(m_pair.takeServer(), Connection::Role::host))
     {
         const SymmetricKey toHost(sealedPairKey(1));
