@@ -23,20 +23,28 @@ constexpr auto kLockRetryDelay = std::chrono::milliseconds(20);
 
 }  // namespace
 
-struct stat FileIO::writeAtomically(ByteView data, const std::filesystem::path& path)
+struct stat FileIO::writeAtomically(ByteView data, const std::filesystem::path& path,
+                                    const DurableRename::Sync& sync)
 {
     const std::string name = path.filename().string();
-    const std::filesystem::path temporary =
-        path.parent_path() / ("." + name + "." + randomUuidText());
+    const std::string temporary = "." + name + "." + randomUuidText();
     const std::string failure = "write " + name;
 
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    // The temporary file, the rename and the folder's sync all go through
+    // one descriptor of the folder, so they meet the same folder.
+    const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
+    const UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        throw TollivaneError::io(failure, errno);
+    }
+    UniqueFd fd(
+        ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd) {
         throw TollivaneError::io(failure, errno);
     }
     const auto fail = [&](int errorNumber, const std::string& call) {
         fd.reset();
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
         return TollivaneError::io(call, errorNumber);
     };
 
@@ -51,8 +59,9 @@ struct stat FileIO::writeAtomically(ByteView data, const std::filesystem::path& 
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd.get()) != 0) {
-        throw fail(errno, failure);
+    if (const int synced = sync ? sync(fd.get()) : DurableRename::systemSync(fd.get());
+        synced != 0) {
+        throw fail(synced, failure);
     }
     struct stat status
     {
@@ -64,8 +73,16 @@ struct stat FileIO::writeAtomically(ByteView data, const std::filesystem::path& 
     if (::close(fd.release()) != 0) {
         throw fail(errno, failure);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        throw fail(errno, "rename");
+    const int renamed = DurableRename::apply(
+        folder.get(),
+        [&] {
+            return ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0
+                       ? 0
+                       : errno;
+        },
+        sync);
+    if (renamed != 0) {
+        throw fail(renamed, "rename");
     }
     return status;
 }

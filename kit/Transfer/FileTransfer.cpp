@@ -12,6 +12,7 @@
 #include "kit/Net/Connection.hpp"
 #include "kit/Transfer/FreeSpace.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
+#include "kit/Util/DurableRename.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Wire/WireReader.hpp"
 
@@ -29,8 +30,6 @@ std::optional<std::uint32_t> leadingId(const Bytes& payload)
     WireReader reader(payload);
     return reader.u32();
 }
-
-int fullSync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
 }  // namespace
 
@@ -83,7 +82,7 @@ FileTransfer::FileTransfer(Link link, std::filesystem::path receiveFolder, Optio
       m_freeSpaceIn(options.freeSpace ? std::move(options.freeSpace) : FreeSpace(&kit::freeSpace)),
       m_openQueue("Tollivane.FileTransfer.open"),
       m_finishQueue("Tollivane.FileTransfer.finish"),
-      m_syncHandler(&fullSync),
+      m_syncHandler(&DurableRename::systemSync),
       m_lastProgressAt(-std::numeric_limits<double>::infinity()),
       m_nextId(randomFirstId())
 {}
@@ -107,7 +106,7 @@ void FileTransfer::setSyncHandler(Incoming::Sync sync)
     std::lock_guard lock(m_mutex);
     // Writing back ahead goes with the system's own flush only.
     m_writeBack = !sync;
-    m_syncHandler = sync ? std::move(sync) : Incoming::Sync(&fullSync);
+    m_syncHandler = sync ? std::move(sync) : Incoming::Sync(&DurableRename::systemSync);
 }
 
 bool FileTransfer::linkClosed() const { return m_link.isClosed && m_link.isClosed(); }

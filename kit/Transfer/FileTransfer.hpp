@@ -115,9 +115,10 @@ public:
     // Called with every status, on the thread that produced it.
     void setOnStatus(StatusHandler handler);
     StatusHandler onStatus() const;
-    // Replaces how received files are forced to stable storage (fsync; an
-    // empty handler restores it). With fsync, the disk is also asked to
-    // start writing each received span as it is written.
+    // Replaces how received files, and then their folders once they have
+    // their final names, are forced to stable storage (fsync; an empty
+    // handler restores it). With fsync, the disk is also asked to start
+    // writing each received span as it is written.
     void setSyncHandler(Incoming::Sync sync);
 
     // Takes one received message of the file types. A FileCancel for id 0 is

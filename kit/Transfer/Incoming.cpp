@@ -8,6 +8,7 @@
 
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
+#include "kit/Util/DurableRename.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/NamedThread.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -140,7 +141,18 @@ std::filesystem::path Incoming::complete(TransferNames::Numbers* numbers)
     // The final name and up to this many more.
     constexpr int kMoreCandidates = 100;
     for (int tried = 0;; ++tried) {
-        const int result = m_folder.renameNoReplace(m_tempName, candidate);
+        int result = 0;
+        try {
+            result = DurableRename::apply(
+                m_folder.get(), [&] { return m_folder.renameNoReplace(m_tempName, candidate); },
+                sync);
+        } catch (const TollivaneError&) {
+            // The folder could not be synced: the file may not outlast a
+            // power cut under its name, so it fails, and a failed file
+            // leaves nothing behind.
+            m_folder.removeFile(candidate);
+            throw;
+        }
         if (result == 0) {
             break;
         }

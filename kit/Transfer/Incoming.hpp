@@ -11,6 +11,7 @@
 #include "kit/Transfer/FolderDescriptor.hpp"
 #include "kit/Transfer/TransferNames.hpp"
 #include "kit/Util/Bytes.hpp"
+#include "kit/Util/DurableRename.hpp"
 #include "kit/Util/UniqueFd.hpp"
 #include "kit/Util/WaitGroup.hpp"
 
@@ -25,8 +26,9 @@ namespace kit {
 class Incoming : public std::enable_shared_from_this<Incoming>
 {
 public:
-    // Forces a descriptor's data to stable storage; 0 or an errno.
-    using Sync = std::function<int(int fd)>;
+    // Forces a descriptor's data to stable storage; 0 or an errno. Used for
+    // the part file and for its folder once it has its final name.
+    using Sync = DurableRename::Sync;
 
     static constexpr const char* kFileClosed = "The file was closed.";
     static constexpr const char* kTooMuchData = "More data than announced.";
@@ -75,8 +77,10 @@ public:
     std::exception_ptr awaitFlush();
 
     // Marks the part file as downloaded, renames it to `final`, or to the
-    // first free name after it, without ever replacing a file, and closes
-    // it. Returns the final path. Throws TollivaneError::io("rename").
+    // first free name after it, without ever replacing a file, syncs the
+    // folder (DurableRename) and closes it. Returns the final path. Throws
+    // TollivaneError::io("rename"), and io(DurableRename::kSyncCall) when
+    // the folder cannot be synced, after removing the renamed file.
     std::filesystem::path complete(TransferNames::Numbers* numbers);
 
     // Gives the file up: the part file is removed and its descriptor closed

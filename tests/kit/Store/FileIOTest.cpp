@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "kit/Util/TollivaneError.hpp"
 
 #include "tests/kit/Store/StoreTestSupport.hpp"
+#include "tests/support/Util/RecordedSyncs.hpp"
 #include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
@@ -101,6 +103,57 @@ TEST(FileIO, FailingRenameKeepsTheOldFileAndRemovesTheTemporary)
               TollivaneError::io("rename", EISDIR));
     EXPECT_EQ(entriesIn(dir.path()), 1u);
     EXPECT_EQ(readText(dir / "target" / "keep"), "kept");
+}
+
+// The rename is on the disk only once its folder is synced: the file is
+// synced before the rename, and the folder after it.
+TEST(FileIO, WriteAtomicallySyncsTheFolderAfterTheRename)
+{
+    test::TempDir dir;
+    const fs::path target = dir / "settings.json";
+    FileIO::writeAtomically(std::string_view("old"), target);
+
+    test::RecordedSyncs syncs;
+    FileIO::writeAtomically(std::string_view("new"), target,
+                            syncs.handler([&] { return readText(target) == "new"; }));
+    const auto calls = syncs.calls();
+    ASSERT_EQ(calls.size(), 2U);
+    EXPECT_FALSE(calls[0].folder);
+    EXPECT_FALSE(calls[0].probe) << "the file was synced after it took the old one's place";
+    EXPECT_TRUE(test::RecordedSyncs::isOf(calls[0], target.c_str()));
+    EXPECT_TRUE(calls[1].folder);
+    EXPECT_TRUE(calls[1].probe) << "the folder was synced before the rename";
+    EXPECT_TRUE(test::RecordedSyncs::isOf(calls[1], dir.path().c_str()));
+}
+
+// A folder that cannot be synced fails the write, though the new file is in
+// place: the caller keeps the change as unsaved. A file system that has no
+// folder sync at all is no failure.
+TEST(FileIO, AFolderThatCannotBeSyncedFailsTheWrite)
+{
+    const struct
+    {
+        const char* name;
+        int error;
+        std::optional<TollivaneError> thrown;
+    } cases[] = {
+        {"the disk fails", EIO, TollivaneError::io("sync folder", EIO)},
+        {"a file system without folder sync", EINVAL, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path target = dir / "secrets.json";
+        FileIO::writeAtomically(std::string_view("old"), target);
+        test::RecordedSyncs syncs;
+        EXPECT_EQ(thrownBy([&] {
+                      FileIO::writeAtomically(std::string_view("new"), target,
+                                              syncs.handler({}, c.error));
+                  }),
+                  c.thrown);
+        EXPECT_EQ(readText(target), "new");
+        EXPECT_EQ(entriesIn(dir.path()), 1u);
+    }
 }
 
 TEST(FileIO, KilledWriterLeavesOldOrNewFileWhole)

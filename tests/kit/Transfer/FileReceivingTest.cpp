@@ -32,6 +32,7 @@
 
 #include "tests/support/Net/SealedPair.hpp"
 #include "tests/support/Util/LockHolder.hpp"
+#include "tests/support/Util/RecordedSyncs.hpp"
 #include "tests/support/Util/TempDir.hpp"
 
 namespace kit {
@@ -466,41 +467,50 @@ TEST(FileReceiving, NestedBatchOverAConnection)
 TEST(FileReceiving, FailuresLeaveNoPartFileAndNoEmptyFolder)
 {
     const auto fsyncFailed = TollivaneError::io("fsync", EIO).description();
+    const auto folderSyncFailed = TollivaneError::io("sync folder", EIO).description();
+    test::RecordedSyncs syncs;
     const struct
     {
         const char* name;
         bool firstCompletes;
-        bool flushFails;
+        Incoming::Sync sync;
         std::function<void(Receiver&)> fail;
         std::optional<RawMessage> reply;
         std::string shown;
     } cases[] = {
-        {"more data than announced", true, false, [](Receiver& r) { r.data(2, Bytes(11, 'x')); },
+        {"more data than announced", true, nullptr, [](Receiver& r) { r.data(2, Bytes(11, 'x')); },
          cancel(2, kCouldNotSave + "More data than announced."), "More data than announced."},
-        {"one byte short", true, false,
+        {"one byte short", true, nullptr,
          [](Receiver& r) {
              r.data(2, Bytes(9, 'x'));
              r.end(2);
          },
          cancel(2, kCouldNotSave + "The file arrived incomplete."), "The file arrived incomplete."},
-        {"one byte short, alone in its batch", false, false,
+        {"one byte short, alone in its batch", false, nullptr,
          [](Receiver& r) {
              r.data(2, Bytes(9, 'x'));
              r.end(2);
          },
          cancel(2, kCouldNotSave + "The file arrived incomplete."), "The file arrived incomplete."},
-        {"cancelled by the sender mid-file", true, false,
+        {"cancelled by the sender mid-file", true, nullptr,
          [](Receiver& r) {
              r.data(2, Bytes(5, 'x'));
              r.peerCancel(2, "Stopped by the user.");
          },
          std::nullopt, "Stopped by the user."},
-        {"the flush fails", true, true,
+        {"the flush fails", true, [](int) { return EIO; },
          [](Receiver& r) {
              r.data(2, Bytes(10, 'x'));
              r.end(2);
          },
          cancel(2, kCouldNotSave + fsyncFailed), fsyncFailed},
+        // The file had its final name for a moment: it is taken away again.
+        {"the folder cannot be synced after the rename", true, syncs.handler({}, EIO),
+         [](Receiver& r) {
+             r.data(2, Bytes(10, 'x'));
+             r.end(2);
+         },
+         cancel(2, kCouldNotSave + folderSyncFailed), folderSyncFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,8 +519,8 @@ TEST(FileReceiving, FailuresLeaveNoPartFileAndNoEmptyFolder)
             ASSERT_EQ(receiver.receiveFile(1, 7, "keep/done.txt", bytesOf("done"), 0, 2),
                       (std::vector<RawMessage>{accept(1), done(1)}));
         }
-        if (c.flushFails) {
-            receiver.transfer->setSyncHandler([](int) { return EIO; });
+        if (c.sync) {
+            receiver.transfer->setSyncHandler(c.sync);
         }
         const std::size_t before = receiver.sentCount();
         receiver.start(2, 7, 10, "keep/new/deeper/x.bin", 1, 2);
@@ -529,6 +539,27 @@ TEST(FileReceiving, FailuresLeaveNoPartFileAndNoEmptyFolder)
                              : std::vector<std::string>{};
         EXPECT_EQ(treeOf(receiver.folder), left);
     }
+}
+
+// A received file is on the disk under its final name only once its folder
+// is synced too: the part file is synced, renamed, and then its folder.
+TEST(FileReceiving, TheFolderIsSyncedAfterTheFinalRename)
+{
+    Receiver receiver;
+    const fs::path final = receiver.folder / "sub" / "f.txt";
+    test::RecordedSyncs syncs;
+    receiver.transfer->setSyncHandler(syncs.handler([&] { return fs::exists(final); }));
+    ASSERT_EQ(receiver.receiveFile(1, 1, "sub/f.txt", bytesOf("f")),
+              (std::vector<RawMessage>{accept(1), done(1)}));
+
+    const auto calls = syncs.calls();
+    ASSERT_EQ(calls.size(), 2U);
+    EXPECT_FALSE(calls[0].folder);
+    EXPECT_FALSE(calls[0].probe);
+    EXPECT_TRUE(test::RecordedSyncs::isOf(calls[0], final.c_str()));
+    EXPECT_TRUE(calls[1].folder);
+    EXPECT_TRUE(calls[1].probe);
+    EXPECT_TRUE(test::RecordedSyncs::isOf(calls[1], final.parent_path().c_str()));
 }
 
 // The folders of a batch that completed are the user's, even once emptied:
