@@ -40,6 +40,7 @@
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Transfer/Incoming.hpp"
 #include "kit/Util/TollivaneError.hpp"
+#include "kit/Util/UniqueFd.hpp"
 
 #include "bench/connection_bench_usage.hpp"
 #include "bench/scratch_folder.hpp"
@@ -232,11 +233,12 @@ void writeAll(int fd, const std::uint8_t* bytes, std::size_t size)
 // Received files forced to disk the way the receiving side does it: the
 // system is asked to start writing back every 1 MiB, and each finished file
 // is flushed on a thread of its own while the next one is written, with at
-// most as many files open at once as the receiving side allows.
+// most as many files open at once as the receiving side allows; then the
+// folder is synced, without which a power cut may take the file's name.
 class RawFlushes
 {
 public:
-    RawFlushes() = default;
+    explicit RawFlushes(int folder) : m_folder(folder) {}
     RawFlushes(const RawFlushes&) = delete;
     RawFlushes& operator=(const RawFlushes&) = delete;
     ~RawFlushes() { waitForAll(); }
@@ -249,11 +251,12 @@ public:
             m_running.pop_front();
         }
     }
-    // Flushes and closes `fd` on a thread of its own.
+    // Flushes and closes `fd` on a thread of its own, and syncs the folder.
     void flushAndClose(int fd)
     {
-        m_running.emplace_back([fd] {
+        m_running.emplace_back([fd, folder = m_folder] {
             ::fsync(fd);
+            ::fsync(folder);
             ::close(fd);
         });
     }
@@ -266,6 +269,7 @@ public:
     }
 
 private:
+    const int m_folder;
     std::deque<std::thread> m_running;
 };
 
@@ -295,7 +299,8 @@ Run rawCopyOnce(bool flush)
     const auto start = std::chrono::steady_clock::now();
     std::thread receiver([&] {
         std::vector<std::uint8_t> chunk(kChunk);
-        RawFlushes flushes;
+        const kit::UniqueFd folder(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        RawFlushes flushes(folder.get());
         for (std::size_t i = 0; i < files.size(); ++i) {
             const kit::Bytes header = kit::test::LoopbackPair::readExactly(pair.serverFd(), 8);
             std::int64_t size = 0;
