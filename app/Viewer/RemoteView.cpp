@@ -299,9 +299,6 @@ kit::ModifierFlags RemoteView::pointerModifiers(Qt::KeyboardModifiers modifiers)
 
 void RemoteView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_callbacks.pointerMoved) {
-        m_callbacks.pointerMoved(mapTo(window(), event->position()));
-    }
     m_input.move(pictureLayout(), viewPoint(event->position()), event->buttons() != Qt::NoButton);
 }
 
@@ -337,14 +334,6 @@ void RemoteView::wheelEvent(QWheelEvent* event)
         return;
     }
     event->accept();
-}
-
-void RemoteView::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    if (m_callbacks.pointerExited) {
-        m_callbacks.pointerExited();
-    }
 }
 
 std::vector<std::filesystem::path> RemoteView::droppedFiles(const QMimeData* mime)

@@ -75,10 +75,6 @@ public:
         std::function<void()> toggleFullScreen;
         std::function<void()> toggleViewOnly;
         std::function<void()> savePicture;
-        // Every pointer move over the view, in window coordinates, whether
-        // or not input is sent.
-        std::function<void(QPointF windowPoint)> pointerMoved;
-        std::function<void()> pointerExited;
         std::function<void(std::vector<std::filesystem::path> files)> dropFiles;
     };
 
@@ -145,7 +141,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

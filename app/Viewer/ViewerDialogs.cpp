@@ -1,6 +1,7 @@
 #include "app/Viewer/ViewerDialogs.hpp"
 
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QWidget>
@@ -19,6 +20,12 @@
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
 namespace app {
+namespace {
+
+// A chooser shows its list's four columns whole at this size.
+const QSize kChooserSize(860, 520);
+
+}  // namespace
 
 ViewerDialogs::ViewerDialogs(QWidget& window, std::weak_ptr<ViewerWindowController> controller,
                              QWidget* focusAfter)
@@ -60,7 +67,7 @@ void ViewerDialogs::confirmLock()
         LockConfirmation::answered(m_controller, box->clickedButton() == lock);
     });
     m_lock = box;
-    box->open();
+    openTracked(box);
 }
 
 void ViewerDialogs::chooseAndSend(SendChoice::Kind kind)
@@ -69,8 +76,11 @@ void ViewerDialogs::chooseAndSend(SendChoice::Kind kind)
     if (!controller || controller->isFinished() || dialogUp()) {
         return;
     }
-    const auto choice = SendChoice::of(kind, controller->session()->hostName());
-    auto* dialog = new QFileDialog(&m_window, toQString(choice.title));
+    const auto choice = SendChoice::of(kind, controller->session()->hostName(),
+                                       QFile::encodeName(QDir::homePath()).toStdString());
+    auto* dialog =
+        new QFileDialog(&m_window, toQString(choice.title),
+                        QFile::decodeName(QByteArray::fromStdString(choice.folder.string())));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     WindowModal::apply(*dialog);
     // Qt's own chooser: the desktop's may ignore the window's modality.
@@ -80,29 +90,40 @@ void ViewerDialogs::chooseAndSend(SendChoice::Kind kind)
         (kind == SendChoice::Kind::folder ? QFileDialog::ShowDirsOnly : QFileDialog::Options()));
     dialog->setFileMode(choice.several ? QFileDialog::ExistingFiles : QFileDialog::Directory);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
+    dialog->setViewMode(QFileDialog::Detail);
+    // Qt's own size cuts the list's columns (name, size, kind, date).
+    dialog->resize(dialog->sizeHint().expandedTo(kChooserSize));
+    connect(dialog, &QFileDialog::finished, this, [this, dialog, kind](int result) {
         std::vector<std::filesystem::path> paths;
         if (result == QDialog::Accepted) {
             for (const QString& file : dialog->selectedFiles()) {
                 paths.emplace_back(QFile::encodeName(file).toStdString());
             }
         }
-        SendChoice::chosen(m_controller, paths);
+        SendChoice::chosen(kind, m_controller, paths);
         if (m_focusAfter) {
             m_focusAfter->setFocus(Qt::OtherFocusReason);
         }
     });
     m_chooser = dialog;
+    openTracked(dialog);
+}
+
+void ViewerDialogs::openTracked(QDialog* dialog)
+{
+    std::erase_if(m_opened, [](const QPointer<QDialog>& gone) { return gone.isNull(); });
+    m_opened.emplace_back(dialog);
     dialog->open();
 }
 
 void ViewerDialogs::endAll()
 {
-    if (m_chooser) {
-        m_chooser->reject();
-    }
-    if (m_lock) {
-        m_lock->reject();
+    // A dialog's ending may open or end another: the list is taken first.
+    const auto opened = std::exchange(m_opened, {});
+    for (const QPointer<QDialog>& dialog : opened) {
+        if (dialog && dialog->isVisible()) {
+            dialog->reject();
+        }
     }
 }
 
@@ -120,14 +141,7 @@ void ViewerDialogs::showDisconnected(const std::string& title, const std::string
             controller->disconnectedMessageEnded(result == QMessageBox::Ok);
         }
     });
-    box->open();
-}
-
-void ViewerDialogs::endDisconnected()
-{
-    if (m_message) {
-        m_message->reject();
-    }
+    openTracked(box);
 }
 
 void ViewerDialogs::explainShortcutCapture()
@@ -141,7 +155,7 @@ void ViewerDialogs::explainShortcutCapture()
     PeerText::setMessage(*box, ShortcutTap::kExplainTitle, ShortcutTap::kExplainText);
     box->setStandardButtons(QMessageBox::Ok);
     m_explanation = box;
-    box->open();
+    openTracked(box);
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/Viewer/SendChoice.hpp"
 
@@ -24,11 +25,11 @@ class ViewerWindowController;
 // shortcuts cannot work here.
 //
 // The commands' answers go to the core (LockConfirmation, SendChoice), which
-// acts only while the window's controller is open. endAll() cancels them
-// when the session ends or the window closes; a cancelled dialog does
-// nothing. The disconnected message's ending goes to the controller
-// (disconnectedMessageEnded). Owned by the window (a child QObject); main
-// thread only.
+// acts only while the window's controller is open. endAll() cancels every
+// dialog opened here when the session ends or the window closes; a
+// cancelled command dialog does nothing. The disconnected message's ending
+// goes to the controller (disconnectedMessageEnded), which closes the
+// window. Owned by the window (a child QObject); main thread only.
 class ViewerDialogs final : public QObject
 {
     Q_OBJECT
@@ -43,13 +44,11 @@ public:
     void confirmLock();
     // The chooser; nothing while another dialog is up on the window.
     void chooseAndSend(SendChoice::Kind kind);
-    // Cancels the commands' dialogs opened here.
+    // Cancels every dialog opened here that is still up.
     void endAll();
 
     // The message "<title>" with the host's `reason` as plain text, and OK.
     void showDisconnected(const std::string& title, const std::string& reason);
-    // Cancels the disconnected message, if it is up.
-    void endDisconnected();
     // Says why Send shortcuts cannot work here; once while it is up.
     void explainShortcutCapture();
 
@@ -61,6 +60,9 @@ public:
     QMessageBox* captureExplanation() const { return m_explanation; }
 
 private:
+    // Opens `dialog` window-modal and keeps it for endAll().
+    void openTracked(QDialog* dialog);
+
     QWidget& m_window;
     const std::weak_ptr<ViewerWindowController> m_controller;
     QPointer<QWidget> m_focusAfter;
@@ -68,6 +70,7 @@ private:
     QPointer<QFileDialog> m_chooser;
     QPointer<QMessageBox> m_message;
     QPointer<QMessageBox> m_explanation;
+    std::vector<QPointer<QDialog>> m_opened;
 };
 
 }  // namespace app

@@ -4,14 +4,14 @@
 
 #include "app/Viewer/KeyboardGrab.hpp"
 #include "app/Viewer/KeyboardLayout.hpp"
-#include "app/Viewer/ViewerKeyFilter.hpp"
+#include "app/Viewer/ViewerInputFilter.hpp"
 
 namespace app {
 
 ViewerKeyboard::ViewerKeyboard()
     : m_layout(KeyboardLayout::make()),
       m_grab(std::make_unique<KeyboardGrab>()),
-      m_filter(std::make_unique<ViewerKeyFilter>())
+      m_filter(std::make_unique<ViewerInputFilter>())
 {
     // Qt takes a filter off the application when the filter goes.
     QCoreApplication::instance()->installEventFilter(m_filter.get());

@@ -6,7 +6,7 @@ namespace app {
 
 class KeyboardGrab;
 class KeyboardLayout;
-class ViewerKeyFilter;
+class ViewerInputFilter;
 
 // The local keyboard as every viewer window shares it. The application's
 // services make one and hand it to each window they open:
@@ -14,8 +14,8 @@ class ViewerKeyFilter;
 //             connection's keyboard under X11, else Qt's events alone;
 //   grab()    the one keyboard grab, held by at most one window at a time
 //             for Send shortcuts (KeyboardGrab);
-//   the application-wide key and menu filter of the viewer windows
-//             (ViewerKeyFilter), on the application while this lives.
+//   the application-wide key, pointer and menu filter of the viewer windows
+//             (ViewerInputFilter), on the application while this lives.
 //
 // Made and destroyed on the main thread while the application object
 // exists. Destroying it releases the grab and waits for the grab's
@@ -34,7 +34,7 @@ public:
 private:
     std::unique_ptr<KeyboardLayout> m_layout;
     std::unique_ptr<KeyboardGrab> m_grab;
-    std::unique_ptr<ViewerKeyFilter> m_filter;
+    std::unique_ptr<ViewerInputFilter> m_filter;
 };
 
 }  // namespace app

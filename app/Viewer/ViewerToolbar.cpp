@@ -15,6 +15,7 @@
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Viewer/ToolbarPicker.hpp"
 #include "app/Viewer/ViewerQMenu.hpp"
 #include "app/core/Viewer/ToolbarRow.hpp"
 #include "app/core/Viewer/ViewerMenus.hpp"
@@ -91,19 +92,13 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
     };
 
     m_fixed.push_back(caption(viewerTexts::kDisplay));
-    m_display = new QComboBox(this);
-    m_display->setFixedWidth(kDisplayPickerWidth);
-    m_display->setFocusPolicy(Qt::NoFocus);
-    setHint(*m_display, hints::viewer::kDisplay);
+    m_display = new ToolbarPicker(kDisplayPickerWidth, hints::viewer::kDisplay, this);
     m_display->setAccessibleName(toQString(viewerTexts::kDisplay));
     m_fixed.push_back(m_display);
     m_fixed.push_back(new ToolbarSeparator(this));
 
     m_fixed.push_back(caption(viewerTexts::kQuality));
-    m_quality = new QComboBox(this);
-    m_quality->setFixedWidth(kQualityPickerWidth);
-    m_quality->setFocusPolicy(Qt::NoFocus);
-    setHint(*m_quality, hints::viewer::kQuality);
+    m_quality = new ToolbarPicker(kQualityPickerWidth, hints::viewer::kQuality, this);
     m_quality->setAccessibleName(toQString(viewerTexts::kQuality));
     for (const auto& preset : kit::quality_presets::kMenu) {
         m_quality->addItem(toQString(std::string(preset.name)), kit::numberOf(preset.quality));
@@ -319,19 +314,26 @@ void ViewerToolbar::refresh()
     const Palette palette = Appearance::paletteOf(*this);
 
     m_filling = true;
-    const auto items = state.displayItems();
+    // An open list keeps its place: the entries are filled again only when
+    // they change, and the selection set only when it moves.
+    auto items = state.displayItems();
     const auto& screen = session.screen().get();
     const int selected = screen ? screen->selected : 0;
-    m_display->clear();
-    for (const auto& item : items) {
-        m_display->addItem(toQString(item.title), item.id);
-        m_display->setItemData(
-            m_display->count() - 1,
-            hintText(item.id < 0 ? hints::viewer::kAllDisplays : hints::viewer::kOneDisplay),
-            Qt::ToolTipRole);
+    if (items != m_displayItems) {
+        m_display->clear();
+        for (const auto& item : items) {
+            m_display->addItem(toQString(item.title), item.id);
+            m_display->setItemData(
+                m_display->count() - 1,
+                hintText(item.id < 0 ? hints::viewer::kAllDisplays : hints::viewer::kOneDisplay),
+                Qt::ToolTipRole);
+        }
+        m_displayItems = std::move(items);
     }
-    m_display->setCurrentIndex(m_display->findData(selected));
-    m_display->setEnabled(!items.empty() && !reconnecting);
+    if (const int index = m_display->findData(selected); index != m_display->currentIndex()) {
+        m_display->setCurrentIndex(index);
+    }
+    m_display->setEnabled(!m_displayItems.empty() && !reconnecting);
     m_quality->setCurrentIndex(m_quality->findData(kit::numberOf(session.quality().get())));
     m_filling = false;
 

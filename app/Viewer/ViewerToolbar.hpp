@@ -8,6 +8,7 @@
 #include "kit/Util/Subscription.hpp"
 
 #include "app/Viewer/ReadOut.hpp"
+#include "app/core/Viewer/ViewerState.hpp"
 
 class QComboBox;
 class QMenu;
@@ -15,6 +16,7 @@ class QMenu;
 namespace app {
 
 class FluentButton;
+class ToolbarPicker;
 class ViewerState;
 
 // The band at the top of a viewer window: a 40-pixel row over a 1-pixel
@@ -65,8 +67,8 @@ public:
     // button pops it up; the caller owns it.
     QMenu* overflowMenu();
 
-    QComboBox& displayPicker() const { return *m_display; }
-    QComboBox& qualityPicker() const { return *m_quality; }
+    ToolbarPicker& displayPicker() const { return *m_display; }
+    ToolbarPicker& qualityPicker() const { return *m_quality; }
     FluentButton& button(const QString& text) const;
     const ReadOut& stats() const { return *m_stats; }
     const ReadOut& notice() const { return *m_notice; }
@@ -88,8 +90,8 @@ private:
     void chooseQuality(int index);
 
     std::shared_ptr<ViewerState> m_state;
-    QComboBox* m_display;
-    QComboBox* m_quality;
+    ToolbarPicker* m_display;
+    ToolbarPicker* m_quality;
     FluentButton* m_fit;
     FluentButton* m_fullScreen;
     FluentButton* m_sendShortcuts;
@@ -106,6 +108,8 @@ private:
     // How many of m_fixed the row shows now.
     std::size_t m_shownFixed = 0;
     std::vector<FluentButton*> m_buttons;
+    // The display picker's entries as filled.
+    std::vector<DisplayItem> m_displayItems;
     bool m_filling = false;
     std::vector<kit::Subscription> m_stateWatch;
     std::vector<kit::Subscription> m_sessionWatch;

@@ -125,14 +125,6 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
         .toggleFullScreen = withController([](ViewerWindowController& c) { c.toggleFullScreen(); }),
         .toggleViewOnly = withController([](ViewerWindowController& c) { c.toggleViewOnly(); }),
         .savePicture = withController([](ViewerWindowController& c) { c.savePicture(); }),
-        .pointerMoved = withController(
-            [](ViewerWindowController& c, QPointF point) { c.pointerMoved(point.y()); }),
-        .pointerExited =
-            [this, weak] {
-                if (const auto self = weak.lock()) {
-                    self->pointerExited(mapFromGlobal(QCursor::pos()).y() < 1);
-                }
-            },
         .dropFiles =
             withController([](ViewerWindowController& c, std::vector<std::filesystem::path> files) {
                 c.session()->sendFiles(files);
@@ -159,7 +151,7 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
     });
 
     // Reaches the window only while its keys are not sent to the remote
-    // computer: the key filter answers the shortcut check for the window
+    // computer: the input filter answers the shortcut check for the window
     // otherwise, and Ctrl+W goes on as a key.
     auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     closeKey->setContext(Qt::WindowShortcut);
@@ -269,11 +261,7 @@ QMessageBox* ViewerWindow::disconnectedMessage() const { return m_dialogs->disco
 
 QMessageBox* ViewerWindow::captureExplanation() const { return m_dialogs->captureExplanation(); }
 
-void ViewerWindow::endSheets()
-{
-    m_dialogs->endAll();
-    m_dialogs->endDisconnected();
-}
+void ViewerWindow::endSheets() { m_dialogs->endAll(); }
 
 void ViewerWindow::announce(const std::string& text)
 {
@@ -335,6 +323,13 @@ void ViewerWindow::menuTracking(bool began)
     }
 }
 
+void ViewerWindow::pointerMoved(QPointF global)
+{
+    if (const auto controller = m_controller.lock()) {
+        controller->pointerMoved(mapFromGlobal(global).y());
+    }
+}
+
 void ViewerWindow::updateShortcutTarget()
 {
     if (const auto controller = m_controller.lock(); controller && !controller->isFinished()) {
@@ -349,6 +344,13 @@ bool ViewerWindow::event(QEvent* event)
     // hiding is watched.
     if (event->type() == QEvent::ScreenChangeInternal) {
         applyMinimumWidth();
+    }
+    // The pointer left the window; across its top edge, in full screen, it
+    // reveals the toolbar.
+    if (event->type() == QEvent::Leave) {
+        if (const auto controller = m_controller.lock()) {
+            controller->pointerExited(mapFromGlobal(QCursor::pos()).y() < 1);
+        }
     }
     if (event->type() == QEvent::ChildAdded) {
         if (QObject* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType()) {
@@ -417,11 +419,13 @@ void ViewerWindow::resizeEvent(QResizeEvent* event)
 }
 
 // The frame's borders are known once the window manager has framed the
-// window, and the screen may be another after a move.
+// window, and the screen may be another after a move. A window may take
+// its full-screen size before its full-screen place.
 void ViewerWindow::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     applyMinimumWidth();
+    reportFullScreen();
 }
 
 // The window manager has done a full-screen change once the window covers

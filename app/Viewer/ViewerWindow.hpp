@@ -74,7 +74,10 @@ public:
     // The window takes keys for its remote computer now: it is active, its
     // view sends input, and no dialog or menu is up.
     bool takesKeys() const;
-    // A menu or picker list began or ended (the application's key filter
+    // The pointer is at `global` over the window, whatever widget is there
+    // (the application's input filter reports every move).
+    void pointerMoved(QPointF global);
+    // A menu or picker list began or ended (the application's input filter
     // reports every one).
     void menuTracking(bool began);
 

@@ -132,9 +132,9 @@ void DemoHost::HostSide::run(const std::shared_ptr<kit::Connection>& connection,
     }
     kit::TestHostSession::run(
         connection,
-        [this, files](const kit::RawMessage& message) {
+        [this, files, &connection](const kit::RawMessage& message) {
             if (onMessage) {
-                onMessage(message);
+                onMessage(message, connection);
             }
             files->handle(message);
         },

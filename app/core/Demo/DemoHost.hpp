@@ -17,6 +17,7 @@
 #include "app/core/LaunchSwitches.hpp"
 
 namespace kit {
+class Connection;
 class HostListener;
 class RemoteSession;
 class SettingsStore;
@@ -67,8 +68,10 @@ public:
                                     std::shared_ptr<kit::SettingsStore> viewerStore)>;
     // One line of standard output.
     using PrintLine = std::function<void(std::string_view line)>;
-    // A message a host session received, on that session's thread.
-    using OnHostMessage = std::function<void(const kit::RawMessage& message)>;
+    // A message a host session received, on that session's thread, with the
+    // session's connection, on which it may answer.
+    using OnHostMessage = std::function<void(const kit::RawMessage& message,
+                                             const std::shared_ptr<kit::Connection>& connection)>;
 
     struct Options
     {
@@ -83,7 +86,7 @@ public:
         // folder.
         std::filesystem::path viewerReceiveFolder;
         // Sees every message each host session receives (for tests that
-        // check what the viewer sends).
+        // check what the viewer sends, or play a host that answers more).
         OnHostMessage onHostMessage;
     };
 

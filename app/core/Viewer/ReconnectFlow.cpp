@@ -177,12 +177,15 @@ void ReconnectFlow::ended(Reconnect::Outcome outcome)
             if (!outcome.session) {
                 return;
             }
-            ViewerLog::reconnected(host);
             const std::string successorName = outcome.session->hostName;
+            // Logged once the successor runs: one that cannot start is a
+            // reconnect that gave up.
             if (auto failure = m_window.adopt(std::move(*outcome.session))) {
+                ViewerLog::gaveUp(host, *failure);
                 giveUp(host, *failure);
                 return;
             }
+            ViewerLog::reconnected(host);
             m_window.setReconnecting(false);
             m_window.announce(viewerTexts::connectedAgain(successorName));
             return;

@@ -207,16 +207,20 @@ void ViewerWindowController::shown()
 }
 
 // Every change of what the window shows of its session is handled in one
-// main-thread task, however many properties changed together.
+// main-thread task, however many properties changed together. Each session
+// followed has its own mark of a task queued: one still queued for a lost
+// session must not hold back the successor's first changes.
 void ViewerWindowController::track()
 {
     m_subscriptions.clear();
-    const auto changed = [weak = weak_from_this()](const auto& /*value*/) {
+    const auto queued = std::make_shared<bool>(false);
+    auto& remote = *session();
+    const auto changed = [weak = weak_from_this(), queued,
+                          posted = std::weak_ptr(session())](const auto& /*value*/) {
         if (const auto self = weak.lock()) {
-            self->scheduleSessionChanged();
+            self->scheduleSessionChanged(queued, posted);
         }
     };
-    auto& remote = *session();
     m_subscriptions.push_back(remote.pictureWidth().subscribe(changed));
     m_subscriptions.push_back(remote.pictureHeight().subscribe(changed));
     m_subscriptions.push_back(remote.displayPending().subscribe(changed));
@@ -225,19 +229,17 @@ void ViewerWindowController::track()
     m_subscriptions.push_back(remote.state().subscribe(changed));
 }
 
-void ViewerWindowController::scheduleSessionChanged()
+void ViewerWindowController::scheduleSessionChanged(const std::shared_ptr<bool>& queued,
+                                                    const std::weak_ptr<kit::RemoteSession>& posted)
 {
-    if (m_changeQueued) {
+    if (*queued) {
         return;
     }
-    m_changeQueued = true;
-    m_executor->post([weak = weak_from_this(), posted = std::weak_ptr(session())] {
+    *queued = true;
+    m_executor->post([weak = weak_from_this(), queued, posted] {
+        *queued = false;
         const auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        self->m_changeQueued = false;
-        if (posted.lock() == self->session()) {
+        if (self && posted.lock() == self->session()) {
             self->sessionChanged();
         }
     });

@@ -166,7 +166,10 @@ public:
 
 private:
     void track();
-    void scheduleSessionChanged();
+    // One task for the changes of `posted` that come together; `queued`
+    // marks it queued, per session followed.
+    void scheduleSessionChanged(const std::shared_ptr<bool>& queued,
+                                const std::weak_ptr<kit::RemoteSession>& posted);
     void sessionChanged();
     void disconnected(const std::string& reason);
     // Continues in this window with a successor over `next`; the reason it
@@ -195,7 +198,6 @@ private:
     const std::unique_ptr<SendShortcuts> m_sendShortcuts;
     std::shared_ptr<Window> m_window;
     bool m_finished = false;
-    bool m_changeQueued = false;
     std::vector<kit::Subscription> m_subscriptions;
     std::unique_ptr<ReconnectWindow> m_reconnectWindow;
     std::unique_ptr<ReconnectFlow> m_reconnect;

@@ -9,16 +9,34 @@
 // picture's size (and has sized itself to it), then lines such as
 // "move 32819 32859", "button 0 down 32819 32859", "wheel 120 vertical",
 // "key 65 30 down", "release all".
+//
+// With --two-displays the host lists two displays of the picture's size once
+// the viewer has its first picture (printing "displays"), answers the
+// viewer's choice of a display with the screen that shows it (printing
+// "select N", N -1 for all of them), and from then on paints as a busy host
+// does, at 2, 6 and 12 frames a second in turn, so the viewer's statistics
+// change every second.
 
 #include <QApplication>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "kit/Handshake/TestHostSession.hpp"
+#include "kit/Messages/Frame.hpp"
+#include "kit/Messages/ScreenInfo.hpp"
+#include "kit/Messages/SelectMonitor.hpp"
+#include "kit/Net/Connection.hpp"
+#include "kit/Picture/SolidColor.hpp"
 #include "kit/Store/SettingsStore.hpp"
+#include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/Subscription.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
+#include "kit/Wire/Proto.hpp"
 #include "kit/Wire/RawMessage.hpp"
 
 #include "app/QtMainExecutor.hpp"
@@ -36,6 +54,81 @@ void printLine(const std::string& line)
     std::fflush(stdout);
 }
 
+// The host's screen with two displays side by side, `selected` shown.
+kit::ScreenInfo twoDisplays(int selected)
+{
+    constexpr int kWidth = kit::TestHostSession::kWidth;
+    constexpr int kHeight = kit::TestHostSession::kHeight;
+    return kit::ScreenInfo{
+        selected,
+        kWidth,
+        kHeight,
+        "Test",
+        {{"Left", 0, 0, kWidth, kHeight, true}, {"Right", kWidth, 0, kWidth, kHeight, false}}};
+}
+
+// A host of two displays that keeps painting. Its session's messages come
+// on that session's thread; the painting runs on the main thread.
+class TwoDisplays
+{
+public:
+    void heard(const kit::RawMessage& message, const std::shared_ptr<kit::Connection>& connection)
+    {
+        if (message.kind() == kit::MessageType::frameAck) {
+            const std::lock_guard lock(m_mutex);
+            if (!m_connection.expired()) {
+                return;
+            }
+            m_connection = connection;
+            connection->send(twoDisplays(0));
+            printLine("displays");
+        } else if (message.kind() == kit::MessageType::selectMonitor) {
+            const int index = message.decode<kit::SelectMonitor>().index;
+            printLine("select " + std::to_string(index));
+            connection->send(twoDisplays(index));
+        }
+    }
+
+    // Every few milliseconds: the frames due by now.
+    void paint()
+    {
+        std::shared_ptr<kit::Connection> connection;
+        {
+            const std::lock_guard lock(m_mutex);
+            connection = m_connection.lock();
+        }
+        if (!connection) {
+            return;
+        }
+        constexpr int kRates[] = {2, 6, 12};
+        const double now = m_clock.now();
+        const auto second = static_cast<long>(now);
+        const int rate = kRates[second % 3];
+        const long due = second * 100 + static_cast<long>((now - double(second)) * rate);
+        if (due == m_painted) {
+            return;
+        }
+        m_painted = due;
+        const auto colour = kit::SolidColor::encode(static_cast<std::uint8_t>(due % 200), 64, 32);
+        constexpr int kWidth = kit::TestHostSession::kWidth;
+        constexpr int kHeight = kit::TestHostSession::kHeight;
+        connection->send(kit::Frame{++m_seq,
+                                    kWidth,
+                                    kHeight,
+                                    {kit::FrameRect{0, 0, kWidth, kHeight, kit::proto::kEncSolid,
+                                                    kit::Bytes(colour.begin(), colour.end())}}});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::weak_ptr<kit::Connection> m_connection;  // Guarded by m_mutex.
+    // Main thread only.
+    kit::SystemClock m_clock;
+    long m_painted = -1;
+    // The test session sent frame 1.
+    std::uint32_t m_seq = 1;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -49,7 +142,20 @@ int main(int argc, char** argv)
         app::TollivaneServices services(kit::SettingsStore::standard(), executor, switches);
         kit::Subscription sized;
         app::DemoHost::Options options = app::DemoHost::options(switches);
-        options.onHostMessage = [](const kit::RawMessage& message) {
+        const bool displays =
+            std::find(arguments.begin(), arguments.end(), "--two-displays") != arguments.end();
+        TwoDisplays host;
+        QTimer painter;
+        if (displays) {
+            QObject::connect(&painter, &QTimer::timeout, [&host] { host.paint(); });
+            painter.start(10);
+        }
+        options.onHostMessage = [displays, &host](
+                                    const kit::RawMessage& message,
+                                    const std::shared_ptr<kit::Connection>& connection) {
+            if (displays) {
+                host.heard(message, connection);
+            }
             if (const std::string line = app::test::describeInput(message); !line.empty()) {
                 printLine(line);
             }

@@ -437,15 +437,16 @@ class Desktop:
         return [int(i) for i in
                 self._run(["xdotool", "search", "--onlyvisible", "--name", pattern]).split()]
 
-    def windows_of_program(self):
-        """The ids of the program's visible windows, pop-up menus included."""
+    def windows_of_program(self, program="tollivane"):
+        """The ids of the program's visible windows, pop-up menus included
+        (of a helper program, when named)."""
         return [int(i) for i in self._run(
-            ["xdotool", "search", "--onlyvisible", "--classname", "tollivane"]).split()]
+            ["xdotool", "search", "--onlyvisible", "--classname", program]).split()]
 
-    def window_opened(self, before):
+    def window_opened(self, before, program="tollivane"):
         """A visible window of the program's that is not among the ids in
         `before` (a pop-up menu just opened, say), or None."""
-        new = [w for w in self.windows_of_program() if w not in before]
+        new = [w for w in self.windows_of_program(program) if w not in before]
         return new[0] if new else None
 
     def window_gone(self, title, timeout=WAIT_BUDGET):
@@ -509,6 +510,22 @@ class Desktop:
             x11.XFlush(display)
         finally:
             x11.XCloseDisplay(display)
+
+    def runs(self, x, y, width, background, least=20):
+        """The runs of at least `least` pixels of another colour than
+        `background` along the screen's row `y`, from `x` for `width`
+        pixels, as (start, end) from `x`: the controls of a toolbar."""
+        row = self.capture(x, y, width, 1)
+        found, start = [], None
+        for column in range(width + 1):
+            inside = column < width and row.pixel(column, 0) != background
+            if inside and start is None:
+                start = column
+            elif not inside and start is not None:
+                if column - start >= least:
+                    found.append((start, column))
+                start = None
+        return found
 
     def xdotool(self, *arguments):
         """Runs xdotool with these arguments (real X events through XTEST)."""

@@ -213,6 +213,35 @@ class ViewerFlows(harness.DesktopTest):
         self.quit(app, log)
         self.assertNotIn("Viewer of Demo closed by Tollivane quitting", log.settle())
 
+    def test_in_full_screen_the_toolbar_comes_back_above_the_reconnecting_panel(self):
+        app, log, window = self.open("--demo-lost")
+        self.desktop.key(window, "ctrl+super+f")
+        full = (0, 0, self.desktop.width, self.desktop.height)
+        harness.wait_until(lambda: self.desktop.geometry(window) == full, harness.WAIT_BUDGET,
+                           "a full-screen window")
+        log.wait_for("Connection to Demo lost: reconnecting")
+        centre = (self.desktop.width // 2, self.desktop.height // 2)
+        # Inside the picture, fitted or not, and beside the panel's card.
+        spot = lambda: self.desktop.capture(centre[0] + 250, centre[1] + 150, 1, 1).pixel(0, 0)
+        harness.wait_until(lambda: near(spot(), DIMMED), 30, "the panel over the picture")
+        toolbar = lambda: self.desktop.capture(5, 5, 1, 1).pixel(0, 0) == (243, 243, 243)
+        self.desktop.xdotool("mousemove", centre[0], 300)
+        harness.wait_until(lambda: not toolbar(), harness.WAIT_BUDGET, "the toolbar hidden")
+
+        # The pointer at the top edge, over the panel.
+        self.desktop.xdotool("mousemove", centre[0], 0)
+        harness.wait_until(toolbar, harness.WAIT_BUDGET, "the toolbar above the panel")
+        self.desktop.shot("lost-fullscreen-toolbar")
+        # View only, the sixth control of the row (after the two pickers, Fit
+        # to window, Exit full screen and Send shortcuts), works from there.
+        controls = self.desktop.runs(0, BAND // 2, self.desktop.width, (243, 243, 243))
+        view_only = controls[5]
+        self.desktop.xdotool("mousemove", (view_only[0] + view_only[1]) // 2, BAND // 2,
+                             "click", 1)
+        self.desktop.find_window("Demo (view only) \u2014 Tollivane")
+        self.assertTrue(near(spot(), DIMMED), "the panel stays")
+        self.quit(app, log)
+
     @staticmethod
     def listening(app):
         ours = subprocess.run(["ss", "-H", "-ltnp"], capture_output=True, text=True).stdout

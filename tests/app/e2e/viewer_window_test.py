@@ -57,18 +57,8 @@ class ViewerWindow(harness.DesktopTest):
         right): the runs of another colour than the toolbar's along its
         middle line."""
         x, y, width, _ = self.desktop.geometry(window)
-        row = self.desktop.capture(x, y + BAND // 2, width, 1)
-        background = row.pixel(2, 0)
-        runs, start = [], None
-        for column in range(width + 1):
-            inside = column < width and row.pixel(column, 0) != background
-            if inside and start is None:
-                start = column
-            elif not inside and start is not None:
-                if column - start >= 20:
-                    runs.append((start, column))
-                start = None
-        return runs
+        background = self.desktop.capture(x + 2, y + BAND // 2, 1, 1).pixel(0, 0)
+        return self.desktop.runs(x, y + BAND // 2, width, background)
 
     def keys_button_x(self, window):
         """The middle of the Keys button, the third last before Files and
@@ -271,6 +261,69 @@ class NarrowScreen(harness.DesktopTest):
                            harness.WAIT_BUDGET, "the menu to close")
         app.process.terminate()
         app.finish()
+
+
+# The demo with a host of the test's own (tests/app/e2e/demo_input_host.cpp).
+HELPER = "demo_input_host"
+
+
+class TwoDisplays(harness.DesktopTest):
+    """The demo with a host that lists two displays and keeps painting, so
+    the viewer's statistics change every second."""
+
+    buttons = ViewerWindow.buttons
+    painted = ViewerWindow.painted
+
+    @classmethod
+    def setUpClass(cls):
+        # Wide enough for the statistics beside the demo's transfer line.
+        cls.desktop = harness.Desktop(1920, 1200).__enter__()
+
+    def host_line(self, host, wanted):
+        """Reads the host's lines up to the first that starts with one of
+        `wanted`; gives it."""
+        while True:
+            line = host.lines.next()
+            if line.startswith(wanted):
+                return line
+
+    def statistics(self, window):
+        """The toolbar's statistics read-out as drawn: its right part."""
+        x, y, width, _ = self.desktop.geometry(window)
+        return self.desktop.capture(x + width - 400, y, 400, BAND).rows
+
+    def test_the_display_list_keeps_its_place_while_the_statistics_tick(self):
+        host = self.desktop.start_helper(HELPER, ["--demo", "--two-displays"])
+        self.addCleanup(lambda: host.running() and host.process.kill())
+        self.assertEqual(host.lines.next(), "open")
+        window = self.desktop.find_window(TITLE)
+        self.host_line(host, ("displays",))
+        harness.wait_until(lambda: self.desktop.geometry(window)[3] == 360 + BAND,
+                           harness.WAIT_BUDGET, "the window sized to the picture")
+        self.desktop.xdotool("windowsize", "--sync", window, 1800, 360 + BAND)
+        harness.wait_until(lambda: self.desktop.geometry(window)[2] == 1800, harness.WAIT_BUDGET,
+                           "the window widened")
+        # The Display picker is the row's first control.
+        x, y, _, _ = self.desktop.geometry(window)
+        picker = self.buttons(window)[0]
+        before = set(self.desktop.windows_of_program(HELPER))
+        self.desktop.xdotool("mousemove", x + (picker[0] + picker[1]) // 2, y + BAND // 2,
+                             "click", 1)
+        shown = harness.wait_until(lambda: self.desktop.window_opened(before, HELPER),
+                                   harness.WAIT_BUDGET, "the Display list")
+        harness.wait_until(lambda: self.painted(shown), harness.WAIT_BUDGET,
+                           "the Display list drawn")
+        self.desktop.shot("viewer-display-list")
+        # Down to "All displays", a statistics tick after each step.
+        for _ in range(2):
+            self.desktop.xdotool("key", "Down")
+            seen = self.statistics(window)
+            harness.wait_until(lambda: self.statistics(window) != seen, harness.WAIT_BUDGET,
+                               "the statistics to change")
+        self.desktop.xdotool("key", "Return")
+        self.assertEqual(self.host_line(host, ("select",)), "select -1")
+        host.process.terminate()
+        host.process.wait(timeout=harness.WAIT_BUDGET)
 
 
 if __name__ == "__main__":

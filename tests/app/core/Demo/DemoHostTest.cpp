@@ -96,7 +96,8 @@ protected:
     {
         options.temporaryDirectory = temp.path();
         options.viewerReceiveFolder = temp / "downloads";
-        options.onHostMessage = [this](const kit::RawMessage& message) {
+        options.onHostMessage = [this](const kit::RawMessage& message,
+                                       const std::shared_ptr<kit::Connection>&) {
             std::lock_guard lock(mutex);
             received.push_back(message.type);
         };

@@ -141,7 +141,7 @@ TEST_F(ReconnectFlowTest, OutcomeTable)
         {"connected, window open",
          Kind::connected,
          false,
-         {"log: Reconnected to Studio", "adopt Studio", "panel off",
+         {"adopt Studio", "log: Reconnected to Studio", "panel off",
           "say: Connected to Studio again."},
          false},
         {"connected, window closed",
@@ -202,9 +202,10 @@ TEST_F(ReconnectFlowTest, OutcomeTable)
     }
 }
 
-// A successor that cannot start ends like a run that failed: no
-// "connected again", the message with the reason, and no more runs.
-TEST_F(ReconnectFlowTest, ASuccessorThatCannotStartIsNotAnnouncedAsConnected)
+// A successor that cannot start ends like a run that failed: logged as a
+// reconnect that gave up (never as reconnected), no "connected again", the
+// message with the reason, and no more runs.
+TEST_F(ReconnectFlowTest, ASuccessorThatCannotStartIsLoggedAndEndsAsAReconnectThatGaveUp)
 {
     start();
     window.startFailure = "pthread_create failed: Resource temporarily unavailable";
@@ -212,9 +213,10 @@ TEST_F(ReconnectFlowTest, ASuccessorThatCannotStartIsNotAnnouncedAsConnected)
     deliver(Reconnect::Outcome::connected(
         kit::ViewerSession{link.viewer, kHostId, "Studio", "fp", false}));
     EXPECT_EQ(journal,
-              (std::vector<std::string>{"log: Reconnected to Studio", "adopt Studio", "panel off",
-                                        "say: Studio could not be connected to again.",
-                                        "disconnected: " + *window.startFailure}));
+              (std::vector<std::string>{
+                  "adopt Studio", "log: Gave up reconnecting to Studio: " + *window.startFailure,
+                  "panel off", "say: Studio could not be connected to again.",
+                  "disconnected: " + *window.startFailure}));
     EXPECT_TRUE(flow->gaveUp());
     EXPECT_FALSE(flow->running());
 }

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace app {
 namespace {
@@ -18,12 +20,38 @@ using Kind = SendChoice::Kind;
 
 TEST(SendChoiceTest, FilesAreSeveralAndAFolderIsOne)
 {
-    const auto files = SendChoice::of(Kind::files, "Studio");
+    SendChoice::forgetFolders();
+    const auto files = SendChoice::of(Kind::files, "Studio", "/home/ann");
     EXPECT_EQ(files.title, "Send files to Studio");
     EXPECT_TRUE(files.several);
-    const auto folder = SendChoice::of(Kind::folder, "Studio");
+    EXPECT_EQ(files.folder, "/home/ann");
+    const auto folder = SendChoice::of(Kind::folder, "Studio", "/home/ann");
     EXPECT_EQ(folder.title, "Send a folder to Studio");
     EXPECT_FALSE(folder.several);
+    EXPECT_EQ(folder.folder, "/home/ann");
+}
+
+// Each kind of chooser opens where that kind was last chosen from, while
+// that folder is there; a cancelled chooser changes nothing.
+TEST(SendChoiceTest, EachKindOpensInTheFolderItWasLastChosenIn)
+{
+    SendChoice::forgetFolders();
+    kit::test::TempDir temp;
+    const auto photos = temp.path() / "photos";
+    const auto projects = temp.path() / "projects";
+    std::filesystem::create_directories(photos);
+    std::filesystem::create_directories(projects / "site");
+    const std::weak_ptr<ViewerWindowController> gone;
+
+    SendChoice::chosen(Kind::files, gone, {photos / "a.jpg", photos / "b.jpg"});
+    SendChoice::chosen(Kind::folder, gone, {projects / "site"});
+    SendChoice::chosen(Kind::files, gone, {});
+    EXPECT_EQ(SendChoice::of(Kind::files, "Studio", "/home/ann").folder, photos);
+    EXPECT_EQ(SendChoice::of(Kind::folder, "Studio", "/home/ann").folder, projects);
+
+    std::filesystem::remove_all(photos);
+    EXPECT_EQ(SendChoice::of(Kind::files, "Studio", "/home/ann").folder, "/home/ann");
+    SendChoice::forgetFolders();
 }
 
 TEST(SendChoiceTest, AChoiceIsSentWhileTheWindowIsOpen)
@@ -36,8 +64,8 @@ TEST(SendChoiceTest, AChoiceIsSentWhileTheWindowIsOpen)
     const auto file = v.folder.path() / "notes.txt";
     std::ofstream(file) << "twelve bytes";
 
-    EXPECT_FALSE(SendChoice::chosen(weak, {})) << "a cancelled chooser";
-    ASSERT_TRUE(SendChoice::chosen(weak, {file}));
+    EXPECT_FALSE(SendChoice::chosen(Kind::files, weak, {})) << "a cancelled chooser";
+    ASSERT_TRUE(SendChoice::chosen(Kind::files, weak, {file}));
     const auto message = v.rig.fromViewer();
     ASSERT_EQ(message.type, kit::codeOf(kit::MessageType::fileStart));
     const auto start = message.decode<kit::FileStart>();
@@ -45,9 +73,9 @@ TEST(SendChoiceTest, AChoiceIsSentWhileTheWindowIsOpen)
     EXPECT_EQ(start.size, 12);
 
     controller->tearDown();
-    EXPECT_FALSE(SendChoice::chosen(weak, {file})) << "the window is closing";
+    EXPECT_FALSE(SendChoice::chosen(Kind::files, weak, {file})) << "the window is closing";
     controller.reset();
-    EXPECT_FALSE(SendChoice::chosen(weak, {file})) << "the window is gone";
+    EXPECT_FALSE(SendChoice::chosen(Kind::files, weak, {file})) << "the window is gone";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/Input/KeyMapper.hpp"
@@ -12,6 +14,7 @@
 #include "kit/Store/FileSecretStore.hpp"
 #include "kit/Store/SettingsStore.hpp"
 
+#include "app/core/Viewer/ReconnectFlow.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
 
 #include "tests/app/support/SaveErrors.hpp"
@@ -20,6 +23,17 @@
 #include "tests/support/Util/WaitBudget.hpp"
 
 namespace app::test {
+
+// A reconnect run that starts nothing and keeps the callback of its outcome
+// in `deliver`, for the test to call.
+inline ReconnectFlow::Runner heldRun(kit::Reconnect::OnOutcome& deliver)
+{
+    return [&deliver](const std::string&, kit::Reconnect::AttemptFunction,
+                      kit::Reconnect::OnOutcome done) {
+        deliver = std::move(done);
+        return kit::Reconnect{};
+    };
+}
 
 // The picture view's settings as the state leaves them.
 class FakePictureView final : public ViewerState::PictureView
@@ -71,6 +85,16 @@ public:
             return rig.session->pictureWidth().get() == width &&
                    rig.session->pictureHeight().get() == height;
         });
+    }
+    // One more picture of the size shown now; runs until the session has
+    // shown it.
+    void showFrame()
+    {
+        const auto shown = rig.session->framesShown().get();
+        rig.link.host->send(kit::test::solidFrame(
+            ++m_seq, static_cast<std::uint16_t>(rig.session->pictureWidth().get()),
+            static_cast<std::uint16_t>(rig.session->pictureHeight().get())));
+        rig.pumpUntil([&] { return rig.session->framesShown().get() > shown; });
     }
     static kit::ScreenInfo screen(std::vector<kit::MonitorDesc> monitors, int width = 800,
                                   int height = 600, int selected = 0)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/Input/KeyMapper.hpp"
+#include "kit/Messages/CursorShape.hpp"
 #include "kit/Messages/LockState.hpp"
 #include "kit/Messages/ReleaseAll.hpp"
 #include "kit/Messages/RequestKeyframe.hpp"
@@ -434,6 +435,33 @@ TEST_F(ViewerWindowControllerTest, ALostSessionContinuesInTheSameWindowUntilARec
     controller->disconnectedMessageEnded(true);
     EXPECT_EQ(window->closes, 1);
     EXPECT_TRUE(list.all().empty());
+}
+
+// A change of the lost session whose task is still queued when the
+// successor is adopted does not hold back the successor's first change: each
+// session followed has its own queued task.
+TEST_F(ViewerWindowControllerTest, ATaskQueuedForTheLostSessionLeavesTheSuccessorsChangesAlone)
+{
+    ViewerRig v;
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    kit::Reconnect::OnOutcome deliver;
+    controller->setReconnectSource(ReconnectSource{v.store, {}, {}}, test::heldRun(deliver));
+    const auto lost = v.rig.session;
+    v.rig.link.host->close();
+    v.rig.pumpUntilClosed();
+    v.rig.executor->runPending();
+    ASSERT_TRUE(deliver);
+    const int told = window->pictureChanges;
+
+    lost->cursor().set(kit::CursorShape::Hidden{});
+    kit::test::SealedPair second;
+    deliver(kit::Reconnect::Outcome::connected(
+        kit::ViewerSession{second.viewer, ViewerRig::kHostId, "Studio", "fp", false}));
+    ASSERT_NE(controller->session(), lost);
+    controller->session()->cursor().set(kit::CursorShape::Hidden{});
+    v.rig.executor->runPending();
+    EXPECT_EQ(window->pictureChanges, told + 1) << "the successor's change, not the lost one's";
 }
 
 TEST_F(ViewerWindowControllerTest, CancelOnThePanelRightAfterItAppearsIsIgnored)

@@ -4,11 +4,15 @@
 // by the window sends nothing.
 
 #include <QApplication>
+#include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <QWidget>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -154,6 +158,51 @@ TEST_F(ViewerDialogsTest, AFolderChooserTakesOneFolderAndSendsNothingWhenTheWind
     window.reset();
     QApplication::processEvents();
     expectNothingSent();
+}
+
+// A chooser opens in the folder that kind of choice was last made in, the
+// home folder at first, at a size that shows its list's columns whole.
+TEST_F(ViewerDialogsTest, AChooserOpensWhereItsKindWasLastUsedWithItsColumnsWhole)
+{
+    SendChoice::forgetFolders();
+    std::filesystem::create_directories(v.folder.path() / "photos");
+    std::ofstream(v.folder.path() / "photos" / "notes.txt") << "twelve bytes";
+    const auto opened = [&](Kind kind) {
+        dialogs->chooseAndSend(kind);
+        QFileDialog* chooser = dialogs->chooser();
+        EXPECT_NE(chooser, nullptr);
+        QApplication::processEvents();
+        return chooser;
+    };
+
+    QFileDialog* chooser = opened(Kind::files);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->directory().absolutePath(), QDir::homePath());
+    auto* files = chooser->findChild<QTreeView*>();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(files->isVisible()) << "the detailed list";
+    EXPECT_LE(files->header()->length(), files->viewport()->width()) << "every column whole";
+
+    chooser->setDirectory(QString::fromStdString((v.folder.path() / "photos").string()));
+    // As typed: the chooser, which has the keyboard, takes no selectFile().
+    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("notes.txt"));
+    QMetaObject::invokeMethod(chooser, "accept");
+    ASSERT_EQ(v.rig.fromViewer().type, kit::codeOf(kit::MessageType::fileStart));
+    QApplication::processEvents();
+
+    chooser = opened(Kind::files);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->directory().absolutePath(),
+              QString::fromStdString((v.folder.path() / "photos").string()));
+    chooser->reject();
+    QApplication::processEvents();
+    chooser = opened(Kind::folder);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->directory().absolutePath(), QDir::homePath()) << "another kind";
+    chooser->reject();
+    SendChoice::forgetFolders();
 }
 
 TEST_F(ViewerDialogsTest, NothingOpensForAWindowThatIsClosing)

@@ -2,11 +2,13 @@
 // end the test plays: its read-outs and pickers, what its controls send and
 // save, the menus, and how the row gives up width.
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <fstream>
@@ -19,13 +21,16 @@
 
 #include "kit/Input/KeyCombo.hpp"
 #include "kit/Messages/Notice.hpp"
+#include "kit/Messages/SelectMonitor.hpp"
 #include "kit/Messages/SetQuality.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Viewer/ToolbarPicker.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
+#include "app/core/Viewer/ViewerTexts.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
 
@@ -181,6 +186,70 @@ TEST_F(ViewerToolbarTest, TheNoticeTipShowsWhetherHintsAreOnOrOff)
     EXPECT_TRUE(HintSwitch::showsHint(toolbar().notice()));
     EXPECT_TRUE(HintSwitch::showsHint(toolbar().transferLabel()));
     EXPECT_FALSE(HintSwitch::showsHint(toolbar().qualityPicker()));
+    HintSwitch::install(true);
+}
+
+// Two displays, the first wider than the picker can show.
+kit::ScreenInfo twoDisplays()
+{
+    return ViewerRig::screen({{"A", 0, 0, 10240, 4320, true}, {"B", 10240, 0, 1920, 1080, false}},
+                             12160, 4320);
+}
+
+// The statistics change every second while the Display list is open: the
+// list keeps its entries, its selection and the row the person moved to, so
+// Down twice and Return choose "All displays".
+TEST_F(ViewerToolbarTest, AStatisticsTickLeavesTheOpenDisplayListAlone)
+{
+    v.showScreen(twoDisplays());
+    auto& picker = toolbar().displayPicker();
+    ASSERT_EQ(picker.count(), 3);
+    QSignalSpy removed(picker.model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(picker.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy selected(&picker, &QComboBox::currentIndexChanged);
+    // A second with one more frame than the one before.
+    const auto tick = [&](int frames) {
+        const QString before = toolbar().stats().text();
+        for (int i = 0; i < frames; ++i) {
+            v.showFrame();
+        }
+        v.rig.executor->advance(1.0);
+        ASSERT_NE(toolbar().stats().text(), before) << "the statistics changed";
+    };
+    picker.showPopup();
+    QAbstractItemView* list = picker.view();
+    ASSERT_TRUE(list->isVisible());
+    for (int step = 0; step < 2; ++step) {
+        QTest::keyClick(list, Qt::Key_Down);
+        tick(2 + step);
+    }
+    EXPECT_EQ(list->currentIndex().row(), 2);
+    EXPECT_EQ(removed.count() + reset.count(), 0) << "the entries stayed";
+    EXPECT_EQ(selected.count(), 0) << "the selection stayed";
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(next(kit::MessageType::selectMonitor),
+              kit::RawMessage::of(kit::SelectMonitor{kit::SelectMonitor::kAllMonitors}));
+}
+
+// An entry wider than the picker is cut with an ellipsis, not mid-letter,
+// and the whole title is its tip, shown with hover hints off too; an entry
+// that fits keeps the picker's hint.
+TEST_F(ViewerToolbarTest, AWideDisplayEntryIsCutWithAnEllipsisAndShownWholeInItsTip)
+{
+    auto& picker = toolbar().displayPicker();
+    EXPECT_EQ(picker.shownText(), picker.currentText());
+    EXPECT_EQ(picker.toolTip().toStdString(), hints::viewer::kDisplay);
+
+    v.showScreen(twoDisplays());
+    const QString title = QString::fromUtf8("Display 1: 10240\u00d74320 (main)");
+    ASSERT_EQ(picker.currentText(), title);
+    const QString shown = picker.shownText();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(title.startsWith(shown.chopped(1)));
+    EXPECT_LE(picker.fontMetrics().horizontalAdvance(shown), picker.width());
+    EXPECT_EQ(picker.toolTip(), title);
+    HintSwitch::install(false);
+    EXPECT_TRUE(HintSwitch::showsHint(picker));
     HintSwitch::install(true);
 }
 

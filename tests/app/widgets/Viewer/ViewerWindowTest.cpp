@@ -11,10 +11,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QWindow>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,6 +33,7 @@
 
 #include "app/Theme/FluentButton.hpp"
 #include "app/Viewer/RemoteView.hpp"
+#include "app/Viewer/ToolbarPicker.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
@@ -247,12 +250,7 @@ TEST_F(ViewerWindowTest, AKeyAtTheFocusedWidgetGoesToTheRemoteComputerOnce)
 TEST_F(ViewerWindowTest, AReconnectedWindowShowsAndDrivesTheNewSession)
 {
     kit::Reconnect::OnOutcome deliver;
-    controller->setReconnectSource(
-        ReconnectSource{v.store, {}, {}},
-        [&](const std::string&, kit::Reconnect::AttemptFunction, kit::Reconnect::OnOutcome done) {
-            deliver = std::move(done);
-            return kit::Reconnect{};
-        });
+    controller->setReconnectSource(ReconnectSource{v.store, {}, {}}, test::heldRun(deliver));
     activate();
     v.rig.link.host->close();
     v.rig.pumpUntilClosed();
@@ -503,6 +501,71 @@ TEST_F(ViewerWindowTest, SendShortcutsExplainsWhereItCannotWork)
     box->accept();
     QApplication::processEvents();
     EXPECT_FALSE(window->dialogShown());
+}
+
+// Every dialog the window opened ends with its session: the Send shortcuts
+// explanation too, so the disconnected message never opens beside it.
+TEST_F(ViewerWindowTest, TheSessionsEndEndsEveryDialogOfTheWindow)
+{
+    activate();
+    QTest::mouseClick(&button(QStringLiteral("Send shortcuts")), Qt::LeftButton);
+    const QPointer<QMessageBox> explanation = window->captureExplanation();
+    ASSERT_FALSE(explanation.isNull());
+    ASSERT_TRUE(explanation->isVisible());
+
+    v.rig.link.host->send(kit::Goodbye{"The host was shut down."});
+    v.rig.pumpUntilClosed();
+    v.rig.executor->runPending();
+    QApplication::processEvents();
+    EXPECT_TRUE(explanation.isNull() || !explanation->isVisible());
+    QMessageBox* message = window->disconnectedMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    std::vector<QMessageBox*> shown;
+    for (auto* box : window->findChildren<QMessageBox*>()) {
+        if (box->isVisible()) {
+            shown.push_back(box);
+        }
+    }
+    EXPECT_EQ(shown, std::vector<QMessageBox*>{message});
+    message->accept();
+}
+
+// In full screen the reconnecting panel covers the whole picture and takes
+// the pointer's moves: the top edge reveals the toolbar all the same, the
+// toolbar lies above the panel, and its controls work there (Fit to window,
+// the first, which this narrow screen's row shows).
+TEST_F(ViewerWindowTest, InFullScreenTheTopEdgeRevealsTheToolbarAboveTheReconnectingPanel)
+{
+    kit::Reconnect::OnOutcome deliver;
+    controller->setReconnectSource(ReconnectSource{v.store, {}, {}}, test::heldRun(deliver));
+    activate();
+    auto& state = *controller->state();
+    controller->toggleFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->fullScreen()->mode() == FullScreenFlow::Mode::fullScreen; }));
+    v.rig.link.host->close();
+    v.rig.pumpUntilClosed();
+    v.rig.executor->runPending();
+    QApplication::processEvents();
+    QWidget& panel = window->content().reconnectingPanel();
+    ASSERT_TRUE(panel.isVisible());
+    ASSERT_EQ(panel.geometry(), window->rect()) << "the panel covers the whole window";
+    QWindow* handle = window->windowHandle();
+    QTest::mouseMove(handle, QPoint(window->width() / 2, 300));
+    ASSERT_FALSE(state.toolbarShown().get());
+
+    QTest::mouseMove(handle, QPoint(window->width() / 2, 0));
+    EXPECT_TRUE(state.toolbarShown().get());
+    ASSERT_TRUE(toolbar().isVisible());
+    FluentButton& fit = button(QStringLiteral("Fit to window"));
+    const QPoint spot = fit.mapTo(window, fit.rect().center());
+    ASSERT_EQ(window->childAt(spot), &fit) << "the toolbar lies above the panel";
+    const bool fitted = state.fit().get();
+    QTest::mouseMove(handle, spot);
+    EXPECT_TRUE(state.toolbarShown().get());
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, spot);
+    EXPECT_NE(state.fit().get(), fitted);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-#include "app/Viewer/ViewerKeyFilter.hpp"
+#include "app/Viewer/ViewerInputFilter.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -23,16 +24,24 @@ void eachViewer(const std::function<void(ViewerWindow&)>& action)
 
 }  // namespace
 
-bool ViewerKeyFilter::eventFilter(QObject* watched, QEvent* event)
+bool ViewerInputFilter::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     const bool key =
         type == QEvent::ShortcutOverride || type == QEvent::KeyPress || type == QEvent::KeyRelease;
     const bool popup = type == QEvent::Show || type == QEvent::Hide;
-    if ((!key && !popup) || !watched->isWidgetType()) {
+    const bool pointer = type == QEvent::MouseMove;
+    if ((!key && !popup && !pointer) || !watched->isWidgetType()) {
         return false;
     }
     auto* widget = static_cast<QWidget*>(watched);
+
+    if (pointer) {
+        if (auto* viewer = qobject_cast<ViewerWindow*>(widget->window())) {
+            viewer->pointerMoved(static_cast<QMouseEvent*>(event)->globalPosition());
+        }
+        return false;
+    }
 
     if (popup) {
         if (widget->windowType() != Qt::Popup) {

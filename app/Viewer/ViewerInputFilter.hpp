@@ -16,13 +16,18 @@ namespace app {
 // - Menus: a pop-up (a menu or a picker's list) opening tells every viewer
 //   window that a menu began; once the last one has closed, that menus
 //   ended.
+// - The pointer: every move over a viewer window reaches the window,
+//   whatever widget it is over and whether that widget follows the pointer
+//   (Qt hands an application's filter the moves a widget does not track):
+//   in full screen the top edge reveals the toolbar over the reconnecting
+//   panel as over the picture.
 // Main thread only.
-class ViewerKeyFilter final : public QObject
+class ViewerInputFilter final : public QObject
 {
     Q_OBJECT
 
 public:
-    ViewerKeyFilter() = default;
+    ViewerInputFilter() = default;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

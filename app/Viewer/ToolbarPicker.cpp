@@ -1,0 +1,61 @@
+#include "app/Viewer/ToolbarPicker.hpp"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/QtText.hpp"
+
+namespace app {
+
+ToolbarPicker::ToolbarPicker(int width, std::string_view hint, QWidget* parent)
+    : QComboBox(parent), m_hint(toQString(std::string(hint)))
+{
+    setFixedWidth(width);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QComboBox::currentIndexChanged, this, &ToolbarPicker::updateTip);
+    updateTip();
+}
+
+void ToolbarPicker::initStyleOption(QStyleOptionComboBox* option) const
+{
+    QComboBox::initStyleOption(option);
+    // The style draws the text one pixel inside the edit field's edges.
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, option, QStyle::SC_ComboBoxEditField, this);
+    const int room = std::max(0, field.width() - 2);
+    option->currentText = fontMetrics().elidedText(option->currentText, Qt::ElideRight, room);
+}
+
+QString ToolbarPicker::shownText() const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return option.currentText;
+}
+
+void ToolbarPicker::resizeEvent(QResizeEvent* event)
+{
+    QComboBox::resizeEvent(event);
+    updateTip();
+}
+
+void ToolbarPicker::changeEvent(QEvent* event)
+{
+    QComboBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        updateTip();
+    }
+}
+
+void ToolbarPicker::updateTip()
+{
+    const bool whole = !cut();
+    setToolTip(whole ? m_hint : currentText());
+    // The cut entry's tip is its text, which shows whatever the hints say.
+    HintSwitch::setPreview(*this, whole ? std::nullopt : std::optional<bool>(true));
+}
+
+}  // namespace app

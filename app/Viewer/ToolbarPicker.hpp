@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QComboBox>
+#include <QString>
+#include <string_view>
+
+class QStyleOptionComboBox;
+
+namespace app {
+
+// A picker of the viewer toolbar: a combo box of fixed width that never
+// takes the keyboard focus. An entry wider than the box is shown cut with
+// "…" (Qt's own box would clip it mid-letter), and then the whole entry is
+// its tool tip, shown whether hover hints are on or off; an entry that fits
+// has the picker's hover hint as its tool tip. Main thread only.
+class ToolbarPicker final : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    ToolbarPicker(int width, std::string_view hint, QWidget* parent = nullptr);
+
+    // The text the closed picker shows for its current entry.
+    QString shownText() const;
+    // Whether the current entry is cut to fit.
+    bool cut() const { return shownText() != currentText(); }
+
+protected:
+    void initStyleOption(QStyleOptionComboBox* option) const override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateTip();
+
+    const QString m_hint;
+};
+
+}  // namespace app
