@@ -144,11 +144,11 @@ private:
 
 QString ViewerContent::hintText() { return toQString(viewerTexts::fullScreenHint()); }
 
-ViewerContent::ViewerContent(std::shared_ptr<ViewerState> state, RemoteView* remoteView,
-                             QWidget* parent)
+ViewerContent::ViewerContent(std::shared_ptr<ViewerState> state, ViewerActions& actions,
+                             RemoteView* remoteView, QWidget* parent)
     : QWidget(parent), m_state(std::move(state))
 {
-    m_toolbar = new ViewerToolbar(m_state, this);
+    m_toolbar = new ViewerToolbar(m_state, actions, this);
     m_scroll = new PictureScrollView(remoteView, this);
     m_scroll->setFit(m_state->fit().get());
     m_panel = new ReconnectingPanel(m_state, this);

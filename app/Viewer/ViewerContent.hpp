@@ -10,6 +10,7 @@ namespace app {
 
 class PictureScrollView;
 class RemoteView;
+class ViewerActions;
 class ViewerState;
 class ViewerToolbar;
 
@@ -28,8 +29,10 @@ public:
     // toolbar · Ctrl+Super+F leaves full screen".
     static QString hintText();
 
-    ViewerContent(std::shared_ptr<ViewerState> state, RemoteView* remoteView,
-                  QWidget* parent = nullptr);
+    // `actions` are the window's, shown by the toolbar; they must outlive
+    // the content.
+    ViewerContent(std::shared_ptr<ViewerState> state, ViewerActions& actions,
+                  RemoteView* remoteView, QWidget* parent = nullptr);
     ~ViewerContent() override;
 
     ViewerToolbar& toolbar() const { return *m_toolbar; }

@@ -1,6 +1,6 @@
 #include "app/Viewer/ViewerToolbar.hpp"
 
-#include <QComboBox>
+#include <QAction>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -8,17 +8,18 @@
 #include <QPainter>
 #include <cmath>
 
-#include "kit/Viewer/QualityPresets.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Viewer/ActionButton.hpp"
+#include "app/Viewer/PickerModel.hpp"
 #include "app/Viewer/ToolbarPicker.hpp"
-#include "app/Viewer/ViewerQMenu.hpp"
+#include "app/Viewer/ViewerActions.hpp"
+#include "app/core/Viewer/PickerEntries.hpp"
 #include "app/core/Viewer/ToolbarRow.hpp"
-#include "app/core/Viewer/ViewerMenus.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 
@@ -28,10 +29,6 @@ namespace {
 constexpr int kProgressHeight = 3;
 constexpr char kStatsSample[] =
     "60 fps \u00b7 100.0 Mbit/s \u00b7 100 ms \u00b7 3840\u00d72160 DXGI";
-
-QString hintText(std::string_view text) { return toQString(std::string(text)); }
-
-void setHint(QWidget& widget, std::string_view text) { HintSwitch::setHint(widget, text); }
 
 // A 1 x 20 line with 2 pixels either side.
 class ToolbarSeparator final : public QWidget
@@ -49,24 +46,6 @@ protected:
     }
 };
 
-// The toolbar's buttons are the standard button in its compact size.
-FluentButton* makeButton(const QString& text, std::string_view hint, QWidget* parent)
-{
-    auto* button = new FluentButton(text, parent);
-    button->setCompact(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    setHint(*button, hint);
-    return button;
-}
-
-// A toggle shows its state with the accent colour; its accessible value
-// says "On" or "Off".
-void showToggle(FluentButton& button, bool on)
-{
-    button.setAccent(on);
-    button.setAccessibleDescription(toQString(on ? viewerTexts::kOn : viewerTexts::kOff));
-}
-
 // A fixed item's width: its fixed width when it has one (the pickers), else
 // what its style asks for.
 int wantedWidth(const QWidget& item)
@@ -77,8 +56,9 @@ int wantedWidth(const QWidget& item)
 
 }  // namespace
 
-ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent)
-    : QWidget(parent), m_state(std::move(state))
+ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& actions,
+                             QWidget* parent)
+    : QWidget(parent), m_state(std::move(state)), m_actions(actions)
 {
     setAutoFillBackground(true);
     setFixedHeight(kBand);
@@ -90,38 +70,33 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
         label->setTextFormat(Qt::PlainText);
         return label;
     };
-
-    m_fixed.push_back(caption(viewerTexts::kDisplay));
-    m_display = new ToolbarPicker(kDisplayPickerWidth, hints::viewer::kDisplay, this);
-    m_display->setAccessibleName(toQString(viewerTexts::kDisplay));
-    m_fixed.push_back(m_display);
-    m_fixed.push_back(new ToolbarSeparator(this));
-
-    m_fixed.push_back(caption(viewerTexts::kQuality));
-    m_quality = new ToolbarPicker(kQualityPickerWidth, hints::viewer::kQuality, this);
-    m_quality->setAccessibleName(toQString(viewerTexts::kQuality));
-    for (const auto& preset : kit::quality_presets::kMenu) {
-        m_quality->addItem(toQString(std::string(preset.name)), kit::numberOf(preset.quality));
-        m_quality->setItemData(m_quality->count() - 1, hintText(preset.hint), Qt::ToolTipRole);
-    }
-    m_fixed.push_back(m_quality);
-    m_fixed.push_back(new ToolbarSeparator(this));
-
-    const auto menuButton = [&](std::string_view title, std::string_view hint) {
-        return makeButton(toQString(title) + toQString(viewerTexts::kMenuMark), hint, this);
+    const auto picker = [&](std::string_view title, int width, std::string_view hint,
+                            PickerModel* model) {
+        auto* combo = new ToolbarPicker(width, hint, this);
+        combo->setModel(model);
+        combo->setAccessibleName(toQString(title));
+        return combo;
     };
-    m_fit = makeButton(toQString(viewerTexts::kFit), hints::viewer::kFit, this);
-    m_fullScreen =
-        makeButton(toQString(viewerTexts::kFullScreen), hints::viewer::kFullScreen, this);
-    m_sendShortcuts =
-        makeButton(toQString(viewerTexts::kSendShortcuts), hints::viewer::kSendShortcuts, this);
-    m_viewOnly = makeButton(toQString(viewerTexts::kViewOnly), hints::viewer::kViewOnly, this);
-    m_keys = menuButton(viewerTexts::kKeys, hints::viewer::kKeys);
-    m_files = menuButton(viewerTexts::kFiles, hints::viewer::kFiles);
-    m_refresh = makeButton(toQString(viewerTexts::kRefresh), hints::viewer::kRefresh, this);
-    m_buttons = {m_fit, m_fullScreen, m_sendShortcuts, m_viewOnly, m_keys, m_files, m_refresh};
-    m_fixed.insert(m_fixed.end(), {m_fit, m_fullScreen, new ToolbarSeparator(this), m_sendShortcuts,
-                                   m_viewOnly, m_keys, m_files, m_refresh});
+    m_displays = new PickerModel(this);
+    m_qualities = new PickerModel(this);
+    m_qualities->setEntries(pickerEntries::qualities());
+    m_display =
+        picker(viewerTexts::kDisplay, kDisplayPickerWidth, hints::viewer::kDisplay, m_displays);
+    m_quality =
+        picker(viewerTexts::kQuality, kQualityPickerWidth, hints::viewer::kQuality, m_qualities);
+    m_fixed = {caption(viewerTexts::kDisplay), m_display, new ToolbarSeparator(this),
+               caption(viewerTexts::kQuality), m_quality, new ToolbarSeparator(this)};
+
+    const auto button = [&](ViewerAction command) {
+        auto* shown = new ActionButton(actions.action(command), actions.menuOf(command), this);
+        connect(shown, &ActionButton::shownChanged, this, &ViewerToolbar::layOut);
+        m_buttons.push_back(shown);
+        return shown;
+    };
+    m_fixed.insert(m_fixed.end(), {button(ViewerAction::fit), button(ViewerAction::fullScreen),
+                                   new ToolbarSeparator(this), button(ViewerAction::sendShortcuts),
+                                   button(ViewerAction::viewOnly), button(ViewerAction::keys),
+                                   button(ViewerAction::files), button(ViewerAction::refresh)});
 
     m_transfer = new ReadOut(this);
     m_notice = new ReadOut(this);
@@ -138,48 +113,23 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent
     accent.setColor(QPalette::Window, Appearance::color(theme::kAccent));
     m_progress->setPalette(accent);
 
-    m_overflow = makeButton(toQString(viewerTexts::kOverflow), {}, this);
+    m_overflow = new FluentButton(toQString(viewerTexts::kOverflow), this);
+    m_overflow->setCompact(true);
+    m_overflow->setFocusPolicy(Qt::NoFocus);
     m_overflow->setAccessibleName(toQString(viewerTexts::kMore));
     m_overflow->hide();
-
-    // The pickers follow the host and the state; a choice only asks.
-    connect(m_display, &QComboBox::activated, this, &ViewerToolbar::chooseDisplay);
-    connect(m_quality, &QComboBox::activated, this, &ViewerToolbar::chooseQuality);
-    connect(m_fit, &FluentButton::clicked, this,
-            [this] { m_state->setFit(!m_state->fit().get()); });
-    const auto call = [this](std::function<void()> ViewerState::Callbacks::*member) {
-        return [this, member] {
-            if (const auto& action = m_state->callbacks().*member) {
-                action();
-            }
-        };
-    };
-    connect(m_fullScreen, &FluentButton::clicked, this,
-            call(&ViewerState::Callbacks::toggleFullScreen));
-    connect(m_sendShortcuts, &FluentButton::clicked, this,
-            call(&ViewerState::Callbacks::sendShortcuts));
-    connect(m_viewOnly, &FluentButton::clicked, this, call(&ViewerState::Callbacks::viewOnly));
-    connect(m_keys, &FluentButton::clicked, this, [this] { popUp(m_keys, true); });
-    connect(m_files, &FluentButton::clicked, this, [this] { popUp(m_files, false); });
-    connect(m_refresh, &FluentButton::clicked, this,
-            [this] { m_state->currentSession()->refresh(); });
     connect(m_overflow, &FluentButton::clicked, this, [this] {
         QMenu* menu = overflowMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_overflow->mapToGlobal(QPoint(0, m_overflow->height() + 2)));
     });
 
-    auto& s = *m_state;
-    for (auto* flag :
-         {&s.fit(), &s.sendShortcuts(), &s.viewOnly(), &s.reconnecting(), &s.fullScreen()}) {
-        m_stateWatch.push_back(flag->subscribe([this](bool) { refresh(); }));
-    }
-    m_stateWatch.push_back(s.session().subscribe([this](const auto&) {
-        follow();
-        refresh();
-    }));
+    // The pickers follow the host and the state; a choice only asks.
+    connect(m_display, &QComboBox::activated, this, &ViewerToolbar::chooseDisplay);
+    connect(m_quality, &QComboBox::activated, this, &ViewerToolbar::chooseQuality);
+    m_stateWatch.push_back(m_state->reconnecting().subscribe([this](bool) { showDisplays(); }));
+    m_stateWatch.push_back(m_state->session().subscribe([this](const auto&) { follow(); }));
     follow();
-    refresh();
 }
 
 ViewerToolbar::~ViewerToolbar() = default;
@@ -209,31 +159,24 @@ int ViewerToolbar::minContentWidth() const
     return toolbarRow::minimumWidth(items);
 }
 
-FluentButton& ViewerToolbar::button(const QString& text) const
+void ViewerToolbar::chooseDisplay(int row)
 {
-    for (auto* button : m_buttons) {
-        if (button->text() == text) {
-            return *button;
-        }
-    }
-    return *m_refresh;
-}
-
-void ViewerToolbar::chooseDisplay(int index)
-{
-    if (m_filling) {
+    if (row < 0 || row >= m_displays->rowCount()) {
         return;
     }
-    const int id = m_display->itemData(index).toInt();
+    const int id = m_displays->entries()[static_cast<std::size_t>(row)].id;
     m_state->currentSession()->selectDisplay(id);
     m_state->rememberView(id);
-    refresh();
+    // The picker follows the host's next screen, not the choice.
+    m_display->setCurrentIndex(
+        m_displays->rowOf(pickerEntries::shownDisplay(*m_state->currentSession())));
 }
 
-void ViewerToolbar::chooseQuality(int index)
+void ViewerToolbar::chooseQuality(int row)
 {
-    if (!m_filling) {
-        m_state->setQuality(kit::qualityFrom(m_quality->itemData(index).toInt()));
+    if (row >= 0 && row < m_qualities->rowCount()) {
+        m_state->setQuality(
+            kit::qualityFrom(m_qualities->entries()[static_cast<std::size_t>(row)].id));
     }
 }
 
@@ -241,42 +184,36 @@ QMenu* ViewerToolbar::overflowMenu()
 {
     auto* menu = new QMenu(this);
     menu->setToolTipsVisible(true);
-    const bool hints = HintSwitch::shared().enabled();
-    const auto picker = [&](const QString& title, QComboBox* combo,
+    // A picker's entries, the one it shows checked; choosing one is choosing
+    // it in the picker.
+    const auto picker = [&](std::string_view title, ToolbarPicker* combo, PickerModel* model,
                             void (ViewerToolbar::*choose)(int)) {
-        QMenu* sub = menu->addMenu(title);
+        QMenu* sub = menu->addMenu(toQString(title));
         sub->setEnabled(combo->isEnabled());
         sub->setToolTipsVisible(true);
-        for (int i = 0; i < combo->count(); ++i) {
-            QAction* action = sub->addAction(plainTitle(combo->itemText(i)));
-            action->setCheckable(true);
-            action->setChecked(i == combo->currentIndex());
-            action->setToolTip(combo->itemData(i, Qt::ToolTipRole).toString());
-            connect(action, &QAction::triggered, this, [this, choose, i] { (this->*choose)(i); });
+        const auto& entries = model->entries();
+        for (std::size_t row = 0; row < entries.size(); ++row) {
+            QAction* entry = sub->addAction(plainTitle(entries[row].title));
+            entry->setCheckable(true);
+            entry->setChecked(static_cast<int>(row) == combo->currentIndex());
+            entry->setToolTip(toQString(entries[row].hint));
+            connect(entry, &QAction::triggered, this,
+                    [this, choose, row] { (this->*choose)(static_cast<int>(row)); });
         }
     };
     for (std::size_t i = m_shownFixed; i < m_fixed.size(); ++i) {
         QWidget* item = m_fixed[i];
         if (item == m_display) {
-            picker(toQString(viewerTexts::kDisplay), m_display, &ViewerToolbar::chooseDisplay);
+            picker(viewerTexts::kDisplay, m_display, m_displays, &ViewerToolbar::chooseDisplay);
         } else if (item == m_quality) {
-            picker(toQString(viewerTexts::kQuality), m_quality, &ViewerToolbar::chooseQuality);
-        } else if (item == m_keys || item == m_files) {
-            QMenu* sub =
-                menu->addMenu(toQString(item == m_keys ? viewerTexts::kKeys : viewerTexts::kFiles));
-            sub->setEnabled(item->isEnabled());
-            ViewerQMenu::fill(*sub, item == m_keys ? viewerMenus::keys(m_state, hints)
-                                                   : viewerMenus::files(m_state, hints));
-        } else if (auto* button = qobject_cast<FluentButton*>(item)) {
-            QAction* action = menu->addAction(button->text());
-            action->setEnabled(button->isEnabled());
-            action->setToolTip(button->toolTip());
-            // A toggle shows its state as a check mark.
-            if (button == m_fit || button == m_sendShortcuts || button == m_viewOnly) {
-                action->setCheckable(true);
-                action->setChecked(button->accessibleDescription() == toQString(viewerTexts::kOn));
+            picker(viewerTexts::kQuality, m_quality, m_qualities, &ViewerToolbar::chooseQuality);
+        } else if (auto* shown = qobject_cast<ActionButton*>(item)) {
+            // The command's own action, or its menu as a submenu.
+            if (shown->menu() != nullptr) {
+                menu->addMenu(shown->menu());
+            } else {
+                menu->addAction(&shown->action());
             }
-            connect(action, &QAction::triggered, button, &FluentButton::click);
         } else if (dynamic_cast<ToolbarSeparator*>(item) != nullptr && !menu->isEmpty()) {
             menu->addSeparator();
         }
@@ -284,72 +221,51 @@ QMenu* ViewerToolbar::overflowMenu()
     return menu;
 }
 
-void ViewerToolbar::popUp(FluentButton* button, bool keys)
-{
-    // Built afresh for each opening; the menu deletes itself once closed.
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const bool hints = HintSwitch::shared().enabled();
-    ViewerQMenu::fill(
-        *menu, keys ? viewerMenus::keys(m_state, hints) : viewerMenus::files(m_state, hints));
-    menu->popup(button->mapToGlobal(QPoint(0, button->height() + 2)));
-}
-
+// Each value of the session is followed on its own, and shown only where it
+// shows.
 void ViewerToolbar::follow()
 {
     m_sessionWatch.clear();
     auto& session = *m_state->currentSession();
-    m_sessionWatch.push_back(session.screen().subscribe([this](const auto&) { refresh(); }));
-    m_sessionWatch.push_back(session.notice().subscribe([this](const auto&) { refresh(); }));
-    m_sessionWatch.push_back(session.statsText().subscribe([this](const auto&) { refresh(); }));
-    m_sessionWatch.push_back(session.transfer().subscribe([this](const auto&) { refresh(); }));
-    m_sessionWatch.push_back(session.quality().subscribe([this](kit::Quality) { refresh(); }));
+    m_sessionWatch.push_back(session.screen().subscribe([this](const auto&) { showDisplays(); }));
+    m_sessionWatch.push_back(session.quality().subscribe([this](kit::Quality) { showQuality(); }));
+    m_sessionWatch.push_back(session.transfer().subscribe([this](const auto&) { showTransfer(); }));
+    m_sessionWatch.push_back(session.notice().subscribe([this](const auto&) { showNotice(); }));
+    m_sessionWatch.push_back(session.statsText().subscribe([this](const auto&) { showStats(); }));
+    showDisplays();
+    showQuality();
+    showTransfer();
+    showNotice();
+    showStats();
 }
 
-void ViewerToolbar::refresh()
+void ViewerToolbar::showDisplays()
 {
-    auto& state = *m_state;
-    auto& session = *state.currentSession();
-    const bool reconnecting = state.reconnecting().get();
-    const Palette palette = Appearance::paletteOf(*this);
-
-    m_filling = true;
-    // An open list keeps its place: the entries are filled again only when
-    // they change, and the selection set only when it moves.
-    auto items = state.displayItems();
-    const auto& screen = session.screen().get();
-    const int selected = screen ? screen->selected : 0;
-    if (items != m_displayItems) {
-        m_display->clear();
-        for (const auto& item : items) {
-            m_display->addItem(toQString(item.title), item.id);
-            m_display->setItemData(
-                m_display->count() - 1,
-                hintText(item.id < 0 ? hints::viewer::kAllDisplays : hints::viewer::kOneDisplay),
-                Qt::ToolTipRole);
-        }
-        m_displayItems = std::move(items);
+    // The entries change only when the list does, and the selection only
+    // when the host shows another display: an open list keeps its place.
+    m_displays->setEntries(pickerEntries::displays(*m_state));
+    const int row = m_displays->rowOf(pickerEntries::shownDisplay(*m_state->currentSession()));
+    if (row != m_display->currentIndex()) {
+        m_display->setCurrentIndex(row);
     }
-    if (const int index = m_display->findData(selected); index != m_display->currentIndex()) {
-        m_display->setCurrentIndex(index);
+    m_display->setEnabled(m_displays->rowCount() > 0 && !m_state->reconnecting().get());
+}
+
+void ViewerToolbar::showQuality()
+{
+    const int row = m_qualities->rowOf(kit::numberOf(m_state->currentSession()->quality().get()));
+    if (row != m_quality->currentIndex()) {
+        m_quality->setCurrentIndex(row);
     }
-    m_display->setEnabled(!m_displayItems.empty() && !reconnecting);
-    m_quality->setCurrentIndex(m_quality->findData(kit::numberOf(session.quality().get())));
-    m_filling = false;
+}
 
-    showToggle(*m_fit, state.fit().get());
-    showToggle(*m_sendShortcuts, state.sendShortcuts().get());
-    showToggle(*m_viewOnly, state.viewOnly().get());
-    m_fullScreen->setText(toQString(state.fullScreen().get() ? viewerTexts::kExitFullScreen
-                                                             : viewerTexts::kFullScreen));
-    m_keys->setEnabled(!state.viewOnly().get() && !reconnecting);
-    m_files->setEnabled(!reconnecting);
-    m_refresh->setEnabled(!reconnecting);
-
-    const auto& transfer = session.transfer().get();
+void ViewerToolbar::showTransfer()
+{
+    const auto& transfer = m_state->currentSession()->transfer().get();
     m_transfer->setVisible(transfer.has_value());
     if (transfer) {
         const QString text = toQString(transfer->text);
+        const Palette palette = Appearance::paletteOf(*this);
         m_transfer->setText(text);
         m_transfer->setUnderline(transfer->isLink);
         m_transfer->setColor(Appearance::color(transfer->isError  ? theme::kError
@@ -364,15 +280,25 @@ void ViewerToolbar::refresh()
             m_transfer->setLink({});
         }
     }
-    const auto& notice = session.notice().get();
+    layOut();
+}
+
+void ViewerToolbar::showNotice()
+{
+    const auto& notice = m_state->currentSession()->notice().get();
     m_notice->setVisible(notice.has_value());
     if (notice) {
         m_notice->setText(toQString(*notice));
         m_notice->setTip(toQString(*notice));
         m_notice->setColor(Appearance::color(theme::kError));
     }
-    m_stats->setText(toQString(session.statsText().get()));
-    m_stats->setColor(Appearance::color(palette.secondaryText()));
+    layOut();
+}
+
+void ViewerToolbar::showStats()
+{
+    m_stats->setText(toQString(m_state->currentSession()->statsText().get()));
+    m_stats->setColor(Appearance::color(Appearance::paletteOf(*this).secondaryText()));
     layOut();
 }
 
@@ -454,7 +380,8 @@ void ViewerToolbar::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
-        refresh();
+        showTransfer();
+        showStats();
     }
 }
 

@@ -1,22 +1,22 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "kit/Util/Subscription.hpp"
 
 #include "app/Viewer/ReadOut.hpp"
-#include "app/core/Viewer/ViewerState.hpp"
 
-class QComboBox;
 class QMenu;
 
 namespace app {
 
+class ActionButton;
 class FluentButton;
+class PickerModel;
 class ToolbarPicker;
+class ViewerActions;
 class ViewerState;
 
 // The band at the top of a viewer window: a 40-pixel row over a 1-pixel
@@ -27,21 +27,22 @@ class ViewerState;
 // last (toolbarRow). A 3-pixel progress strip runs along the row's bottom
 // while a transfer reports its fraction.
 //
-// A row narrower than the fixed items need (a window on a screen less wide
-// than minContentWidth()) shows the items that fit and a "»" button at their
-// end whose menu holds the others, with their state, so every control stays
-// within reach.
-//
-// Everything shown follows the window's ViewerState and its session; every
-// action goes back through the state, its callbacks or the session. Its
-// controls never take the keyboard focus, so keys stay with the picture.
-// Main thread only.
+// The buttons show the window's actions (ViewerActions), which hold every
+// command's state; the pickers show their entries from a model
+// (PickerModel) that changes only when its list does, and their selection
+// is set only when the host's changes, so nothing touches a list a person
+// has open. A row narrower than the fixed items need (a window on a screen
+// less wide than minContentWidth()) shows the items that fit and a "»"
+// button whose menu lists the others: the same actions, the menus
+// themselves, and the pickers' entries. Each value the toolbar reads
+// redraws only what shows it. Its controls never take the keyboard focus, so
+// keys stay with the picture. Main thread only.
 //
 // Its file is longer than most because making, following and placing the
 // row's own widgets is one job: what needs no widget is elsewhere (the row's
-// widths in toolbarRow, the menus' items in viewerMenus, the wording in
-// viewerTexts, a read-out in ReadOut, a menu's Qt form in ViewerQMenu), and
-// what is left, the "»" menu included, reads and drives these same widgets.
+// widths in toolbarRow, the commands in ViewerActionStates, the pickers'
+// entries in pickerEntries, the wording in viewerTexts, a read-out in
+// ReadOut, a button of an action in ActionButton).
 class ViewerToolbar final : public QWidget
 {
     Q_OBJECT
@@ -51,7 +52,9 @@ public:
     static constexpr int kDisplayPickerWidth = 210;
     static constexpr int kQualityPickerWidth = 150;
 
-    explicit ViewerToolbar(std::shared_ptr<ViewerState> state, QWidget* parent = nullptr);
+    // `actions` are the window's and must outlive the toolbar.
+    ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& actions,
+                  QWidget* parent = nullptr);
     ~ViewerToolbar() override;
 
     // The width the statistics text needs, with the spacing before it: the
@@ -69,7 +72,8 @@ public:
 
     ToolbarPicker& displayPicker() const { return *m_display; }
     ToolbarPicker& qualityPicker() const { return *m_quality; }
-    FluentButton& button(const QString& text) const;
+    // The buttons of the actions, in the row's order.
+    const std::vector<ActionButton*>& buttons() const { return m_buttons; }
     const ReadOut& stats() const { return *m_stats; }
     const ReadOut& notice() const { return *m_notice; }
     const ReadOut& transferLabel() const { return *m_transfer; }
@@ -83,34 +87,30 @@ protected:
 
 private:
     void follow();
-    void refresh();
+    void showDisplays();
+    void showQuality();
+    void showTransfer();
+    void showNotice();
+    void showStats();
     void layOut();
-    void popUp(FluentButton* button, bool keys);
-    void chooseDisplay(int index);
-    void chooseQuality(int index);
+    void chooseDisplay(int row);
+    void chooseQuality(int row);
 
     std::shared_ptr<ViewerState> m_state;
+    ViewerActions& m_actions;
+    PickerModel* m_displays;
+    PickerModel* m_qualities;
     ToolbarPicker* m_display;
     ToolbarPicker* m_quality;
-    FluentButton* m_fit;
-    FluentButton* m_fullScreen;
-    FluentButton* m_sendShortcuts;
-    FluentButton* m_viewOnly;
-    FluentButton* m_keys;
-    FluentButton* m_files;
-    FluentButton* m_refresh;
     FluentButton* m_overflow;
     ReadOut* m_transfer;
     ReadOut* m_notice;
     ReadOut* m_stats;
     QWidget* m_progress;
     std::vector<QWidget*> m_fixed;
+    std::vector<ActionButton*> m_buttons;
     // How many of m_fixed the row shows now.
     std::size_t m_shownFixed = 0;
-    std::vector<FluentButton*> m_buttons;
-    // The display picker's entries as filled.
-    std::vector<DisplayItem> m_displayItems;
-    bool m_filling = false;
     std::vector<kit::Subscription> m_stateWatch;
     std::vector<kit::Subscription> m_sessionWatch;
 };

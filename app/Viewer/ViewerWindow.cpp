@@ -1,6 +1,7 @@
 #include "app/Viewer/ViewerWindow.hpp"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QChildEvent>
 #include <QCloseEvent>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
-#include <QShortcut>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
@@ -26,6 +26,7 @@
 #include "app/Viewer/KeyboardLayout.hpp"
 #include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ShortcutGrab.hpp"
+#include "app/Viewer/ViewerActions.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerDialogs.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
@@ -150,14 +151,14 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
         QDesktopServices::openUrl(QUrl::fromLocalFile(toQString(folder.string())));
     });
 
-    // Reaches the window only while its keys are not sent to the remote
-    // computer: the input filter answers the shortcut check for the window
-    // otherwise, and Ctrl+W goes on as a key.
-    auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
-    closeKey->setContext(Qt::WindowShortcut);
-    connect(closeKey, &QShortcut::activated, this, [this] { QWidget::close(); });
+    m_actions = new ViewerActions(state, this);
+    // Close's Ctrl+W reaches the window only while its keys are not sent to
+    // the remote computer: the input filter answers the shortcut check for
+    // the window otherwise, and Ctrl+W goes on as a key.
+    addAction(&m_actions->close());
+    connect(&m_actions->close(), &QAction::triggered, this, [this] { QWidget::close(); });
 
-    m_content = new ViewerContent(state, m_remoteView, this);
+    m_content = new ViewerContent(state, *m_actions, m_remoteView, this);
     // Spoken, never seen: no size, under the content.
     m_announcer = new QLabel(this);
     m_announcer->setGeometry(0, 0, 0, 0);

@@ -23,6 +23,7 @@ class KeyboardGrab;
 class KeyboardLayout;
 class RemoteView;
 class ShortcutGrab;
+class ViewerActions;
 class ViewerContent;
 class ViewerKeyboard;
 class ViewerDialogs;
@@ -63,6 +64,8 @@ public:
     ~ViewerWindow() override;
 
     RemoteView& remoteView() const { return *m_remoteView; }
+    // The window's commands, shared by its toolbar and menus.
+    ViewerActions& actions() const { return *m_actions; }
     ViewerContent& content() const { return *m_content; }
     QMessageBox* disconnectedMessage() const;
     QMessageBox* captureExplanation() const;
@@ -134,6 +137,7 @@ private:
     // This window's hold on the application's grab.
     std::unique_ptr<ShortcutGrab> m_grab;
     RemoteView* m_remoteView;
+    ViewerActions* m_actions;
     ViewerContent* m_content;
     ViewerDialogs* m_dialogs;
     std::shared_ptr<PictureViewAdapter> m_adapter;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kit/Input/KeyMapper.hpp"
+#include "kit/Input/KeyOutput.hpp"
 #include "kit/Store/Settings.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
@@ -129,6 +130,15 @@ std::vector<DisplayItem> ViewerState::displayItems() const
             DisplayItem{DisplayItem::kAllDisplays, std::string(viewerTexts::kAllDisplays)});
     }
     return items;
+}
+
+void ViewerState::send(kit::KeyCombo combo)
+{
+    std::vector<kit::KeyOutput> output;
+    for (const auto& key : kit::messages(combo)) {
+        output.emplace_back(key);
+    }
+    m_session.get()->send(output);
 }
 
 void ViewerState::openFolder(const std::filesystem::path& folder)

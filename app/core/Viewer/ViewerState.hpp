@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/Input/KeyCombo.hpp"
 #include "kit/Store/Quality.hpp"
 #include "kit/Util/Observable.hpp"
 
@@ -38,8 +39,8 @@ struct DisplayItem
 // remembered through rememberView), the global "type characters" option,
 // the flags the window controller sets, and the callbacks through which the
 // toolbar, its menus and the reconnecting panel reach the controller. It
-// also derives the display picker's entries. The Keys and Files menus are
-// built from it by viewerMenus (ViewerMenus.hpp).
+// also derives the display picker's entries and sends the Keys menu's key
+// combinations. The commands that show it are ViewerActionStates'.
 //
 // Choices are saved with the store's background saves and never waited for.
 // Main thread only; owned through shared_ptr by the window controller, and
@@ -123,6 +124,9 @@ public:
     // " (main)" for the main one), then "All displays" when there are two or
     // more; none before the first screen description.
     std::vector<DisplayItem> displayItems() const;
+    // The combination's key-downs, then its key-ups, in one send to the
+    // session (which sends nothing while view-only).
+    void send(kit::KeyCombo combo);
     // Opens a folder in the desktop's file manager; the widgets install it.
     using FolderOpener = std::function<void(const std::filesystem::path& folder)>;
     void setFolderOpener(FolderOpener opener) { m_openFolder = std::move(opener); }

@@ -35,6 +35,8 @@ inline constexpr std::string_view kKeys = "Keys";
 inline constexpr std::string_view kFiles = "Files";
 inline constexpr std::string_view kMenuMark = " \u25be";
 inline constexpr std::string_view kRefresh = "Refresh";
+// The window's command that closes it (Ctrl+W).
+inline constexpr std::string_view kClose = "Close";
 // The button of the controls that do not fit, and its accessible name.
 inline constexpr std::string_view kOverflow = "\u00bb";
 inline constexpr std::string_view kMore = "More";

@@ -15,7 +15,8 @@
 // viewer's choice of a display with the screen that shows it (printing
 // "select N", N -1 for all of them), and from then on paints as a busy host
 // does, at 2, 6 and 12 frames a second in turn, so the viewer's statistics
-// change every second.
+// change every second; each change of the viewer's statistics text prints
+// "statistics".
 
 #include <QApplication>
 #include <QTimer>
@@ -141,6 +142,7 @@ int main(int argc, char** argv)
     {
         app::TollivaneServices services(kit::SettingsStore::standard(), executor, switches);
         kit::Subscription sized;
+        kit::Subscription ticks;
         app::DemoHost::Options options = app::DemoHost::options(switches);
         const bool displays =
             std::find(arguments.begin(), arguments.end(), "--two-displays") != arguments.end();
@@ -162,8 +164,8 @@ int main(int argc, char** argv)
         };
         const auto demo = app::DemoHost::start(
             options, executor,
-            [&services, &sized](std::shared_ptr<kit::RemoteSession> session,
-                                std::shared_ptr<kit::SettingsStore> viewerStore) {
+            [&services, &sized, &ticks, displays](std::shared_ptr<kit::RemoteSession> session,
+                                                  std::shared_ptr<kit::SettingsStore> viewerStore) {
                 // After the window's own observer: the window has sized
                 // itself to the picture when this line goes out.
                 services.openViewer(session,
@@ -173,6 +175,10 @@ int main(int argc, char** argv)
                         printLine("picture");
                     }
                 });
+                if (displays) {
+                    ticks = session->statsText().subscribe(
+                        [](const std::string&) { printLine("statistics"); });
+                }
                 printLine("open");
             },
             [](std::string_view line) { printLine(std::string(line)); });

@@ -274,11 +274,6 @@ class TwoDisplays(harness.DesktopTest):
     buttons = ViewerWindow.buttons
     painted = ViewerWindow.painted
 
-    @classmethod
-    def setUpClass(cls):
-        # Wide enough for the statistics beside the demo's transfer line.
-        cls.desktop = harness.Desktop(1920, 1200).__enter__()
-
     def host_line(self, host, wanted):
         """Reads the host's lines up to the first that starts with one of
         `wanted`; gives it."""
@@ -286,11 +281,6 @@ class TwoDisplays(harness.DesktopTest):
             line = host.lines.next()
             if line.startswith(wanted):
                 return line
-
-    def statistics(self, window):
-        """The toolbar's statistics read-out as drawn: its right part."""
-        x, y, width, _ = self.desktop.geometry(window)
-        return self.desktop.capture(x + width - 400, y, 400, BAND).rows
 
     def test_the_display_list_keeps_its_place_while_the_statistics_tick(self):
         host = self.desktop.start_helper(HELPER, ["--demo", "--two-displays"])
@@ -300,9 +290,6 @@ class TwoDisplays(harness.DesktopTest):
         self.host_line(host, ("displays",))
         harness.wait_until(lambda: self.desktop.geometry(window)[3] == 360 + BAND,
                            harness.WAIT_BUDGET, "the window sized to the picture")
-        self.desktop.xdotool("windowsize", "--sync", window, 1800, 360 + BAND)
-        harness.wait_until(lambda: self.desktop.geometry(window)[2] == 1800, harness.WAIT_BUDGET,
-                           "the window widened")
         # The Display picker is the row's first control.
         x, y, _, _ = self.desktop.geometry(window)
         picker = self.buttons(window)[0]
@@ -314,12 +301,11 @@ class TwoDisplays(harness.DesktopTest):
         harness.wait_until(lambda: self.painted(shown), harness.WAIT_BUDGET,
                            "the Display list drawn")
         self.desktop.shot("viewer-display-list")
-        # Down to "All displays", a statistics tick after each step.
+        # Down to "All displays", the statistics changing after each step.
         for _ in range(2):
             self.desktop.xdotool("key", "Down")
-            seen = self.statistics(window)
-            harness.wait_until(lambda: self.statistics(window) != seen, harness.WAIT_BUDGET,
-                               "the statistics to change")
+            host.lines.pending(0.05)  # what was said before the key
+            self.host_line(host, ("statistics",))
         self.desktop.xdotool("key", "Return")
         self.assertEqual(self.host_line(host, ("select",)), "select -1")
         host.process.terminate()

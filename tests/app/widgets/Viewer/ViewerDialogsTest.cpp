@@ -3,6 +3,7 @@
 // their window only, what each answer sends, and that a chooser cancelled
 // by the window sends nothing.
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -23,11 +24,10 @@
 #include "kit/Messages/RequestKeyframe.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Viewer/ViewerActions.hpp"
 #include "app/Viewer/ViewerDialogs.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
-#include "app/core/Viewer/ViewerMenu.hpp"
-#include "app/core/Viewer/ViewerMenus.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
@@ -225,24 +225,14 @@ TEST(ViewerDialogsInAWindowTest, TheMenusOpenTheDialogsAndTheSessionsEndCancelsT
         ViewerWindow::open(v.rig.session, v.store, v.rig.executor, list, keyboard, 460.0);
     auto* window = dynamic_cast<ViewerWindow*>(controller->window());
     ASSERT_NE(window, nullptr);
-    const auto run = [](const ViewerMenu& menu, const std::string& title) {
-        for (const auto& item : menu.items) {
-            if (item.title == title) {
-                item.run();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no entry " << title;
-    };
-
-    run(viewerMenus::keys(controller->state(), false), "Lock Studio (Win+L)");
+    window->actions().action(ViewerAction::lock).trigger();
     auto* question = window->findChild<QMessageBox*>();
     ASSERT_NE(question, nullptr);
     EXPECT_TRUE(question->isVisible());
     QTest::keyClick(question, Qt::Key_Escape);
     QApplication::processEvents();
 
-    run(viewerMenus::files(controller->state(), false), "Send a folder\u2026");
+    window->actions().action(ViewerAction::sendFolder).trigger();
     const QPointer<QFileDialog> chooser = window->findChild<QFileDialog*>();
     ASSERT_FALSE(chooser.isNull());
     EXPECT_TRUE(chooser->isVisible());

@@ -27,7 +27,9 @@
 
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Viewer/ActionButton.hpp"
 #include "app/Viewer/ToolbarPicker.hpp"
+#include "app/Viewer/ViewerActions.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
@@ -48,7 +50,8 @@ protected:
         v.showPicture(640, 360);
         v.rig.executor->advance(1.0);  // a statistics tick
         state = ViewerState::create(v.rig.session, v.store);
-        bar = std::make_unique<ViewerToolbar>(state);
+        actions = std::make_unique<ViewerActions>(state);
+        bar = std::make_unique<ViewerToolbar>(state, *actions);
         bar->resize(1600, ViewerToolbar::kBand);
         bar->show();
     }
@@ -67,6 +70,7 @@ protected:
 
     ViewerRig v;
     std::shared_ptr<ViewerState> state;
+    std::unique_ptr<ViewerActions> actions;
     std::unique_ptr<ViewerToolbar> bar;
 };
 
@@ -112,7 +116,7 @@ TEST_F(ViewerToolbarTest, ChoosingBestQualitySendsItAndRemembersTheView)
     EXPECT_EQ(saved.views.at(ViewerRig::kHostId), kit::HostView(0, kit::Quality::best, true));
 }
 
-TEST_F(ViewerToolbarTest, KeysSendsTheCombinationFromAMenuBuiltOnOpening)
+TEST_F(ViewerToolbarTest, KeysSendsTheCombinationFromItsMenu)
 {
     FluentButton* keys = nullptr;
     for (auto* button : toolbar().findChildren<FluentButton*>()) {
@@ -122,13 +126,8 @@ TEST_F(ViewerToolbarTest, KeysSendsTheCombinationFromAMenuBuiltOnOpening)
     }
     ASSERT_NE(keys, nullptr);
     QTest::mouseClick(keys, Qt::LeftButton);
-    QMenu* menu = nullptr;
-    for (auto* candidate : toolbar().findChildren<QMenu*>()) {
-        if (candidate->isVisible()) {
-            menu = candidate;
-        }
-    }
-    ASSERT_NE(menu, nullptr);
+    QMenu* menu = &actions->keysMenu();
+    ASSERT_TRUE(menu->isVisible());
     EXPECT_TRUE(menu->toolTipsVisible());
     QAction* chosen = nullptr;
     for (auto* action : menu->actions()) {
@@ -251,6 +250,53 @@ TEST_F(ViewerToolbarTest, AWideDisplayEntryIsCutWithAnEllipsisAndShownWholeInIts
     HintSwitch::install(false);
     EXPECT_TRUE(HintSwitch::showsHint(picker));
     HintSwitch::install(true);
+}
+
+// Every toggle shows its action's check: in the row as the accent colour and
+// "On", and in the "»" menu, which lists the same actions, as a check mark;
+// the Keys and Files menus are submenus there.
+TEST_F(ViewerToolbarTest, EveryTogglesCheckComesFromItsActionInTheRowAndTheOverflowMenu)
+{
+    struct Row
+    {
+        const char* name;
+        ViewerAction command;
+        kit::Observable<bool>& flag;
+    };
+    const Row rows[] = {
+        {"fit", ViewerAction::fit, state->fit()},
+        {"send shortcuts", ViewerAction::sendShortcuts, state->sendShortcuts()},
+        {"view only", ViewerAction::viewOnly, state->viewOnly()},
+    };
+    const auto buttonOf = [&](const QAction& action) -> ActionButton* {
+        for (auto* button : toolbar().buttons()) {
+            if (&button->action() == &action) {
+                return button;
+            }
+        }
+        return nullptr;
+    };
+    // So narrow that every fixed item is in the "»" menu.
+    toolbar().resize(60, ViewerToolbar::kBand);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QAction& action = actions->action(row.command);
+        ActionButton* button = buttonOf(action);
+        ASSERT_NE(button, nullptr);
+        for (const bool on : {true, false, true}) {
+            row.flag.set(on);
+            EXPECT_EQ(action.isChecked(), on);
+            EXPECT_EQ(button->accent(), on);
+            EXPECT_EQ(button->accessibleDescription(), on ? "On" : "Off");
+            std::unique_ptr<QMenu> menu(toolbar().overflowMenu());
+            const auto listed = menu->actions();
+            ASSERT_TRUE(listed.contains(&action)) << "the action itself";
+            EXPECT_TRUE(action.isCheckable());
+        }
+    }
+    std::unique_ptr<QMenu> menu(toolbar().overflowMenu());
+    EXPECT_TRUE(menu->actions().contains(actions->keysMenu().menuAction()));
+    EXPECT_TRUE(menu->actions().contains(actions->filesMenu().menuAction()));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "app/Theme/FluentButton.hpp"
 #include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ToolbarPicker.hpp"
+#include "app/Viewer/ViewerActions.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
@@ -446,13 +447,8 @@ TEST_F(ViewerWindowTest, AMenuIsTrackedFromItsOpeningUntilItCloses)
 {
     activate();
     QTest::mouseClick(&button(QStringLiteral("Keys")), Qt::LeftButton);
-    QMenu* menu = nullptr;
-    for (auto* candidate : toolbar().findChildren<QMenu*>()) {
-        if (candidate->isVisible()) {
-            menu = candidate;
-        }
-    }
-    ASSERT_NE(menu, nullptr);
+    QMenu* menu = &window->actions().keysMenu();
+    ASSERT_TRUE(menu->isVisible());
     EXPECT_TRUE(controller->state()->menuOpen().get());
     EXPECT_FALSE(window->takesKeys());
     EXPECT_EQ(next(kit::MessageType::releaseAll), kit::RawMessage::of(kit::ReleaseAll{}));

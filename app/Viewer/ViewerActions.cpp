@@ -1,0 +1,99 @@
+#include "app/Viewer/ViewerActions.hpp"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+
+#include "app/Theme/QtText.hpp"
+#include "app/core/Viewer/ViewerTexts.hpp"
+
+namespace app {
+
+ViewerActions::ViewerActions(std::shared_ptr<ViewerState> state, QObject* parent)
+    : QObject(parent),
+      m_states(std::move(state)),
+      m_keys(std::make_unique<QMenu>()),
+      m_files(std::make_unique<QMenu>())
+{
+    m_actions[static_cast<std::size_t>(ViewerAction::keys)] = m_keys->menuAction();
+    m_actions[static_cast<std::size_t>(ViewerAction::files)] = m_files->menuAction();
+    for (std::size_t i = 0; i < m_actions.size(); ++i) {
+        const auto command = static_cast<ViewerAction>(i);
+        if (m_actions[i] == nullptr) {
+            m_actions[i] = new QAction(this);
+            connect(m_actions[i], &QAction::triggered, this, [this, command] {
+                m_states.trigger(command);
+                // Qt flips a toggle's check as it triggers it; the command
+                // may have refused (Send shortcuts where it cannot work).
+                apply(command);
+            });
+        }
+        apply(command);
+    }
+    fill(*m_keys, ViewerActionStates::keysMenu());
+    fill(*m_files, ViewerActionStates::filesMenu());
+    m_states.setOnChange([this](ViewerAction command) { apply(command); });
+
+    m_close = new QAction(toQString(viewerTexts::kClose), this);
+    m_close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    m_close->setShortcutContext(Qt::WindowShortcut);
+}
+
+ViewerActions::~ViewerActions()
+{
+    // The menus' own actions go with them; the commands forget them first.
+    m_states.setOnChange({});
+}
+
+QAction& ViewerActions::action(ViewerAction command) const
+{
+    return *m_actions[static_cast<std::size_t>(command)];
+}
+
+QMenu* ViewerActions::menuOf(ViewerAction command) const
+{
+    switch (command) {
+        case ViewerAction::keys:
+            return m_keys.get();
+        case ViewerAction::files:
+            return m_files.get();
+        default:
+            return nullptr;
+    }
+}
+
+void ViewerActions::apply(ViewerAction command)
+{
+    const ActionState& state = m_states[command];
+    QAction& shown = action(command);
+    QString text = plainTitle(state.text);
+    // The keys go after a tab, in the menu's shortcut column, as the
+    // binding names them (Qt's own would read "Meta+Ctrl+S"); the view takes
+    // them itself.
+    if (!state.shortcut.empty()) {
+        text += QLatin1Char('\t') + toQString(state.shortcut);
+    }
+    if (QMenu* menu = menuOf(command)) {
+        menu->setTitle(text);
+    }
+    shown.setText(text);
+    shown.setToolTip(toQString(state.hint));
+    shown.setCheckable(state.checkable);
+    shown.setChecked(state.checked);
+    shown.setEnabled(state.enabled);
+}
+
+void ViewerActions::fill(QMenu& menu, const ViewerActionStates::MenuEntries& entries)
+{
+    // Tool tips are hover hints here: the hint switch decides as they show.
+    menu.setToolTipsVisible(true);
+    for (const auto& entry : entries) {
+        if (entry) {
+            menu.addAction(&action(*entry));
+        } else {
+            menu.addSeparator();
+        }
+    }
+}
+
+}  // namespace app
