@@ -16,6 +16,7 @@
 #include "app/Viewer/PictureScrollView.hpp"
 #include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
+#include "app/core/Viewer/ViewerCommands.hpp"
 #include "app/core/Viewer/ViewerGeometry.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
@@ -76,8 +77,8 @@ public:
         cancel->setMinimumWidth(88);
         HintSwitch::setHint(*cancel, hints::viewer::kCancelReconnect);
         connect(cancel, &QPushButton::clicked, this, [this] {
-            if (const auto& action = m_state->callbacks().cancelReconnect) {
-                action();
+            if (const auto controller = m_state->commands()) {
+                controller->cancelReconnect();
             }
         });
         column->addWidget(m_title);

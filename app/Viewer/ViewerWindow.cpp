@@ -132,21 +132,6 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
             }),
     });
     m_dialogs = new ViewerDialogs(*this, controller, m_remoteView);
-    const QPointer<ViewerDialogs> dialogs = m_dialogs;
-    state->callbacks().lock = [dialogs] {
-        if (dialogs) {
-            dialogs->confirmLock();
-        }
-    };
-    const auto choose = [dialogs](SendChoice::Kind kind) {
-        return [dialogs, kind] {
-            if (dialogs) {
-                dialogs->chooseAndSend(kind);
-            }
-        };
-    };
-    state->callbacks().sendFiles = choose(SendChoice::Kind::files);
-    state->callbacks().sendFolder = choose(SendChoice::Kind::folder);
     state->setFolderOpener([](const std::filesystem::path& folder) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(toQString(folder.string())));
     });
@@ -280,6 +265,10 @@ void ViewerWindow::setShortcutCapture(bool on) { m_grab->setWanted(on); }
 bool ViewerWindow::capturing() const { return m_grab->held(); }
 
 void ViewerWindow::explainShortcutCapture() { m_dialogs->explainShortcutCapture(); }
+
+void ViewerWindow::confirmLock() { m_dialogs->confirmLock(); }
+
+void ViewerWindow::chooseAndSend(SendChoice::Kind kind) { m_dialogs->chooseAndSend(kind); }
 
 void ViewerWindow::setSendsInput(bool on) { m_remoteView->setSendsInput(on); }
 

@@ -30,8 +30,9 @@ class ViewerDialogs;
 
 // The top-level window of one viewer, driven by its ViewerWindowController:
 // the Qt face of the controller. It builds the content (toolbar over the
-// picture) over the controller's state and wires the view's and the state's
-// callbacks to the controller; it implements the controller's Window (its
+// picture) over the controller's state, owns the window's commands as Qt
+// actions (ViewerActions) and wires the view's callbacks to the controller;
+// it implements the controller's Window (its
 // geometry, presentation and input, each a short translation into Qt) and
 // turns the window manager's events into the controller's (activation, full
 // screen, minimising, closing, dialogs of the window coming and going).
@@ -104,6 +105,8 @@ public:
     void close() override;
     void announce(const std::string& text) override;
     void explainShortcutCapture() override;
+    void confirmLock() override;
+    void chooseAndSend(SendChoice::Kind kind) override;
     // WindowInput
     bool isActive() const override;
     std::vector<kit::KeyOutput> releaseAllKeys() override;

@@ -5,6 +5,7 @@
 #include "kit/Input/ViewerShortcut.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/core/Viewer/ViewerCommands.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 
@@ -224,9 +225,10 @@ void ViewerActionStates::trigger(ViewerAction action)
     ViewerState& s = *m_state;
     // The session the state holds now: a successor after a reconnect.
     kit::RemoteSession& session = *s.currentSession();
-    const auto call = [&s](std::function<void()> ViewerState::Callbacks::*member) {
-        if (const auto& run = s.callbacks().*member) {
-            run();
+    // The controller's, while it lives.
+    const auto call = [&s](void (ViewerCommands::*command)()) {
+        if (const auto controller = s.commands()) {
+            ((*controller).*command)();
         }
     };
     if (const auto combo = comboOf(action)) {
@@ -238,13 +240,13 @@ void ViewerActionStates::trigger(ViewerAction action)
             s.setFit(!s.fit().get());
             return;
         case A::fullScreen:
-            call(&ViewerState::Callbacks::toggleFullScreen);
+            call(&ViewerCommands::toggleFullScreen);
             return;
         case A::sendShortcuts:
-            call(&ViewerState::Callbacks::sendShortcuts);
+            call(&ViewerCommands::toggleSendShortcuts);
             return;
         case A::viewOnly:
-            call(&ViewerState::Callbacks::viewOnly);
+            call(&ViewerCommands::toggleViewOnly);
             return;
         case A::refresh:
             session.refresh();
@@ -253,19 +255,19 @@ void ViewerActionStates::trigger(ViewerAction action)
             s.setTypeCharacters(!s.typeCharacters().get());
             return;
         case A::lock:
-            call(&ViewerState::Callbacks::lock);
+            call(&ViewerCommands::confirmLock);
             return;
         case A::sendFiles:
-            call(&ViewerState::Callbacks::sendFiles);
+            call(&ViewerCommands::chooseFiles);
             return;
         case A::sendFolder:
-            call(&ViewerState::Callbacks::sendFolder);
+            call(&ViewerCommands::chooseFolder);
             return;
         case A::getFiles:
             session.requestFiles();
             return;
         case A::savePicture:
-            call(&ViewerState::Callbacks::savePicture);
+            call(&ViewerCommands::savePicture);
             return;
         case A::cancelTransfer:
             session.cancelTransfer();

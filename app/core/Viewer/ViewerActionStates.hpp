@@ -67,7 +67,7 @@ struct ActionState
 //
 // Made by the window's widgets over the window's state, which it keeps.
 // Triggering reaches the session, the state, or the window controller
-// through the state's commands. Main thread only.
+// through the state's commands (ViewerCommands). Main thread only.
 class ViewerActionStates final
 {
 public:

@@ -11,6 +11,7 @@
 #include "kit/Transfer/TransferNames.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/core/Viewer/ViewerCommands.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 
 namespace app {
@@ -104,8 +105,10 @@ void ViewerState::applySettings(SettingsChange change)
         picture->updateFilters();
     }
     if (change.has(SettingsChange::kSendShortcuts) && !settings.captureSystemKeys &&
-        m_sendShortcuts.get() && m_callbacks.sendShortcuts) {
-        m_callbacks.sendShortcuts();
+        m_sendShortcuts.get()) {
+        if (const auto controller = commands()) {
+            controller->toggleSendShortcuts();
+        }
     }
 }
 

@@ -22,6 +22,8 @@ struct Settings;
 
 namespace app {
 
+class ViewerCommands;
+
 // One entry of the display picker: a display's index in the screen's list,
 // or kAllDisplays for all of them together.
 struct DisplayItem
@@ -37,8 +39,9 @@ struct DisplayItem
 // The observable model of one viewer window: the view choices remembered
 // per computer (fit; the quality, which the session keeps; the display is
 // remembered through rememberView), the global "type characters" option,
-// the flags the window controller sets, and the callbacks through which the
-// toolbar, its menus and the reconnecting panel reach the controller. It
+// the flags the window controller sets, and the controller's commands
+// (ViewerCommands), through which the toolbar, its menus and the
+// reconnecting panel reach it. It
 // also derives the display picker's entries and sends the Keys menu's key
 // combinations. The commands that show it are ViewerActionStates'.
 //
@@ -56,22 +59,6 @@ public:
         virtual kit::KeyMapper& mapper() = 0;
         virtual void setSmooth(bool smooth) = 0;
         virtual void updateFilters() = 0;
-    };
-
-    // What the toolbar, the menus and the reconnecting panel ask of the
-    // window controller. Each does nothing until the controller sets it.
-    struct Callbacks
-    {
-        std::function<void()> toggleFullScreen;
-        std::function<void()> sendShortcuts;
-        std::function<void()> viewOnly;
-        std::function<void()> cancelReconnect;
-        std::function<void()> lock;
-        std::function<void()> sendFiles;
-        std::function<void()> sendFolder;
-        // Saves a picture of the remote screen; the Files menu and the
-        // view's shortcut.
-        std::function<void()> savePicture;
     };
 
     // Reads the settings once: the host's remembered fit, else the default.
@@ -100,7 +87,10 @@ public:
     // once it is gone.
     void setPictureView(std::weak_ptr<PictureView> view) { m_view = std::move(view); }
     std::shared_ptr<PictureView> view() const { return m_view.lock(); }
-    Callbacks& callbacks() { return m_callbacks; }
+    // The window controller's commands (ViewerCommands), held weakly: none
+    // before the controller is made or once it has gone.
+    void setCommands(std::weak_ptr<ViewerCommands> commands) { m_commands = std::move(commands); }
+    std::shared_ptr<ViewerCommands> commands() const { return m_commands.lock(); }
 
     // A successor session after a reconnect; the same session changes nothing.
     void adopt(std::shared_ptr<kit::RemoteSession> successor);
@@ -157,7 +147,7 @@ private:
     kit::Observable<bool> m_toolbarShown{true};
     kit::Observable<bool> m_hintShown{false};
     kit::Observable<bool> m_menuOpen{false};
-    Callbacks m_callbacks;
+    std::weak_ptr<ViewerCommands> m_commands;
     FolderOpener m_openFolder;
 };
 

@@ -18,8 +18,10 @@ std::shared_ptr<ViewerWindowController> ViewerWindowController::create(
     std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
     std::shared_ptr<kit::MainExecutor> executor, List& list)
 {
-    return std::make_shared<ViewerWindowController>(PassKey{}, std::move(session), std::move(store),
-                                                    std::move(executor), list);
+    auto controller = std::make_shared<ViewerWindowController>(
+        PassKey{}, std::move(session), std::move(store), std::move(executor), list);
+    controller->m_state->setCommands(std::weak_ptr<ViewerCommands>(controller));
+    return controller;
 }
 
 ViewerWindowController::ViewerWindowController(PassKey, std::shared_ptr<kit::RemoteSession> session,
@@ -116,16 +118,6 @@ void ViewerWindowController::setReconnectSource(ReconnectSource source,
     m_reconnectWindow = std::make_unique<ReconnectWindow>(*this);
     m_reconnect = std::make_unique<ReconnectFlow>(*m_reconnectWindow, std::move(source), m_executor,
                                                   kit::SystemClock::shared(), std::move(runner));
-    m_state->callbacks().cancelReconnect = weakly(&ViewerWindowController::cancelReconnect);
-}
-
-std::function<void()> ViewerWindowController::weakly(void (ViewerWindowController::*action)())
-{
-    return [weak = weak_from_this(), action] {
-        if (const auto self = weak.lock()) {
-            ((*self).*action)();
-        }
-    };
 }
 
 void ViewerWindowController::cancelReconnect()
@@ -165,10 +157,6 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
 {
     m_window = std::move(window);
     m_sendShortcuts->attach(*m_window, *m_window);
-    m_state->callbacks().savePicture = weakly(&ViewerWindowController::savePicture);
-    m_state->callbacks().toggleFullScreen = weakly(&ViewerWindowController::toggleFullScreen);
-    m_state->callbacks().viewOnly = weakly(&ViewerWindowController::toggleViewOnly);
-    m_state->callbacks().sendShortcuts = weakly(&ViewerWindowController::toggleSendShortcuts);
     m_placement = std::make_unique<WindowPlacement>(
         *m_window, [this] { return m_list.otherFrames(this); }, toolbarMinWidth, statsRoom);
     // The flow's time-outs hold the controller weakly, through its window.
@@ -380,6 +368,27 @@ void ViewerWindowController::disconnectedMessageEnded(bool ok)
     }
     if (!m_finished && m_window != nullptr) {
         m_window->close();
+    }
+}
+
+void ViewerWindowController::confirmLock()
+{
+    if (!m_finished && m_window != nullptr) {
+        m_window->confirmLock();
+    }
+}
+
+void ViewerWindowController::chooseFiles()
+{
+    if (!m_finished && m_window != nullptr) {
+        m_window->chooseAndSend(SendChoice::Kind::files);
+    }
+}
+
+void ViewerWindowController::chooseFolder()
+{
+    if (!m_finished && m_window != nullptr) {
+        m_window->chooseAndSend(SendChoice::Kind::folder);
     }
 }
 

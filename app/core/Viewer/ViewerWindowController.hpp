@@ -13,6 +13,7 @@
 #include "app/core/Viewer/ReconnectFlow.hpp"
 #include "app/core/Viewer/SendShortcuts.hpp"
 #include "app/core/Viewer/ShortcutTap.hpp"
+#include "app/core/Viewer/ViewerCommands.hpp"
 #include "app/core/Viewer/ViewerGeometry.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
 #include "app/core/Viewer/ViewerWindowList.hpp"
@@ -53,9 +54,12 @@ namespace app {
 // it. The session it shows is the state's (state()->session()): a reconnect
 // puts the successor there and the picture view follows it.
 //
-// The list of open controllers (ViewerWindowController::List) holds them;
-// every callback handed out holds the controller weakly. Main thread only.
-class ViewerWindowController final : public std::enable_shared_from_this<ViewerWindowController>
+// It carries out the window's commands (ViewerCommands) and hands itself
+// to its state for them as it is made. The list of open controllers
+// (ViewerWindowController::List) holds them; the state and every callback
+// handed out hold the controller weakly. Main thread only.
+class ViewerWindowController final : public std::enable_shared_from_this<ViewerWindowController>,
+                                     public ViewerCommands
 {
 public:
     // The window as the controller drives it, in three parts by client.
@@ -109,7 +113,6 @@ public:
     // stopped being it.
     void activated();
     void deactivated();
-    void toggleFullScreen();
     // The window manager's report that the window is (or is not) in full
     // screen now.
     void fullScreenReported(bool on);
@@ -119,10 +122,23 @@ public:
     // The window is closing, by the user or the program.
     void closing();
     void disconnectedMessageEnded(bool ok);
+
+    // ViewerCommands, live from the controller's making (it is the state's).
+    void toggleFullScreen() override;
+    void toggleSendShortcuts() override;
     // View only: the keys held are released on the remote computer first,
     // then nothing is sent; leaving it sends the lock state when the window
     // is active.
-    void toggleViewOnly();
+    void toggleViewOnly() override;
+    // Cancel on the reconnecting panel: ignored right after it appeared.
+    void cancelReconnect() override;
+    // The commands' dialogs, on the window once it is attached.
+    void confirmLock() override;
+    void chooseFiles() override;
+    void chooseFolder() override;
+    // Saves a picture of the remote screen; not while reconnecting.
+    void savePicture() override;
+
     // A menu opened while the window is active (keys held are released on
     // the remote computer), or menus closed.
     void menuBegan();
@@ -148,8 +164,6 @@ public:
     void updateShortcutTarget();
     // Send shortcuts in this window; the shared capture knows it by this.
     const SendShortcuts& sendShortcuts() const { return *m_sendShortcuts; }
-    // Saves a picture of the remote screen; not while reconnecting.
-    void savePicture();
 
     // The viewer log's line that `who` closed the window.
     void logClosed(std::string_view who);
@@ -176,11 +190,6 @@ private:
     // could not start, or nothing.
     std::optional<std::string> adopt(kit::ViewerSession next);
     void updateTitle();
-    // Cancel on the reconnecting panel.
-    void cancelReconnect();
-    void toggleSendShortcuts();
-    // A callback that runs `action` on this controller while it lives.
-    std::function<void()> weakly(void (ViewerWindowController::*action)());
     // The view sends input unless view-only or reconnecting; then the
     // shortcut target is chosen again.
     void applyInput();

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "app/core/Viewer/SendChoice.hpp"
+
 namespace app {
 
 // What a viewer window shows as its controller, full screen and the
 // reconnect drive it: the title, full screen, the picture, messages and
-// dialogs, announcements, and closing. Main thread only.
+// dialogs (the commands' too), announcements, and closing. Main thread only.
 class WindowPresentation
 {
 public:
@@ -27,6 +29,11 @@ public:
     virtual void announce(const std::string& /*text*/) {}
     // Says why Send shortcuts cannot work here.
     virtual void explainShortcutCapture() {}
+    // The question before the remote computer is locked; the answer goes to
+    // the controller's session (LockConfirmation).
+    virtual void confirmLock() {}
+    // The chooser of files or a folder to send (SendChoice).
+    virtual void chooseAndSend(SendChoice::Kind /*kind*/) {}
 };
 
 }  // namespace app

@@ -31,6 +31,26 @@ std::vector<std::string> texts(const ViewerActionStates& states,
     return out;
 }
 
+// The toolbar's commands reach the controller while it lives, and do nothing
+// once it has gone.
+TEST(ViewerActionStatesTest, TheControllersCommandsAreReachedWhileItLives)
+{
+    ViewerRig v;
+    const auto state = ViewerState::create(v.rig.session, v.store);
+    auto commands = std::make_shared<test::FakeCommands>();
+    state->setCommands(commands);
+    ViewerActionStates states(state);
+    for (const auto action : {A::fullScreen, A::sendShortcuts, A::viewOnly}) {
+        states.trigger(action);
+    }
+    EXPECT_EQ(commands->fullScreen, 1);
+    EXPECT_EQ(commands->sendShortcuts, 1);
+    EXPECT_EQ(commands->viewOnly, 1);
+    commands.reset();
+    states.trigger(A::viewOnly);
+    states.trigger(A::lock);
+}
+
 TEST(ViewerActionStatesTest, AKeyCombinationGoesAsItsKeyDownsThenItsKeyUps)
 {
     ViewerRig v;
@@ -51,8 +71,8 @@ TEST(ViewerActionStatesTest, TheKeysMenuListsTheCombinationsAndFlipsTypedCharact
     auto state = ViewerState::create(v.rig.session, v.store);
     auto view = std::make_shared<FakePictureView>();
     state->setPictureView(view);
-    int locks = 0;
-    state->callbacks().lock = [&] { ++locks; };
+    const auto commands = std::make_shared<test::FakeCommands>();
+    state->setCommands(commands);
     ViewerActionStates states(state);
 
     const auto& menu = ViewerActionStates::keysMenu();
@@ -76,7 +96,7 @@ TEST(ViewerActionStatesTest, TheKeysMenuListsTheCombinationsAndFlipsTypedCharact
     EXPECT_TRUE(view->keys.typeCharacters());
     EXPECT_TRUE(v.settings().typeCharacters) << "saved as the global option";
     states.trigger(A::lock);
-    EXPECT_EQ(locks, 1);
+    EXPECT_EQ(commands->locks, 1);
 
     states.trigger(ViewerActionStates::of(kit::KeyCombo::winR));
     for (const auto& key : kit::messages(kit::KeyCombo::winR)) {
@@ -90,10 +110,8 @@ TEST(ViewerActionStatesTest, TheFilesMenuEnablesEntriesByTheSessionsState)
     const auto state = ViewerState::create(v.rig.session, v.store);
     std::vector<std::filesystem::path> opened;
     state->setFolderOpener([&](const std::filesystem::path& folder) { opened.push_back(folder); });
-    int sendFiles = 0;
-    int sendFolder = 0;
-    state->callbacks().sendFiles = [&] { ++sendFiles; };
-    state->callbacks().sendFolder = [&] { ++sendFolder; };
+    const auto commands = std::make_shared<test::FakeCommands>();
+    state->setCommands(commands);
     ViewerActionStates states(state);
 
     EXPECT_EQ(
@@ -115,8 +133,10 @@ TEST(ViewerActionStatesTest, TheFilesMenuEnablesEntriesByTheSessionsState)
 
     states.trigger(A::sendFiles);
     states.trigger(A::sendFolder);
-    EXPECT_EQ(sendFiles, 1);
-    EXPECT_EQ(sendFolder, 1);
+    states.trigger(A::savePicture);
+    EXPECT_EQ(commands->files, 1);
+    EXPECT_EQ(commands->folders, 1);
+    EXPECT_EQ(commands->pictures, 1);
     states.trigger(A::openDownloads);
     EXPECT_EQ(opened, std::vector<std::filesystem::path>{v.rig.folder.path()});
 }

@@ -136,8 +136,9 @@ TEST(ViewerStateTest, AppliedSettingsReachTheViewOnlyForTheirBits)
     auto view = std::make_shared<FakePictureView>();
     view->keys.setCommandSendsControl(false);
     state->setPictureView(view);
-    int shortcutToggles = 0;
-    state->callbacks().sendShortcuts = [&] { ++shortcutToggles; };
+    const auto commands = std::make_shared<test::FakeCommands>();
+    state->setCommands(commands);
+    int& shortcutToggles = commands->sendShortcuts;
     state->sendShortcuts().set(true);
     v.store->update([](kit::Settings& settings) {
         settings.typeCharacters = true;

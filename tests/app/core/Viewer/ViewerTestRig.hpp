@@ -15,6 +15,7 @@
 #include "kit/Store/SettingsStore.hpp"
 
 #include "app/core/Viewer/ReconnectFlow.hpp"
+#include "app/core/Viewer/ViewerCommands.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
 
 #include "tests/app/support/SaveErrors.hpp"
@@ -46,6 +47,29 @@ public:
     kit::KeyMapper keys;
     bool smooth = false;
     int filterUpdates = 0;
+};
+
+// The window controller's commands, counted.
+class FakeCommands final : public ViewerCommands
+{
+public:
+    void toggleFullScreen() override { ++fullScreen; }
+    void toggleSendShortcuts() override { ++sendShortcuts; }
+    void toggleViewOnly() override { ++viewOnly; }
+    void cancelReconnect() override { ++cancels; }
+    void confirmLock() override { ++locks; }
+    void chooseFiles() override { ++files; }
+    void chooseFolder() override { ++folders; }
+    void savePicture() override { ++pictures; }
+
+    int fullScreen = 0;
+    int sendShortcuts = 0;
+    int viewOnly = 0;
+    int cancels = 0;
+    int locks = 0;
+    int files = 0;
+    int folders = 0;
+    int pictures = 0;
 };
 
 // A started RemoteSession whose host end the test plays (kit::test::SessionRig:

@@ -344,10 +344,10 @@ TEST_F(ViewerWindowControllerTest, APictureIsSavedFromTheMenuButNotWhileReconnec
     v.showPicture(16, 8);
     auto& state = *controller->state();
     state.reconnecting().set(true);
-    state.callbacks().savePicture();
+    controller->savePicture();
     EXPECT_FALSE(v.rig.session->savingPicture());
     state.reconnecting().set(false);
-    state.callbacks().savePicture();
+    controller->savePicture();
     EXPECT_TRUE(v.rig.session->savingPicture());
     v.rig.pumpUntil([&] { return !v.rig.session->savingPicture(); });
 }
@@ -477,7 +477,7 @@ TEST_F(ViewerWindowControllerTest, CancelOnThePanelRightAfterItAppearsIsIgnored)
     v.rig.executor->runPending();
     ASSERT_TRUE(weak.lock()->state()->reconnecting().get());
     // The panel has just appeared (the system clock).
-    weak.lock()->state()->callbacks().cancelReconnect();
+    weak.lock()->cancelReconnect();
     EXPECT_EQ(window->closes, 0);
     EXPECT_EQ(log.back(), "Viewer of Studio: Cancel ignored, the panel had only just appeared");
 }
@@ -488,7 +488,7 @@ TEST_F(ViewerWindowControllerTest, ViewOnlyReleasesKeysFirstThenSendsNothingAndL
     auto window = std::make_shared<FakeWindow>();
     const auto controller = open(v, window);
     auto& state = *controller->state();
-    state.callbacks().viewOnly();
+    controller->toggleViewOnly();
     EXPECT_TRUE(state.viewOnly().get());
     EXPECT_TRUE(v.rig.session->viewOnly());
     EXPECT_EQ(window->title, "Studio (view only) \u2014 Tollivane");
@@ -502,7 +502,7 @@ TEST_F(ViewerWindowControllerTest, ViewOnlyReleasesKeysFirstThenSendsNothingAndL
     EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::RequestKeyframe{})) << "nothing between";
 
     window->caps = true;
-    state.callbacks().viewOnly();
+    controller->toggleViewOnly();
     EXPECT_FALSE(v.rig.session->viewOnly());
     EXPECT_TRUE(window->sendsInput);
     EXPECT_EQ(window->title, "Studio \u2014 Tollivane");
@@ -571,14 +571,14 @@ TEST_F(ViewerWindowControllerTest, SendShortcutsCapturesInTheActiveViewerOnly)
     auto& tap = list.shortcutTap();
 
     // Where capturing cannot work, the window explains and nothing changes.
-    a->state()->callbacks().sendShortcuts();
+    a->toggleSendShortcuts();
     EXPECT_EQ(windowA->explained, 1);
     EXPECT_FALSE(a->state()->sendShortcuts().get());
     EXPECT_FALSE(tap.running());
 
     tap.setAvailable(true);
-    a->state()->callbacks().sendShortcuts();
-    b->state()->callbacks().sendShortcuts();
+    a->toggleSendShortcuts();
+    b->toggleSendShortcuts();
     EXPECT_TRUE(a->state()->sendShortcuts().get());
     EXPECT_TRUE(b->state()->sendShortcuts().get());
     EXPECT_TRUE(windowA->capturing);
@@ -600,17 +600,17 @@ TEST_F(ViewerWindowControllerTest, SendShortcutsCapturesInTheActiveViewerOnly)
     b->toggleViewOnly();
     EXPECT_TRUE(windowB->capturing);
 
-    b->state()->callbacks().sendShortcuts();
+    b->toggleSendShortcuts();
     EXPECT_FALSE(windowB->capturing);
     EXPECT_TRUE(tap.running()) << "A still wants it";
-    a->state()->callbacks().sendShortcuts();
+    a->toggleSendShortcuts();
     EXPECT_FALSE(tap.running());
 
     // Capturing taken away while on: the window turns it off by itself, and
     // its view stops forwarding shortcuts.
     const auto view = std::make_shared<FakePictureView>();
     a->state()->setPictureView(view);
-    a->state()->callbacks().sendShortcuts();
+    a->toggleSendShortcuts();
     windowA->active = true;
     a->activated();
     EXPECT_TRUE(windowA->capturing);
@@ -631,7 +631,7 @@ TEST_F(ViewerWindowControllerTest, ADialogOrMinimisingGivesTheCapturedKeysBack)
     auto window = std::make_shared<FakeWindow>();
     const auto controller = open(v, window);
     list.shortcutTap().setAvailable(true);
-    controller->state()->callbacks().sendShortcuts();
+    controller->toggleSendShortcuts();
     ASSERT_TRUE(window->capturing);
     for (bool* fact : {&window->dialog, &window->minimized}) {
         *fact = true;

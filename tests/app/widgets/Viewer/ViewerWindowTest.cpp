@@ -206,7 +206,7 @@ TEST_F(ViewerWindowTest, TheProgramsShortcutsLeaveKeysMeantForTheRemoteComputer)
     QTest::keyClick(&window->remoteView(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 0);
 
-    controller->state()->callbacks().viewOnly();
+    controller->toggleViewOnly();
     QTest::keyClick(&window->remoteView(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
 }
@@ -241,7 +241,7 @@ TEST_F(ViewerWindowTest, AKeyAtTheFocusedWidgetGoesToTheRemoteComputerOnce)
 
     EXPECT_EQ(keysSentFrom(focused), 2);
     EXPECT_EQ(keysSentFrom(toolbar()), 0) << "a parent of the focused widget";
-    controller->state()->callbacks().viewOnly();
+    controller->toggleViewOnly();
     EXPECT_EQ(keysSentFrom(focused), 0) << "view-only";
 }
 
@@ -376,7 +376,7 @@ TEST_F(ViewerWindowTest, CtrlWClosesTheWindowOnlyWhenItsKeysAreNotSent)
     QApplication::processEvents();
     EXPECT_FALSE(controller->isFinished()) << "the key went to the remote computer";
 
-    controller->state()->callbacks().viewOnly();
+    controller->toggleViewOnly();
     ASSERT_FALSE(window->takesKeys());
     QTest::keyClick(&window->remoteView(), Qt::Key_W, Qt::ControlModifier);
     QApplication::processEvents();
@@ -402,7 +402,7 @@ TEST_F(ViewerWindowTest, ANarrowScreenPutsTheItemsThatDoNotFitIntoTheOverflowMen
     auto& bar = toolbar();
     ASSERT_TRUE(bar.overflowButton().isVisibleTo(&bar));
     EXPECT_LE(bar.overflowButton().geometry().right(), bar.width());
-    controller->state()->callbacks().viewOnly();  // a state the menu shows
+    controller->toggleViewOnly();  // a state the menu shows
     std::unique_ptr<QMenu> menu(bar.overflowMenu());
     QStringList entries;
     for (const QAction* action : menu->actions()) {
