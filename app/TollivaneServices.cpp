@@ -76,7 +76,7 @@ TollivaneServices::TollivaneServices(std::shared_ptr<kit::SettingsStore> store,
       m_updateChecks(std::make_shared<kit::Offload>(m_executor,
                                                     kit::Offload::namedThreads("Tollivane update")))
 {
-    m_viewers.shortcutTap().setAvailable(KeyboardGrab::available());
+    m_viewers.shortcutCapture().setAvailable(KeyboardGrab::available());
 }
 
 TollivaneServices::~TollivaneServices()

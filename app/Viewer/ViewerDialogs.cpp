@@ -15,7 +15,7 @@
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/WindowModal.hpp"
 #include "app/core/Viewer/LockConfirmation.hpp"
-#include "app/core/Viewer/ShortcutTap.hpp"
+#include "app/core/Viewer/ShortcutCapture.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
@@ -152,7 +152,7 @@ void ViewerDialogs::explainShortcutCapture()
     auto* box = new QMessageBox(&m_window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     WindowModal::apply(*box);
-    PeerText::setMessage(*box, ShortcutTap::kExplainTitle, ShortcutTap::kExplainText);
+    PeerText::setMessage(*box, ShortcutCapture::kExplainTitle, ShortcutCapture::kExplainText);
     box->setStandardButtons(QMessageBox::Ok);
     m_explanation = box;
     openTracked(box);

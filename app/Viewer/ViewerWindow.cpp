@@ -23,9 +23,9 @@
 
 #include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Viewer/KeyboardGrab.hpp"
 #include "app/Viewer/KeyboardLayout.hpp"
 #include "app/Viewer/RemoteView.hpp"
-#include "app/Viewer/ShortcutGrab.hpp"
 #include "app/Viewer/ViewerActions.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerDialogs.hpp"
@@ -97,7 +97,7 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
     : QWidget(parent),
       m_controller(controller),
       m_layout(keyboard.layout()),
-      m_grab(std::make_unique<ShortcutGrab>(*this, *this, keyboard.grab()))
+      m_grab(&keyboard.grab())
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     const auto& state = controller->state();
@@ -152,7 +152,12 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
     resize(geo::kFirstWidth, geo::kFirstHeight);
 }
 
-ViewerWindow::~ViewerWindow() = default;
+ViewerWindow::~ViewerWindow()
+{
+    if (capturing()) {
+        m_grab->release();
+    }
+}
 
 void ViewerWindow::setTitle(const std::string& title) { setWindowTitle(toQString(title)); }
 
@@ -260,9 +265,32 @@ void ViewerWindow::announce(const std::string& text)
 
 QString ViewerWindow::announcement() const { return m_announcer->text(); }
 
-void ViewerWindow::setShortcutCapture(bool on) { m_grab->setWanted(on); }
+void ViewerWindow::setShortcutCapture(bool on)
+{
+    m_capture = on;
+    applyCapture();
+}
 
-bool ViewerWindow::capturing() const { return m_grab->held(); }
+// The grab follows the shared capture's decision alone. It is taken again
+// each time: a menu's own grab ends it without a word.
+void ViewerWindow::applyCapture()
+{
+    if (m_grab == nullptr) {
+        return;
+    }
+    QWindow* handle = windowHandle();
+    if (m_capture && handle != nullptr) {
+        m_grab->grab(handle);
+    } else if (!m_capture && capturing()) {
+        m_grab->release();
+    }
+}
+
+bool ViewerWindow::capturing() const
+{
+    return m_grab != nullptr && m_grab->held() && windowHandle() != nullptr &&
+           m_grab->window() == windowHandle();
+}
 
 void ViewerWindow::explainShortcutCapture() { m_dialogs->explainShortcutCapture(); }
 
@@ -309,7 +337,7 @@ void ViewerWindow::menuTracking(bool began)
     } else {
         controller->menuEnded();
         // The menu's own grab ended ours.
-        m_grab->apply();
+        applyCapture();
     }
 }
 
@@ -325,7 +353,6 @@ void ViewerWindow::updateShortcutTarget()
     if (const auto controller = m_controller.lock(); controller && !controller->isFinished()) {
         controller->updateShortcutTarget();
     }
-    m_grab->apply();
 }
 
 bool ViewerWindow::event(QEvent* event)

@@ -22,7 +22,6 @@ namespace app {
 class KeyboardGrab;
 class KeyboardLayout;
 class RemoteView;
-class ShortcutGrab;
 class ViewerActions;
 class ViewerContent;
 class ViewerKeyboard;
@@ -38,9 +37,10 @@ class ViewerDialogs;
 // screen, minimising, closing, dialogs of the window coming and going).
 // Those are one job, the window as the controller sees it; the parts with a
 // job of their own are apart: the dialogs and message boxes
-// (ViewerDialogs), the hold on the keyboard grab for Send shortcuts
-// (ShortcutGrab), the picture (RemoteView) and the content's layout
-// (ViewerContent).
+// (ViewerDialogs), the picture (RemoteView) and the content's layout
+// (ViewerContent). Whether the window captures system shortcuts is decided
+// in the core (ShortcutCapture); the window's keyboard grab
+// (KeyboardGrab, the application's) follows that decision.
 //
 // The controller owns the window; the window reaches the controller
 // weakly. Main thread only.
@@ -128,6 +128,9 @@ private:
     class PictureViewAdapter;
 
     void reportFullScreen();
+    // Holds the keyboard grab while the shared capture says this window
+    // captures, and only then.
+    void applyCapture();
     void updateShortcutTarget();
     // The window covers its whole screen.
     bool coversScreen() const;
@@ -137,8 +140,10 @@ private:
 
     std::weak_ptr<ViewerWindowController> m_controller;
     KeyboardLayout& m_layout;
-    // This window's hold on the application's grab.
-    std::unique_ptr<ShortcutGrab> m_grab;
+    // The application's keyboard grab, which may go first.
+    QPointer<KeyboardGrab> m_grab;
+    // The shared capture makes this window the one that captures.
+    bool m_capture = false;
     RemoteView* m_remoteView;
     ViewerActions* m_actions;
     ViewerContent* m_content;

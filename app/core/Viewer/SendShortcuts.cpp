@@ -12,8 +12,8 @@
 namespace app {
 
 SendShortcuts::SendShortcuts(ViewerState& state, std::shared_ptr<kit::SettingsStore> store,
-                             ShortcutTap& tap)
-    : m_state(state), m_store(std::move(store)), m_tap(tap)
+                             ShortcutCapture& capture)
+    : m_state(state), m_store(std::move(store)), m_capture(capture)
 {}
 
 void SendShortcuts::attach(WindowInput& input, WindowPresentation& presentation)
@@ -28,7 +28,7 @@ void SendShortcuts::toggle()
     if (on && m_finished) {
         return;
     }
-    if (on && !m_tap.start()) {
+    if (on && !m_capture.start()) {
         if (m_presentation != nullptr) {
             m_presentation->explainShortcutCapture();
         }
@@ -37,7 +37,7 @@ void SendShortcuts::toggle()
     set(on);
     m_store->updateInBackground([on](kit::Settings& settings) { settings.captureSystemKeys = on; });
     if (!on) {
-        m_tap.stopUnlessWanted();
+        m_capture.stopUnlessWanted();
     }
 }
 
@@ -46,7 +46,7 @@ void SendShortcuts::takeStored()
     if (m_finished || m_state.sendShortcuts().get() || !m_store->settings().captureSystemKeys) {
         return;
     }
-    if (m_tap.start()) {
+    if (m_capture.start()) {
         set(true);
     }
 }
@@ -67,17 +67,17 @@ void SendShortcuts::apply(bool on)
 
 void SendShortcuts::update()
 {
-    ShortcutTap::WindowFacts facts;
+    ShortcutCapture::WindowFacts facts;
     facts.sendShortcuts = m_state.sendShortcuts().get();
     facts.active = m_input != nullptr && m_input->isActive();
     facts.finished = m_finished;
     facts.sendsInput = !m_state.viewOnly().get() && !m_state.reconnecting().get();
     facts.dialogShown = m_input != nullptr && m_input->dialogShown();
     facts.minimized = m_input != nullptr && m_input->isMinimized();
-    if (m_tap.updateTarget(*this, facts) == ShortcutTap::Step::turnOff) {
+    if (m_capture.updateTarget(*this, facts) == ShortcutCapture::Step::turnOff) {
         // The stored choice stays: it works again where capturing does.
         apply(false);
-        m_tap.stopUnlessWanted();
+        m_capture.stopUnlessWanted();
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/core/Viewer/ShortcutTap.hpp"
+#include "app/core/Viewer/ShortcutCapture.hpp"
 
 namespace kit {
 class SettingsStore;
@@ -18,15 +18,16 @@ class WindowPresentation;
 // stored for new viewers, and the window's part in the capture the viewers
 // share. Turning it on needs the shared capture to start, else the window
 // explains why not; the state's flag and the picture view's key mapper
-// follow it. The window states its facts to the tap (update()), which picks
-// the window that captures and tells it (ShortcutTap).
+// follow it. The window states its facts to the shared capture (update()), which picks
+// the window that captures and tells it (ShortcutCapture).
 //
-// Made with the window controller, which joins it to the tap with its list;
+// Made with the window controller, which joins it to the shared capture with its list;
 // the window is attached later. Main thread only.
-class SendShortcuts final : public ShortcutTap::Window
+class SendShortcuts final : public ShortcutCapture::Window
 {
 public:
-    SendShortcuts(ViewerState& state, std::shared_ptr<kit::SettingsStore> store, ShortcutTap& tap);
+    SendShortcuts(ViewerState& state, std::shared_ptr<kit::SettingsStore> store,
+                  ShortcutCapture& capture);
 
     // The window's input and presentation, which must outlive this.
     void attach(WindowInput& input, WindowPresentation& presentation);
@@ -38,13 +39,13 @@ public:
     // Turns it on as stored, where the shared capture starts; a window that
     // sends them already, or a stored choice that is off, changes nothing.
     void takeStored();
-    // States the window's facts to the tap: the active window with Send
+    // States the window's facts to the shared capture: the active window with Send
     // shortcuts on that sends input, with no dialog up and not minimised,
     // captures. Where capturing stopped working it turns off here (the
     // stored choice stays).
     void update();
 
-    // ShortcutTap::Window
+    // ShortcutCapture::Window
     void setShortcutCapture(bool on) override;
     bool wantsShortcuts() const override;
 
@@ -56,7 +57,7 @@ private:
 
     ViewerState& m_state;
     const std::shared_ptr<kit::SettingsStore> m_store;
-    ShortcutTap& m_tap;
+    ShortcutCapture& m_capture;
     WindowInput* m_input = nullptr;
     WindowPresentation* m_presentation = nullptr;
     bool m_finished = false;

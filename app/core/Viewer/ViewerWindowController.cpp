@@ -32,7 +32,7 @@ ViewerWindowController::ViewerWindowController(PassKey, std::shared_ptr<kit::Rem
       m_executor(std::move(executor)),
       m_list(list),
       m_state(ViewerState::create(std::move(session), m_store)),
-      m_sendShortcuts(std::make_unique<SendShortcuts>(*m_state, m_store, m_list.shortcutTap()))
+      m_sendShortcuts(std::make_unique<SendShortcuts>(*m_state, m_store, m_list.shortcutCapture()))
 {}
 
 // The controller as the reconnect flow drives it.

@@ -12,7 +12,7 @@
 #include "app/core/Viewer/FullScreenFlow.hpp"
 #include "app/core/Viewer/ReconnectFlow.hpp"
 #include "app/core/Viewer/SendShortcuts.hpp"
-#include "app/core/Viewer/ShortcutTap.hpp"
+#include "app/core/Viewer/ShortcutCapture.hpp"
 #include "app/core/Viewer/ViewerCommands.hpp"
 #include "app/core/Viewer/ViewerGeometry.hpp"
 #include "app/core/Viewer/ViewerState.hpp"
@@ -46,7 +46,7 @@ namespace app {
 //   keys: whether the window takes them (takesKeys), view-only, menus,
 //     the lock state on activation;
 //   Send shortcuts in this window (SendShortcuts), whose capture the
-//     viewers share (ShortcutTap chooses the window that captures);
+//     viewers share (ShortcutCapture chooses the window that captures);
 //   the title, picture saving, the close log and the ordered tear-down.
 //
 // The window is behind the Window interface, split by client

@@ -8,7 +8,7 @@ namespace app {
 
 void ViewerWindowList::add(std::shared_ptr<ViewerWindowController> controller)
 {
-    m_tap.join(*controller->m_sendShortcuts);
+    m_capture.join(*controller->m_sendShortcuts);
     m_controllers.push_back(std::move(controller));
 }
 
@@ -16,7 +16,7 @@ void ViewerWindowList::add(std::shared_ptr<ViewerWindowController> controller)
 // reference.
 void ViewerWindowList::remove(const ViewerWindowController* controller)
 {
-    m_tap.leave(*controller->m_sendShortcuts);
+    m_capture.leave(*controller->m_sendShortcuts);
     std::erase_if(m_controllers,
                   [controller](const auto& open) { return open.get() == controller; });
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/core/Settings/SettingsDraft.hpp"
-#include "app/core/Viewer/ShortcutTap.hpp"
+#include "app/core/Viewer/ShortcutCapture.hpp"
 #include "app/core/Viewer/ViewerGeometry.hpp"
 
 namespace app {
@@ -34,11 +34,11 @@ public:
     void settingsChanged(SettingsChange change);
     // The capture of system shortcuts the viewers share, which picks the
     // window that captures; it works only once the widgets say it can.
-    ShortcutTap& shortcutTap() { return m_tap; }
+    ShortcutCapture& shortcutCapture() { return m_capture; }
 
 private:
     // Outlives the controllers it knows.
-    ShortcutTap m_tap{false};
+    ShortcutCapture m_capture{false};
     std::vector<std::shared_ptr<ViewerWindowController>> m_controllers;
 };
 

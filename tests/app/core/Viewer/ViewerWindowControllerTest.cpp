@@ -568,15 +568,15 @@ TEST_F(ViewerWindowControllerTest, SendShortcutsCapturesInTheActiveViewerOnly)
     windowB->active = false;
     const auto a = open(first, windowA);
     const auto b = open(second, windowB);
-    auto& tap = list.shortcutTap();
+    auto& capture = list.shortcutCapture();
 
     // Where capturing cannot work, the window explains and nothing changes.
     a->toggleSendShortcuts();
     EXPECT_EQ(windowA->explained, 1);
     EXPECT_FALSE(a->state()->sendShortcuts().get());
-    EXPECT_FALSE(tap.running());
+    EXPECT_FALSE(capture.running());
 
-    tap.setAvailable(true);
+    capture.setAvailable(true);
     a->toggleSendShortcuts();
     b->toggleSendShortcuts();
     EXPECT_TRUE(a->state()->sendShortcuts().get());
@@ -592,7 +592,7 @@ TEST_F(ViewerWindowControllerTest, SendShortcutsCapturesInTheActiveViewerOnly)
     a->deactivated();
     EXPECT_TRUE(windowB->capturing);
     EXPECT_FALSE(windowA->capturing);
-    EXPECT_EQ(tap.target(), &b->sendShortcuts());
+    EXPECT_EQ(capture.target(), &b->sendShortcuts());
 
     // View only gives the keys back; leaving it takes them again.
     b->toggleViewOnly();
@@ -602,9 +602,9 @@ TEST_F(ViewerWindowControllerTest, SendShortcutsCapturesInTheActiveViewerOnly)
 
     b->toggleSendShortcuts();
     EXPECT_FALSE(windowB->capturing);
-    EXPECT_TRUE(tap.running()) << "A still wants it";
+    EXPECT_TRUE(capture.running()) << "A still wants it";
     a->toggleSendShortcuts();
-    EXPECT_FALSE(tap.running());
+    EXPECT_FALSE(capture.running());
 
     // Capturing taken away while on: the window turns it off by itself, and
     // its view stops forwarding shortcuts.
@@ -615,12 +615,12 @@ TEST_F(ViewerWindowControllerTest, SendShortcutsCapturesInTheActiveViewerOnly)
     a->activated();
     EXPECT_TRUE(windowA->capturing);
     EXPECT_TRUE(view->keys.forwardsShortcuts());
-    tap.setAvailable(false);
+    capture.setAvailable(false);
     a->updateShortcutTarget();
     EXPECT_FALSE(a->state()->sendShortcuts().get());
     EXPECT_FALSE(view->keys.forwardsShortcuts());
     EXPECT_FALSE(windowA->capturing);
-    EXPECT_FALSE(tap.running());
+    EXPECT_FALSE(capture.running());
 }
 
 // A dialog over the window or minimising it gives the keys back; the
@@ -630,14 +630,14 @@ TEST_F(ViewerWindowControllerTest, ADialogOrMinimisingGivesTheCapturedKeysBack)
     ViewerRig v;
     auto window = std::make_shared<FakeWindow>();
     const auto controller = open(v, window);
-    list.shortcutTap().setAvailable(true);
+    list.shortcutCapture().setAvailable(true);
     controller->toggleSendShortcuts();
     ASSERT_TRUE(window->capturing);
     for (bool* fact : {&window->dialog, &window->minimized}) {
         *fact = true;
         controller->updateShortcutTarget();
         EXPECT_FALSE(window->capturing);
-        EXPECT_EQ(list.shortcutTap().target(), nullptr);
+        EXPECT_EQ(list.shortcutCapture().target(), nullptr);
         *fact = false;
         controller->updateShortcutTarget();
         EXPECT_TRUE(window->capturing);
@@ -656,7 +656,7 @@ TEST_F(ViewerWindowControllerTest, TheStoredSendShortcutsChoiceTakesEffectWhereC
     EXPECT_FALSE(a->state()->sendShortcuts().get()) << "no capture here";
     EXPECT_EQ(windowA->explained, 0) << "nothing is explained unasked";
 
-    list.shortcutTap().setAvailable(true);
+    list.shortcutCapture().setAvailable(true);
     ViewerRig second;
     second.store->update([](kit::Settings& settings) { settings.captureSystemKeys = true; });
     auto windowB = std::make_shared<FakeWindow>();
@@ -670,7 +670,7 @@ TEST_F(ViewerWindowControllerTest, TheStoredSendShortcutsChoiceTakesEffectWhereC
     b->shown();
     EXPECT_TRUE(b->state()->sendShortcuts().get());
     EXPECT_TRUE(view->keys.forwardsShortcuts());
-    EXPECT_TRUE(list.shortcutTap().running());
+    EXPECT_TRUE(list.shortcutCapture().running());
 
     // The settings sheet saves the choice: A turns it on too.
     list.settingsChanged({SettingsChange::kSendShortcuts});
@@ -683,7 +683,7 @@ TEST_F(ViewerWindowControllerTest, TheStoredSendShortcutsChoiceTakesEffectWhereC
     EXPECT_FALSE(a->state()->sendShortcuts().get());
     EXPECT_FALSE(b->state()->sendShortcuts().get());
     EXPECT_FALSE(view->keys.forwardsShortcuts());
-    EXPECT_FALSE(list.shortcutTap().running());
+    EXPECT_FALSE(list.shortcutCapture().running());
 }
 
 }  // namespace

@@ -488,8 +488,8 @@ TEST_F(ViewerWindowTest, SendShortcutsExplainsWhereItCannotWork)
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(box->text().toStdString(), ShortcutTap::kExplainTitle);
-    EXPECT_EQ(box->informativeText().toStdString(), ShortcutTap::kExplainText);
+    EXPECT_EQ(box->text().toStdString(), ShortcutCapture::kExplainTitle);
+    EXPECT_EQ(box->informativeText().toStdString(), ShortcutCapture::kExplainText);
     EXPECT_FALSE(controller->state()->sendShortcuts().get());
     EXPECT_FALSE(window->capturing());
     EXPECT_TRUE(window->dialogShown());

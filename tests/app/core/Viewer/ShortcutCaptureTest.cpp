@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/Viewer/ShortcutTap.hpp"
+#include "app/core/Viewer/ShortcutCapture.hpp"
 
 namespace app {
 namespace {
 
-using Facts = ShortcutTap::WindowFacts;
-using Step = ShortcutTap::Step;
+using Facts = ShortcutCapture::WindowFacts;
+using Step = ShortcutCapture::Step;
 
-// A viewer window that records what the tap told it.
-class FakeWindow final : public ShortcutTap::Window
+// A viewer window that records what the capture told it.
+class FakeWindow final : public ShortcutCapture::Window
 {
 public:
     void setShortcutCapture(bool on) override { capturing = on; }
@@ -25,9 +25,9 @@ public:
 const Facts kActive{true, true, false, true, false, false};
 
 // Two viewer windows, A and B, both with Send shortcuts on and input going
-// out; the events arrive in the order the desktop may send them. The tap
+// out; the events arrive in the order the desktop may send them. The capture
 // tells each window whether it captures, the one before included.
-TEST(ShortcutTapTest, TargetTableWithTwoWindows)
+TEST(ShortcutCaptureTest, TargetTableWithTwoWindows)
 {
     FakeWindow a;
     FakeWindow b;
@@ -38,7 +38,7 @@ TEST(ShortcutTapTest, TargetTableWithTwoWindows)
         FakeWindow* window;
         Facts facts;
         Step step;
-        ShortcutTap::Target target;
+        ShortcutCapture::Target target;
     };
     Facts viewOnly = kActive;
     viewOnly.sendsInput = false;
@@ -65,25 +65,25 @@ TEST(ShortcutTapTest, TargetTableWithTwoWindows)
         {&a, kActive, Step::took, &a},
         {&a, finished, Step::released, nullptr},
     };
-    ShortcutTap tap(true);
-    tap.join(a);
-    tap.join(b);
-    ASSERT_TRUE(tap.start());
+    ShortcutCapture capture(true);
+    capture.join(a);
+    capture.join(b);
+    ASSERT_TRUE(capture.start());
     int row = 0;
     for (const Event& event : events) {
         SCOPED_TRACE("event " + std::to_string(row++));
-        EXPECT_EQ(tap.updateTarget(*event.window, event.facts), event.step);
-        EXPECT_EQ(tap.target(), event.target);
-        EXPECT_EQ(tap.enabled(), event.target != nullptr);
+        EXPECT_EQ(capture.updateTarget(*event.window, event.facts), event.step);
+        EXPECT_EQ(capture.target(), event.target);
+        EXPECT_EQ(capture.enabled(), event.target != nullptr);
         EXPECT_EQ(a.capturing, event.target == &a);
         EXPECT_EQ(b.capturing, event.target == &b);
     }
 }
 
-TEST(ShortcutTapTest, WhereCapturingCannotWorkItNeverStartsAndTurnsWindowsOff)
+TEST(ShortcutCaptureTest, WhereCapturingCannotWorkItNeverStartsAndTurnsWindowsOff)
 {
     FakeWindow a;
-    ShortcutTap unavailable(false);
+    ShortcutCapture unavailable(false);
     EXPECT_FALSE(unavailable.start());
     EXPECT_FALSE(unavailable.running());
     EXPECT_EQ(unavailable.updateTarget(a, kActive), Step::turnOff);
@@ -91,65 +91,65 @@ TEST(ShortcutTapTest, WhereCapturingCannotWorkItNeverStartsAndTurnsWindowsOff)
     EXPECT_FALSE(a.capturing);
 
     // Taken away while a window held it: the window gives the keys back.
-    ShortcutTap tap(true);
-    ASSERT_TRUE(tap.start());
-    ASSERT_TRUE(tap.start());
-    EXPECT_EQ(tap.updateTarget(a, kActive), Step::took);
+    ShortcutCapture capture(true);
+    ASSERT_TRUE(capture.start());
+    ASSERT_TRUE(capture.start());
+    EXPECT_EQ(capture.updateTarget(a, kActive), Step::took);
     EXPECT_TRUE(a.capturing);
-    tap.setAvailable(false);
-    EXPECT_FALSE(tap.enabled());
-    EXPECT_EQ(tap.updateTarget(a, kActive), Step::turnOff);
-    EXPECT_EQ(tap.target(), nullptr);
+    capture.setAvailable(false);
+    EXPECT_FALSE(capture.enabled());
+    EXPECT_EQ(capture.updateTarget(a, kActive), Step::turnOff);
+    EXPECT_EQ(capture.target(), nullptr);
     EXPECT_FALSE(a.capturing);
     // A window with Send shortcuts off has nothing to turn off.
     Facts off = kActive;
     off.sendShortcuts = false;
-    EXPECT_EQ(tap.updateTarget(a, off), Step::released);
+    EXPECT_EQ(capture.updateTarget(a, off), Step::released);
 }
 
-// A window takes the target before the tap runs, but captures only once
+// A window takes the target before the capture runs, but captures only once
 // it runs; stopping forgets the target.
-TEST(ShortcutTapTest, StopForgetsTheTargetAndAFreshStartWaitsForOne)
+TEST(ShortcutCaptureTest, StopForgetsTheTargetAndAFreshStartWaitsForOne)
 {
     FakeWindow a;
-    ShortcutTap tap(true);
-    EXPECT_FALSE(tap.enabled());
-    tap.updateTarget(a, kActive);
-    EXPECT_FALSE(tap.enabled());  // not started
+    ShortcutCapture capture(true);
+    EXPECT_FALSE(capture.enabled());
+    capture.updateTarget(a, kActive);
+    EXPECT_FALSE(capture.enabled());  // not started
     EXPECT_FALSE(a.capturing);
-    ASSERT_TRUE(tap.start());
-    EXPECT_TRUE(tap.enabled());
-    tap.stop();
-    EXPECT_EQ(tap.target(), nullptr);
-    ASSERT_TRUE(tap.start());
-    EXPECT_FALSE(tap.enabled());
+    ASSERT_TRUE(capture.start());
+    EXPECT_TRUE(capture.enabled());
+    capture.stop();
+    EXPECT_EQ(capture.target(), nullptr);
+    ASSERT_TRUE(capture.start());
+    EXPECT_FALSE(capture.enabled());
 }
 
-// The tap runs while a window that joined wants it: a window leaving, or
+// The capture runs while a window that joined wants it: a window leaving, or
 // the last one no longer wanting it, stops it; the target that leaves is
 // forgotten.
-TEST(ShortcutTapTest, ItStopsOnceNoWindowThatJoinedWantsIt)
+TEST(ShortcutCaptureTest, ItStopsOnceNoWindowThatJoinedWantsIt)
 {
     FakeWindow a;
     FakeWindow b;
-    ShortcutTap tap(true);
-    tap.join(a);
-    tap.join(b);
-    ASSERT_TRUE(tap.start());
-    tap.updateTarget(b, kActive);
-    tap.leave(b);
-    EXPECT_EQ(tap.target(), nullptr);
-    EXPECT_TRUE(tap.running()) << "A still wants it";
-    tap.stopUnlessWanted();
-    EXPECT_TRUE(tap.running());
+    ShortcutCapture capture(true);
+    capture.join(a);
+    capture.join(b);
+    ASSERT_TRUE(capture.start());
+    capture.updateTarget(b, kActive);
+    capture.leave(b);
+    EXPECT_EQ(capture.target(), nullptr);
+    EXPECT_TRUE(capture.running()) << "A still wants it";
+    capture.stopUnlessWanted();
+    EXPECT_TRUE(capture.running());
     a.wants = false;
-    tap.stopUnlessWanted();
-    EXPECT_FALSE(tap.running());
+    capture.stopUnlessWanted();
+    EXPECT_FALSE(capture.running());
 
-    ASSERT_TRUE(tap.start());
+    ASSERT_TRUE(capture.start());
     a.wants = true;
-    tap.leave(a);
-    EXPECT_FALSE(tap.running()) << "no window left";
+    capture.leave(a);
+    EXPECT_FALSE(capture.running()) << "no window left";
 }
 
 }  // namespace

@@ -11,15 +11,18 @@ namespace app {
 // such grab, start() fails and the window explains why.
 //
 // At most one window, the target, receives captured keys; capturing is
-// enabled only while there is a target. The tap arbitrates between the
+// enabled only while there is a target. The capture arbitrates between the
 // windows that joined it: a window states its facts with updateTarget(), and
-// the tap tells the windows concerned to capture or give the keys back, so a
-// window never reaches another one for it. It stops once no window wants it.
+// the capture tells the windows concerned to capture or give the keys back,
+// so a window never reaches another one for it. updateTarget() holds the one
+// rule of who captures (Send shortcuts on, the active window, sending input,
+// no dialog up, not minimised): a window keeps no rule of its own and its
+// keyboard grab follows what it is told. It stops once no window wants it.
 // Main thread only; a window leaves before it goes.
-class ShortcutTap
+class ShortcutCapture
 {
 public:
-    // A viewer window as the tap arbitrates between them.
+    // A viewer window as the capture arbitrates between them.
     class Window
     {
     public:
@@ -67,7 +70,7 @@ public:
         "the other keys as usual.";
 
     // `available` says whether capturing can work here (X11).
-    explicit ShortcutTap(bool available) : m_available(available) {}
+    explicit ShortcutCapture(bool available) : m_available(available) {}
 
     // Starts capturing; true when it runs afterwards (also when it already
     // ran). Fails, changing nothing, where capturing cannot work.

@@ -1,10 +1,10 @@
-#include "app/core/Viewer/ShortcutTap.hpp"
+#include "app/core/Viewer/ShortcutCapture.hpp"
 
 #include <algorithm>
 
 namespace app {
 
-bool ShortcutTap::start()
+bool ShortcutCapture::start()
 {
     if (!m_available) {
         return false;
@@ -13,35 +13,35 @@ bool ShortcutTap::start()
     return true;
 }
 
-void ShortcutTap::stop()
+void ShortcutCapture::stop()
 {
     m_target = nullptr;
     m_running = false;
 }
 
-void ShortcutTap::setAvailable(bool available) { m_available = available; }
+void ShortcutCapture::setAvailable(bool available) { m_available = available; }
 
-bool ShortcutTap::wanted() const
+bool ShortcutCapture::wanted() const
 {
     return std::ranges::any_of(m_windows,
                                [](const Window* window) { return window->wantsShortcuts(); });
 }
 
-void ShortcutTap::stopUnlessWanted()
+void ShortcutCapture::stopUnlessWanted()
 {
     if (!wanted()) {
         stop();
     }
 }
 
-void ShortcutTap::join(Window& window)
+void ShortcutCapture::join(Window& window)
 {
     if (std::ranges::find(m_windows, &window) == m_windows.end()) {
         m_windows.push_back(&window);
     }
 }
 
-void ShortcutTap::leave(const Window& window)
+void ShortcutCapture::leave(const Window& window)
 {
     if (m_target == &window) {
         m_target = nullptr;
@@ -50,7 +50,7 @@ void ShortcutTap::leave(const Window& window)
     stopUnlessWanted();
 }
 
-ShortcutTap::Step ShortcutTap::updateTarget(Window& window, const WindowFacts& facts)
+ShortcutCapture::Step ShortcutCapture::updateTarget(Window& window, const WindowFacts& facts)
 {
     Window* const previous = m_target;
     if (facts.sendShortcuts && !m_available) {
