@@ -355,7 +355,7 @@ bool RemoteView::acceptsDrop(const QMimeData* mime) const
     if (!m_input.sendsInput() || droppedFiles(mime).empty()) {
         return false;
     }
-    // No drop while a sheet (a dialog of this window) is up.
+    // No drop while a dialog of this window is up.
     for (const QDialog* dialog : window()->findChildren<QDialog*>()) {
         if (dialog->isVisible()) {
             return false;

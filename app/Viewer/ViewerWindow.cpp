@@ -252,7 +252,7 @@ QMessageBox* ViewerWindow::disconnectedMessage() const { return m_dialogs->disco
 
 QMessageBox* ViewerWindow::captureExplanation() const { return m_dialogs->captureExplanation(); }
 
-void ViewerWindow::endSheets() { m_dialogs->endAll(); }
+void ViewerWindow::endDialogs() { m_dialogs->endAll(); }
 
 void ViewerWindow::announce(const std::string& text)
 {
@@ -357,10 +357,11 @@ void ViewerWindow::updateShortcutTarget()
 
 bool ViewerWindow::event(QEvent* event)
 {
-    // Dialogs are the window's own top-level children: their showing and
-    // hiding is watched.
-    if (event->type() == QEvent::ScreenChangeInternal) {
-        applyMinimumWidth();
+    // The window's screen is followed once it has a platform window: the
+    // screen's room decides the smallest width.
+    if (event->type() == QEvent::Show && windowHandle() != m_screenWatched) {
+        m_screenWatched = windowHandle();
+        connect(m_screenWatched, &QWindow::screenChanged, this, [this] { applyMinimumWidth(); });
     }
     // The pointer left the window; across its top edge, in full screen, it
     // reveals the toolbar.
@@ -369,6 +370,8 @@ bool ViewerWindow::event(QEvent* event)
             controller->pointerExited(mapFromGlobal(QCursor::pos()).y() < 1);
         }
     }
+    // Dialogs are the window's own top-level children: their showing and
+    // hiding is watched.
     if (event->type() == QEvent::ChildAdded) {
         if (QObject* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType()) {
             child->installEventFilter(this);

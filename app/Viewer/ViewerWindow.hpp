@@ -10,6 +10,7 @@
 #include "app/core/Viewer/ViewerWindowController.hpp"
 
 class QLabel;
+class QWindow;
 
 namespace kit {
 class MainExecutor;
@@ -101,7 +102,7 @@ public:
     void requestFullScreen(bool on) override;
     void pictureChanged() override;
     void showDisconnected(const std::string& title, const std::string& reason) override;
-    void endSheets() override;
+    void endDialogs() override;
     void close() override;
     void announce(const std::string& text) override;
     void explainShortcutCapture() override;
@@ -144,6 +145,8 @@ private:
     QPointer<KeyboardGrab> m_grab;
     // The shared capture makes this window the one that captures.
     bool m_capture = false;
+    // The platform window whose screen changes are followed.
+    QPointer<QWindow> m_screenWatched;
     RemoteView* m_remoteView;
     ViewerActions* m_actions;
     ViewerContent* m_content;

@@ -64,7 +64,7 @@ void ReconnectFlow::start(Lost lost)
     }
     m_run = std::make_shared<Run>(Run{std::move(lost), m_source, m_executor, m_signIn, this});
     const std::string& host = m_run->lost.hostName;
-    m_window.endSheets();
+    m_window.endDialogs();
     m_window.setReconnecting(true);
     m_shownAt = m_clock->now();
     m_window.announce(viewerTexts::lostReconnecting(host));

@@ -40,7 +40,7 @@ public:
         virtual ~Window() = default;
         // The window is tearing down or closed.
         virtual bool finished() const = 0;
-        virtual void endSheets() = 0;
+        virtual void endDialogs() = 0;
         // Shows or hides the reconnecting panel; input is off while it shows.
         virtual void setReconnecting(bool on) = 0;
         // An accessibility announcement.

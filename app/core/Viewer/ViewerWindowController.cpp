@@ -42,10 +42,10 @@ public:
     explicit ReconnectWindow(ViewerWindowController& controller) : m_controller(controller) {}
 
     bool finished() const override { return m_controller.m_finished; }
-    void endSheets() override
+    void endDialogs() override
     {
         if (m_controller.m_window != nullptr) {
-            m_controller.m_window->endSheets();
+            m_controller.m_window->endDialogs();
         }
     }
     void setReconnecting(bool on) override
@@ -92,7 +92,7 @@ public:
     void prepareDisconnected(const std::string& reason) override
     {
         ViewerLog::disconnected(m_controller.session()->hostName(), reason);
-        m_controller.m_window->endSheets();
+        m_controller.m_window->endDialogs();
     }
     void showDisconnected(const std::string& reason) override
     {

@@ -22,7 +22,7 @@ public:
     // its ending calls the controller's disconnectedMessageEnded.
     virtual void showDisconnected(const std::string& title, const std::string& reason) = 0;
     // Ends whatever dialog the window shows.
-    virtual void endSheets() = 0;
+    virtual void endDialogs() = 0;
     // Closes the window; it calls the controller's closing.
     virtual void close() = 0;
     // An accessibility announcement of `text`.

@@ -27,7 +27,7 @@ public:
     explicit FakeWindow(std::vector<std::string>& journal) : m_journal(journal) {}
 
     bool finished() const override { return isFinished; }
-    void endSheets() override { m_journal.push_back("end sheets"); }
+    void endDialogs() override { m_journal.push_back("end dialogs"); }
     void setReconnecting(bool on) override
     {
         panel = on;
@@ -110,7 +110,7 @@ TEST_F(ReconnectFlowTest, StartingShowsThePanelAnnouncesLogsAndRuns)
 {
     flow->start(ReconnectFlow::Lost{"Studio", kHostId, false, std::nullopt});
     EXPECT_EQ(journal, (std::vector<std::string>{
-                           "end sheets", "panel on",
+                           "end dialogs", "panel on",
                            "say: The connection to Studio was lost. Reconnecting\u2026",
                            "log: Connection to Studio lost: reconnecting"}));
     EXPECT_TRUE(flow->running());

@@ -59,7 +59,7 @@ public:
     {
         messages.push_back(heading + ": " + reason);
     }
-    void endSheets() override { ++sheetsEnded; }
+    void endDialogs() override { ++dialogsEnded; }
     void announce(const std::string& text) override { said.push_back(text); }
     void setShortcutCapture(bool on) override { capturing = on; }
     void explainShortcutCapture() override { ++explained; }
@@ -84,7 +84,7 @@ public:
     std::optional<geo::Size> content;
     int pictureChanges = 0;
     std::vector<std::string> messages;
-    int sheetsEnded = 0;
+    int dialogsEnded = 0;
     int closes = 0;
     std::vector<std::string> said;
     bool active = true;
@@ -394,7 +394,7 @@ TEST_F(ViewerWindowControllerTest, ALostSessionContinuesInTheSameWindowUntilARec
     v.rig.executor->runPending();
     EXPECT_TRUE(controller->state()->reconnecting().get());
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(window->sheetsEnded, 1);
+    EXPECT_EQ(window->dialogsEnded, 1);
     EXPECT_TRUE(window->messages.empty());
     EXPECT_EQ(window->closes, 0);
     EXPECT_EQ(window->said,

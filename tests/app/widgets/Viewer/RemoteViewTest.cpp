@@ -488,7 +488,7 @@ TEST_F(RemoteViewTest, PostedTextIsTypedAndItsKeyUpIsNotSent)
     EXPECT_EQ(sentKeys(), (std::vector<std::string>{"231 down", "231 up", "65 down"}));
 }
 
-TEST_F(RemoteViewTest, FilesDropOnlyWhileInputIsSentAndNoSheetIsUp)
+TEST_F(RemoteViewTest, FilesDropOnlyWhileInputIsSentAndNoDialogIsUp)
 {
     std::vector<std::filesystem::path> dropped;
     RemoteView::Callbacks callbacks;
@@ -519,11 +519,11 @@ TEST_F(RemoteViewTest, FilesDropOnlyWhileInputIsSentAndNoSheetIsUp)
     EXPECT_EQ(dropped.size(), 2u);
 
     dropped.clear();
-    QDialog sheet(scroll.get());
-    sheet.show();
+    QDialog dialog(scroll.get());
+    dialog.show();
     EXPECT_FALSE(enter(files));
     EXPECT_FALSE(drop(files));
-    sheet.hide();
+    dialog.hide();
     view->setSendsInput(false);
     EXPECT_FALSE(drop(files));
     EXPECT_TRUE(dropped.empty());
