@@ -7,7 +7,7 @@
 #include "app/core/AppServices.hpp"
 #include "app/core/LaunchSwitches.hpp"
 #include "app/core/Settings/SettingsDraft.hpp"
-#include "app/core/Viewer/ViewerWindowController.hpp"
+#include "app/core/Viewer/Window/ViewerWindowController.hpp"
 
 namespace kit {
 class MainExecutor;

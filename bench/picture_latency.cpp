@@ -59,7 +59,7 @@
 #include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
-#include "app/core/Viewer/ViewerWindowController.hpp"
+#include "app/core/Viewer/Window/ViewerWindowController.hpp"
 
 #include "bench/scratch_folder.hpp"
 #include "tests/kit/Handshake/SignInStores.hpp"

@@ -3,7 +3,7 @@
 #include <QAbstractListModel>
 #include <vector>
 
-#include "app/core/Viewer/PickerEntries.hpp"
+#include "app/core/Viewer/State/PickerEntries.hpp"
 
 namespace app {
 

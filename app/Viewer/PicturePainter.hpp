@@ -10,7 +10,7 @@
 #include "kit/Picture/FrameSurface.hpp"
 #include "kit/Picture/PixelSurface.hpp"
 
-#include "app/core/Viewer/PictureGeometry.hpp"
+#include "app/core/Viewer/Input/PictureGeometry.hpp"
 
 class QPainter;
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/Viewer/RemoteView.hpp"
-#include "app/core/Viewer/PictureGeometry.hpp"
+#include "app/core/Viewer/Input/PictureGeometry.hpp"
 
 namespace app {
 

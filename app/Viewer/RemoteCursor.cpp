@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/core/Viewer/PictureGeometry.hpp"
+#include "app/core/Viewer/Input/PictureGeometry.hpp"
 
 namespace app {
 namespace {

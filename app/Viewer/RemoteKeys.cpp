@@ -8,7 +8,7 @@
 #include "kit/Input/MacKey.hpp"
 
 #include "app/Viewer/KeyboardLayout.hpp"
-#include "app/core/Viewer/EvdevKeyTable.hpp"
+#include "app/core/Viewer/Input/EvdevKeyTable.hpp"
 
 namespace app {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/core/Viewer/ModifierKeys.hpp"
-#include "app/core/Viewer/RemoteInput.hpp"
+#include "app/core/Viewer/Input/ModifierKeys.hpp"
+#include "app/core/Viewer/Input/RemoteInput.hpp"
 
 class QKeyEvent;
 

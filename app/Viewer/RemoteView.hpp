@@ -20,8 +20,8 @@
 #include "app/Viewer/PicturePainter.hpp"
 #include "app/Viewer/RemoteCursor.hpp"
 #include "app/Viewer/RemoteKeys.hpp"
-#include "app/core/Viewer/PictureGeometry.hpp"
-#include "app/core/Viewer/RemoteInput.hpp"
+#include "app/core/Viewer/Input/PictureGeometry.hpp"
+#include "app/core/Viewer/Input/RemoteInput.hpp"
 
 class QDropEvent;
 class QMimeData;

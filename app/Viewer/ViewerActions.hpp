@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "app/core/Viewer/ViewerActionStates.hpp"
+#include "app/core/Viewer/State/ViewerActionStates.hpp"
 
 class QAction;
 class QMenu;

@@ -16,10 +16,10 @@
 #include "app/Viewer/PictureScrollView.hpp"
 #include "app/Viewer/RemoteView.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
-#include "app/core/Viewer/ViewerCommands.hpp"
-#include "app/core/Viewer/ViewerGeometry.hpp"
-#include "app/core/Viewer/ViewerState.hpp"
+#include "app/core/Viewer/State/ViewerCommands.hpp"
+#include "app/core/Viewer/State/ViewerState.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
+#include "app/core/Viewer/Window/ViewerGeometry.hpp"
 
 namespace app {
 namespace {

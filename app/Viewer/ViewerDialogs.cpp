@@ -14,10 +14,10 @@
 #include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/WindowModal.hpp"
-#include "app/core/Viewer/LockConfirmation.hpp"
-#include "app/core/Viewer/ShortcutCapture.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
-#include "app/core/Viewer/ViewerWindowController.hpp"
+#include "app/core/Viewer/Window/LockConfirmation.hpp"
+#include "app/core/Viewer/Window/ShortcutCapture.hpp"
+#include "app/core/Viewer/Window/ViewerWindowController.hpp"
 
 namespace app {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Viewer/SendChoice.hpp"
+#include "app/core/Viewer/Window/SendChoice.hpp"
 
 class QWidget;
 

@@ -18,9 +18,9 @@
 #include "app/Viewer/PickerModel.hpp"
 #include "app/Viewer/ToolbarPicker.hpp"
 #include "app/Viewer/ViewerActions.hpp"
-#include "app/core/Viewer/PickerEntries.hpp"
-#include "app/core/Viewer/ToolbarRow.hpp"
-#include "app/core/Viewer/ViewerState.hpp"
+#include "app/core/Viewer/State/PickerEntries.hpp"
+#include "app/core/Viewer/State/ToolbarRow.hpp"
+#include "app/core/Viewer/State/ViewerState.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 
 namespace app {

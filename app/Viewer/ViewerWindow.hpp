@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/core/Main/MainModel.hpp"
-#include "app/core/Viewer/ViewerWindowController.hpp"
+#include "app/core/Viewer/Window/ViewerWindowController.hpp"
 
 class QLabel;
 class QWindow;

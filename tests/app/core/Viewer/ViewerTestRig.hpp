@@ -14,9 +14,9 @@
 #include "kit/Store/FileSecretStore.hpp"
 #include "kit/Store/SettingsStore.hpp"
 
-#include "app/core/Viewer/ReconnectFlow.hpp"
-#include "app/core/Viewer/ViewerCommands.hpp"
-#include "app/core/Viewer/ViewerState.hpp"
+#include "app/core/Viewer/State/ViewerCommands.hpp"
+#include "app/core/Viewer/State/ViewerState.hpp"
+#include "app/core/Viewer/Window/ReconnectFlow.hpp"
 
 #include "tests/app/support/SaveErrors.hpp"
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"

@@ -18,7 +18,7 @@
 #include "kit/Picture/PixelSurface.hpp"
 
 #include "app/Viewer/PicturePainter.hpp"
-#include "app/core/Viewer/PictureGeometry.hpp"
+#include "app/core/Viewer/Input/PictureGeometry.hpp"
 
 namespace app {
 namespace {

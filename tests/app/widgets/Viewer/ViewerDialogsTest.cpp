@@ -28,7 +28,7 @@
 #include "app/Viewer/ViewerDialogs.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
-#include "app/core/Viewer/ViewerWindowController.hpp"
+#include "app/core/Viewer/Window/ViewerWindowController.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
 

@@ -31,7 +31,7 @@
 #include "app/Viewer/ToolbarPicker.hpp"
 #include "app/Viewer/ViewerActions.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
-#include "app/core/Viewer/ViewerState.hpp"
+#include "app/core/Viewer/State/ViewerState.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"

@@ -1,0 +1,94 @@
+#include "app/core/Viewer/Input/PictureGeometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/Input/CursorScale.hpp"
+
+namespace app {
+
+std::optional<kit::PictureLayout> PictureGeometry::layout(int width, int height,
+                                                          kit::ViewSize bounds, bool fit,
+                                                          double scale)
+{
+    if (width <= 0 || height <= 0 || !(bounds.width > 0) || !(bounds.height > 0)) {
+        return std::nullopt;
+    }
+    if (fit) {
+        return kit::PictureLayout::fit(width, height, bounds);
+    }
+    kit::PictureLayout result = kit::PictureLayout::actualSize(width, height, scale);
+    result.frame.x = snapped(std::max(0.0, (bounds.width - result.frame.width) * 0.5), scale);
+    result.frame.y = snapped(std::max(0.0, (bounds.height - result.frame.height) * 0.5), scale);
+    return result;
+}
+
+double PictureGeometry::snapped(double value, double scale)
+{
+    return std::round(value * scale) / scale;
+}
+
+kit::ViewSize PictureGeometry::documentSize(kit::ViewSize visible, int width, int height, bool fit,
+                                            double scale)
+{
+    if (fit || width <= 0 || height <= 0) {
+        return visible;
+    }
+    return {std::max(visible.width, width / scale), std::max(visible.height, height / scale)};
+}
+
+double PictureGeometry::ratio(const std::optional<kit::PictureLayout>& layout, double scale)
+{
+    return layout ? layout->screenPixelsPerRemotePixel(scale) : 1.0;
+}
+
+PictureGeometry::Filters PictureGeometry::filters(const std::optional<kit::PictureLayout>& layout,
+                                                  double scale, bool smooth)
+{
+    Filters result;
+    if (layout && ratio(layout, scale) < 0.999999) {
+        result.minification = Filter::trilinear;
+    }
+    result.magnification = smooth ? Filter::linear : Filter::nearest;
+    return result;
+}
+
+bool PictureGeometry::smoothPaint(const Filters& filters, double ratio)
+{
+    constexpr double kSame = 1e-6;
+    if (ratio < 1 - kSame) {
+        return filters.minification != Filter::nearest;
+    }
+    if (ratio > 1 + kSame) {
+        return filters.magnification != Filter::nearest;
+    }
+    return false;
+}
+
+int PictureGeometry::halfSteps(double ratio)
+{
+    int steps = 0;
+    while (steps < kMaxHalfSteps && ratio * std::ldexp(1.0, steps) < 0.5) {
+        ++steps;
+    }
+    return steps;
+}
+
+double PictureGeometry::cursorFactor(const std::optional<kit::PictureLayout>& layout, double scale)
+{
+    return kit::CursorScale::factor(ratio(layout, scale));
+}
+
+PictureGeometry::CursorImage PictureGeometry::cursorImage(int pixelWidth, int pixelHeight, int hotX,
+                                                          int hotY, double factor, double scale)
+{
+    const double k = factor / scale;
+    CursorImage image;
+    image.width = pixelWidth * k;
+    image.height = pixelHeight * k;
+    image.hotX = std::max(0.0, std::min(image.width - 1, hotX * k));
+    image.hotY = std::max(0.0, std::min(image.height - 1, hotY * k));
+    return image;
+}
+
+}  // namespace app

@@ -1,0 +1,58 @@
+#include "app/core/Viewer/Window/SendChoice.hpp"
+
+#include <array>
+#include <system_error>
+
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/core/Viewer/ViewerTexts.hpp"
+#include "app/core/Viewer/Window/ViewerWindowController.hpp"
+
+namespace app {
+namespace {
+
+// The folder each kind of choice was last made in, for this run.
+std::array<std::filesystem::path, 2>& lastFolders()
+{
+    static std::array<std::filesystem::path, 2> folders;
+    return folders;
+}
+
+std::filesystem::path& lastFolder(SendChoice::Kind kind)
+{
+    return lastFolders()[kind == SendChoice::Kind::folder ? 1 : 0];
+}
+
+}  // namespace
+
+SendChoice SendChoice::of(Kind kind, std::string_view hostName, const std::filesystem::path& home)
+{
+    const bool folder = kind == Kind::folder;
+    const std::filesystem::path& last = lastFolder(kind);
+    std::error_code error;
+    const bool lastThere = !last.empty() && std::filesystem::is_directory(last, error);
+    return SendChoice{
+        .kind = kind,
+        .title = folder ? viewerTexts::sendFolderTo(hostName) : viewerTexts::sendFilesTo(hostName),
+        .several = !folder,
+        .folder = lastThere ? last : home,
+    };
+}
+
+void SendChoice::forgetFolders() { lastFolders() = {}; }
+
+bool SendChoice::chosen(Kind kind, const std::weak_ptr<ViewerWindowController>& controller,
+                        const std::vector<std::filesystem::path>& paths)
+{
+    if (!paths.empty()) {
+        // A folder is chosen from inside its parent, as files are.
+        lastFolder(kind) = paths.front().parent_path();
+    }
+    const auto alive = controller.lock();
+    if (paths.empty() || !alive || alive->isFinished()) {
+        return false;
+    }
+    return alive->session()->sendFiles(paths);
+}
+
+}  // namespace app

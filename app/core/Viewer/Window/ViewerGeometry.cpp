@@ -1,0 +1,85 @@
+#include "app/core/Viewer/Window/ViewerGeometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace app::viewerGeometry {
+
+Point cascade(Point corner, double step, const std::vector<Rect>& others)
+{
+    for (std::size_t round = 0; round < others.size(); ++round) {
+        const bool covered = std::ranges::any_of(others, [&](const Rect& other) {
+            return std::abs(other.x - corner.x) < kCascadeTolerance &&
+                   std::abs(other.y - corner.y) < kCascadeTolerance;
+        });
+        if (!covered) {
+            break;
+        }
+        corner.x += step;
+        corner.y += step;
+    }
+    return corner;
+}
+
+double pictureFactor(const SizingInput& input)
+{
+    const double scale = input.devicePixelRatio > 0 ? input.devicePixelRatio : 1;
+    const double width = input.pictureWidth / scale;
+    const double height = input.pictureHeight / scale;
+    const double factor =
+        std::min({1.0, input.visible.width * kScreenShare / width,
+                  (input.visible.height * kScreenShare - input.titleBar - kToolbarBand) / height});
+    // A visible area smaller than the title bar and the toolbar leaves no
+    // room at all; the window still shows a small picture.
+    return std::max(factor, kSmallestFactor);
+}
+
+Size contentSize(const SizingInput& input)
+{
+    const double scale = input.devicePixelRatio > 0 ? input.devicePixelRatio : 1;
+    const double factor = pictureFactor(input);
+    const double pictureWide = std::round(input.pictureWidth / scale * factor);
+    const double pictureHigh = std::round(input.pictureHeight / scale * factor);
+    const double toolbarWide =
+        std::min(input.visible.width - input.sideBorders, input.statsRoom + input.toolbarMinWidth);
+    const double width = std::max({pictureWide, toolbarWide, double(input.minimum.width)});
+    const double height = std::max(pictureHigh + kToolbarBand, double(input.minimum.height));
+    return Size{static_cast<int>(width), static_cast<int>(height)};
+}
+
+int minimumWidth(double toolbarMinWidth, double room)
+{
+    const int toolbar = static_cast<int>(std::ceil(toolbarMinWidth));
+    if (room < toolbar) {
+        return std::max(1, static_cast<int>(std::floor(room)));
+    }
+    return std::max(kMinWidth, toolbar);
+}
+
+Point centred(const Rect& visible, double frameWidth, double frameHeight)
+{
+    return Point{std::round(visible.x + (visible.width - frameWidth) / 2),
+                 std::round(visible.y + (visible.height - frameHeight) / 2)};
+}
+
+bool readyToSize(int pictureWidth, int pictureHeight, bool displayPending,
+                 const std::optional<kit::ScreenInfo>& screen)
+{
+    if (displayPending || pictureWidth <= 0 || pictureHeight <= 0) {
+        return false;
+    }
+    return !screen || (screen->width == pictureWidth && screen->height == pictureHeight);
+}
+
+std::optional<bool> revealToolbar(double distance, bool shown, bool menuOpen)
+{
+    if (distance <= kRevealDistance) {
+        return true;
+    }
+    if (distance > kHideDistance && shown && !menuOpen) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+}  // namespace app::viewerGeometry

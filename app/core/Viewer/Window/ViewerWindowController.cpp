@@ -1,0 +1,437 @@
+#include "app/core/Viewer/Window/ViewerWindowController.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "kit/Input/KeyMapper.hpp"
+#include "kit/Store/SettingsStore.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/core/Viewer/ViewerLog.hpp"
+#include "app/core/Viewer/ViewerTexts.hpp"
+
+namespace app {
+
+namespace geo = viewerGeometry;
+
+std::shared_ptr<ViewerWindowController> ViewerWindowController::create(
+    std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
+    std::shared_ptr<kit::MainExecutor> executor, List& list)
+{
+    auto controller = std::make_shared<ViewerWindowController>(
+        PassKey{}, std::move(session), std::move(store), std::move(executor), list);
+    controller->m_state->setCommands(std::weak_ptr<ViewerCommands>(controller));
+    return controller;
+}
+
+ViewerWindowController::ViewerWindowController(PassKey, std::shared_ptr<kit::RemoteSession> session,
+                                               std::shared_ptr<kit::SettingsStore> store,
+                                               std::shared_ptr<kit::MainExecutor> executor,
+                                               List& list)
+    : m_store(std::move(store)),
+      m_executor(std::move(executor)),
+      m_list(list),
+      m_state(ViewerState::create(std::move(session), m_store)),
+      m_sendShortcuts(std::make_unique<SendShortcuts>(*m_state, m_store, m_list.shortcutCapture()))
+{}
+
+// The controller as the reconnect flow drives it.
+class ViewerWindowController::ReconnectWindow final : public ReconnectFlow::Window
+{
+public:
+    explicit ReconnectWindow(ViewerWindowController& controller) : m_controller(controller) {}
+
+    bool finished() const override { return m_controller.m_finished; }
+    void endDialogs() override
+    {
+        if (m_controller.m_window != nullptr) {
+            m_controller.m_window->endDialogs();
+        }
+    }
+    void setReconnecting(bool on) override
+    {
+        m_controller.m_state->reconnecting().set(on);
+        m_controller.applyInput();
+    }
+    void announce(const std::string& text) override
+    {
+        if (m_controller.m_window != nullptr) {
+            m_controller.m_window->announce(text);
+        }
+    }
+    std::optional<std::string> adopt(kit::ViewerSession session) override
+    {
+        return m_controller.adopt(std::move(session));
+    }
+    void disconnected(const std::string& reason) override { m_controller.disconnected(reason); }
+    void logClosed(std::string_view who) override { m_controller.logClosed(who); }
+    void close() override
+    {
+        if (m_controller.m_window != nullptr) {
+            m_controller.m_window->close();
+        }
+    }
+
+private:
+    ViewerWindowController& m_controller;
+};
+
+// The controller as full screen drives it; made with the window.
+class ViewerWindowController::FullScreenWindow final : public FullScreenFlow::Window
+{
+public:
+    explicit FullScreenWindow(ViewerWindowController& controller) : m_controller(controller) {}
+
+    void requestFullScreen(bool on) override { m_controller.m_window->requestFullScreen(on); }
+    bool isFullScreen() const override { return m_controller.m_window->isFullScreen(); }
+    void closeAtSessionEnd() override
+    {
+        m_controller.logClosed(kClosedBySessionEnd);
+        m_controller.m_window->close();
+    }
+    void prepareDisconnected(const std::string& reason) override
+    {
+        ViewerLog::disconnected(m_controller.session()->hostName(), reason);
+        m_controller.m_window->endDialogs();
+    }
+    void showDisconnected(const std::string& reason) override
+    {
+        if (!m_controller.m_finished) {
+            m_controller.m_window->showDisconnected(
+                viewerTexts::disconnectedTitle(m_controller.session()->hostName()), reason);
+        }
+    }
+
+private:
+    ViewerWindowController& m_controller;
+};
+
+ViewerWindowController::~ViewerWindowController()
+{
+    m_fullScreen.reset();
+    m_reconnect.reset();
+}
+
+void ViewerWindowController::setReconnectSource(ReconnectSource source,
+                                                ReconnectFlow::Runner runner)
+{
+    m_reconnectWindow = std::make_unique<ReconnectWindow>(*this);
+    m_reconnect = std::make_unique<ReconnectFlow>(*m_reconnectWindow, std::move(source), m_executor,
+                                                  kit::SystemClock::shared(), std::move(runner));
+}
+
+void ViewerWindowController::cancelReconnect()
+{
+    if (m_reconnect && !m_finished) {
+        m_reconnect->cancelClicked();
+    }
+}
+
+// Continues the lost session over the new connection in this window: view,
+// choices, view-only state, transfer line and clipboard carry on. The picture
+// view follows the state's session, so it shows and drives the successor
+// before the successor starts: its first picture and the input typed from
+// then on are the successor's.
+std::optional<std::string> ViewerWindowController::adopt(kit::ViewerSession next)
+{
+    const auto lost = session();
+    auto successor = lost->successor(std::move(next), lost->quality().get());
+    m_state->adopt(successor);
+    updateTitle();
+    if (!m_finished) {
+        track();
+    }
+    try {
+        successor->start();
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+    if (m_window != nullptr && m_window->isActive()) {
+        successor->sendLockState(kit::KeyMapper::lockState(m_window->capsLockOn()));
+    }
+    return std::nullopt;
+}
+
+void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolbarMinWidth,
+                                    double statsRoom)
+{
+    m_window = std::move(window);
+    m_sendShortcuts->attach(*m_window, *m_window);
+    m_placement = std::make_unique<WindowPlacement>(
+        *m_window, [this] { return m_list.otherFrames(this); }, toolbarMinWidth, statsRoom);
+    // The flow's time-outs hold the controller weakly, through its window.
+    m_fullScreenWindow = std::make_unique<FullScreenWindow>(*this);
+    m_fullScreen = std::make_unique<FullScreenFlow>(
+        std::shared_ptr<FullScreenFlow::Window>(shared_from_this(), m_fullScreenWindow.get()),
+        FullScreenFlow::flagsOf(*m_state), m_executor);
+    updateTitle();
+    if (!m_finished) {
+        track();
+    }
+    m_sendShortcuts->takeStored();
+}
+
+void ViewerWindowController::settingsChanged(SettingsChange change)
+{
+    if (m_finished) {
+        return;
+    }
+    m_state->applySettings(change);
+    if (change.has(SettingsChange::kSendShortcuts)) {
+        m_sendShortcuts->takeStored();
+    }
+}
+
+void ViewerWindowController::shown()
+{
+    if (m_placement) {
+        m_placement->cascade();
+    }
+    try {
+        session()->start();
+    } catch (const std::exception& error) {
+        disconnected(error.what());
+    }
+}
+
+// Every change of what the window shows of its session is handled in one
+// main-thread task, however many properties changed together. Each session
+// followed has its own mark of a task queued: one still queued for a lost
+// session must not hold back the successor's first changes.
+void ViewerWindowController::track()
+{
+    m_subscriptions.clear();
+    const auto queued = std::make_shared<bool>(false);
+    auto& remote = *session();
+    const auto changed = [weak = weak_from_this(), queued,
+                          posted = std::weak_ptr(session())](const auto& /*value*/) {
+        if (const auto self = weak.lock()) {
+            self->scheduleSessionChanged(queued, posted);
+        }
+    };
+    m_subscriptions.push_back(remote.pictureWidth().subscribe(changed));
+    m_subscriptions.push_back(remote.pictureHeight().subscribe(changed));
+    m_subscriptions.push_back(remote.displayPending().subscribe(changed));
+    m_subscriptions.push_back(remote.screen().subscribe(changed));
+    m_subscriptions.push_back(remote.cursor().subscribe(changed));
+    m_subscriptions.push_back(remote.state().subscribe(changed));
+}
+
+void ViewerWindowController::scheduleSessionChanged(const std::shared_ptr<bool>& queued,
+                                                    const std::weak_ptr<kit::RemoteSession>& posted)
+{
+    if (*queued) {
+        return;
+    }
+    *queued = true;
+    m_executor->post([weak = weak_from_this(), queued, posted] {
+        *queued = false;
+        const auto self = weak.lock();
+        if (self && posted.lock() == self->session()) {
+            self->sessionChanged();
+        }
+    });
+}
+
+void ViewerWindowController::sessionChanged()
+{
+    if (m_finished || m_window == nullptr) {
+        return;
+    }
+    m_window->pictureChanged();
+    auto& remote = *session();
+    m_placement->pictureChanged(remote.pictureWidth().get(), remote.pictureHeight().get(),
+                                remote.displayPending().get(), remote.screen().get());
+    const auto& state = remote.state().get();
+    if (state.connected) {
+        return;
+    }
+    if (m_reconnect && remote.wasLost().get() && !m_reconnect->gaveUp()) {
+        if (!m_reconnect->running()) {
+            m_reconnect->start(ReconnectFlow::Lost{remote.hostName(), remote.hostId(),
+                                                   remote.byApproval(), remote.remote()});
+        }
+        return;
+    }
+    disconnected(state.reason);
+}
+
+void ViewerWindowController::updateTitle()
+{
+    if (m_window == nullptr) {
+        return;
+    }
+    m_window->setTitle(viewerTexts::title(session()->hostName(), m_state->viewOnly().get()));
+}
+
+void ViewerWindowController::pointerMoved(double distanceBelowTop)
+{
+    if (m_fullScreen) {
+        m_fullScreen->pointerMoved(distanceBelowTop);
+    }
+}
+
+void ViewerWindowController::pointerExited(bool acrossTopEdge)
+{
+    if (m_fullScreen) {
+        m_fullScreen->pointerExited(acrossTopEdge);
+    }
+}
+
+void ViewerWindowController::activated()
+{
+    session()->checkClipboard();
+    const bool caps = m_window != nullptr && m_window->capsLockOn();
+    session()->sendLockState(kit::KeyMapper::lockState(caps));
+    updateShortcutTarget();
+}
+
+void ViewerWindowController::deactivated()
+{
+    if (m_window != nullptr) {
+        session()->send(m_window->releaseAllKeys());
+    }
+    updateShortcutTarget();
+}
+
+void ViewerWindowController::toggleViewOnly()
+{
+    const bool on = !m_state->viewOnly().get();
+    // Sent before the session turns view-only, which sends nothing.
+    if (on && m_window != nullptr) {
+        session()->send(m_window->releaseAllKeys());
+    }
+    session()->setViewOnly(on);
+    m_state->viewOnly().set(on);
+    applyInput();
+    updateTitle();
+    if (!on && m_window != nullptr && m_window->isActive()) {
+        session()->sendLockState(kit::KeyMapper::lockState(m_window->capsLockOn()));
+    }
+}
+
+void ViewerWindowController::menuBegan()
+{
+    if (m_window == nullptr || !m_window->isActive()) {
+        return;
+    }
+    m_state->menuOpen().set(true);
+    session()->send(m_window->releaseAllKeys());
+}
+
+void ViewerWindowController::menuEnded() { m_state->menuOpen().set(false); }
+
+void ViewerWindowController::applyInput()
+{
+    if (m_window != nullptr) {
+        m_window->setSendsInput(!m_state->viewOnly().get() && !m_state->reconnecting().get());
+    }
+    updateShortcutTarget();
+}
+
+bool ViewerWindowController::takesKeys(const KeyFacts& key) const
+{
+    return !m_finished && key.active && !m_state->viewOnly().get() &&
+           !m_state->reconnecting().get() && !key.dialogShown && !m_state->menuOpen().get() &&
+           !key.popupOpen;
+}
+
+void ViewerWindowController::updateShortcutTarget() { m_sendShortcuts->update(); }
+
+void ViewerWindowController::toggleSendShortcuts() { m_sendShortcuts->toggle(); }
+
+void ViewerWindowController::toggleFullScreen()
+{
+    if (m_fullScreen) {
+        m_fullScreen->toggle();
+    }
+}
+
+void ViewerWindowController::fullScreenReported(bool on)
+{
+    if (m_fullScreen) {
+        m_fullScreen->reported(on);
+    }
+}
+
+void ViewerWindowController::disconnected(const std::string& reason)
+{
+    if (m_fullScreen) {
+        m_fullScreen->disconnected(reason);
+    }
+}
+
+void ViewerWindowController::disconnectedMessageEnded(bool ok)
+{
+    if (ok) {
+        logClosed(kClosedByOk);
+    }
+    if (!m_finished && m_window != nullptr) {
+        m_window->close();
+    }
+}
+
+void ViewerWindowController::confirmLock()
+{
+    if (!m_finished && m_window != nullptr) {
+        m_window->confirmLock();
+    }
+}
+
+void ViewerWindowController::chooseFiles()
+{
+    if (!m_finished && m_window != nullptr) {
+        m_window->chooseAndSend(SendChoice::Kind::files);
+    }
+}
+
+void ViewerWindowController::chooseFolder()
+{
+    if (!m_finished && m_window != nullptr) {
+        m_window->chooseAndSend(SendChoice::Kind::folder);
+    }
+}
+
+void ViewerWindowController::savePicture()
+{
+    if (!m_finished && !m_state->reconnecting().get()) {
+        session()->savePicture();
+    }
+}
+
+void ViewerWindowController::closeRequested() { logClosed(kClosedByUser); }
+
+void ViewerWindowController::closing() { tearDown(); }
+
+void ViewerWindowController::logClosed(std::string_view who)
+{
+    ViewerLog::closed(session()->hostName(), who);
+}
+
+// The order: nothing reacts any more (finished, timers, observers), the
+// session stops handing pictures to the view and closes, and only then does
+// the controller leave the list, which may release it.
+void ViewerWindowController::tearDown()
+{
+    if (m_finished) {
+        return;
+    }
+    const auto keep = shared_from_this();
+    m_finished = true;
+    m_sendShortcuts->finish();
+    if (m_fullScreen) {
+        m_fullScreen->stop();
+    }
+    m_subscriptions.clear();
+    updateShortcutTarget();
+    if (m_reconnect) {
+        m_reconnect->stop();
+    }
+    session()->setOnPicture({});
+    session()->close();
+    // Leaving the list leaves the shared capture, which stops unless
+    // another viewer wants it.
+    m_list.remove(this);
+}
+
+}  // namespace app

@@ -1,0 +1,61 @@
+#include "app/core/Viewer/Window/WindowPlacement.hpp"
+
+#include <utility>
+
+#include "app/core/Viewer/Window/WindowGeometry.hpp"
+
+namespace app {
+
+namespace geo = viewerGeometry;
+
+WindowPlacement::WindowPlacement(WindowGeometry& window, OtherFrames others, double toolbarMinWidth,
+                                 double statsRoom)
+    : m_window(window),
+      m_others(std::move(others)),
+      m_toolbarMinWidth(toolbarMinWidth),
+      m_statsRoom(statsRoom)
+{}
+
+void WindowPlacement::pictureChanged(int width, int height, bool displayPending,
+                                     const std::optional<kit::ScreenInfo>& screen)
+{
+    if (!m_sized && geo::readyToSize(width, height, displayPending, screen)) {
+        m_sized = true;
+        sizeTo(width, height);
+    }
+}
+
+void WindowPlacement::sizeTo(int width, int height)
+{
+    if (m_window.isFullScreen() || m_window.isMaximized()) {
+        return;
+    }
+    const auto visible = m_window.visibleArea();
+    if (!visible) {
+        return;
+    }
+    geo::SizingInput input;
+    input.visible = *visible;
+    input.devicePixelRatio = m_window.windowDevicePixelRatio();
+    input.titleBar = m_window.titleBarHeight();
+    input.sideBorders = m_window.sideBorders();
+    input.pictureWidth = width;
+    input.pictureHeight = height;
+    input.statsRoom = m_statsRoom;
+    input.toolbarMinWidth = m_toolbarMinWidth;
+    input.minimum = geo::Size{
+        geo::minimumWidth(m_toolbarMinWidth, visible->width - input.sideBorders), geo::kMinHeight};
+    m_window.setContentSize(geo::contentSize(input));
+    const auto frame = m_window.frame();
+    m_window.moveFrame(geo::centred(*visible, frame.width, frame.height));
+    cascade();
+}
+
+void WindowPlacement::cascade()
+{
+    const auto frame = m_window.frame();
+    m_window.moveFrame(
+        geo::cascade(geo::Point{frame.x, frame.y}, m_window.titleBarHeight(), m_others()));
+}
+
+}  // namespace app

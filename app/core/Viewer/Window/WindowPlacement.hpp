@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "kit/Messages/ScreenInfo.hpp"
+
+#include "app/core/Viewer/Window/ViewerGeometry.hpp"
+
+namespace app {
+
+class WindowGeometry;
+
+// Where a viewer window goes and how large it is. The first picture that
+// agrees with the screen's description (viewerGeometry::readyToSize) sizes
+// the window once: the content as large as the picture where the visible
+// area allows, never narrower than the toolbar needs, centred on the visible
+// area; a window in full screen or maximised keeps its size. A window is
+// moved off the other viewer windows (cascaded) when it is shown and when
+// it is sized.
+//
+// Drives its window through WindowGeometry, which must outlive it. Main
+// thread only.
+class WindowPlacement final
+{
+public:
+    // The frames of the other visible viewer windows, asked at each cascade.
+    using OtherFrames = std::function<std::vector<viewerGeometry::Rect>()>;
+
+    // `toolbarMinWidth` is the toolbar's fixed items' width, `statsRoom` the
+    // width kept beside them when the window is sized (the statistics
+    // text's, or the demo's).
+    WindowPlacement(WindowGeometry& window, OtherFrames others, double toolbarMinWidth,
+                    double statsRoom);
+
+    bool isSized() const { return m_sized; }
+    // The session's picture or screen description changed.
+    void pictureChanged(int width, int height, bool displayPending,
+                        const std::optional<kit::ScreenInfo>& screen);
+    void cascade();
+
+private:
+    void sizeTo(int width, int height);
+
+    WindowGeometry& m_window;
+    const OtherFrames m_others;
+    const double m_toolbarMinWidth;
+    const double m_statsRoom;
+    bool m_sized = false;
+};
+
+}  // namespace app

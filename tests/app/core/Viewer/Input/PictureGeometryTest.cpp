@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "app/core/Viewer/Input/PictureGeometry.hpp"
+
+namespace app {
+namespace {
+
+using Filter = PictureGeometry::Filter;
+using kit::PictureLayout;
+using kit::ViewRect;
+using kit::ViewSize;
+
+TEST(PictureGeometry, FittedKeepsTheAspectAndCentres)
+{
+    const auto layout = PictureGeometry::layout(1920, 1080, {960, 600}, true, 2);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->frame, (ViewRect{0, 30, 960, 540}));
+    EXPECT_EQ(layout->remoteWidth, 1920);
+    EXPECT_EQ(layout->remoteHeight, 1080);
+    // Scaled up as well, and across a narrow view: centred horizontally.
+    EXPECT_EQ(PictureGeometry::layout(640, 360, {1280, 1000}, true, 1)->frame,
+              (ViewRect{0, 140, 1280, 720}));
+    EXPECT_EQ(PictureGeometry::layout(640, 360, {1000, 360}, true, 1)->frame,
+              (ViewRect{180, 0, 640, 360}));
+}
+
+// At 1:1 the scroll view makes the view at least as large as the picture in
+// points, and the picture is centred on whole device pixels.
+TEST(PictureGeometry, ActualSizeIsCentredOnDevicePixels)
+{
+    EXPECT_EQ(PictureGeometry::documentSize({1200, 700}, 1920, 1080, false, 2),
+              (ViewSize{1200, 700}));
+    EXPECT_EQ(PictureGeometry::layout(1920, 1080, {1200, 700}, false, 2)->frame,
+              (ViewRect{120, 80, 960, 540}));
+    // A window smaller than the picture: the view takes the picture's size,
+    // and the picture sits at the origin.
+    EXPECT_EQ(PictureGeometry::documentSize({800, 700}, 1920, 1080, false, 2),
+              (ViewSize{960, 700}));
+    EXPECT_EQ(PictureGeometry::layout(1920, 1080, {960, 700}, false, 2)->frame,
+              (ViewRect{0, 80, 960, 540}));
+    // An offset of 0.3 points: 0.5 at scale 2, 0 at scale 1.
+    EXPECT_EQ(PictureGeometry::snapped(0.3, 2), 0.5);
+    EXPECT_EQ(PictureGeometry::snapped(0.3, 1), 0.0);
+    EXPECT_EQ(PictureGeometry::layout(1919, 1080, {960.1, 540}, false, 2)->frame.x, 0.5);
+    EXPECT_EQ(PictureGeometry::layout(639, 360, {640, 360}, false, 1)->frame.x, 1.0);
+    // Fitted, the view is the visible area whatever the picture.
+    EXPECT_EQ(PictureGeometry::documentSize({800, 600}, 1920, 1080, true, 2), (ViewSize{800, 600}));
+    EXPECT_EQ(PictureGeometry::documentSize({800, 600}, 0, 0, false, 2), (ViewSize{800, 600}));
+}
+
+TEST(PictureGeometry, NoLayoutWithoutPictureOrRoom)
+{
+    EXPECT_FALSE(PictureGeometry::layout(0, 1080, {960, 600}, true, 2));
+    EXPECT_FALSE(PictureGeometry::layout(1920, -1, {960, 600}, false, 2));
+    EXPECT_FALSE(PictureGeometry::layout(1920, 1080, {0, 600}, true, 2));
+    EXPECT_FALSE(PictureGeometry::layout(1920, 1080, {960, 0}, false, 2));
+    // Without a layout: linear filters and the cursor at its own size.
+    EXPECT_EQ(PictureGeometry::filters(std::nullopt, 2, true),
+              (PictureGeometry::Filters{Filter::linear, Filter::linear}));
+    EXPECT_EQ(PictureGeometry::cursorFactor(std::nullopt, 2), 1.0);
+}
+
+// A picture 1000 remote pixels wide drawn `ratio` screen pixels per remote
+// pixel on a screen of scale 1.
+PictureLayout layoutAt(double ratio)
+{
+    return PictureLayout{ViewRect{0, 0, 1000 * ratio, 500 * ratio}, 1000, 500};
+}
+
+TEST(PictureGeometry, FiltersAndCursorFactorFollowTheRatio)
+{
+    struct Case
+    {
+        double ratio;
+        Filter minification;
+        double cursorFactor;
+        int halfSteps;
+        bool smoothPaint;  // with smooth scaling on
+    };
+    const Case cases[] = {
+        {0.1, Filter::trilinear, 0.25, 3, true}, {0.2, Filter::trilinear, 0.25, 2, true},
+        {0.3, Filter::trilinear, 0.3, 1, true},  {0.5, Filter::trilinear, 0.5, 0, true},
+        {0.95, Filter::trilinear, 1.0, 0, true}, {1.0, Filter::linear, 1.0, 0, false},
+        {2.0, Filter::linear, 1.0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ratio);
+        const PictureLayout layout = layoutAt(c.ratio);
+        const auto filters = PictureGeometry::filters(layout, 1, true);
+        EXPECT_EQ(filters.minification, c.minification);
+        EXPECT_EQ(filters.magnification, Filter::linear);
+        EXPECT_DOUBLE_EQ(PictureGeometry::cursorFactor(layout, 1), c.cursorFactor);
+        EXPECT_EQ(PictureGeometry::halfSteps(c.ratio), c.halfSteps);
+        EXPECT_EQ(PictureGeometry::smoothPaint(filters, c.ratio), c.smoothPaint);
+    }
+    // Without smooth scaling a magnified picture shows its pixels; shrinking
+    // still filters.
+    const auto sharp = PictureGeometry::filters(layoutAt(2.0), 1, false);
+    EXPECT_EQ(sharp.magnification, Filter::nearest);
+    EXPECT_FALSE(PictureGeometry::smoothPaint(sharp, 2.0));
+    EXPECT_TRUE(
+        PictureGeometry::smoothPaint(PictureGeometry::filters(layoutAt(0.5), 1, false), 0.5));
+    // The backing scale counts: 0.5 points per pixel on a scale-2 screen is
+    // one device pixel per remote pixel.
+    EXPECT_EQ(PictureGeometry::filters(layoutAt(0.5), 2, true).minification, Filter::linear);
+    EXPECT_EQ(PictureGeometry::cursorFactor(layoutAt(0.5), 2), 1.0);
+}
+
+TEST(PictureGeometry, CursorImageSizeAndHotSpotInPoints)
+{
+    EXPECT_EQ(PictureGeometry::cursorImage(32, 32, 40, 5, 1.0, 2),
+              (PictureGeometry::CursorImage{16, 16, 15, 2.5}));
+    EXPECT_EQ(PictureGeometry::cursorImage(32, 32, 8, 8, 0.5, 1),
+              (PictureGeometry::CursorImage{16, 16, 4, 4}));
+    EXPECT_EQ(PictureGeometry::cursorImage(32, 16, 0, 100, 1.0, 1),
+              (PictureGeometry::CursorImage{32, 16, 0, 15}));
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,162 @@
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/core/Viewer/Window/ViewerGeometry.hpp"
+
+namespace app::viewerGeometry {
+namespace {
+
+TEST(ViewerGeometryTest, ANewWindowStepsOffTheCornersOfOpenOnes)
+{
+    const double step = 28;
+    const auto at = [](double x, double y) { return Rect{x, y, 700, 500}; };
+    struct Case
+    {
+        const char* name;
+        std::vector<Rect> others;
+        Point corner;
+    };
+    const Case cases[] = {
+        {"no other window", {}, {100, 80}},
+        {"one on the same corner", {at(100, 80)}, {128, 108}},
+        {"within a pixel", {at(100.6, 79.4)}, {128, 108}},
+        {"a pixel away in x", {at(101, 80)}, {100, 80}},
+        {"a pixel away in y", {at(100, 79)}, {100, 80}},
+        {"two at successive steps", {at(128, 108), at(100, 80)}, {156, 136}},
+        {"never more steps than windows", {at(100, 80), at(128, 108), at(999, 0)}, {156, 136}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cascade({100, 80}, step, c.others), c.corner);
+    }
+}
+
+TEST(ViewerGeometryTest, TheWindowTakesThePictureSizeWithinTheScreenAndAboveTheToolbar)
+{
+    const Rect screen{0, 0, 1920, 1080};
+    struct Case
+    {
+        const char* name;
+        Rect visible;
+        double scale;
+        int width;
+        int height;
+        double statsRoom;
+        double toolbar;
+        Size content;
+    };
+    const Case cases[] = {
+        // 640 x 360 fits: 1:1, the toolbar's room widens it, the band adds 41.
+        {"small picture, demo room", screen, 1, 640, 360, 460, 700, {1160, 401}},
+        {"small picture, narrow toolbar", screen, 1, 1000, 360, 0, 500, {1000, 401}},
+        // 3840 x 2160 on 1920 x 1080: f = min(1766.4/3840, (993.6-28-41)/2160) = 0.428
+        {"large picture shrinks", screen, 1, 3840, 2160, 0, 500, {1644, 966}},
+        {"backing scale 2 halves the picture", screen, 2, 1280, 720, 0, 500, {640, 401}},
+        {"the toolbar's room never exceeds the screen",
+         {0, 0, 900, 700},
+         1,
+         400,
+         300,
+         460,
+         700,
+         {900, 341}},
+        // No room below the title bar and the toolbar: the smallest factor,
+        // and never below the minimum window.
+        {"visible area too small", {0, 0, 300, 60}, 1, 1920, 1080, 0, 400, {480, 320}},
+        {"a tiny picture keeps the minimum", screen, 1, 100, 50, 0, 0, {480, 320}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SizingInput input;
+        input.visible = c.visible;
+        input.devicePixelRatio = c.scale;
+        input.titleBar = 28;
+        input.pictureWidth = c.width;
+        input.pictureHeight = c.height;
+        input.statsRoom = c.statsRoom;
+        input.toolbarMinWidth = c.toolbar;
+        EXPECT_EQ(contentSize(input), c.content);
+        EXPECT_GT(pictureFactor(input), 0);
+        EXPECT_LE(pictureFactor(input), 1.0);
+    }
+}
+
+// A window is never wider than its screen: on a screen with room for the
+// toolbar the minimum is the toolbar's (at least 480); on a narrower one it
+// is the room, and sizing fills that room with borders and all.
+TEST(ViewerGeometryTest, AWindowIsNeverWiderThanItsScreen)
+{
+    EXPECT_EQ(minimumWidth(1138, 1918), 1138);
+    EXPECT_EQ(minimumWidth(1138, 1138), 1138);
+    EXPECT_EQ(minimumWidth(300, 1918), 480);
+    EXPECT_EQ(minimumWidth(1138, 1022), 1022);
+    EXPECT_EQ(minimumWidth(1137.4, 1137.6), 1137);
+
+    SizingInput input;
+    input.visible = Rect{0, 0, 1024, 740};
+    input.titleBar = 28;
+    input.sideBorders = 2;
+    input.pictureWidth = 640;
+    input.pictureHeight = 360;
+    input.statsRoom = 460;
+    input.toolbarMinWidth = 1138;
+    input.minimum = Size{minimumWidth(1138, 1024 - 2), kMinHeight};
+    EXPECT_EQ(contentSize(input), (Size{1022, 401}));
+}
+
+TEST(ViewerGeometryTest, AWindowIsCentredOnTheVisibleArea)
+{
+    EXPECT_EQ(centred({0, 0, 1920, 1080}, 1160, 429), (Point{380, 326}));
+    EXPECT_EQ(centred({100, 30, 1000, 700}, 500, 300), (Point{350, 230}));
+}
+
+TEST(ViewerGeometryTest, TheWindowIsSizedOnceThePictureAndTheScreenAgree)
+{
+    const kit::ScreenInfo screen{0, 640, 360, "Test", {}};
+    struct Case
+    {
+        const char* name;
+        int width;
+        int height;
+        bool pending;
+        std::optional<kit::ScreenInfo> screen;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"agreeing", 640, 360, false, screen, true},
+        {"no screen yet", 640, 360, false, std::nullopt, true},
+        {"no width", 0, 360, false, screen, false},
+        {"no height", 640, 0, false, std::nullopt, false},
+        {"display switch pending", 640, 360, true, screen, false},
+        {"picture and screen disagree", 800, 600, false, screen, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readyToSize(c.width, c.height, c.pending, c.screen), c.ready);
+    }
+}
+
+TEST(ViewerGeometryTest, TheToolbarFollowsThePointerToTheTopEdge)
+{
+    struct Case
+    {
+        double distance;
+        bool shown;
+        bool menuOpen;
+        std::optional<bool> result;
+    };
+    const Case cases[] = {
+        {0, false, false, true}, {1, false, false, true},    {1.5, false, false, {}},
+        {81, true, false, {}},   {81.5, true, false, false}, {300, true, true, {}},
+        {300, false, false, {}}, {-5, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.distance);
+        EXPECT_EQ(revealToolbar(c.distance, c.shown, c.menuOpen), c.result);
+    }
+}
+
+}  // namespace
+}  // namespace app::viewerGeometry
