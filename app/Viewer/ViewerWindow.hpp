@@ -41,7 +41,9 @@ class ViewerDialogs;
 // (ViewerDialogs), the picture (RemoteView) and the content's layout
 // (ViewerContent). Whether the window captures system shortcuts is decided
 // in the core (ShortcutCapture); the window's keyboard grab
-// (KeyboardGrab, the application's) follows that decision.
+// (KeyboardGrab, the application's) follows that decision. Its file runs
+// over 400 lines for that one job: the controller's Window interface alone
+// is some twenty short translations.
 //
 // The controller owns the window; the window reaches the controller
 // weakly. Main thread only.

@@ -58,6 +58,10 @@ namespace app {
 // to its state for them as it is made. The list of open controllers
 // (ViewerWindowController::List) holds them; the state and every callback
 // handed out hold the controller weakly. Main thread only.
+//
+// Its file runs a little over 400 lines because every event of the window
+// and every command passes through here on its way to the piece that does
+// the work; each handler is a few lines, and the pieces above are apart.
 class ViewerWindowController final : public std::enable_shared_from_this<ViewerWindowController>,
                                      public ViewerCommands
 {
