@@ -274,13 +274,21 @@ class TwoDisplays(harness.DesktopTest):
     buttons = ViewerWindow.buttons
     painted = ViewerWindow.painted
 
-    def host_line(self, host, wanted):
+    def host_line(self, host, wanted, timeout=harness.WAIT_BUDGET):
         """Reads the host's lines up to the first that starts with one of
-        `wanted`; gives it."""
-        while True:
-            line = host.lines.next()
+        `wanted`, within `timeout` seconds; gives it."""
+        deadline = time.monotonic() + timeout
+        seen = []
+        while time.monotonic() < deadline:
+            try:
+                line = host.lines.next(max(deadline - time.monotonic(), 0.01))
+            except AssertionError:
+                break
             if line.startswith(wanted):
                 return line
+            seen.append(line)
+        raise AssertionError("no line %r within %s s; the host said %r"
+                             % (wanted, timeout, seen[-10:]))
 
     def test_the_display_list_keeps_its_place_while_the_statistics_tick(self):
         host = self.desktop.start_helper(HELPER, ["--demo", "--two-displays"])
