@@ -32,6 +32,14 @@ ViewerActions::ViewerActions(std::shared_ptr<ViewerState> state, QObject* parent
     }
     fill(*m_keys, ViewerActionStates::keysMenu());
     fill(*m_files, ViewerActionStates::filesMenu());
+    for (QMenu* menu : {m_keys.get(), m_files.get()}) {
+        connect(menu, &QMenu::aboutToShow, this,
+                [this, menu] { m_showing[indexOf(*menu)] = true; });
+        connect(menu, &QMenu::aboutToHide, this, [this, menu] {
+            m_showing[indexOf(*menu)] = false;
+            applyHeld(*menu);
+        });
+    }
     m_states.setOnChange([this](ViewerAction command) { apply(command); });
 
     m_close = new QAction(toQString(viewerTexts::kClose), this);
@@ -64,6 +72,11 @@ QMenu* ViewerActions::menuOf(ViewerAction command) const
 
 void ViewerActions::apply(ViewerAction command)
 {
+    const auto i = static_cast<std::size_t>(command);
+    if (m_entryOf[i] != nullptr && m_showing[indexOf(*m_entryOf[i])]) {
+        m_held[i] = true;
+        return;
+    }
     const ActionState& state = m_states[command];
     QAction& shown = action(command);
     QString text = plainTitle(state.text);
@@ -83,12 +96,28 @@ void ViewerActions::apply(ViewerAction command)
     shown.setEnabled(state.enabled);
 }
 
+std::size_t ViewerActions::indexOf(const QMenu& menu) const
+{
+    return &menu == m_keys.get() ? 0 : 1;
+}
+
+void ViewerActions::applyHeld(const QMenu& menu)
+{
+    for (std::size_t i = 0; i < m_held.size(); ++i) {
+        if (m_held[i] && m_entryOf[i] == &menu) {
+            m_held[i] = false;
+            apply(static_cast<ViewerAction>(i));
+        }
+    }
+}
+
 void ViewerActions::fill(QMenu& menu, const ViewerActionStates::MenuEntries& entries)
 {
     // Tool tips are hover hints here: the hint switch decides as they show.
     menu.setToolTipsVisible(true);
     for (const auto& entry : entries) {
         if (entry) {
+            m_entryOf[static_cast<std::size_t>(*entry)] = &menu;
             menu.addAction(&action(*entry));
         } else {
             menu.addSeparator();

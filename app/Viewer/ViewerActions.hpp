@@ -19,7 +19,9 @@ class ViewerState;
 // hint, check mark and enabled state are set in one place, from
 // ViewerActionStates, and only when they change; triggering it does what the
 // command does. The Keys and Files commands are the actions of the two menus,
-// which hold the entries' actions and are made once.
+// which hold the entries' actions and are made once. A menu shows the state
+// its entries had when it opened and does not change while it shows: an
+// entry's change waits until its menu closes.
 //
 // Close (Ctrl+W) is an action too; the window adds it and closes on it.
 //
@@ -46,11 +48,20 @@ public:
 private:
     void apply(ViewerAction action);
     void fill(QMenu& menu, const ViewerActionStates::MenuEntries& entries);
+    // The entries of `menu` whose change waited while it showed.
+    void applyHeld(const QMenu& menu);
+    // 0 for the Keys menu, 1 for the Files menu.
+    std::size_t indexOf(const QMenu& menu) const;
 
     ViewerActionStates m_states;
     std::unique_ptr<QMenu> m_keys;
     std::unique_ptr<QMenu> m_files;
     std::array<QAction*, ViewerActionStates::kCount> m_actions{};
+    // The menu each entry stands in, if any; whether it is showing; and
+    // which entries changed while it showed.
+    std::array<QMenu*, ViewerActionStates::kCount> m_entryOf{};
+    std::array<bool, 2> m_showing{};
+    std::array<bool, ViewerActionStates::kCount> m_held{};
     QAction* m_close;
 };
 

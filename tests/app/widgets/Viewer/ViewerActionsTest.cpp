@@ -47,6 +47,30 @@ TEST(ViewerActionsTest, EntriesShowTheHostsNameAsItIsAndTheirKeysAndHints)
     EXPECT_EQ(actions.close().shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
 }
 
+// A menu shows its entries as they were when it opened: a change while it
+// shows (here a successor under another name) waits until it closes, while
+// the entries of the menu that is closed follow at once.
+TEST(ViewerActionsTest, AnOpenMenuDoesNotChangeWhileItShows)
+{
+    ViewerRig v;
+    const auto state = ViewerState::create(v.rig.session, v.store);
+    ViewerActions actions(state);
+    QAction& lock = actions.action(ViewerAction::lock);
+    QAction& getFiles = actions.action(ViewerAction::getFiles);
+    actions.keysMenu().popup(QPoint(0, 0));
+    ASSERT_TRUE(actions.keysMenu().isVisible());
+
+    kit::test::SealedPair link;
+    state->adopt(v.rig.session->successor(
+        kit::ViewerSession{link.viewer, ViewerRig::kHostId, "R&D", "fp", false},
+        kit::Quality::balanced));
+    EXPECT_EQ(lock.text(), "Lock Studio (Win+L)");
+    EXPECT_EQ(getFiles.text(), QString::fromUtf8("Get files from R&&D\u2026"));
+
+    actions.keysMenu().hide();
+    EXPECT_EQ(lock.text(), "Lock R&&D (Win+L)");
+}
+
 // Qt flips a toggle's check as it triggers it; with no controller to turn
 // the command on (as where Send shortcuts cannot work), the action shows the
 // command's state again, off.
