@@ -585,8 +585,10 @@ TEST(FileReceiving, ACompletedBatchKeepsItsFolders)
 
 TEST(FileReceiving, CloseDuringAFlushRemovesThePartFileWhenTheFlushEnds)
 {
-    Receiver receiver;
+    // The held flushes end before the sync handler goes: the receiver waits
+    // for them as it goes, and it goes first.
     HeldSync sync;
+    Receiver receiver;
     receiver.transfer->setSyncHandler(sync.handler());
     receiver.start(1, 1, 0, "one/f.txt");
     ASSERT_EQ(receiver.awaitNext(0), accept(1));
@@ -628,8 +630,8 @@ TEST(FileReceiving, TooManyFilesAtOnce)
     }
     {
         // Thirteen files completing and three open: the pipeline is full.
-        Receiver receiver;
         HeldSync sync;
+        Receiver receiver;
         receiver.transfer->setSyncHandler(sync.handler());
         for (std::uint32_t id = 1; id <= 16; ++id) {
             const std::size_t before = receiver.sentCount();
