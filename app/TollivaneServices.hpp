@@ -39,7 +39,7 @@ class ViewerKeyboard;
 // to sign in again through the model, for every session the model signs in; the open viewer windows
 // are the controllers in the list, which share the capture of system shortcuts (it works where the
 // program runs on X11), and the local keyboard (ViewerKeyboard: its layout, its grab, the windows'
-// key filter), made here with the first viewer and gone after the last controller. The waits for
+// input filter), made here with the first viewer and gone after the last controller. The waits for
 // transfers and settings saves are real. Main thread only.
 class TollivaneServices final : public AppServices
 {

@@ -10,7 +10,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-TEST(AppCommands, SheetsBlockSettingsAndConnectButNeverAbout)
+TEST(AppCommands, DialogsBlockSettingsAndConnectButNeverAbout)
 {
     Strings log;
     bool dialog = false;
@@ -36,7 +36,7 @@ TEST(AppCommands, SheetsBlockSettingsAndConnectButNeverAbout)
     EXPECT_EQ(log, (Strings{"main", "main", "about", "quit"}));
 }
 
-TEST(AppCommands, WithoutSheetsTheCommandsOnlyBringTheMainWindowForward)
+TEST(AppCommands, WithoutDialogsTheCommandsOnlyBringTheMainWindowForward)
 {
     Strings log;
     AppCommands::Target target;

@@ -225,19 +225,19 @@ class ComputerList(MainWindowTest):
         self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 0))
         self.desktop.xdotool("click", "1")
         self.desktop.key(main, "F2")
-        sheet = self.window("Rename computer")
-        self.shot(sheet, "rename-sheet")
-        self.type_into(sheet, "Den")
-        self.desktop.key(sheet, "Return")
+        dialog = self.window("Rename computer")
+        self.shot(dialog, "rename-dialog")
+        self.type_into(dialog, "Den")
+        self.desktop.key(dialog, "Return")
         self.desktop.window_gone("Rename computer")
         self.settled("the new name in the settings file",
                      lambda s: s.get("peerNames") == {studio.id: "Den"})
 
-        # Rename… in the menu opens the same sheet; Cancel keeps the name.
+        # Rename… in the menu opens the same dialog; Cancel keeps the name.
         self.open_menu(main, 1)
         self.choose("Down", "Down", "Return")
-        sheet = self.window("Rename computer")
-        self.desktop.key(sheet, "Escape")
+        dialog = self.window("Rename computer")
+        self.desktop.key(dialog, "Escape")
         self.desktop.window_gone("Rename computer")
 
         # Pinned and selected, hovered, and offline rows together.
@@ -347,8 +347,8 @@ class ComputerList(MainWindowTest):
         self.park_pointer(main)
 
         # A typed address where nothing listens: a message alert with OK.
-        sheet = self.connect_to_address(main, 1)
-        self.desktop.key(sheet, "Return")
+        dialog = self.connect_to_address(main, 1)
+        self.desktop.key(dialog, "Return")
         alert = harness.wait_until(lambda: self.others(main, "alert"), harness.WAIT_BUDGET,
                                    "the message alert")[0]
         self.shot(alert, "message-alert")

@@ -1,12 +1,12 @@
 """The main window against real hosts on loopback, driven with real X input:
-connecting to a typed address through the password sheet and the identity
+connecting to a typed address through the password dialog and the identity
 alerts, computers found by their beacons in the list with their row menu,
-and the settings sheet.
+and the settings dialog.
 
 The hosts are the helper sign_in_host (the kit's listener and test session,
 with a password, and beacons on request). TOLLIVANE_E2E_LOOK ("--light" or
 "--dark") picks the look; with TOLLIVANE_E2E_SHOTS set to a folder, a picture
-of each sheet and alert is kept there."""
+of each dialog and alert is kept there."""
 
 import json
 import os
@@ -17,7 +17,7 @@ import harness
 
 PASSWORD = "open sesame"
 MAIN = "Tollivane"
-ADDRESS_SHEET = "Connect to address"
+ADDRESS_DIALOG = "Connect to address"
 NEW_COMPUTER = "Tollivane \u2014 new computer"
 IDENTITY_CHANGED = "Tollivane \u2014 identity changed"
 SETTINGS = "Tollivane settings"
@@ -155,8 +155,8 @@ class MainWindowTest(harness.DesktopTest):
     def sign_in(self, main, host):
         """Signs in to a new host "Studio" by its address: trust, password;
         returns its viewer window."""
-        sheet = self.connect_to_address(main, host.port)
-        self.desktop.key(sheet, "Return")
+        dialog = self.connect_to_address(main, host.port)
+        self.desktop.key(dialog, "Return")
         self.desktop.key(self.window(NEW_COMPUTER), "Return")
         asked = self.window("Connect to Studio")
         self.type_into(asked, PASSWORD)
@@ -175,21 +175,21 @@ class MainWindowTest(harness.DesktopTest):
     def connect_to_address(self, main, port):
         # A viewer that has just lost the keys to the main window may still
         # hold its keyboard grab for a moment and send the shortcut to its
-        # remote computer: press it again until the sheet is up (a press while
+        # remote computer: press it again until the dialog is up (a press while
         # it is up does nothing).
-        # (Activating the main window while the sheet covers it would wait
+        # (Activating the main window while the dialog covers it would wait
         # in vain, so it is looked for first.)
-        def sheet_up():
-            if not self.desktop.windows(ADDRESS_SHEET):
+        def dialog_up():
+            if not self.desktop.windows(ADDRESS_DIALOG):
                 self.desktop.key(main, "ctrl+shift+k")
             try:
-                return self.desktop.find_window(ADDRESS_SHEET, timeout=10)
+                return self.desktop.find_window(ADDRESS_DIALOG, timeout=10)
             except AssertionError:
                 return None
-        harness.wait_until(sheet_up, harness.WAIT_BUDGET, "the address sheet")
-        sheet = self.window(ADDRESS_SHEET)
-        self.type_into(sheet, "127.0.0.1:%d" % port)
-        return sheet
+        harness.wait_until(dialog_up, harness.WAIT_BUDGET, "the address dialog")
+        dialog = self.window(ADDRESS_DIALOG)
+        self.type_into(dialog, "127.0.0.1:%d" % port)
+        return dialog
 
 
 class Connecting(MainWindowTest):
@@ -219,9 +219,9 @@ class Connecting(MainWindowTest):
         idle = self.settled_header(main)
         self.shot(main, "main-window")
 
-        sheet = self.connect_to_address(main, host.port)
-        self.shot(sheet, "address-sheet")
-        self.desktop.key(sheet, "Return")
+        dialog = self.connect_to_address(main, host.port)
+        self.shot(dialog, "address-dialog")
+        self.desktop.key(dialog, "Return")
 
         # The host is new: its identity is put first, with Yes as default.
         alert = self.window(NEW_COMPUTER)
@@ -229,17 +229,17 @@ class Connecting(MainWindowTest):
         self.desktop.key(alert, "Return")
 
         # A wrong password brings the question back in its wrong-password
-        # state: a new sheet with one more line above the host's.
+        # state: a new dialog with one more line above the host's.
         asked = self.window(password_title)
-        self.shot(asked, "password-sheet")
+        self.shot(asked, "password-dialog")
         first_height = self.desktop.geometry(asked)[3]
         self.type_into(asked, "not it")
         self.desktop.key(asked, "Return")
         again = harness.wait_until(
             lambda: (lambda w: w and self.desktop.geometry(w)[3] > first_height and w)(
                 self.visible(password_title)),
-            harness.WAIT_BUDGET, "the password sheet in its wrong-password state")
-        self.shot(again, "password-sheet-wrong")
+            harness.WAIT_BUDGET, "the password dialog in its wrong-password state")
+        self.shot(again, "password-dialog-wrong")
         self.type_into(again, PASSWORD)
         self.desktop.key(again, "Return")
         self.assertEqual(host.lines.next(timeout=60), "signed in")
@@ -252,8 +252,8 @@ class Connecting(MainWindowTest):
 
         # The trust token and the pinned identity: nothing is asked, and the
         # second sign-in opens a viewer window of its own.
-        sheet = self.connect_to_address(main, host.port)
-        self.desktop.key(sheet, "Return")
+        dialog = self.connect_to_address(main, host.port)
+        self.desktop.key(dialog, "Return")
         self.assertEqual(host.lines.next(timeout=60), "signed in")
         viewers = harness.wait_until(lambda: (lambda ids: len(ids) == 2 and ids)(
             self.desktop.windows(VIEWER)), harness.WAIT_BUDGET, "a second viewer window")
@@ -271,8 +271,8 @@ class Connecting(MainWindowTest):
         self.expect_line(host, "port ")
         self.assertEqual(self.expect_line(host, "id "), host.id)
         self.assertNotEqual(self.expect_line(host, "fingerprint "), host.fingerprint)
-        sheet = self.connect_to_address(main, host.port)
-        self.desktop.key(sheet, "Return")
+        dialog = self.connect_to_address(main, host.port)
+        self.desktop.key(dialog, "Return")
         alert = self.window(IDENTITY_CHANGED)
         self.shot(alert, "identity-changed-alert")
         self.desktop.key(alert, "Escape")
@@ -287,8 +287,8 @@ class Connecting(MainWindowTest):
         # Trusting it this time: the host, with a new store, wants the
         # password. Cancel puts the status line back; quitting right after
         # ends the program at once.
-        sheet = self.connect_to_address(main, host.port)
-        self.desktop.key(sheet, "Return")
+        dialog = self.connect_to_address(main, host.port)
+        self.desktop.key(dialog, "Return")
         # No is the default here: Yes is one step back, pressed with Space.
         self.desktop.key(self.window(IDENTITY_CHANGED), "shift+Tab", "space")
         asked = self.window(password_title)
@@ -368,8 +368,8 @@ class Connecting(MainWindowTest):
         app, main = self.start_app()
         self.sign_in(main, studio)
 
-        sheet = self.connect_to_address(main, den.port)
-        self.desktop.key(sheet, "Return")
+        dialog = self.connect_to_address(main, den.port)
+        self.desktop.key(dialog, "Return")
         alert = self.window(NEW_COMPUTER)
         self.desktop.key(alert, "ctrl+q")
         quit_at = time.monotonic()
@@ -379,16 +379,16 @@ class Connecting(MainWindowTest):
         self.assertNotIn("Sanitizer", result.err)
         self.assertEqual(studio.lines.next(timeout=60), "ended")
 
-    def test_menu_shortcuts_work_while_a_sheet_is_up(self):
+    def test_menu_shortcuts_work_while_a_dialog_is_up(self):
         app, main = self.start_app()
         self.desktop.key(main, "ctrl+shift+k")
-        sheet = self.window(ADDRESS_SHEET)
-        self.desktop.key(sheet, "ctrl+q")
+        dialog = self.window(ADDRESS_DIALOG)
+        self.desktop.key(dialog, "ctrl+q")
         result = app.finish()
         self.assertEqual((result.code, result.out), (0, ""), result)
 
 
-class SettingsSheet(MainWindowTest):
+class SettingsDialog(MainWindowTest):
 
     def settings_file(self):
         """The settings file's bytes and time of change, or None."""
@@ -399,10 +399,10 @@ class SettingsSheet(MainWindowTest):
         except FileNotFoundError:
             return None
 
-    def tab_bar(self, sheet):
+    def tab_bar(self, dialog):
         """The left edge of the accent bar under the selected tab, found in
-        the strip between the sheet's title and its page."""
-        x, y, width, _ = self.desktop.geometry(sheet)
+        the strip between the dialog's title and its page."""
+        x, y, width, _ = self.desktop.geometry(dialog)
         screen = self.desktop.capture()
         accent = bytes((0, 120, 212))
         for row in screen.rows[y:y + 110]:
@@ -412,40 +412,40 @@ class SettingsSheet(MainWindowTest):
                 return at[0]
         return None
 
-    def step_tab(self, sheet, keys, before):
-        self.desktop.key(sheet, keys)
+    def step_tab(self, dialog, keys, before):
+        self.desktop.key(dialog, keys)
         return harness.wait_until(lambda: (lambda at: at is not None and at != before and at)(
-            self.tab_bar(sheet)), harness.WAIT_BUDGET, "the tab after %s" % keys)
+            self.tab_bar(dialog)), harness.WAIT_BUDGET, "the tab after %s" % keys)
 
     def test_tabs_wrap_and_saving_nothing_writes_nothing(self):
         app, main = self.start_app()
         before = self.settings_file()
         self.desktop.key(main, "ctrl+comma")
-        sheet = self.window(SETTINGS)
-        first = harness.wait_until(lambda: self.tab_bar(sheet), harness.WAIT_BUDGET, "a tab bar")
-        self.shot(sheet, "settings-this-computer")
-        second = self.step_tab(sheet, "ctrl+Tab", first)
-        self.shot(sheet, "settings-viewing")
-        third = self.step_tab(sheet, "ctrl+Tab", second)
-        self.shot(sheet, "settings-general")
+        dialog = self.window(SETTINGS)
+        first = harness.wait_until(lambda: self.tab_bar(dialog), harness.WAIT_BUDGET, "a tab bar")
+        self.shot(dialog, "settings-this-computer")
+        second = self.step_tab(dialog, "ctrl+Tab", first)
+        self.shot(dialog, "settings-viewing")
+        third = self.step_tab(dialog, "ctrl+Tab", second)
+        self.shot(dialog, "settings-general")
         self.assertLess(first, second)
         self.assertLess(second, third)
-        self.assertEqual(self.step_tab(sheet, "ctrl+Tab", third), first)
-        self.assertEqual(self.step_tab(sheet, "ctrl+shift+Tab", first), third)
+        self.assertEqual(self.step_tab(dialog, "ctrl+Tab", third), first)
+        self.assertEqual(self.step_tab(dialog, "ctrl+shift+Tab", first), third)
 
-        # Save (the default button) with nothing changed closes the sheet and
+        # Save (the default button) with nothing changed closes the dialog and
         # writes nothing.
-        self.desktop.key(sheet, "Return")
+        self.desktop.key(dialog, "Return")
         self.desktop.window_gone(SETTINGS)
         time.sleep(2)  # a write, if there were one, comes from a background queue
         self.assertEqual(self.settings_file(), before)
 
         # Each opening starts again on the first tab.
         self.desktop.key(main, "ctrl+comma")
-        sheet = self.window(SETTINGS)
-        self.assertEqual(harness.wait_until(lambda: self.tab_bar(sheet), harness.WAIT_BUDGET,
+        dialog = self.window(SETTINGS)
+        self.assertEqual(harness.wait_until(lambda: self.tab_bar(dialog), harness.WAIT_BUDGET,
                                             "a tab bar"), first)
-        self.desktop.key(sheet, "Escape")
+        self.desktop.key(dialog, "Escape")
         self.desktop.window_gone(SETTINGS)
         self.desktop.key(main, "ctrl+q")
         self.assertEqual(app.finish().code, 0)
@@ -499,11 +499,11 @@ class SettingsSheet(MainWindowTest):
 
     def toggle_type_characters(self, main):
         """Ticks or unticks "Send characters as typed here" in the settings
-        sheet, with the keyboard, and saves."""
+        dialog, with the keyboard, and saves."""
         self.desktop.key(main, "ctrl+comma")
-        sheet = self.window(SETTINGS)
+        dialog = self.window(SETTINGS)
         # Viewing; the focus goes from Save to the page's first check box.
-        self.desktop.key(sheet, "ctrl+Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return")
+        self.desktop.key(dialog, "ctrl+Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return")
         self.desktop.window_gone(SETTINGS)
 
     def test_type_characters_moves_the_check_mark_in_an_open_viewer(self):

@@ -81,13 +81,13 @@ class Windows(harness.DesktopTest):
 
         # Help > About Tollivane from the keyboard. The menu's shortcuts work
         # from the About window too: Connect to Address brings the main window
-        # forward with its address sheet; Escape takes the sheet away.
+        # forward with its address dialog; Escape takes the dialog away.
         # Closing the About window leaves the program running.
         self.desktop.key(main, "alt+h", "Return")
         about = self.desktop.find_window("About Tollivane")
         self.desktop.key(about, "ctrl+shift+k")
-        sheet = self.desktop.find_window("Connect to address")
-        self.desktop.key(sheet, "Escape")
+        dialog = self.desktop.find_window("Connect to address")
+        self.desktop.key(dialog, "Escape")
         self.desktop.window_gone("Connect to address")
         harness.wait_until(lambda: self.desktop.active_window() == main, harness.WAIT_BUDGET,
                            "the main window to come forward")

@@ -412,8 +412,8 @@ TEST_F(ControlsTest, ComputerGlyphColourAndPin)
     }
 }
 
-// A sheet built the way every sheet is.
-struct Sheet
+// A dialog built the way every dialog of the program is.
+struct SampleDialog
 {
     QDialog dialog;
     DialogLayout* layout = nullptr;
@@ -421,7 +421,7 @@ struct Sheet
     FluentButton* cancel = nullptr;
     FluentButton* connect = nullptr;
 
-    explicit Sheet(int contentWidth)
+    explicit SampleDialog(int contentWidth)
     {
         auto* outer = new QVBoxLayout(&dialog);
         outer->setContentsMargins(0, 0, 0, 0);
@@ -450,17 +450,17 @@ TEST_F(ControlsTest, DialogLayoutKeepsItsMinimumAndPutsButtonsAtTheRight)
         const Palette palette{dark};
         for (const int contentWidth : {200, 320, 400}) {
             SCOPED_TRACE(contentWidth);
-            Sheet sheet(contentWidth);
-            sheet.dialog.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet.dialog));
-            QWidget& layout = *sheet.layout;
+            SampleDialog sample(contentWidth);
+            sample.dialog.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&sample.dialog));
+            QWidget& layout = *sample.layout;
             EXPECT_EQ(layout.width(), std::max(340, contentWidth + 40));
-            EXPECT_EQ(sheet.field->geometry().topLeft(), QPoint(20, 18));
-            EXPECT_EQ(sheet.connect->geometry().right(), layout.width() - 21);
-            EXPECT_EQ(sheet.connect->geometry().bottom(), layout.height() - 19);
-            EXPECT_EQ(sheet.connect->geometry().top() - sheet.field->geometry().bottom() - 1, 16);
-            EXPECT_EQ(sheet.connect->geometry().left() - sheet.cancel->geometry().right() - 1, 8);
-            EXPECT_EQ(sheet.cancel->width(), 88);
+            EXPECT_EQ(sample.field->geometry().topLeft(), QPoint(20, 18));
+            EXPECT_EQ(sample.connect->geometry().right(), layout.width() - 21);
+            EXPECT_EQ(sample.connect->geometry().bottom(), layout.height() - 19);
+            EXPECT_EQ(sample.connect->geometry().top() - sample.field->geometry().bottom() - 1, 16);
+            EXPECT_EQ(sample.connect->geometry().left() - sample.cancel->geometry().right() - 1, 8);
+            EXPECT_EQ(sample.cancel->width(), 88);
             const QImage picture = layout.grab().toImage();
             EXPECT_TRUE(near(picture.pixelColor(5, layout.height() - 5), palette.background()));
             EXPECT_EQ(Appearance::paletteOf(layout), palette);
@@ -468,25 +468,25 @@ TEST_F(ControlsTest, DialogLayoutKeepsItsMinimumAndPutsButtonsAtTheRight)
     }
 }
 
-TEST_F(ControlsTest, ReturnInASheetFiresTheDefaultButtonOnce)
+TEST_F(ControlsTest, ReturnInADialogFiresTheDefaultButtonOnce)
 {
     Appearance::apply(false);
-    Sheet sheet(320);
-    QSignalSpy connects(sheet.connect, &QPushButton::clicked);
-    QSignalSpy cancels(sheet.cancel, &QPushButton::clicked);
-    sheet.dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet.dialog));
-    ASSERT_TRUE(sheet.field->hasFocus());
+    SampleDialog sample(320);
+    QSignalSpy connects(sample.connect, &QPushButton::clicked);
+    QSignalSpy cancels(sample.cancel, &QPushButton::clicked);
+    sample.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sample.dialog));
+    ASSERT_TRUE(sample.field->hasFocus());
 
-    QTest::keyClick(sheet.field, Qt::Key_Return);
+    QTest::keyClick(sample.field, Qt::Key_Return);
     EXPECT_EQ(connects.count(), 1);
     // With the focus on the other button Return still means the default one.
-    sheet.cancel->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(sheet.cancel, Qt::Key_Return);
+    sample.cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sample.cancel, Qt::Key_Return);
     EXPECT_EQ(connects.count(), 2);
     EXPECT_EQ(cancels.count(), 0);
     // Space presses the focused button, as always.
-    QTest::keyClick(sheet.cancel, Qt::Key_Space);
+    QTest::keyClick(sample.cancel, Qt::Key_Space);
     EXPECT_EQ(cancels.count(), 1);
     EXPECT_EQ(connects.count(), 2);
 }

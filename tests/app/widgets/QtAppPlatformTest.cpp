@@ -18,14 +18,14 @@ TEST(QtAppPlatform, TheActiveWindowChainNamesTheActiveWindowAndWhatItIsADialogOf
     EXPECT_EQ(QtAppPlatform::activeWindowChain(),
               (std::vector<std::optional<std::string>>{"main"}));
 
-    // A sheet of the main window, itself unnamed.
-    QDialog sheet(&main);
-    sheet.show();
-    QApplication::setActiveWindow(&sheet);
+    // A dialog of the main window, itself unnamed.
+    QDialog dialog(&main);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
     EXPECT_EQ(QtAppPlatform::activeWindowChain(),
               (std::vector<std::optional<std::string>>{std::nullopt, "main"}));
 
-    sheet.hide();
+    dialog.hide();
     main.hide();
     QApplication::setActiveWindow(nullptr);
     EXPECT_TRUE(QtAppPlatform::activeWindowChain().empty());

@@ -14,7 +14,7 @@ TEST(ConnectFocus, MainWindowActive)
     using Chain = std::vector<std::optional<std::string>>;
     EXPECT_TRUE(ConnectFocus::mainWindowActive(Chain{std::nullopt, "main"}));
     EXPECT_TRUE(ConnectFocus::mainWindowActive(Chain{"main-AppWindow-1"}));
-    EXPECT_TRUE(ConnectFocus::mainWindowActive(Chain{"password-sheet", "main"}));
+    EXPECT_TRUE(ConnectFocus::mainWindowActive(Chain{"password-dialog", "main"}));
     EXPECT_FALSE(ConnectFocus::mainWindowActive(Chain{"about"}));
     EXPECT_FALSE(ConnectFocus::mainWindowActive(Chain{"viewer main"}));
     EXPECT_FALSE(ConnectFocus::mainWindowActive(Chain{std::nullopt, std::nullopt}));

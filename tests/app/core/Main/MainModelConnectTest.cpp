@@ -181,7 +181,7 @@ TEST(MainModelConnect, TheNewViewerTakesTheFocusOnlyWhileTheUserWaits)
     };
     const Case cases[] = {
         {"main window key", {"main"}, false, 10, true},
-        {"a sheet of the main window", {std::nullopt, "main-1"}, false, 10, true},
+        {"a dialog of the main window", {std::nullopt, "main-1"}, false, 10, true},
         {"another window key", {"about"}, true, 0.5, false},
         {"none key, asked just now", {}, true, 1.9, true},
         {"none key, asked long ago", {}, true, 2.0, false},

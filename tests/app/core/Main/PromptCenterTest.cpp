@@ -47,7 +47,7 @@ struct Answered
     }
 };
 
-TEST(PromptCenter, AReplacedPasswordQuestionIsCancelledOnlyByItsOwnSheet)
+TEST(PromptCenter, AReplacedPasswordQuestionIsCancelledOnlyByItsOwnDialog)
 {
     auto clock = std::make_shared<kit::ManualClock>(50);
     PromptCenter center(clock);
@@ -64,7 +64,7 @@ TEST(PromptCenter, AReplacedPasswordQuestionIsCancelledOnlyByItsOwnSheet)
     EXPECT_EQ(center.password().get()->id, idB);
     EXPECT_TRUE(center.password().get()->question.wrongPassword);
 
-    // A's sheet goes away late: A gets "cancelled", B stays up.
+    // A's dialog goes away late: A gets "cancelled", B stays up.
     center.cancelPassword(idA);
     EXPECT_EQ(a.now(), kCancelled);
     ASSERT_TRUE(center.password().get());
@@ -79,13 +79,13 @@ TEST(PromptCenter, AReplacedPasswordQuestionIsCancelledOnlyByItsOwnSheet)
     EXPECT_FALSE(center.password().get());
     EXPECT_EQ(center.answeredAt(), 53);
 
-    // B's sheet going away after the answer changes nothing.
+    // B's dialog going away after the answer changes nothing.
     clock->advance(1);
     center.cancelPassword(idB);
     EXPECT_EQ(center.answeredAt(), 53);
 }
 
-// The sheet's observer takes the sheet down when its question clears and
+// The dialog's observer takes the dialog down when its question clears and
 // releases the request it showed, and may even answer again; the sign-in
 // keeps the answer given first, which it already had when the question
 // cleared.
@@ -96,7 +96,7 @@ TEST(PromptCenter, AnAnswerReachesItsSignInBeforeTheQuestionClears)
     Answered a;
     const std::string id = center.askPassword({"Studio", true, false}, a.reply);
     std::vector<Held> heldAtClear;
-    auto sheet = center.password().subscribe([&](const auto& request) {
+    auto dialog = center.password().subscribe([&](const auto& request) {
         if (!request) {
             heldAtClear.push_back(a.now());
             center.cancelPassword(id);

@@ -37,7 +37,7 @@ TEST(SettingsDraft, AnUntouchedDraftSavesNothingAndLeavesChangesMadeElsewhere)
 {
     DraftStore files;
     const SettingsDraft draft(files.store->settings());
-    // Another part of the program changes a field the sheet shows meanwhile.
+    // Another part of the program changes a field the dialog shows meanwhile.
     files.store->update([](kit::Settings& s) {
         s.smoothScaling = false;
         s.displayName = "Renamed elsewhere";

@@ -15,14 +15,14 @@
 namespace app {
 namespace {
 
-// The texts of the labels a sheet shows, top to bottom.
-std::vector<std::string> shownTexts(const QWidget& sheet)
+// The texts of the labels a dialog shows, top to bottom.
+std::vector<std::string> shownTexts(const QWidget& dialog)
 {
     std::vector<std::pair<int, std::string>> found;
-    for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
         if (label->isVisible() && !label->text().isEmpty()) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
-            found.emplace_back(label->mapTo(&sheet, QPoint()).y(), label->text().toStdString());
+            found.emplace_back(label->mapTo(&dialog, QPoint()).y(), label->text().toStdString());
         }
     }
     std::sort(found.begin(), found.end());
@@ -39,14 +39,14 @@ protected:
     void SetUp() override { Appearance::apply(false); }
 
     template <class T>
-    static void showDialog(T& sheet)
+    static void showDialog(T& dialog)
     {
-        sheet.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
-        EXPECT_EQ(sheet.width(), ModalDialog::kWidth);
-        EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
-        EXPECT_TRUE(sheet.field()->hasFocus());
-        EXPECT_EQ(sheet.field()->width(), ModalDialog::kFieldWidth);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        EXPECT_EQ(dialog.width(), ModalDialog::kWidth);
+        EXPECT_EQ(dialog.windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(dialog.field()->hasFocus());
+        EXPECT_EQ(dialog.field()->width(), ModalDialog::kFieldWidth);
     }
 };
 
@@ -69,14 +69,14 @@ TEST_F(DialogsTest, PasswordDialogLinesFollowTheQuestion)
           "Remember this computer (don't ask again)"}},
     };
     for (const Case& c : cases) {
-        PasswordDialog sheet(c.question, [](auto) {});
-        showDialog(sheet);
-        std::vector<std::string> texts = shownTexts(sheet);
+        PasswordDialog dialog(c.question, [](auto) {});
+        showDialog(dialog);
+        std::vector<std::string> texts = shownTexts(dialog);
         // The checkbox draws its own label.
-        texts.push_back(sheet.rememberBox()->text().toStdString());
+        texts.push_back(dialog.rememberBox()->text().toStdString());
         EXPECT_EQ(texts, c.texts);
-        EXPECT_TRUE(sheet.field()->secure());
-        EXPECT_TRUE(sheet.rememberBox()->isChecked());
+        EXPECT_TRUE(dialog.field()->secure());
+        EXPECT_TRUE(dialog.rememberBox()->isChecked());
     }
 }
 
@@ -88,39 +88,39 @@ TEST_F(DialogsTest, PasswordDialogAnswers)
     };
 
     {
-        PasswordDialog sheet({"Studio", false, false}, record);
-        showDialog(sheet);
+        PasswordDialog dialog({"Studio", false, false}, record);
+        showDialog(dialog);
         // Empty where the host cannot be asked: an error that stays, no answer.
-        QTest::keyClick(sheet.field(), Qt::Key_Return);
+        QTest::keyClick(dialog.field(), Qt::Key_Return);
         EXPECT_TRUE(answers.empty());
-        EXPECT_TRUE(sheet.errorLabel()->isVisible());
-        EXPECT_EQ(sheet.errorLabel()->text(), "Enter the password.");
-        EXPECT_TRUE(sheet.isVisible());
-        QTest::keyClicks(sheet.field(), "   ");
-        QTest::keyClick(sheet.field(), Qt::Key_Return);
+        EXPECT_TRUE(dialog.errorLabel()->isVisible());
+        EXPECT_EQ(dialog.errorLabel()->text(), "Enter the password.");
+        EXPECT_TRUE(dialog.isVisible());
+        QTest::keyClicks(dialog.field(), "   ");
+        QTest::keyClick(dialog.field(), Qt::Key_Return);
         ASSERT_EQ(answers.size(), 1U);
         EXPECT_EQ(answers[0], (kit::PasswordAnswer{"   ", true}));
-        EXPECT_TRUE(sheet.errorLabel()->isVisible());
-        // The sheet does not close itself: its owner takes it down.
-        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_TRUE(dialog.errorLabel()->isVisible());
+        // The dialog does not close itself: its owner takes it down.
+        EXPECT_TRUE(dialog.isVisible());
     }
     {
-        PasswordDialog sheet({"Studio", true, false}, record);
-        showDialog(sheet);
-        sheet.rememberBox()->click();
-        sheet.defaultButton()->click();
+        PasswordDialog dialog({"Studio", true, false}, record);
+        showDialog(dialog);
+        dialog.rememberBox()->click();
+        dialog.defaultButton()->click();
         ASSERT_EQ(answers.size(), 2U);
         EXPECT_EQ(answers[1], (kit::PasswordAnswer{"", false}));
     }
     {
         // Escape, Cancel and the window's close button cancel; the typed
         // text goes nowhere.
-        PasswordDialog sheet({"Studio", false, false}, record);
-        showDialog(sheet);
-        QTest::keyClicks(sheet.field(), "typed");
-        QTest::keyClick(sheet.field(), Qt::Key_Escape);
-        sheet.cancelButton()->click();
-        sheet.close();
+        PasswordDialog dialog({"Studio", false, false}, record);
+        showDialog(dialog);
+        QTest::keyClicks(dialog.field(), "typed");
+        QTest::keyClick(dialog.field(), Qt::Key_Escape);
+        dialog.cancelButton()->click();
+        dialog.close();
         ASSERT_EQ(answers.size(), 5U);
         EXPECT_EQ(answers[2], std::nullopt);
         EXPECT_EQ(answers[3], std::nullopt);
@@ -132,25 +132,25 @@ TEST_F(DialogsTest, AddressDialogTrimsWhatItHandsOnButNotTheDraft)
 {
     std::vector<std::optional<std::string>> results;
     std::vector<std::string> edits;
-    AddressDialog sheet(
+    AddressDialog dialog(
         "", [&edits](const std::string& text) { edits.push_back(text); },
         [&results](std::optional<std::string> address) { results.push_back(std::move(address)); });
-    showDialog(sheet);
-    EXPECT_TRUE(sheet.field()->text().isEmpty());
-    EXPECT_EQ(sheet.field()->placeholderText(), "192.168.1.20");
-    EXPECT_EQ(shownTexts(sheet),
+    showDialog(dialog);
+    EXPECT_TRUE(dialog.field()->text().isEmpty());
+    EXPECT_EQ(dialog.field()->placeholderText(), "192.168.1.20");
+    EXPECT_EQ(shownTexts(dialog),
               (std::vector<std::string>{
                   "Connect to address",
                   "Enter the IP address or computer name of a computer running Tollivane."}));
 
-    QTest::keyClicks(sheet.field(), "  10.0.0.7 ");
-    QTest::keyClick(sheet.field(), Qt::Key_Return);
+    QTest::keyClicks(dialog.field(), "  10.0.0.7 ");
+    QTest::keyClick(dialog.field(), Qt::Key_Return);
     ASSERT_FALSE(edits.empty());
     EXPECT_EQ(edits.back(), "  10.0.0.7 ");
-    sheet.field()->selectAll();
-    QTest::keyClicks(sheet.field(), "   ");
-    sheet.defaultButton()->click();
-    QTest::keyClick(sheet.field(), Qt::Key_Escape);
+    dialog.field()->selectAll();
+    QTest::keyClicks(dialog.field(), "   ");
+    dialog.defaultButton()->click();
+    QTest::keyClick(dialog.field(), Qt::Key_Escape);
     EXPECT_EQ(results,
               (std::vector<std::optional<std::string>>{"10.0.0.7", std::nullopt, std::nullopt}));
 }
@@ -158,19 +158,19 @@ TEST_F(DialogsTest, AddressDialogTrimsWhatItHandsOnButNotTheDraft)
 TEST_F(DialogsTest, RenameDialogPassesTheNameAsTyped)
 {
     std::vector<std::optional<std::string>> results;
-    RenameDialog sheet("Old", "Kitchen PC", nullptr,
-                       [&results](std::optional<std::string> name) { results.push_back(name); });
-    showDialog(sheet);
-    EXPECT_EQ(sheet.field()->text(), "Old");
-    EXPECT_EQ(sheet.field()->placeholderText(), "Kitchen PC");
-    EXPECT_EQ(sheet.hintLine()->text(), "Leave it empty to use its own name, \"Kitchen PC\".");
-    EXPECT_EQ(sheet.hintLine()->foregroundRole(), QPalette::PlaceholderText);
+    RenameDialog dialog("Old", "Kitchen PC", nullptr,
+                        [&results](std::optional<std::string> name) { results.push_back(name); });
+    showDialog(dialog);
+    EXPECT_EQ(dialog.field()->text(), "Old");
+    EXPECT_EQ(dialog.field()->placeholderText(), "Kitchen PC");
+    EXPECT_EQ(dialog.hintLine()->text(), "Leave it empty to use its own name, \"Kitchen PC\".");
+    EXPECT_EQ(dialog.hintLine()->foregroundRole(), QPalette::PlaceholderText);
 
-    sheet.field()->clear();
-    QTest::keyClick(sheet.field(), Qt::Key_Return);
-    QTest::keyClicks(sheet.field(), " Den ");
-    sheet.defaultButton()->click();
-    QTest::keyClick(sheet.field(), Qt::Key_Escape);
+    dialog.field()->clear();
+    QTest::keyClick(dialog.field(), Qt::Key_Return);
+    QTest::keyClicks(dialog.field(), " Den ");
+    dialog.defaultButton()->click();
+    QTest::keyClick(dialog.field(), Qt::Key_Escape);
     EXPECT_EQ(results, (std::vector<std::optional<std::string>>{"", " Den ", std::nullopt}));
 }
 

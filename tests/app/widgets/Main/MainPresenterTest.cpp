@@ -57,14 +57,14 @@ struct MainPresenterTest : ::testing::Test
     std::vector<SettingsChange> viewerChanges;
 };
 
-TEST_F(MainPresenterTest, EachPasswordQuestionGetsItsOwnSheet)
+TEST_F(MainPresenterTest, EachPasswordQuestionGetsItsOwnDialog)
 {
     auto first = std::make_shared<PromptCenter::PasswordReply>();
     model->connection().prompts().askPassword({"Studio", false, false}, first);
-    auto* sheet = qobject_cast<PasswordDialog*>(presenter->passwordDialog());
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_TRUE(sheet->isVisible());
-    // A newer question replaces the sheet, and the first sheet going away
+    auto* dialog = qobject_cast<PasswordDialog*>(presenter->passwordDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    // A newer question replaces the dialog, and the first dialog going away
     // releases its own question.
     auto second = std::make_shared<PromptCenter::PasswordReply>();
     model->connection().prompts().askPassword({"Studio", false, true}, second);
@@ -74,7 +74,7 @@ TEST_F(MainPresenterTest, EachPasswordQuestionGetsItsOwnSheet)
     EXPECT_EQ(answerSoFar(*first), Given(std::in_place, std::nullopt));
     EXPECT_FALSE(answerSoFar(*second));
 
-    // The sheet's own answer is the one the sign-in gets, though the sheet
+    // The dialog's own answer is the one the sign-in gets, though the dialog
     // goes away as the question clears.
     QTest::keyClicks(again->field(), "pw");
     again->defaultButton()->click();

@@ -133,7 +133,7 @@ TEST_F(SettingsViewTest, SaveWritesOnlyWhatChangedAndReportsTheViewerOptions)
     SettingsView view(store, draft, [this](auto change) { results.push_back(change); });
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-    // Changed elsewhere while the sheet is open, and left alone here.
+    // Changed elsewhere while the dialog is open, and left alone here.
     store->update([](kit::Settings& s) { s.smoothScaling = !s.smoothScaling; });
     const bool smooth = store->settings().smoothScaling;
 
@@ -160,7 +160,7 @@ TEST_F(SettingsViewTest, SaveWritesOnlyWhatChangedAndReportsTheViewerOptions)
     EXPECT_FALSE(results[1]);
 }
 
-TEST_F(SettingsViewTest, TheSheetsHintsFollowItsCheckboxAtOnce)
+TEST_F(SettingsViewTest, TheDialogsHintsFollowItsCheckboxAtOnce)
 {
     HintSwitch::install(true);
     auto draft = std::make_shared<SettingsDraft>(store->settings());

@@ -672,7 +672,7 @@ TEST_F(ViewerWindowControllerTest, TheStoredSendShortcutsChoiceTakesEffectWhereC
     EXPECT_TRUE(view->keys.forwardsShortcuts());
     EXPECT_TRUE(list.shortcutCapture().running());
 
-    // The settings sheet saves the choice: A turns it on too.
+    // The settings dialog saves the choice: A turns it on too.
     list.settingsChanged({SettingsChange::kSendShortcuts});
     EXPECT_TRUE(a->state()->sendShortcuts().get());
 
