@@ -6,7 +6,6 @@
 #include "kit/Net/NetInterface.hpp"
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Store/Quality.hpp"
-#include "kit/Store/RandomUuid.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -31,13 +30,6 @@ std::string trimmed(std::string_view text)
 }
 
 }  // namespace
-
-MessageAlert MessageAlert::make(std::string title, std::string message,
-                                std::optional<Action> action)
-{
-    return MessageAlert{kit::randomUuidText(), std::move(title), std::move(message),
-                        std::move(action)};
-}
 
 std::shared_ptr<ConnectFlow> ConnectFlow::create(std::shared_ptr<kit::SettingsStore> store,
                                                  std::shared_ptr<ComputerDirectory> directory,
