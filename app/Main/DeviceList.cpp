@@ -303,8 +303,9 @@ void DeviceList::reload()
     m_empty->setText(toQString(directory.emptyText()));
     m_empty->setVisible(rows().empty());
     // Qt drops the selection of a removed row; the directory hears of it
-    // here whether or not the view told of it.
-    viewSelectionChanged();
+    // here whether or not the view told of it. The rows stay where the
+    // person scrolled them.
+    tellDirectory();
     m_view->viewport()->update();
 }
 
@@ -330,14 +331,18 @@ QModelIndex DeviceList::selectedIndex() const
     return chosen.isEmpty() ? QModelIndex() : chosen.front();
 }
 
+const DeviceRow* DeviceList::tellDirectory()
+{
+    const DeviceRow* row = rowOf(selectedIndex());
+    m_model->directory().selection().set(row != nullptr ? std::optional(row->id) : std::nullopt);
+    return row;
+}
+
 void DeviceList::viewSelectionChanged()
 {
-    const QModelIndex index = selectedIndex();
-    const DeviceRow* row = rowOf(index);
-    m_model->directory().selection().set(row != nullptr ? std::optional(row->id) : std::nullopt);
-    if (row != nullptr) {
+    if (tellDirectory() != nullptr) {
         // Only as far as needed to show the whole row.
-        m_view->scrollTo(index, QAbstractItemView::EnsureVisible);
+        m_view->scrollTo(selectedIndex(), QAbstractItemView::EnsureVisible);
     }
 }
 

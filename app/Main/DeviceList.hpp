@@ -90,8 +90,10 @@ private:
     void paintEmptyText();
     // The view's index of the selected row; invalid when none is.
     QModelIndex selectedIndex() const;
-    // Tells the directory which computer the view has selected, and shows
-    // its row.
+    // Tells the directory which computer the view has selected; the row,
+    // when there is one.
+    const DeviceRow* tellDirectory();
+    // The view's selection changed: tells the directory and shows the row.
     void viewSelectionChanged();
     // Opens the menu of `row` at the point `at` of the screen.
     void popUpMenu(const DeviceRow& row, const QPoint& at);

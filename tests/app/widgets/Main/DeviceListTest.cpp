@@ -380,6 +380,15 @@ TEST_F(DeviceListTest, MovingTheSelectionScrollsOnlyAsFarAsNeeded)
     // A selection that names no row scrolls nowhere.
     list->select(idOf('z'));
     EXPECT_EQ(bar.value(), 0);
+    // A list update leaves the rows where the person scrolled them, with the
+    // selected row out of sight.
+    list->select(idOf('a'));
+    bar.setValue(bar.maximum());
+    const int scrolled = bar.value();
+    ASSERT_GT(scrolled, 0);
+    publish(21);
+    EXPECT_EQ(model->directory().selection().get(), idOf('a'));
+    EXPECT_EQ(bar.value(), scrolled);
 }
 
 TEST_F(DeviceListTest, CellsShowTheirWholeTextLiterallyEvenWithHintsOff)
