@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <array>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/core/Main/DeviceRow.hpp"

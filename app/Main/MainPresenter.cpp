@@ -4,8 +4,6 @@
 #include <QPushButton>
 #include <utility>
 
-#include "kit/Store/SettingsStore.hpp"
-
 #include "app/Main/Dialogs.hpp"
 #include "app/Settings/SettingsView.hpp"
 #include "app/Theme/PeerText.hpp"

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "kit/Discovery/TailscaleSilence.hpp"
-#include "kit/Store/SettingsStore.hpp"
 
 #include "app/Main/DeviceList.hpp"
 #include "app/Main/HeaderBand.hpp"
@@ -19,7 +18,6 @@
 #include "app/core/Main/MainHints.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Main/MainTexts.hpp"
-#include "app/core/Settings/SettingsDraft.hpp"
 
 namespace app {
 namespace {

@@ -115,10 +115,8 @@ QWidget* SettingsView::page(int index)
     auto* column = new QVBoxLayout(pageWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    const std::string_view heading = index == 0   ? texts::kThisComputer
-                                     : index == 1 ? texts::kViewing
-                                                  : texts::kGeneral;
-    column->addWidget(new SectionTitle(toQString(heading)));
+    column->addWidget(
+        new SectionTitle(toQString(texts::kHeadings.at(static_cast<std::size_t>(index)))));
 
     auto* card = new Card(8);
     auto* content = new QWidget;

@@ -8,8 +8,8 @@
 
 namespace app {
 
-ActionButton::ActionButton(QAction& action, QMenu* menu, QWidget* parent)
-    : FluentButton(QString(), parent), m_action(&action), m_menu(menu)
+ActionButton::ActionButton(QAction& action, QWidget* parent)
+    : FluentButton(QString(), parent), m_action(&action)
 {
     setCompact(true);
     setFocusPolicy(Qt::NoFocus);
@@ -18,13 +18,15 @@ ActionButton::ActionButton(QAction& action, QMenu* menu, QWidget* parent)
     follow();
 }
 
+QMenu* ActionButton::menu() const { return m_action ? m_action->menu<QMenu*>() : nullptr; }
+
 void ActionButton::follow()
 {
     if (!m_action) {
         return;
     }
     QString text = m_action->text();
-    if (m_menu != nullptr) {
+    if (menu() != nullptr) {
         text += toQString(viewerTexts::kMenuMark);
     }
     const bool resized = text != this->text();
@@ -42,8 +44,8 @@ void ActionButton::follow()
 
 void ActionButton::clickedNow()
 {
-    if (m_menu != nullptr) {
-        m_menu->popup(mapToGlobal(QPoint(0, height() + 2)));
+    if (QMenu* opened = menu()) {
+        opened->popup(mapToGlobal(QPoint(0, height() + 2)));
     } else if (m_action) {
         m_action->trigger();
     }

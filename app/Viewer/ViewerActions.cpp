@@ -58,18 +58,6 @@ QAction& ViewerActions::action(ViewerAction command) const
     return *m_actions[static_cast<std::size_t>(command)];
 }
 
-QMenu* ViewerActions::menuOf(ViewerAction command) const
-{
-    switch (command) {
-        case ViewerAction::keys:
-            return m_keys.get();
-        case ViewerAction::files:
-            return m_files.get();
-        default:
-            return nullptr;
-    }
-}
-
 void ViewerActions::apply(ViewerAction command)
 {
     const auto i = static_cast<std::size_t>(command);
@@ -85,9 +73,6 @@ void ViewerActions::apply(ViewerAction command)
     // them itself.
     if (!state.shortcut.empty()) {
         text += QLatin1Char('\t') + toQString(state.shortcut);
-    }
-    if (QMenu* menu = menuOf(command)) {
-        menu->setTitle(text);
     }
     shown.setText(text);
     shown.setToolTip(toQString(state.hint));

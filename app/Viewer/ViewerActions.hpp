@@ -40,8 +40,6 @@ public:
     // command's action.
     QMenu& keysMenu() const { return *m_keys; }
     QMenu& filesMenu() const { return *m_files; }
-    // The menu a command opens, if it opens one.
-    QMenu* menuOf(ViewerAction action) const;
     QAction& close() const { return *m_close; }
     const ViewerActionStates& states() const { return m_states; }
 

@@ -1,7 +1,6 @@
 #include "app/Viewer/ViewerDialogs.hpp"
 
 #include <QDialog>
-#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QWidget>
@@ -9,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/Util/UserAccount.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Theme/PeerText.hpp"
@@ -77,7 +77,7 @@ void ViewerDialogs::chooseAndSend(SendChoice::Kind kind)
         return;
     }
     const auto choice = SendChoice::of(kind, controller->session()->hostName(),
-                                       QFile::encodeName(QDir::homePath()).toStdString());
+                                       kit::UserAccount::home().value_or("/"));
     auto* dialog =
         new QFileDialog(&m_window, toQString(choice.title),
                         QFile::decodeName(QByteArray::fromStdString(choice.folder.string())));

@@ -58,7 +58,7 @@ int wantedWidth(const QWidget& item)
 
 ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& actions,
                              QWidget* parent)
-    : QWidget(parent), m_state(std::move(state)), m_actions(actions)
+    : QWidget(parent), m_state(std::move(state))
 {
     setAutoFillBackground(true);
     setFixedHeight(kBand);
@@ -88,7 +88,7 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& 
                caption(viewerTexts::kQuality), m_quality, new ToolbarSeparator(this)};
 
     const auto button = [&](ViewerAction command) {
-        auto* shown = new ActionButton(actions.action(command), actions.menuOf(command), this);
+        auto* shown = new ActionButton(actions.action(command), this);
         connect(shown, &ActionButton::shownChanged, this, &ViewerToolbar::layOut);
         m_buttons.push_back(shown);
         return shown;
@@ -168,8 +168,7 @@ void ViewerToolbar::chooseDisplay(int row)
     m_state->currentSession()->selectDisplay(id);
     m_state->rememberView(id);
     // The picker follows the host's next screen, not the choice.
-    m_display->setCurrentIndex(
-        m_displays->rowOf(pickerEntries::shownDisplay(*m_state->currentSession())));
+    showDisplays();
 }
 
 void ViewerToolbar::chooseQuality(int row)

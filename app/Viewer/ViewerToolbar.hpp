@@ -97,7 +97,6 @@ private:
     void chooseQuality(int row);
 
     std::shared_ptr<ViewerState> m_state;
-    ViewerActions& m_actions;
     PickerModel* m_displays;
     PickerModel* m_qualities;
     ToolbarPicker* m_display;

@@ -49,8 +49,9 @@ class TCPSocket;
 // keeps it alive until its loop has ended, so an open connection goes on
 // working when its callers let go. The owner ends it with close() (at once,
 // after the record being written) or flushAndClose() (after draining the
-// queues); either way the peer reads the end of the stream between two
-// records, so it can tell a close from a broken link. The descriptor is
+// queues); either way a peer that keeps reading finds the end of the stream
+// between two records, so it can tell a close from a broken link (one that
+// stopped reading until the wait ran out can find it inside a record). The descriptor is
 // closed once both threads have ended. Nothing reopens a connection.
 //
 // Threads: every public member may be called from any thread. One mutex

@@ -73,17 +73,10 @@ struct stat FileIO::writeAtomically(ByteView data, const std::filesystem::path& 
     if (::close(fd.release()) != 0) {
         throw fail(errno, failure);
     }
-    const int renamed = DurableRename::apply(
-        folder.get(),
-        [&] {
-            return ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0
-                       ? 0
-                       : errno;
-        },
-        sync);
-    if (renamed != 0) {
-        throw fail(renamed, "rename");
+    if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
+        throw fail(errno, "rename");
     }
+    DurableRename::syncFolder(folder.get(), sync);
     return status;
 }
 

@@ -141,18 +141,7 @@ std::filesystem::path Incoming::complete(TransferNames::Numbers* numbers)
     // The final name and up to this many more.
     constexpr int kMoreCandidates = 100;
     for (int tried = 0;; ++tried) {
-        int result = 0;
-        try {
-            result = DurableRename::apply(
-                m_folder.get(), [&] { return m_folder.renameNoReplace(m_tempName, candidate); },
-                sync);
-        } catch (const TollivaneError&) {
-            // The folder could not be synced: the file may not outlast a
-            // power cut under its name, so it fails, and a failed file
-            // leaves nothing behind.
-            m_folder.removeFile(candidate);
-            throw;
-        }
+        const int result = m_folder.renameNoReplace(m_tempName, candidate);
         if (result == 0) {
             break;
         }
@@ -160,6 +149,14 @@ std::filesystem::path Incoming::complete(TransferNames::Numbers* numbers)
             throw TollivaneError::io("rename", result);
         }
         candidate = TransferNames::uniqueName(wanted, m_folder.get(), true, numbers);
+    }
+    try {
+        DurableRename::syncFolder(m_folder.get(), sync);
+    } catch (const TollivaneError&) {
+        // The file may not outlast a power cut under its name, so it fails,
+        // and a failed file leaves nothing behind.
+        m_folder.removeFile(candidate);
+        throw;
     }
     UniqueFd closing;
     {

@@ -10,17 +10,12 @@ namespace kit {
 
 int DurableRename::systemSync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
-int DurableRename::apply(int folder, const std::function<int()>& renaming, const Sync& sync)
+void DurableRename::syncFolder(int folder, const Sync& sync)
 {
-    const int renamed = renaming();
-    if (renamed != 0) {
-        return renamed;
-    }
     const int synced = sync ? sync(folder) : systemSync(folder);
     if (synced != 0 && synced != EINVAL) {
         throw TollivaneError::io(kSyncCall, synced);
     }
-    return 0;
 }
 
 }  // namespace kit

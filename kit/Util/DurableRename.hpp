@@ -10,8 +10,8 @@ namespace kit {
 // place can come back after a power loss as the old file, or as none, until
 // its folder has been synced as well. So every rename by which the kit puts a
 // finished file in place (the settings and secrets files, a received file
-// under its final name) is made through here: the rename, then a sync of its
-// folder, whose failure is the rename's failure.
+// under its final name) is followed by a sync of its folder through here,
+// whose failure is the rename's failure.
 //
 // Stateless; every call blocks, from any thread.
 class DurableRename
@@ -28,14 +28,13 @@ public:
     // The system's sync (fsync()): 0 or an errno.
     static int systemSync(int fd);
 
-    // Runs `renaming`, a rename inside the folder open as `folder` that
-    // returns 0 or an errno, and once it has succeeded syncs that folder
-    // with `sync` (the system's when empty). Returns the rename's errno, or
-    // 0. Throws TollivaneError::io(kSyncCall, errno) when the sync fails; the
-    // new name is in place then, but may not outlast a power cut. A folder
-    // whose file system cannot be synced (EINVAL, as on some network file
-    // systems) counts as synced: nothing more can be done for it.
-    static int apply(int folder, const std::function<int()>& renaming, const Sync& sync = {});
+    // Syncs the folder open as `folder`, after a rename inside it succeeded,
+    // with `sync` (the system's when empty). Throws
+    // TollivaneError::io(kSyncCall, errno) when the sync fails; the new name
+    // is in place then, but may not outlast a power cut. A folder whose file
+    // system cannot be synced (EINVAL, as on some network file systems)
+    // counts as synced: nothing more can be done for it.
+    static void syncFolder(int folder, const Sync& sync = {});
 };
 
 }  // namespace kit

@@ -204,10 +204,14 @@ void ComputerDirectory::takePeers(const std::vector<kit::Peer>& list)
     // The list's view has its new rows now, and has dropped a selection
     // whose row went.
     rowsMayHaveChanged();
-    const auto current = rows();
+    // Only the first list proposes its first row, while none is selected.
+    std::optional<std::string> first;
+    if (const auto& shown = m_shownRows.get(); !m_autoSelection.get() && !shown.empty()) {
+        first = shown.front().id;
+    }
     m_rememberedLookup->heardChanged();
-    if (!m_autoSelection.get() && !m_selection.get() && !current.empty()) {
-        m_autoSelection.set(current.front().id);
+    if (first && !m_selection.get()) {
+        m_autoSelection.set(std::move(first));
     }
     seeKnownHosts(list);
     checkWaking();

@@ -10,7 +10,6 @@
 namespace app::settingsTexts {
 
 inline constexpr std::string_view kTitle = "Tollivane settings";
-inline constexpr std::array<std::string_view, 3> kTabs = {"This computer", "Viewing", "General"};
 // What each tab is, to assistive tools.
 inline constexpr std::string_view kTab = "Tab";
 inline constexpr std::string_view kSave = "Save";
@@ -43,5 +42,9 @@ inline constexpr std::string_view kGeneralNote =
     "Tailscale carries no broadcasts, so the computers on it are asked directly (their "
     "addresses come from the tailscale command). Nothing happens when Tailscale is not "
     "installed.";
+
+// The tabs' names and their pages' headings, in order.
+inline constexpr std::array<std::string_view, 3> kTabs = {kThisComputer, "Viewing", kGeneral};
+inline constexpr std::array<std::string_view, 3> kHeadings = {kThisComputer, kViewing, kGeneral};
 
 }  // namespace app::settingsTexts

@@ -132,11 +132,20 @@ ViewerActionStates::~ViewerActionStates() = default;
 void ViewerActionStates::followSession()
 {
     m_sessionWatch.clear();
+    m_firstPicture.reset();
     auto& session = *m_state->currentSession();
     m_sessionWatch.push_back(
-        session.framesShown().subscribe([this](std::int64_t) { update({A::savePicture}); }));
-    m_sessionWatch.push_back(
         session.transfer().subscribe([this](const auto&) { update({A::cancelTransfer}); }));
+    // A session keeps a picture once it has one: only its first frame can
+    // enable "Save a picture", so the frames after it are not watched.
+    if (!session.hasPicture()) {
+        m_firstPicture = session.framesShown().subscribe([this, &session](std::int64_t) {
+            if (session.hasPicture()) {
+                update({A::savePicture});
+                m_firstPicture.reset();
+            }
+        });
+    }
 }
 
 const ActionState& ViewerActionStates::operator[](ViewerAction action) const
@@ -202,8 +211,8 @@ ActionState ViewerActionStates::compute(ViewerAction action) const
             return plain(texts::getFiles(session.hostName()), hints::files::kGetFiles,
                          !s.viewOnly().get());
         case A::savePicture: {
-            ActionState state = plain(texts::kSavePicture, hints::files::kSavePicture,
-                                      session.currentSurface() != nullptr);
+            ActionState state =
+                plain(texts::kSavePicture, hints::files::kSavePicture, session.hasPicture());
             state.shortcut = kit::viewerShortcutKeys(kit::ViewerShortcut::savePicture);
             return state;
         }

@@ -101,6 +101,7 @@ private:
     std::function<void(ViewerAction)> m_onChange;
     std::vector<kit::Subscription> m_stateWatch;
     std::vector<kit::Subscription> m_sessionWatch;
+    kit::Subscription m_firstPicture;
 };
 
 }  // namespace app

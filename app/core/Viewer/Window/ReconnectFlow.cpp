@@ -181,7 +181,6 @@ void ReconnectFlow::ended(Reconnect::Outcome outcome)
             // Logged once the successor runs: one that cannot start is a
             // reconnect that gave up.
             if (auto failure = m_window.adopt(std::move(*outcome.session))) {
-                ViewerLog::gaveUp(host, *failure);
                 giveUp(host, *failure);
                 return;
             }
@@ -191,7 +190,6 @@ void ReconnectFlow::ended(Reconnect::Outcome outcome)
             return;
         }
         case Reconnect::Outcome::Kind::failed:
-            ViewerLog::gaveUp(host, outcome.text);
             giveUp(host, outcome.text);
             return;
         case Reconnect::Outcome::Kind::cancelled:
@@ -202,6 +200,7 @@ void ReconnectFlow::ended(Reconnect::Outcome outcome)
 
 void ReconnectFlow::giveUp(const std::string& host, const std::string& text)
 {
+    ViewerLog::gaveUp(host, text);
     m_gaveUp = true;
     m_window.setReconnecting(false);
     m_window.announce(viewerTexts::notConnectedAgain(host));

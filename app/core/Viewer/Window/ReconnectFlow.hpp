@@ -120,7 +120,8 @@ private:
     // The end of a run whose window has closed: logged, and a session that
     // got in is closed.
     static void endedAfterClose(const Run& run, kit::Reconnect::Outcome outcome);
-    // The successor could not be had after all: like a run that failed.
+    // The reconnect gave up (a run that failed, or a successor that could
+    // not start): logged, and the window shows it is disconnected.
     void giveUp(const std::string& host, const std::string& text);
 
     Window& m_window;
