@@ -71,7 +71,9 @@ public:
 
     // Shows a signed-in session in a viewer window of its own, with the
     // process's settings, and starts it; a lost link is signed in again from
-    // `reconnect` when given. `activate`: the window takes the focus.
+    // `reconnect` when given. `activate`: the window takes the focus. The
+    // viewer's own parts are made and joined in ViewerWindow::open, its
+    // composition root, as this class is the program's.
     std::shared_ptr<ViewerWindowController> openViewer(
         std::shared_ptr<kit::RemoteSession> session,
         std::optional<ReconnectSource> reconnect = std::nullopt, bool activate = true);

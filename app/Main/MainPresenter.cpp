@@ -113,8 +113,7 @@ void MainPresenter::beginAddress()
         return;
     }
     open(new AddressDialog(
-             m_dialogs->addressDraft(),
-             [this](const std::string& text) { m_dialogs->setAddressDraft(text); },
+             {}, {},
              [this](std::optional<std::string> address) {
                  takeDown(m_address);
                  m_dialogs->addressChosen(address);
@@ -131,8 +130,7 @@ void MainPresenter::startRenaming(const DeviceRow& row)
     // A dialog for another row gives way without answering.
     takeDown(m_rename);
     open(new RenameDialog(
-             m_dialogs->renameDraft(), row.ownName,
-             [this](const std::string& text) { m_dialogs->setRenameDraft(text); },
+             row.name, row.ownName, {},
              [this](std::optional<std::string> name) {
                  takeDown(m_rename);
                  m_dialogs->renamed(name);

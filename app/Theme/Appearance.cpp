@@ -18,8 +18,13 @@ namespace {
 // palette set Qt gives every widget a palette of its own identity. Every
 // window made (each viewer, each message) would leave pictures that no later
 // window finds, until the cache holds its 10 MB: about 116 kB a viewer. With
-// the application's palette, the windows share them. The option is the
-// caller's own, made for the call; it gets its palette back afterwards.
+// the application's palette, the windows share them; the test
+// KeptAfterClose.WindowsMadeOneAfterAnotherShareTheStylesPictures measures
+// it, and fails when a Qt upgrade keys its pictures some other way.
+// The const_cast assumes what Qt's widgets and styles do: the option is the
+// caller's own object, made on its stack for this one drawing call and
+// const only in the style's signature, never a constant or one shared with
+// another thread. It gets its palette back when the call returns.
 class SharedPalette
 {
 public:

@@ -1,26 +1,31 @@
 #include "app/Viewer/PickerModel.hpp"
 
-#include <utility>
-
-#include "app/Theme/QtText.hpp"
+#include <QAction>
+#include <QActionGroup>
 
 namespace app {
 
-void PickerModel::setEntries(std::vector<PickerEntry> entries)
+PickerModel::PickerModel(QActionGroup& group, QObject* parent)
+    : QAbstractListModel(parent), m_group(group), m_actions(group.actions())
+{}
+
+void PickerModel::refilled()
 {
-    if (entries == m_entries) {
-        return;
-    }
     beginResetModel();
-    m_entries = std::move(entries);
+    m_actions = m_group.actions();
     endResetModel();
 }
 
-int PickerModel::rowOf(int id) const
+QAction* PickerModel::actionAt(int row) const
 {
-    for (std::size_t row = 0; row < m_entries.size(); ++row) {
-        if (m_entries[row].id == id) {
-            return static_cast<int>(row);
+    return row >= 0 && row < m_actions.size() ? m_actions[row] : nullptr;
+}
+
+int PickerModel::checkedRow() const
+{
+    for (int row = 0; row < m_actions.size(); ++row) {
+        if (m_actions[row]->isChecked()) {
+            return row;
         }
     }
     return -1;
@@ -28,22 +33,22 @@ int PickerModel::rowOf(int id) const
 
 int PickerModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_entries.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_actions.size());
 }
 
 QVariant PickerModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount()) {
+    const QAction* action = index.isValid() ? actionAt(index.row()) : nullptr;
+    if (action == nullptr) {
         return {};
     }
-    const PickerEntry& entry = m_entries[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-            return toQString(entry.title);
+            return action->iconText();
         case Qt::ToolTipRole:
-            return toQString(entry.hint);
+            return action->toolTip();
         case Qt::UserRole:
-            return entry.id;
+            return action->data();
         default:
             return {};
     }

@@ -1,34 +1,38 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <vector>
+#include <QList>
 
-#include "app/core/Viewer/State/PickerEntries.hpp"
+class QAction;
+class QActionGroup;
 
 namespace app {
 
-// The entries of a toolbar picker as a Qt list model: the title to show, the
-// hint as the tool tip, the entry's value under Qt::UserRole. Its rows change
-// only when the list does: setting the same entries again changes nothing,
-// so an open list keeps its place. Main thread only.
+// A toolbar picker's action group (ViewerActions::picker) as a Qt list
+// model, one row per action: the entry's title as it is (the action's icon
+// text) to show, its hint as the tool tip, its value (the action's data)
+// under Qt::UserRole. Its rows change only when the group is refilled, so
+// an open list keeps its place. Main thread only.
 class PickerModel final : public QAbstractListModel
 {
     Q_OBJECT
 
 public:
-    explicit PickerModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    explicit PickerModel(QActionGroup& group, QObject* parent = nullptr);
 
-    // The list, when it differs from the one shown.
-    void setEntries(std::vector<PickerEntry> entries);
-    const std::vector<PickerEntry>& entries() const { return m_entries; }
-    // The row of the entry with this value, or -1.
-    int rowOf(int id) const;
+    // The group's actions were made anew.
+    void refilled();
+    // The action of a row, or none.
+    QAction* actionAt(int row) const;
+    // The row of the checked action, or -1.
+    int checkedRow() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    std::vector<PickerEntry> m_entries;
+    QActionGroup& m_group;
+    QList<QAction*> m_actions;
 };
 
 }  // namespace app

@@ -1,5 +1,7 @@
 #include "app/Viewer/ToolbarPicker.hpp"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QStyle>
@@ -7,16 +9,40 @@
 
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Viewer/PickerModel.hpp"
 
 namespace app {
 
-ToolbarPicker::ToolbarPicker(int width, std::string_view hint, QWidget* parent)
-    : QComboBox(parent), m_hint(toQString(std::string(hint)))
+ToolbarPicker::ToolbarPicker(QActionGroup& group, int width, std::string_view hint, QWidget* parent)
+    : QComboBox(parent),
+      m_group(group),
+      m_hint(toQString(std::string(hint))),
+      m_model(new PickerModel(group, this))
 {
     setFixedWidth(width);
     setFocusPolicy(Qt::NoFocus);
+    setModel(m_model);
     connect(this, &QComboBox::currentIndexChanged, this, &ToolbarPicker::updateTip);
-    updateTip();
+    // The entry shown follows the action's check, not the choice.
+    connect(this, &QComboBox::activated, this, [this](int row) {
+        if (QAction* chosen = m_model->actionAt(row)) {
+            chosen->trigger();
+        }
+        follow(false);
+    });
+    follow(true);
+}
+
+void ToolbarPicker::follow(bool refilled)
+{
+    if (refilled) {
+        m_model->refilled();
+    }
+    const int row = m_model->checkedRow();
+    if (row != currentIndex()) {
+        setCurrentIndex(row);
+    }
+    setEnabled(m_group.isEnabled());
 }
 
 void ToolbarPicker::initStyleOption(QStyleOptionComboBox* option) const

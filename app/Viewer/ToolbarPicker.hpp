@@ -4,21 +4,30 @@
 #include <QString>
 #include <string_view>
 
+class QActionGroup;
 class QStyleOptionComboBox;
 
 namespace app {
 
+class PickerModel;
+
 // A picker of the viewer toolbar: a combo box of fixed width that never
-// takes the keyboard focus. An entry wider than the box is shown cut with
-// "…" (Qt's own box would clip it mid-letter), and then the whole entry is
-// its tool tip, shown whether hover hints are on or off; an entry that fits
-// has the picker's hover hint as its tool tip. Main thread only.
+// takes the keyboard focus, showing the actions of an exclusive group
+// (ViewerActions::picker): one entry per action, the checked one current,
+// off while the group is; choosing an entry triggers its action. An entry wider than the box is
+// shown cut with "…" (Qt's own box would clip it mid-letter), and then the whole entry is its tool
+// tip, shown whether hover hints are on or off; an entry that fits has the picker's hover hint as
+// its tool tip. Main thread only.
 class ToolbarPicker final : public QComboBox
 {
     Q_OBJECT
 
 public:
-    ToolbarPicker(int width, std::string_view hint, QWidget* parent = nullptr);
+    ToolbarPicker(QActionGroup& group, int width, std::string_view hint, QWidget* parent = nullptr);
+
+    // Follows the group: its actions when `refilled`, then its check and
+    // whether it is on. The current entry changes only with the check.
+    void follow(bool refilled);
 
     // The text the closed picker shows for its current entry.
     QString shownText() const;
@@ -33,7 +42,9 @@ protected:
 private:
     void updateTip();
 
+    QActionGroup& m_group;
     const QString m_hint;
+    PickerModel* m_model;
 };
 
 }  // namespace app

@@ -1,15 +1,18 @@
 #include "app/Viewer/ViewerActions.hpp"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QKeySequence>
 #include <QMenu>
 
 #include "app/Theme/QtText.hpp"
+#include "app/Viewer/ViewerDialogs.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 
 namespace app {
 
-ViewerActions::ViewerActions(std::shared_ptr<ViewerState> state, QObject* parent)
+ViewerActions::ViewerActions(std::shared_ptr<ViewerState> state, ViewerDialogs& dialogs,
+                             QObject* parent)
     : QObject(parent),
       m_states(std::move(state)),
       m_keys(std::make_unique<QMenu>()),
@@ -30,6 +33,14 @@ ViewerActions::ViewerActions(std::shared_ptr<ViewerState> state, QObject* parent
         }
         apply(command);
     }
+    // The commands that only open a dialog go to the window's dialogs.
+    const auto opens = [&](ViewerAction command, auto open) {
+        connect(&action(command), &QAction::triggered, &dialogs, open);
+    };
+    opens(ViewerAction::lock, [&dialogs] { dialogs.confirmLock(); });
+    opens(ViewerAction::sendFiles, [&dialogs] { dialogs.chooseAndSend(SendChoice::Kind::files); });
+    opens(ViewerAction::sendFolder,
+          [&dialogs] { dialogs.chooseAndSend(SendChoice::Kind::folder); });
     fill(*m_keys, ViewerActionStates::keysMenu());
     fill(*m_files, ViewerActionStates::filesMenu());
     for (QMenu* menu : {m_keys.get(), m_files.get()}) {
@@ -42,6 +53,19 @@ ViewerActions::ViewerActions(std::shared_ptr<ViewerState> state, QObject* parent
     }
     m_states.setOnChange([this](ViewerAction command) { apply(command); });
 
+    for (const auto which : {ViewerPicker::display, ViewerPicker::quality}) {
+        auto* group = new QActionGroup(this);
+        group->setExclusive(true);
+        m_pickers[static_cast<std::size_t>(which)] = group;
+        // Qt checks the action chosen; the check follows the host instead.
+        connect(group, &QActionGroup::triggered, this, [this, which](QAction* chosen) {
+            m_states.choose(which, chosen->data().toInt());
+            applyPicker(which);
+        });
+        applyPicker(which);
+    }
+    m_states.setOnPickerChange([this](ViewerPicker which) { applyPicker(which); });
+
     m_close = new QAction(toQString(viewerTexts::kClose), this);
     m_close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     m_close->setShortcutContext(Qt::WindowShortcut);
@@ -51,6 +75,7 @@ ViewerActions::~ViewerActions()
 {
     // The menus' own actions go with them; the commands forget them first.
     m_states.setOnChange({});
+    m_states.setOnPickerChange({});
 }
 
 QAction& ViewerActions::action(ViewerAction command) const
@@ -79,6 +104,56 @@ void ViewerActions::apply(ViewerAction command)
     shown.setCheckable(state.checkable);
     shown.setChecked(state.checked);
     shown.setEnabled(state.enabled);
+}
+
+QMenu* ViewerActions::menuOf(ViewerAction command) const
+{
+    switch (command) {
+        case ViewerAction::keys:
+            return m_keys.get();
+        case ViewerAction::files:
+            return m_files.get();
+        default:
+            return nullptr;
+    }
+}
+
+QActionGroup& ViewerActions::picker(ViewerPicker which) const
+{
+    return *m_pickers[static_cast<std::size_t>(which)];
+}
+
+// The actions are made anew only when the list of entries changed, so a list
+// a person has open keeps its place while the check or the rest changes.
+void ViewerActions::applyPicker(ViewerPicker which)
+{
+    const auto i = static_cast<std::size_t>(which);
+    QActionGroup& group = *m_pickers[i];
+    const PickerState& state = m_states[which];
+    const bool refill = state.entries != m_pickerEntries[i];
+    if (refill) {
+        for (QAction* old : group.actions()) {
+            group.removeAction(old);
+            old->deleteLater();
+        }
+        for (const PickerEntry& entry : state.entries) {
+            auto* shown = new QAction(plainTitle(entry.title), &group);
+            // The title as it is, for the picker's own list.
+            shown->setIconText(toQString(entry.title));
+            shown->setToolTip(toQString(entry.hint));
+            shown->setData(entry.id);
+            shown->setCheckable(true);
+        }
+        m_pickerEntries[i] = state.entries;
+    }
+    for (QAction* shown : group.actions()) {
+        const bool chosen = shown->data().toInt() == state.chosen;
+        if (shown->isChecked() != chosen) {
+            shown->setChecked(chosen);
+        }
+    }
+    group.setEnabled(state.enabled);
+    emit pickerChanged(which, refill);
 }
 
 std::size_t ViewerActions::indexOf(const QMenu& menu) const

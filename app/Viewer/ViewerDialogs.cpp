@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -37,12 +38,9 @@ ViewerDialogs::ViewerDialogs(QWidget& window, std::weak_ptr<ViewerWindowControll
 
 bool ViewerDialogs::dialogUp() const
 {
-    for (const QDialog* dialog : m_window.findChildren<QDialog*>()) {
-        if (dialog->isVisible() && dialog->windowModality() != Qt::NonModal) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(m_opened.begin(), m_opened.end(), [](const QPointer<QDialog>& dialog) {
+        return dialog && dialog->isVisible();
+    });
 }
 
 void ViewerDialogs::confirmLock()
@@ -76,8 +74,10 @@ void ViewerDialogs::chooseAndSend(SendChoice::Kind kind)
     if (!controller || controller->isFinished() || dialogUp()) {
         return;
     }
+    // The folders last chosen in are the open viewers', which outlive them.
+    SendChoice::Folders& folders = controller->list().sendFolders();
     const auto choice = SendChoice::of(kind, controller->session()->hostName(),
-                                       kit::UserAccount::home().value_or("/"));
+                                       kit::UserAccount::home().value_or("/"), folders);
     auto* dialog =
         new QFileDialog(&m_window, toQString(choice.title),
                         QFile::decodeName(QByteArray::fromStdString(choice.folder.string())));
@@ -93,14 +93,14 @@ void ViewerDialogs::chooseAndSend(SendChoice::Kind kind)
     dialog->setViewMode(QFileDialog::Detail);
     // Qt's own size cuts the list's columns (name, size, kind, date).
     dialog->resize(dialog->sizeHint().expandedTo(kChooserSize));
-    connect(dialog, &QFileDialog::finished, this, [this, dialog, kind](int result) {
+    connect(dialog, &QFileDialog::finished, this, [this, dialog, kind, &folders](int result) {
         std::vector<std::filesystem::path> paths;
         if (result == QDialog::Accepted) {
             for (const QString& file : dialog->selectedFiles()) {
                 paths.emplace_back(QFile::encodeName(file).toStdString());
             }
         }
-        SendChoice::chosen(kind, m_controller, paths);
+        SendChoice::chosen(kind, m_controller, paths, folders);
         if (m_focusAfter) {
             m_focusAfter->setFocus(Qt::OtherFocusReason);
         }

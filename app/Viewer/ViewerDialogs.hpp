@@ -18,11 +18,12 @@ class ViewerWindowController;
 
 // The dialogs and message boxes of a viewer window, each window-modal on the
 // window and opened with open(), so the event loop (and every other window)
-// runs on while one is up: for its commands, the question before the remote
-// computer is locked and the chooser of files or a folder to send (Qt's own
-// chooser, not the desktop's, so it stays modal to this window alone); for
-// its controller, the disconnected message and the explanation of why Send
-// shortcuts cannot work here.
+// runs on while one is up: for its commands, which their actions open
+// directly (ViewerActions), the question before the remote computer is
+// locked and the chooser of files or a folder to send (Qt's own chooser, not
+// the desktop's, so it stays modal to this window alone); for its
+// controller, the disconnected message and the explanation of why Send
+// shortcuts cannot work here. Every dialog of the window is opened here.
 //
 // The commands' answers go to the core (LockConfirmation, SendChoice), which
 // acts only while the window's controller is open. endAll() cancels every
@@ -52,7 +53,8 @@ public:
     // Says why Send shortcuts cannot work here; once while it is up.
     void explainShortcutCapture();
 
-    // A window-modal dialog (these or any other) is up on the window.
+    // A dialog opened here is up on the window (the window asks this for
+    // whether it takes keys).
     bool dialogUp() const;
     QMessageBox* lockQuestion() const { return m_lock; }
     QFileDialog* chooser() const { return m_chooser; }

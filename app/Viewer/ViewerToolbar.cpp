@@ -1,6 +1,7 @@
 #include "app/Viewer/ViewerToolbar.hpp"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -15,10 +16,8 @@
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/Viewer/ActionButton.hpp"
-#include "app/Viewer/PickerModel.hpp"
 #include "app/Viewer/ToolbarPicker.hpp"
 #include "app/Viewer/ViewerActions.hpp"
-#include "app/core/Viewer/State/PickerEntries.hpp"
 #include "app/core/Viewer/State/ToolbarRow.hpp"
 #include "app/core/Viewer/State/ViewerState.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
@@ -71,30 +70,46 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& 
         return label;
     };
     const auto picker = [&](std::string_view title, int width, std::string_view hint,
-                            PickerModel* model) {
-        auto* combo = new ToolbarPicker(width, hint, this);
-        combo->setModel(model);
+                            ViewerPicker which) {
+        auto* combo = new ToolbarPicker(actions.picker(which), width, hint, this);
         combo->setAccessibleName(toQString(title));
+        connect(&actions, &ViewerActions::pickerChanged, combo,
+                [combo, which](ViewerPicker changed, bool refilled) {
+                    if (changed == which) {
+                        combo->follow(refilled);
+                    }
+                });
         return combo;
     };
-    m_displays = new PickerModel(this);
-    m_qualities = new PickerModel(this);
-    m_qualities->setEntries(pickerEntries::qualities());
-    m_display =
-        picker(viewerTexts::kDisplay, kDisplayPickerWidth, hints::viewer::kDisplay, m_displays);
-    m_quality =
-        picker(viewerTexts::kQuality, kQualityPickerWidth, hints::viewer::kQuality, m_qualities);
-    m_fixed = {caption(viewerTexts::kDisplay), m_display, new ToolbarSeparator(this),
-               caption(viewerTexts::kQuality), m_quality, new ToolbarSeparator(this)};
+    m_display = picker(viewerTexts::kDisplay, kDisplayPickerWidth, hints::viewer::kDisplay,
+                       ViewerPicker::display);
+    m_quality = picker(viewerTexts::kQuality, kQualityPickerWidth, hints::viewer::kQuality,
+                       ViewerPicker::quality);
+    const auto pickerItem = [&](ToolbarPicker* combo, std::string_view title, ViewerPicker which) {
+        return Fixed{combo, Fixed::Kind::picker, toQString(title), &actions.picker(which)};
+    };
+    const auto separator = [&] {
+        return Fixed{new ToolbarSeparator(this), Fixed::Kind::separator};
+    };
+    const auto captioned = [&](std::string_view text) {
+        return Fixed{caption(text), Fixed::Kind::caption};
+    };
+    m_fixed = {captioned(viewerTexts::kDisplay),
+               pickerItem(m_display, viewerTexts::kDisplay, ViewerPicker::display),
+               separator(),
+               captioned(viewerTexts::kQuality),
+               pickerItem(m_quality, viewerTexts::kQuality, ViewerPicker::quality),
+               separator()};
 
     const auto button = [&](ViewerAction command) {
-        auto* shown = new ActionButton(actions.action(command), this);
+        QAction& action = actions.action(command);
+        auto* shown = new ActionButton(action, this);
         connect(shown, &ActionButton::shownChanged, this, &ViewerToolbar::layOut);
         m_buttons.push_back(shown);
-        return shown;
+        return Fixed{shown, Fixed::Kind::button, {}, nullptr, &action, actions.menuOf(command)};
     };
     m_fixed.insert(m_fixed.end(), {button(ViewerAction::fit), button(ViewerAction::fullScreen),
-                                   new ToolbarSeparator(this), button(ViewerAction::sendShortcuts),
+                                   separator(), button(ViewerAction::sendShortcuts),
                                    button(ViewerAction::viewOnly), button(ViewerAction::keys),
                                    button(ViewerAction::files), button(ViewerAction::refresh)});
 
@@ -124,10 +139,6 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& 
         menu->popup(m_overflow->mapToGlobal(QPoint(0, m_overflow->height() + 2)));
     });
 
-    // The pickers follow the host and the state; a choice only asks.
-    connect(m_display, &QComboBox::activated, this, &ViewerToolbar::chooseDisplay);
-    connect(m_quality, &QComboBox::activated, this, &ViewerToolbar::chooseQuality);
-    m_stateWatch.push_back(m_state->reconnecting().subscribe([this](bool) { showDisplays(); }));
     m_stateWatch.push_back(m_state->session().subscribe([this](const auto&) { follow(); }));
     follow();
 }
@@ -145,76 +156,59 @@ int ViewerToolbar::statsRoom()
     return room;
 }
 
+std::vector<QWidget*> ViewerToolbar::fixedItems() const
+{
+    std::vector<QWidget*> widgets;
+    for (const Fixed& item : m_fixed) {
+        widgets.push_back(item.widget);
+    }
+    return widgets;
+}
+
 int ViewerToolbar::minContentWidth() const
 {
     // The style decides the controls' sizes once they are polished.
-    for (auto* item : m_fixed) {
-        item->ensurePolished();
+    for (const Fixed& item : m_fixed) {
+        item.widget->ensurePolished();
     }
     std::vector<toolbarRow::Item> items;
-    for (const auto* item : m_fixed) {
-        items.push_back({toolbarRow::Item::Kind::fixed, wantedWidth(*item), 1});
+    for (const Fixed& item : m_fixed) {
+        items.push_back({toolbarRow::Item::Kind::fixed, wantedWidth(*item.widget), 1});
     }
     items.push_back({toolbarRow::Item::Kind::gap, 0, 0});
     return toolbarRow::minimumWidth(items);
-}
-
-void ViewerToolbar::chooseDisplay(int row)
-{
-    if (row < 0 || row >= m_displays->rowCount()) {
-        return;
-    }
-    const int id = m_displays->entries()[static_cast<std::size_t>(row)].id;
-    m_state->currentSession()->selectDisplay(id);
-    m_state->rememberView(id);
-    // The picker follows the host's next screen, not the choice.
-    showDisplays();
-}
-
-void ViewerToolbar::chooseQuality(int row)
-{
-    if (row >= 0 && row < m_qualities->rowCount()) {
-        m_state->setQuality(
-            kit::qualityFrom(m_qualities->entries()[static_cast<std::size_t>(row)].id));
-    }
 }
 
 QMenu* ViewerToolbar::overflowMenu()
 {
     auto* menu = new QMenu(this);
     menu->setToolTipsVisible(true);
-    // A picker's entries, the one it shows checked; choosing one is choosing
-    // it in the picker.
-    const auto picker = [&](std::string_view title, ToolbarPicker* combo, PickerModel* model,
-                            void (ViewerToolbar::*choose)(int)) {
-        QMenu* sub = menu->addMenu(toQString(title));
-        sub->setEnabled(combo->isEnabled());
-        sub->setToolTipsVisible(true);
-        const auto& entries = model->entries();
-        for (std::size_t row = 0; row < entries.size(); ++row) {
-            QAction* entry = sub->addAction(plainTitle(entries[row].title));
-            entry->setCheckable(true);
-            entry->setChecked(static_cast<int>(row) == combo->currentIndex());
-            entry->setToolTip(toQString(entries[row].hint));
-            connect(entry, &QAction::triggered, this,
-                    [this, choose, row] { (this->*choose)(static_cast<int>(row)); });
-        }
-    };
     for (std::size_t i = m_shownFixed; i < m_fixed.size(); ++i) {
-        QWidget* item = m_fixed[i];
-        if (item == m_display) {
-            picker(viewerTexts::kDisplay, m_display, m_displays, &ViewerToolbar::chooseDisplay);
-        } else if (item == m_quality) {
-            picker(viewerTexts::kQuality, m_quality, m_qualities, &ViewerToolbar::chooseQuality);
-        } else if (auto* shown = qobject_cast<ActionButton*>(item)) {
-            // The command's own action, or its menu as a submenu.
-            if (shown->menu() != nullptr) {
-                menu->addMenu(shown->menu());
-            } else {
-                menu->addAction(&shown->action());
+        const Fixed& item = m_fixed[i];
+        switch (item.kind) {
+            case Fixed::Kind::caption:
+                break;
+            case Fixed::Kind::picker: {
+                // The picker's own actions: choosing one is choosing it there.
+                QMenu* sub = menu->addMenu(item.title);
+                sub->setEnabled(item.group->isEnabled());
+                sub->setToolTipsVisible(true);
+                sub->addActions(item.group->actions());
+                break;
             }
-        } else if (dynamic_cast<ToolbarSeparator*>(item) != nullptr && !menu->isEmpty()) {
-            menu->addSeparator();
+            case Fixed::Kind::separator:
+                if (!menu->isEmpty()) {
+                    menu->addSeparator();
+                }
+                break;
+            case Fixed::Kind::button:
+                // The command's own action, or its menu as a submenu.
+                if (item.menu != nullptr) {
+                    menu->addMenu(item.menu);
+                } else {
+                    menu->addAction(item.action);
+                }
+                break;
         }
     }
     return menu;
@@ -226,36 +220,12 @@ void ViewerToolbar::follow()
 {
     m_sessionWatch.clear();
     auto& session = *m_state->currentSession();
-    m_sessionWatch.push_back(session.screen().subscribe([this](const auto&) { showDisplays(); }));
-    m_sessionWatch.push_back(session.quality().subscribe([this](kit::Quality) { showQuality(); }));
     m_sessionWatch.push_back(session.transfer().subscribe([this](const auto&) { showTransfer(); }));
     m_sessionWatch.push_back(session.notice().subscribe([this](const auto&) { showNotice(); }));
     m_sessionWatch.push_back(session.statsText().subscribe([this](const auto&) { showStats(); }));
-    showDisplays();
-    showQuality();
     showTransfer();
     showNotice();
     showStats();
-}
-
-void ViewerToolbar::showDisplays()
-{
-    // The entries change only when the list does, and the selection only
-    // when the host shows another display: an open list keeps its place.
-    m_displays->setEntries(pickerEntries::displays(*m_state));
-    const int row = m_displays->rowOf(pickerEntries::shownDisplay(*m_state->currentSession()));
-    if (row != m_display->currentIndex()) {
-        m_display->setCurrentIndex(row);
-    }
-    m_display->setEnabled(m_displays->rowCount() > 0 && !m_state->reconnecting().get());
-}
-
-void ViewerToolbar::showQuality()
-{
-    const int row = m_qualities->rowOf(kit::numberOf(m_state->currentSession()->quality().get()));
-    if (row != m_quality->currentIndex()) {
-        m_quality->setCurrentIndex(row);
-    }
 }
 
 void ViewerToolbar::showTransfer()
@@ -310,16 +280,16 @@ void ViewerToolbar::layOut()
         toolbarRow::Item item;
     };
     std::vector<toolbarRow::Fixed> fixed;
-    for (auto* widget : m_fixed) {
-        fixed.push_back({wantedWidth(*widget), dynamic_cast<ToolbarSeparator*>(widget) != nullptr,
-                         qobject_cast<QLabel*>(widget) != nullptr});
+    for (const Fixed& item : m_fixed) {
+        fixed.push_back({wantedWidth(*item.widget), item.kind == Fixed::Kind::separator,
+                         item.kind == Fixed::Kind::caption});
     }
     m_shownFixed = toolbarRow::shownFixed(fixed, wantedWidth(*m_overflow), width());
     std::vector<Placed> row;
     for (std::size_t i = 0; i < m_fixed.size(); ++i) {
-        m_fixed[i]->setVisible(i < m_shownFixed);
+        m_fixed[i].widget->setVisible(i < m_shownFixed);
         if (i < m_shownFixed) {
-            row.push_back({m_fixed[i], {Kind::fixed, fixed[i].width, 1}});
+            row.push_back({m_fixed[i].widget, {Kind::fixed, fixed[i].width, 1}});
         }
     }
     const bool overflow = m_shownFixed < m_fixed.size();

@@ -8,13 +8,14 @@
 
 #include "app/Viewer/ReadOut.hpp"
 
+class QAction;
+class QActionGroup;
 class QMenu;
 
 namespace app {
 
 class ActionButton;
 class FluentButton;
-class PickerModel;
 class ToolbarPicker;
 class ViewerActions;
 class ViewerState;
@@ -28,21 +29,22 @@ class ViewerState;
 // while a transfer reports its fraction.
 //
 // The buttons show the window's actions (ViewerActions), which hold every
-// command's state; the pickers show their entries from a model
-// (PickerModel) that changes only when its list does, and their selection
-// is set only when the host's changes, so nothing touches a list a person
-// has open. A row narrower than the fixed items need (a window on a screen
-// less wide than minContentWidth()) shows the items that fit and a "»"
-// button whose menu lists the others: the same actions, the menus
-// themselves, and the pickers' entries. Each value the toolbar reads
-// redraws only what shows it. Its controls never take the keyboard focus, so
-// keys stay with the picture. Main thread only.
+// command's state; the pickers show the actions of their exclusive groups,
+// made anew only when a list changes and checked only when the host's
+// choice does, so nothing touches a list a person has open. A row narrower
+// than the fixed items need (a window on a screen less wide than
+// minContentWidth()) shows the items that fit and a "»" button whose menu
+// lists the others: the same actions, the menus themselves, and the
+// pickers' groups. Each value the toolbar reads redraws only what shows it.
+// Its controls never take the keyboard focus, so keys stay with the
+// picture. Main thread only.
 //
 // Its file is longer than most because making, following and placing the
 // row's own widgets is one job: what needs no widget is elsewhere (the row's
-// widths in toolbarRow, the commands in ViewerActionStates, the pickers'
-// entries in pickerEntries, the wording in viewerTexts, a read-out in
-// ReadOut, a button of an action in ActionButton).
+// widths in toolbarRow, the commands and the pickers' entries in
+// ViewerActionStates, their actions in ViewerActions, the wording in
+// viewerTexts, a read-out in ReadOut, a button of an action in ActionButton,
+// a picker in ToolbarPicker).
 class ViewerToolbar final : public QWidget
 {
     Q_OBJECT
@@ -52,7 +54,7 @@ public:
     static constexpr int kDisplayPickerWidth = 210;
     static constexpr int kQualityPickerWidth = 150;
 
-    // `actions` are the window's and must outlive the toolbar.
+    // `actions` are the window's; the window deletes the toolbar first.
     ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& actions,
                   QWidget* parent = nullptr);
     ~ViewerToolbar() override;
@@ -78,7 +80,7 @@ public:
     const ReadOut& notice() const { return *m_notice; }
     const ReadOut& transferLabel() const { return *m_transfer; }
     // The fixed items in order (captions, pickers, separators, buttons).
-    const std::vector<QWidget*>& fixedItems() const { return m_fixed; }
+    std::vector<QWidget*> fixedItems() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -86,19 +88,33 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // A fixed item of the row, and what the "»" menu shows for it: a
+    // caption shows nothing there, a picker its group under its title, a
+    // separator a separator, a button its action or its action's menu.
+    struct Fixed
+    {
+        enum class Kind
+        {
+            caption,
+            picker,
+            separator,
+            button,
+        };
+        QWidget* widget;
+        Kind kind;
+        QString title = {};
+        QActionGroup* group = nullptr;
+        QAction* action = nullptr;
+        QMenu* menu = nullptr;
+    };
+
     void follow();
-    void showDisplays();
-    void showQuality();
     void showTransfer();
     void showNotice();
     void showStats();
     void layOut();
-    void chooseDisplay(int row);
-    void chooseQuality(int row);
 
     std::shared_ptr<ViewerState> m_state;
-    PickerModel* m_displays;
-    PickerModel* m_qualities;
     ToolbarPicker* m_display;
     ToolbarPicker* m_quality;
     FluentButton* m_overflow;
@@ -106,7 +122,7 @@ private:
     ReadOut* m_notice;
     ReadOut* m_stats;
     QWidget* m_progress;
-    std::vector<QWidget*> m_fixed;
+    std::vector<Fixed> m_fixed;
     std::vector<ActionButton*> m_buttons;
     // How many of m_fixed the row shows now.
     std::size_t m_shownFixed = 0;

@@ -136,12 +136,12 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
         QDesktopServices::openUrl(QUrl::fromLocalFile(toQString(folder.string())));
     });
 
-    m_actions = new ViewerActions(state, this);
+    m_actions = new ViewerActions(state, *m_dialogs, this);
     // Close's Ctrl+W reaches the window only while its keys are not sent to
     // the remote computer: the input filter answers the shortcut check for
     // the window otherwise, and Ctrl+W goes on as a key.
     addAction(&m_actions->close());
-    connect(&m_actions->close(), &QAction::triggered, this, [this] { QWidget::close(); });
+    connect(&m_actions->close(), &QAction::triggered, this, &QWidget::close);
 
     m_content = new ViewerContent(state, *m_actions, m_remoteView, this);
     // Spoken, never seen: no size, under the content.
@@ -157,6 +157,11 @@ ViewerWindow::~ViewerWindow()
     if (capturing()) {
         m_grab->release();
     }
+    // The content's toolbar shows the actions: it goes before them (the
+    // children would go in the order they were made, the actions first),
+    // and the state stops reaching its picture view first.
+    m_adapter.reset();
+    delete m_content;
 }
 
 void ViewerWindow::setTitle(const std::string& title) { setWindowTitle(toQString(title)); }
@@ -176,7 +181,7 @@ bool ViewerWindow::coversScreen() const
     return shown != nullptr && geometry() == shown->geometry();
 }
 
-bool ViewerWindow::isFullScreen() const { return QWidget::isFullScreen() && coversScreen(); }
+bool ViewerWindow::inFullScreen() const { return isFullScreen() && coversScreen(); }
 
 bool ViewerWindow::isMaximized() const { return QWidget::isMaximized(); }
 
@@ -294,23 +299,12 @@ bool ViewerWindow::capturing() const
 
 void ViewerWindow::explainShortcutCapture() { m_dialogs->explainShortcutCapture(); }
 
-void ViewerWindow::confirmLock() { m_dialogs->confirmLock(); }
-
-void ViewerWindow::chooseAndSend(SendChoice::Kind kind) { m_dialogs->chooseAndSend(kind); }
-
 void ViewerWindow::setSendsInput(bool on) { m_remoteView->setSendsInput(on); }
 
 bool ViewerWindow::dialogShown() const
 {
-    for (const QObject* child : children()) {
-        if (!child->isWidgetType()) {
-            continue;
-        }
-        const auto* widget = static_cast<const QWidget*>(child);
-        const Qt::WindowType type = widget->windowType();
-        if (widget->isWindow() && widget->isVisible() && type != Qt::Popup && type != Qt::ToolTip) {
-            return true;
-        }
+    if (m_dialogs->dialogUp()) {
+        return true;
     }
     const QWidget* modal = QApplication::activeModalWidget();
     return modal != nullptr && modal != this;
@@ -343,8 +337,8 @@ void ViewerWindow::menuTracking(bool began)
 
 void ViewerWindow::pointerMoved(QPointF global)
 {
-    if (const auto controller = m_controller.lock()) {
-        controller->pointerMoved(mapFromGlobal(global).y());
+    if (const auto controller = m_controller.lock(); controller && controller->fullScreen()) {
+        controller->fullScreen()->pointerMoved(mapFromGlobal(global).y());
     }
 }
 
@@ -366,8 +360,8 @@ bool ViewerWindow::event(QEvent* event)
     // The pointer left the window; across its top edge, in full screen, it
     // reveals the toolbar.
     if (event->type() == QEvent::Leave) {
-        if (const auto controller = m_controller.lock()) {
-            controller->pointerExited(mapFromGlobal(QCursor::pos()).y() < 1);
+        if (const auto controller = m_controller.lock(); controller && controller->fullScreen()) {
+            controller->fullScreen()->pointerExited(mapFromGlobal(QCursor::pos()).y() < 1);
         }
     }
     // Dialogs are the window's own top-level children: their showing and
@@ -389,10 +383,10 @@ bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void ViewerWindow::close()
+void ViewerWindow::closeByProgram()
 {
     m_closingByProgram = true;
-    QWidget::close();
+    close();
 }
 
 void ViewerWindow::closeEvent(QCloseEvent* event)
@@ -453,10 +447,10 @@ void ViewerWindow::moveEvent(QMoveEvent* event)
 // end the change it waits for.
 void ViewerWindow::reportFullScreen()
 {
-    if (const auto controller = m_controller.lock()) {
-        const bool full = isFullScreen();
-        if (full || (!QWidget::isFullScreen() && !coversScreen())) {
-            controller->fullScreenReported(full);
+    if (const auto controller = m_controller.lock(); controller && controller->fullScreen()) {
+        const bool full = inFullScreen();
+        if (full || (!isFullScreen() && !coversScreen())) {
+            controller->fullScreen()->reported(full);
         }
     }
 }

@@ -52,7 +52,8 @@ class ViewerWindow final : public QWidget, public ViewerWindowController::Window
     Q_OBJECT
 
 public:
-    // Makes the controller and its window for `session` (not started), puts
+    // The viewer's composition root, as TollivaneServices is the program's:
+    // makes the controller and its window for `session` (not started), puts
     // the controller in `list`, centres the window, shows it in front and
     // starts the session. `keyboard` is the application's, which must
     // outlive the window's use of it. `statsRoom` replaces the statistics
@@ -89,7 +90,10 @@ public:
     void menuTracking(bool began);
 
     // WindowGeometry
-    bool isFullScreen() const override;
+    // In full screen as the window manager has made it: Qt's full-screen
+    // state, and the window covers its screen (isFullScreen() is Qt's state
+    // alone, which a window manager may not have carried out yet).
+    bool inFullScreen() const override;
     bool isMaximized() const override;
     bool isVisible() const override;
     std::optional<viewerGeometry::Rect> visibleArea() const override;
@@ -105,11 +109,11 @@ public:
     void pictureChanged() override;
     void showDisconnected(const std::string& title, const std::string& reason) override;
     void endDialogs() override;
-    void close() override;
+    // Closes the window without logging that the user did (close() and the
+    // close button are the user's).
+    void closeByProgram() override;
     void announce(const std::string& text) override;
     void explainShortcutCapture() override;
-    void confirmLock() override;
-    void chooseAndSend(SendChoice::Kind kind) override;
     // WindowInput
     bool isActive() const override;
     std::vector<kit::KeyOutput> releaseAllKeys() override;

@@ -25,7 +25,6 @@ bool MainDialogs::beginAddress()
     if (onShow()) {
         return false;
     }
-    m_addressDraft.clear();
     m_shown = Shown::address;
     return true;
 }
@@ -46,7 +45,6 @@ bool MainDialogs::startRenaming(const DeviceRow& row)
     if (m_shown != Shown::none && !renamingOther) {
         return false;
     }
-    m_renameDraft = row.name;
     m_renaming = row;
     m_shown = Shown::rename;
     return true;

@@ -13,20 +13,20 @@ namespace app {
 class MainModel;
 
 // Which of the main window's own dialogs is open (address, rename or
-// settings), what is typed in it, and the rules for opening them and for
-// their results. The window's presenter asks here before it opens a dialog,
-// reports each edit, and hands over each result; this hands the result to
-// the model.
+// settings) and the rules for opening them and for their results. The
+// window's presenter asks here before it opens a dialog and hands over each
+// result; this hands the result to the model. What is typed stays in the
+// dialog's own field.
 //
 // - The address and settings dialogs open only while nothing else is up: no
 //   dialog, alert or sign-in question. The address dialog opens empty; the
 //   settings dialog on a fresh draft of the stored settings.
 // - The rename dialog opens on the row's name, unless it is up for that
-//   row already, which keeps what was typed.
+//   row already, which stays as it is.
 // - A result closes its dialog first; then a given address is connected to,
 //   a given name stored, and a saved settings change handed to the model
 //   and then to `viewersChanged`. Nothing (Cancel) only closes.
-// What was typed stays after the dialog closes. Main thread only.
+// Main thread only.
 class MainDialogs final
 {
 public:
@@ -55,10 +55,6 @@ public:
     // up.
     bool startRenaming(const DeviceRow& row);
 
-    const std::string& addressDraft() const { return m_addressDraft; }
-    void setAddressDraft(std::string text) { m_addressDraft = std::move(text); }
-    const std::string& renameDraft() const { return m_renameDraft; }
-    void setRenameDraft(std::string text) { m_renameDraft = std::move(text); }
     // The row the rename dialog is for, while it is up.
     const std::optional<DeviceRow>& renaming() const { return m_renaming; }
     const std::shared_ptr<SettingsDraft>& settingsDraft() const { return m_settingsDraft; }
@@ -74,8 +70,6 @@ private:
     const std::shared_ptr<MainModel> m_model;
     const std::function<void(SettingsChange)> m_viewersChanged;
     Shown m_shown = Shown::none;
-    std::string m_addressDraft;
-    std::string m_renameDraft;
     std::optional<DeviceRow> m_renaming;
     std::shared_ptr<SettingsDraft> m_settingsDraft;
 };

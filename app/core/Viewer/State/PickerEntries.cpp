@@ -3,17 +3,31 @@
 #include "kit/Viewer/QualityPresets.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
-#include "app/core/Viewer/State/ViewerState.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 
 namespace app::pickerEntries {
 
-std::vector<PickerEntry> displays(const ViewerState& state)
+std::vector<PickerEntry> displays(kit::RemoteSession& session)
 {
     std::vector<PickerEntry> entries;
-    for (auto& item : state.displayItems()) {
-        const auto hint = item.id < 0 ? hints::viewer::kAllDisplays : hints::viewer::kOneDisplay;
-        entries.push_back(PickerEntry{item.id, std::move(item.title), std::string(hint)});
+    const auto& screen = session.screen().get();
+    if (!screen) {
+        return entries;
+    }
+    const auto& monitors = screen->monitors;
+    for (std::size_t index = 0; index < monitors.size(); ++index) {
+        const auto& monitor = monitors[index];
+        entries.push_back(PickerEntry{
+            static_cast<int>(index),
+            viewerTexts::display(static_cast<int>(index) + 1, monitor.width, monitor.height,
+                                 monitor.primary),
+            std::string(hints::viewer::kOneDisplay),
+        });
+    }
+    if (monitors.size() >= 2) {
+        entries.push_back(PickerEntry{PickerEntry::kAllDisplays,
+                                      std::string(viewerTexts::kAllDisplays),
+                                      std::string(hints::viewer::kAllDisplays)});
     }
     return entries;
 }

@@ -9,13 +9,13 @@ class RemoteSession;
 
 namespace app {
 
-class ViewerState;
-
 // One entry of a toolbar picker: the value it stands for (a display's index
-// or DisplayItem::kAllDisplays; a quality's number), its title and its
-// hover hint.
+// in the screen's list, or kAllDisplays for all of them together; a
+// quality's number), its title and its hover hint.
 struct PickerEntry
 {
+    static constexpr int kAllDisplays = -1;
+
     int id = 0;
     std::string title;
     std::string hint;
@@ -27,9 +27,11 @@ struct PickerEntry
 // only.
 namespace pickerEntries {
 
-// The display picker: the state's displayItems, "Show only this display." or
-// the all-displays hint each; none before the first screen description.
-std::vector<PickerEntry> displays(const ViewerState& state);
+// The display picker: one entry per display of the session's screen
+// ("Display 2: 1920×1080", " (main)" for the main one; "Show only this
+// display."), then "All displays" when there are two or more; none before
+// the first screen description.
+std::vector<PickerEntry> displays(kit::RemoteSession& session);
 // The display the host shows: its screen's selected index read as a signed
 // number (all 32 bits set: all displays), 0 before the first description.
 int shownDisplay(kit::RemoteSession& session);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kit/Input/ViewerShortcut.hpp"
+#include "kit/Store/Quality.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/core/Viewer/State/ViewerCommands.hpp"
@@ -100,11 +101,19 @@ ViewerAction ViewerActionStates::of(kit::KeyCombo combo)
     return A::firstKeyCombo;
 }
 
+bool ViewerActionStates::opensDialog(ViewerAction action)
+{
+    return action == A::lock || action == A::sendFiles || action == A::sendFolder;
+}
+
 ViewerActionStates::ViewerActionStates(std::shared_ptr<ViewerState> state)
     : m_state(std::move(state))
 {
     for (std::size_t i = 0; i < kCount; ++i) {
         m_states[i] = compute(static_cast<ViewerAction>(i));
+    }
+    for (const auto picker : {ViewerPicker::display, ViewerPicker::quality}) {
+        m_pickers[static_cast<std::size_t>(picker)] = compute(picker);
     }
     auto& s = *m_state;
     const auto on = [this](std::initializer_list<ViewerAction> actions) {
@@ -118,11 +127,16 @@ ViewerActionStates::ViewerActionStates(std::shared_ptr<ViewerState> state)
     m_stateWatch.push_back(s.fullScreen().subscribe(on({A::fullScreen})));
     m_stateWatch.push_back(s.sendShortcuts().subscribe(on({A::sendShortcuts})));
     m_stateWatch.push_back(s.viewOnly().subscribe(on({A::viewOnly, A::keys, A::getFiles})));
-    m_stateWatch.push_back(s.reconnecting().subscribe(on({A::keys, A::files, A::refresh})));
+    m_stateWatch.push_back(s.reconnecting().subscribe([this](bool) {
+        update({A::keys, A::files, A::refresh});
+        update(ViewerPicker::display);
+    }));
     m_stateWatch.push_back(s.typeCharacters().subscribe(on({A::typeCharacters})));
     m_stateWatch.push_back(s.session().subscribe([this](const auto& /*session*/) {
         followSession();
         update({A::lock, A::getFiles, A::savePicture, A::cancelTransfer});
+        update(ViewerPicker::display);
+        update(ViewerPicker::quality);
     }));
     followSession();
 }
@@ -136,6 +150,10 @@ void ViewerActionStates::followSession()
     auto& session = *m_state->currentSession();
     m_sessionWatch.push_back(
         session.transfer().subscribe([this](const auto&) { update({A::cancelTransfer}); }));
+    m_sessionWatch.push_back(
+        session.screen().subscribe([this](const auto&) { update(ViewerPicker::display); }));
+    m_sessionWatch.push_back(
+        session.quality().subscribe([this](kit::Quality) { update(ViewerPicker::quality); }));
     // A session keeps a picture once it has one: only its first frame can
     // enable "Save a picture", so the frames after it are not watched.
     if (!session.hasPicture()) {
@@ -169,6 +187,56 @@ void ViewerActionStates::update(std::initializer_list<ViewerAction> actions)
         if (m_onChange) {
             m_onChange(action);
         }
+    }
+}
+
+const PickerState& ViewerActionStates::operator[](ViewerPicker picker) const
+{
+    return m_pickers[static_cast<std::size_t>(picker)];
+}
+
+void ViewerActionStates::setOnPickerChange(std::function<void(ViewerPicker)> onChange)
+{
+    m_onPickerChange = std::move(onChange);
+}
+
+void ViewerActionStates::update(ViewerPicker picker)
+{
+    PickerState now = compute(picker);
+    PickerState& shown = m_pickers[static_cast<std::size_t>(picker)];
+    if (now == shown) {
+        return;
+    }
+    shown = std::move(now);
+    if (m_onPickerChange) {
+        m_onPickerChange(picker);
+    }
+}
+
+PickerState ViewerActionStates::compute(ViewerPicker picker) const
+{
+    kit::RemoteSession& session = *m_state->currentSession();
+    PickerState state;
+    if (picker == ViewerPicker::quality) {
+        state.entries = pickerEntries::qualities();
+        state.chosen = kit::numberOf(session.quality().get());
+        return state;
+    }
+    state.entries = pickerEntries::displays(session);
+    state.chosen = pickerEntries::shownDisplay(session);
+    state.enabled = !state.entries.empty() && !m_state->reconnecting().get();
+    return state;
+}
+
+void ViewerActionStates::choose(ViewerPicker picker, int id)
+{
+    if (!(*this)[picker].enabled) {
+        return;
+    }
+    if (picker == ViewerPicker::display) {
+        m_state->chooseDisplay(id);
+    } else {
+        m_state->setQuality(kit::qualityFrom(id));
     }
 }
 
@@ -262,15 +330,6 @@ void ViewerActionStates::trigger(ViewerAction action)
             return;
         case A::typeCharacters:
             s.setTypeCharacters(!s.typeCharacters().get());
-            return;
-        case A::lock:
-            call(&ViewerCommands::confirmLock);
-            return;
-        case A::sendFiles:
-            call(&ViewerCommands::chooseFiles);
-            return;
-        case A::sendFolder:
-            call(&ViewerCommands::chooseFolder);
             return;
         case A::getFiles:
             session.requestFiles();

@@ -2,17 +2,17 @@
 
 namespace app {
 
-// The viewer window's commands that its controller carries out: what the
-// toolbar's actions, the Keys and Files menus and the reconnecting panel's
-// Cancel ask of the window (ViewerActionStates reaches them through
-// ViewerState::commands()).
+// The viewer window's commands that have an effect in the core and that its
+// controller carries out: what the toolbar's actions, the picture view's
+// shortcuts and the reconnecting panel's Cancel ask of the window
+// (ViewerActionStates reaches them through ViewerState::commands()). The
+// commands that only open a dialog (Lock, Send files, Send a folder) go
+// from their action to the window's dialogs instead.
 //
 // ViewerWindowController implements it, and is the one that does: the
 // controller hands itself to its state as it is made, and the state holds it
 // weakly, so the commands are live from the controller's making until it
-// goes, after which asking does nothing. The commands that open a dialog
-// (lock, choosing files) need the window: until it is attached, and after
-// the controller has finished, they do nothing. Main thread only.
+// goes, after which asking does nothing. Main thread only.
 class ViewerCommands
 {
 public:
@@ -23,11 +23,6 @@ public:
     virtual void toggleViewOnly() = 0;
     // Cancel on the reconnecting panel.
     virtual void cancelReconnect() = 0;
-    // Asks before locking the remote computer.
-    virtual void confirmLock() = 0;
-    // Lets the person choose files, or one folder, to send.
-    virtual void chooseFiles() = 0;
-    virtual void chooseFolder() = 0;
     // Saves a picture of the remote screen; not while reconnecting.
     virtual void savePicture() = 0;
 

@@ -11,9 +11,6 @@
 #include "kit/Transfer/TransferNames.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
-#include "app/core/Viewer/State/ViewerCommands.hpp"
-#include "app/core/Viewer/ViewerTexts.hpp"
-
 namespace app {
 
 std::shared_ptr<ViewerState> ViewerState::create(std::shared_ptr<kit::RemoteSession> session,
@@ -49,6 +46,12 @@ void ViewerState::setFit(bool fit)
 {
     m_fit.set(fit);
     rememberView(std::nullopt, [fit](kit::Settings& settings) { settings.fitToWindow = fit; });
+}
+
+void ViewerState::chooseDisplay(int id)
+{
+    m_session.get()->selectDisplay(id);
+    rememberView(id);
 }
 
 void ViewerState::rememberView(std::optional<int> display,
@@ -104,35 +107,6 @@ void ViewerState::applySettings(SettingsChange change)
         picture->setSmooth(settings.smoothScaling);
         picture->updateFilters();
     }
-    if (change.has(SettingsChange::kSendShortcuts) && !settings.captureSystemKeys &&
-        m_sendShortcuts.get()) {
-        if (const auto controller = commands()) {
-            controller->toggleSendShortcuts();
-        }
-    }
-}
-
-std::vector<DisplayItem> ViewerState::displayItems() const
-{
-    std::vector<DisplayItem> items;
-    const auto& screen = m_session.get()->screen().get();
-    if (!screen) {
-        return items;
-    }
-    const auto& monitors = screen->monitors;
-    for (std::size_t index = 0; index < monitors.size(); ++index) {
-        const auto& monitor = monitors[index];
-        items.push_back(DisplayItem{
-            static_cast<int>(index),
-            viewerTexts::display(static_cast<int>(index) + 1, monitor.width, monitor.height,
-                                 monitor.primary),
-        });
-    }
-    if (monitors.size() >= 2) {
-        items.push_back(
-            DisplayItem{DisplayItem::kAllDisplays, std::string(viewerTexts::kAllDisplays)});
-    }
-    return items;
 }
 
 void ViewerState::send(kit::KeyCombo combo)

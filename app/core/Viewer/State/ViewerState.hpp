@@ -24,30 +24,18 @@ namespace app {
 
 class ViewerCommands;
 
-// One entry of the display picker: a display's index in the screen's list,
-// or kAllDisplays for all of them together.
-struct DisplayItem
-{
-    static constexpr int kAllDisplays = -1;
-
-    int id = 0;
-    std::string title;
-
-    bool operator==(const DisplayItem&) const = default;
-};
-
 // The observable model of one viewer window: the view choices remembered
 // per computer (fit; the quality, which the session keeps; the display is
 // remembered through rememberView), the global "type characters" option,
 // the flags the window controller sets, and the controller's commands
 // (ViewerCommands), through which the toolbar, its menus and the
-// reconnecting panel reach it. It
-// also derives the display picker's entries and sends the Keys menu's key
+// reconnecting panel reach it. It also sends the Keys menu's key
 // combinations. The commands that show it are ViewerActionStates'.
 //
 // Choices are saved with the store's background saves and never waited for.
-// Main thread only; owned through shared_ptr by the window controller, and
-// every menu handler holds it weakly.
+// Main thread only. Shared: the window controller holds it, and so do the
+// window's widgets and its commands (ViewerActionStates), which go with the
+// window; it holds the controller and the picture view weakly.
 class ViewerState final
 {
 public:
@@ -67,8 +55,8 @@ public:
     static std::shared_ptr<ViewerState> create(std::shared_ptr<kit::RemoteSession> session,
                                                std::shared_ptr<kit::SettingsStore> store);
 
-    // Observed fields. The controller and the Parts of the window set the
-    // flags; the choices change through the operations below.
+    // Observed fields. The controller, its flows and the window's widgets set
+    // the flags; the choices change through the operations below.
     kit::Observable<std::shared_ptr<kit::RemoteSession>>& session() { return m_session; }
     kit::Observable<bool>& fit() { return m_fit; }
     kit::Observable<bool>& typeCharacters() { return m_typeCharacters; }
@@ -99,6 +87,10 @@ public:
     void setQuality(kit::Quality quality);
     // Remembers the view and makes `fit` the default.
     void setFit(bool fit);
+    // Asks the host to show the display `id` (PickerEntry::kAllDisplays for
+    // all) and remembers it for this computer; the picker follows the host's
+    // next screen description, not the choice.
+    void chooseDisplay(int id);
     // Records this window's choices for its host after applying `change` to
     // the settings: the display given, else the one the session shows, else
     // the one remembered before; with none of them nothing is recorded.
@@ -107,13 +99,11 @@ public:
     // The global option: this window's view follows at once, others when
     // they open or the settings change.
     void setTypeCharacters(bool on);
-    // Follows the settings the settings window saved; saves nothing.
+    // Follows the settings the settings window saved, those of the picture
+    // view; saves nothing. Send shortcuts is the controller's
+    // (ViewerWindowController::settingsChanged).
     void applySettings(SettingsChange change);
 
-    // The display picker's entries: one per display ("Display 2: 1920×1080",
-    // " (main)" for the main one), then "All displays" when there are two or
-    // more; none before the first screen description.
-    std::vector<DisplayItem> displayItems() const;
     // The combination's key-downs, then its key-ups, in one send to the
     // session (which sends nothing while view-only).
     void send(kit::KeyCombo combo);

@@ -1,6 +1,5 @@
 #include "app/core/Viewer/Window/SendChoice.hpp"
 
-#include <array>
 #include <system_error>
 
 #include "kit/Viewer/RemoteSession.hpp"
@@ -9,26 +8,12 @@
 #include "app/core/Viewer/Window/ViewerWindowController.hpp"
 
 namespace app {
-namespace {
 
-// The folder each kind of choice was last made in, for this run.
-std::array<std::filesystem::path, 2>& lastFolders()
-{
-    static std::array<std::filesystem::path, 2> folders;
-    return folders;
-}
-
-std::filesystem::path& lastFolder(SendChoice::Kind kind)
-{
-    return lastFolders()[kind == SendChoice::Kind::folder ? 1 : 0];
-}
-
-}  // namespace
-
-SendChoice SendChoice::of(Kind kind, std::string_view hostName, const std::filesystem::path& home)
+SendChoice SendChoice::of(Kind kind, std::string_view hostName, const std::filesystem::path& home,
+                          const Folders& folders)
 {
     const bool folder = kind == Kind::folder;
-    const std::filesystem::path& last = lastFolder(kind);
+    const std::filesystem::path& last = folders.of(kind);
     std::error_code error;
     const bool lastThere = !last.empty() && std::filesystem::is_directory(last, error);
     return SendChoice{
@@ -39,14 +24,12 @@ SendChoice SendChoice::of(Kind kind, std::string_view hostName, const std::files
     };
 }
 
-void SendChoice::forgetFolders() { lastFolders() = {}; }
-
 bool SendChoice::chosen(Kind kind, const std::weak_ptr<ViewerWindowController>& controller,
-                        const std::vector<std::filesystem::path>& paths)
+                        const std::vector<std::filesystem::path>& paths, Folders& last)
 {
     if (!paths.empty()) {
         // A folder is chosen from inside its parent, as files are.
-        lastFolder(kind) = paths.front().parent_path();
+        last.of(kind) = paths.front().parent_path();
     }
     const auto alive = controller.lock();
     if (paths.empty() || !alive || alive->isFinished()) {

@@ -13,8 +13,9 @@ class ViewerWindowController;
 // What the Files menu's "Send files…" and "Send a folder…" let the user
 // choose: several files, or one folder, with the chooser titled after the
 // remote computer and opened in the folder last used for that kind of
-// choice in this run of the program (the home folder at first). The widgets
-// show the chooser window-modal on the viewer window and hand the choice to
+// choice in this run of the program (the home folder at first), which the
+// open viewers keep (ViewerWindowList::sendFolders). The widgets show the
+// chooser window-modal on the viewer window and hand the choice to
 // chosen(). Main thread only.
 struct SendChoice
 {
@@ -22,6 +23,19 @@ struct SendChoice
     {
         files,
         folder
+    };
+
+    // The folder each kind of choice was last made in; empty at first.
+    struct Folders
+    {
+        std::filesystem::path files;
+        std::filesystem::path folder;
+
+        std::filesystem::path& of(Kind kind) { return kind == Kind::folder ? folder : files; }
+        const std::filesystem::path& of(Kind kind) const
+        {
+            return kind == Kind::folder ? folder : files;
+        }
     };
 
     Kind kind = Kind::files;
@@ -34,18 +48,19 @@ struct SendChoice
     // Where the chooser opens.
     std::filesystem::path folder;
 
-    // `home` is where the first chooser of each kind opens.
-    static SendChoice of(Kind kind, std::string_view hostName, const std::filesystem::path& home);
+    // Opens in the folder of `last` for `kind` while it is one, else at
+    // `home`.
+    static SendChoice of(Kind kind, std::string_view hostName, const std::filesystem::path& home,
+                         const Folders& last);
 
     // The chooser of `kind` ended with `paths` (none when it was
-    // cancelled). The folder they were chosen in is where the next chooser
-    // of that kind opens. Sends them with the session the window shows now
-    // (a successor after a reconnect); nothing once the window is gone or
-    // closing, or for an empty choice. Gives whether a transfer started.
+    // cancelled). The folder they were chosen in is kept in `last`: the
+    // next chooser of that kind opens there. Sends them with the session the
+    // window shows now (a successor after a reconnect); nothing once the
+    // window is gone or closing, or for an empty choice. Gives whether a
+    // transfer started.
     static bool chosen(Kind kind, const std::weak_ptr<ViewerWindowController>& controller,
-                       const std::vector<std::filesystem::path>& paths);
-    // Forgets the folders last used: every kind opens at home again.
-    static void forgetFolders();
+                       const std::vector<std::filesystem::path>& paths, Folders& last);
 };
 
 }  // namespace app

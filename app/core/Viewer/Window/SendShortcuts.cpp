@@ -43,7 +43,13 @@ void SendShortcuts::toggle()
 
 void SendShortcuts::takeStored()
 {
-    if (m_finished || m_state.sendShortcuts().get() || !m_store->settings().captureSystemKeys) {
+    const bool stored = m_store->settings().captureSystemKeys;
+    if (!stored && m_state.sendShortcuts().get()) {
+        set(false);
+        m_capture.stopUnlessWanted();
+        return;
+    }
+    if (m_finished || m_state.sendShortcuts().get() || !stored) {
         return;
     }
     if (m_capture.start()) {

@@ -36,8 +36,9 @@ public:
 
     // The toolbar's toggle; the choice is stored.
     void toggle();
-    // Turns it on as stored, where the shared capture starts; a window that
-    // sends them already, or a stored choice that is off, changes nothing.
+    // Follows the stored choice: on where the shared capture starts (a
+    // window that sends them already changes nothing); off turns it off in
+    // this window without storing it again.
     void takeStored();
     // States the window's facts to the shared capture: the active window with Send
     // shortcuts on that sends input, with no dialog up and not minimised,

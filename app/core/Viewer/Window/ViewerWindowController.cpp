@@ -12,8 +12,6 @@
 
 namespace app {
 
-namespace geo = viewerGeometry;
-
 std::shared_ptr<ViewerWindowController> ViewerWindowController::create(
     std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
     std::shared_ptr<kit::MainExecutor> executor, List& list)
@@ -35,77 +33,6 @@ ViewerWindowController::ViewerWindowController(PassKey, std::shared_ptr<kit::Rem
       m_sendShortcuts(std::make_unique<SendShortcuts>(*m_state, m_store, m_list.shortcutCapture()))
 {}
 
-// The controller as the reconnect flow drives it.
-class ViewerWindowController::ReconnectWindow final : public ReconnectFlow::Window
-{
-public:
-    explicit ReconnectWindow(ViewerWindowController& controller) : m_controller(controller) {}
-
-    bool finished() const override { return m_controller.m_finished; }
-    void endDialogs() override
-    {
-        if (m_controller.m_window != nullptr) {
-            m_controller.m_window->endDialogs();
-        }
-    }
-    void setReconnecting(bool on) override
-    {
-        m_controller.m_state->reconnecting().set(on);
-        m_controller.applyInput();
-    }
-    void announce(const std::string& text) override
-    {
-        if (m_controller.m_window != nullptr) {
-            m_controller.m_window->announce(text);
-        }
-    }
-    std::optional<std::string> adopt(kit::ViewerSession session) override
-    {
-        return m_controller.adopt(std::move(session));
-    }
-    void disconnected(const std::string& reason) override { m_controller.disconnected(reason); }
-    void logClosed(std::string_view who) override { m_controller.logClosed(who); }
-    void close() override
-    {
-        if (m_controller.m_window != nullptr) {
-            m_controller.m_window->close();
-        }
-    }
-
-private:
-    ViewerWindowController& m_controller;
-};
-
-// The controller as full screen drives it; made with the window.
-class ViewerWindowController::FullScreenWindow final : public FullScreenFlow::Window
-{
-public:
-    explicit FullScreenWindow(ViewerWindowController& controller) : m_controller(controller) {}
-
-    void requestFullScreen(bool on) override { m_controller.m_window->requestFullScreen(on); }
-    bool isFullScreen() const override { return m_controller.m_window->isFullScreen(); }
-    void closeAtSessionEnd() override
-    {
-        m_controller.logClosed(kClosedBySessionEnd);
-        m_controller.m_window->close();
-    }
-    void prepareDisconnected(const std::string& reason) override
-    {
-        ViewerLog::disconnected(m_controller.session()->hostName(), reason);
-        m_controller.m_window->endDialogs();
-    }
-    void showDisconnected(const std::string& reason) override
-    {
-        if (!m_controller.m_finished) {
-            m_controller.m_window->showDisconnected(
-                viewerTexts::disconnectedTitle(m_controller.session()->hostName()), reason);
-        }
-    }
-
-private:
-    ViewerWindowController& m_controller;
-};
-
 ViewerWindowController::~ViewerWindowController()
 {
     m_fullScreen.reset();
@@ -115,8 +42,8 @@ ViewerWindowController::~ViewerWindowController()
 void ViewerWindowController::setReconnectSource(ReconnectSource source,
                                                 ReconnectFlow::Runner runner)
 {
-    m_reconnectWindow = std::make_unique<ReconnectWindow>(*this);
-    m_reconnect = std::make_unique<ReconnectFlow>(*m_reconnectWindow, std::move(source), m_executor,
+    m_reconnect = std::make_unique<ReconnectFlow>(static_cast<ReconnectFlow::Window&>(*this),
+                                                  std::move(source), m_executor,
                                                   kit::SystemClock::shared(), std::move(runner));
 }
 
@@ -159,10 +86,10 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
     m_sendShortcuts->attach(*m_window, *m_window);
     m_placement = std::make_unique<WindowPlacement>(
         *m_window, [this] { return m_list.otherFrames(this); }, toolbarMinWidth, statsRoom);
-    // The flow's time-outs hold the controller weakly, through its window.
-    m_fullScreenWindow = std::make_unique<FullScreenWindow>(*this);
+    // The flow's time-outs hold the controller weakly, as its window.
     m_fullScreen = std::make_unique<FullScreenFlow>(
-        std::shared_ptr<FullScreenFlow::Window>(shared_from_this(), m_fullScreenWindow.get()),
+        std::shared_ptr<FullScreenFlow::Window>(shared_from_this(),
+                                                static_cast<FullScreenFlow::Window*>(this)),
         FullScreenFlow::flagsOf(*m_state), m_executor);
     updateTitle();
     if (!m_finished) {
@@ -177,6 +104,7 @@ void ViewerWindowController::settingsChanged(SettingsChange change)
         return;
     }
     m_state->applySettings(change);
+    // The settings window stored the choice: it is followed, not stored again.
     if (change.has(SettingsChange::kSendShortcuts)) {
         m_sendShortcuts->takeStored();
     }
@@ -264,20 +192,6 @@ void ViewerWindowController::updateTitle()
     m_window->setTitle(viewerTexts::title(session()->hostName(), m_state->viewOnly().get()));
 }
 
-void ViewerWindowController::pointerMoved(double distanceBelowTop)
-{
-    if (m_fullScreen) {
-        m_fullScreen->pointerMoved(distanceBelowTop);
-    }
-}
-
-void ViewerWindowController::pointerExited(bool acrossTopEdge)
-{
-    if (m_fullScreen) {
-        m_fullScreen->pointerExited(acrossTopEdge);
-    }
-}
-
 void ViewerWindowController::activated()
 {
     session()->checkClipboard();
@@ -347,13 +261,6 @@ void ViewerWindowController::toggleFullScreen()
     }
 }
 
-void ViewerWindowController::fullScreenReported(bool on)
-{
-    if (m_fullScreen) {
-        m_fullScreen->reported(on);
-    }
-}
-
 void ViewerWindowController::disconnected(const std::string& reason)
 {
     if (m_fullScreen) {
@@ -366,29 +273,8 @@ void ViewerWindowController::disconnectedMessageEnded(bool ok)
     if (ok) {
         logClosed(kClosedByOk);
     }
-    if (!m_finished && m_window != nullptr) {
-        m_window->close();
-    }
-}
-
-void ViewerWindowController::confirmLock()
-{
-    if (!m_finished && m_window != nullptr) {
-        m_window->confirmLock();
-    }
-}
-
-void ViewerWindowController::chooseFiles()
-{
-    if (!m_finished && m_window != nullptr) {
-        m_window->chooseAndSend(SendChoice::Kind::files);
-    }
-}
-
-void ViewerWindowController::chooseFolder()
-{
-    if (!m_finished && m_window != nullptr) {
-        m_window->chooseAndSend(SendChoice::Kind::folder);
+    if (!m_finished) {
+        close();
     }
 }
 
@@ -396,6 +282,42 @@ void ViewerWindowController::savePicture()
 {
     if (!m_finished && !m_state->reconnecting().get()) {
         session()->savePicture();
+    }
+}
+
+// The flows run once the window is attached.
+void ViewerWindowController::endDialogs() { m_window->endDialogs(); }
+
+void ViewerWindowController::setReconnecting(bool on)
+{
+    m_state->reconnecting().set(on);
+    applyInput();
+}
+
+void ViewerWindowController::announce(const std::string& text) { m_window->announce(text); }
+
+void ViewerWindowController::close() { m_window->closeByProgram(); }
+
+void ViewerWindowController::requestFullScreen(bool on) { m_window->requestFullScreen(on); }
+
+bool ViewerWindowController::isFullScreen() const { return m_window->inFullScreen(); }
+
+void ViewerWindowController::closeAtSessionEnd()
+{
+    logClosed(kClosedBySessionEnd);
+    close();
+}
+
+void ViewerWindowController::prepareDisconnected(const std::string& reason)
+{
+    ViewerLog::disconnected(session()->hostName(), reason);
+    endDialogs();
+}
+
+void ViewerWindowController::showDisconnected(const std::string& reason)
+{
+    if (!m_finished) {
+        m_window->showDisconnected(viewerTexts::disconnectedTitle(session()->hostName()), reason);
     }
 }
 

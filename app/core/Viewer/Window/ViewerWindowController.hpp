@@ -47,22 +47,24 @@ namespace app {
 //   Send shortcuts in this window (SendShortcuts), whose capture the
 //     viewers share (ShortcutCapture chooses the window that captures);
 //   the title, picture saving, the close log and the ordered tear-down.
+// It is itself the window as the two flows drive it (their Window
+// interfaces), in the controller's own terms.
 //
 // The window is behind the Window interface, split by client
 // (WindowGeometry, WindowPresentation, WindowInput); the widgets implement
 // it. The session it shows is the state's (state()->session()): a reconnect
 // puts the successor there and the picture view follows it.
 //
-// It carries out the window's commands (ViewerCommands) and hands itself
-// to its state for them as it is made. The list of open controllers
-// (ViewerWindowController::List) holds them; the state and every callback
-// handed out hold the controller weakly. Main thread only.
-//
-// Its file runs a little over 400 lines because every event of the window
-// and every command passes through here on its way to the piece that does
-// the work; each handler is a few lines, and the pieces above are apart.
+// It carries out the window's commands that have an effect in the core
+// (ViewerCommands) and hands itself to its state for them as it is made;
+// the commands that open a dialog are the widgets' (ViewerDialogs). The
+// list of open controllers (ViewerWindowController::List) holds them; the
+// state and every callback handed out hold the controller weakly. Main
+// thread only.
 class ViewerWindowController final : public std::enable_shared_from_this<ViewerWindowController>,
-                                     public ViewerCommands
+                                     public ViewerCommands,
+                                     private ReconnectFlow::Window,
+                                     private FullScreenFlow::Window
 {
 public:
     // The window as the controller drives it, in three parts by client.
@@ -90,10 +92,13 @@ public:
     // with its successor (the picture view follows the state).
     const std::shared_ptr<kit::RemoteSession>& session() const { return m_state->currentSession(); }
     Window* window() const { return m_window.get(); }
+    // The list the controller is in, which outlives it.
+    List& list() const { return m_list; }
     bool isFinished() const { return m_finished; }
     bool isSized() const { return m_placement && m_placement->isSized(); }
-    // Full screen of the window, once it is attached.
-    const FullScreenFlow* fullScreen() const { return m_fullScreen.get(); }
+    // Full screen of the window, once it is attached; the window's pointer
+    // and the window manager's reports go to it.
+    FullScreenFlow* fullScreen() const { return m_fullScreen.get(); }
 
     // Connects the window, whose content the widgets built over state(), and
     // the widths sizing needs; sets the title and starts following the
@@ -110,15 +115,10 @@ public:
     void shown();
 
     // The window's events.
-    void pointerMoved(double distanceBelowTop);
-    void pointerExited(bool acrossTopEdge);
     // The window became the active window (it has the keyboard), or
     // stopped being it.
     void activated();
     void deactivated();
-    // The window manager's report that the window is (or is not) in full
-    // screen now.
-    void fullScreenReported(bool on);
     // The user asked to close the window (close button or Ctrl+W); closing()
     // follows.
     void closeRequested();
@@ -135,10 +135,6 @@ public:
     void toggleViewOnly() override;
     // Cancel on the reconnecting panel: ignored right after it appeared.
     void cancelReconnect() override;
-    // The commands' dialogs, on the window once it is attached.
-    void confirmLock() override;
-    void chooseFiles() override;
-    void chooseFolder() override;
     // Saves a picture of the remote screen; not while reconnecting.
     void savePicture() override;
 
@@ -146,8 +142,9 @@ public:
     // the remote computer), or menus closed.
     void menuBegan();
     void menuEnded();
-    // Follows a change of the viewer settings (the list's settingsChanged);
-    // nothing once finished.
+    // Follows a change of the viewer settings (the list's settingsChanged):
+    // the state's, then Send shortcuts as stored (on where the capture
+    // starts, off without storing it again); nothing once finished.
     void settingsChanged(SettingsChange change);
     // What a key event meets in this window when it arrives.
     struct KeyFacts
@@ -169,7 +166,7 @@ public:
     const SendShortcuts& sendShortcuts() const { return *m_sendShortcuts; }
 
     // The viewer log's line that `who` closed the window.
-    void logClosed(std::string_view who);
+    void logClosed(std::string_view who) override;
     // Ends the session and leaves the list; the order matters (see the
     // source). Running it again changes nothing.
     void tearDown();
@@ -188,17 +185,28 @@ private:
     void scheduleSessionChanged(const std::shared_ptr<bool>& queued,
                                 const std::weak_ptr<kit::RemoteSession>& posted);
     void sessionChanged();
-    void disconnected(const std::string& reason);
-    // Continues in this window with a successor over `next`; the reason it
-    // could not start, or nothing.
-    std::optional<std::string> adopt(kit::ViewerSession next);
     void updateTitle();
     // The view sends input unless view-only or reconnecting; then the
     // shortcut target is chosen again.
     void applyInput();
 
-    class ReconnectWindow;
-    class FullScreenWindow;
+    // ReconnectFlow::Window
+    bool finished() const override { return m_finished; }
+    void endDialogs() override;
+    void setReconnecting(bool on) override;
+    void announce(const std::string& text) override;
+    // Continues in this window with a successor over `next`; the reason it
+    // could not start, or nothing.
+    std::optional<std::string> adopt(kit::ViewerSession next) override;
+    void disconnected(const std::string& reason) override;
+    void close() override;
+    // FullScreenFlow::Window
+    void requestFullScreen(bool on) override;
+    bool isFullScreen() const override;
+    void closeAtSessionEnd() override;
+    void prepareDisconnected(const std::string& reason) override;
+    void showDisconnected(const std::string& reason) override;
+
     // Joins and leaves the shared capture with m_sendShortcuts.
     friend class ViewerWindowList;
 
@@ -211,9 +219,7 @@ private:
     std::shared_ptr<Window> m_window;
     bool m_finished = false;
     std::vector<kit::Subscription> m_subscriptions;
-    std::unique_ptr<ReconnectWindow> m_reconnectWindow;
     std::unique_ptr<ReconnectFlow> m_reconnect;
-    std::unique_ptr<FullScreenWindow> m_fullScreenWindow;
     std::unique_ptr<FullScreenFlow> m_fullScreen;
     std::unique_ptr<WindowPlacement> m_placement;
 };

@@ -13,8 +13,9 @@ class WindowGeometry
 {
 public:
     virtual ~WindowGeometry() = default;
-    // Whether the window is in full screen as far as it knows now.
-    virtual bool isFullScreen() const = 0;
+    // Whether the window is in full screen as far as it knows now: the
+    // window manager has put it there.
+    virtual bool inFullScreen() const = 0;
     virtual bool isMaximized() const = 0;
     virtual bool isVisible() const = 0;
     // The visible area of the window's screen, else the primary one's.

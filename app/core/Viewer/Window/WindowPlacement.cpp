@@ -27,7 +27,7 @@ void WindowPlacement::pictureChanged(int width, int height, bool displayPending,
 
 void WindowPlacement::sizeTo(int width, int height)
 {
-    if (m_window.isFullScreen() || m_window.isMaximized()) {
+    if (m_window.inFullScreen() || m_window.isMaximized()) {
         return;
     }
     const auto visible = m_window.visibleArea();

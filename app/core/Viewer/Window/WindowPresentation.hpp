@@ -2,13 +2,11 @@
 
 #include <string>
 
-#include "app/core/Viewer/Window/SendChoice.hpp"
-
 namespace app {
 
 // What a viewer window shows as its controller, full screen and the
-// reconnect drive it: the title, full screen, the picture, messages and
-// dialogs (the commands' too), announcements, and closing. Main thread only.
+// reconnect drive it: the title, full screen, the picture, the controller's
+// messages, announcements, and closing. Main thread only.
 class WindowPresentation
 {
 public:
@@ -23,17 +21,14 @@ public:
     virtual void showDisconnected(const std::string& title, const std::string& reason) = 0;
     // Ends whatever dialog the window shows.
     virtual void endDialogs() = 0;
-    // Closes the window; it calls the controller's closing.
-    virtual void close() = 0;
+    // Closes the window for the program (the session's end, a reconnect
+    // given up, OK on the message), which logs its own reason; it calls the
+    // controller's closing.
+    virtual void closeByProgram() = 0;
     // An accessibility announcement of `text`.
     virtual void announce(const std::string& /*text*/) {}
     // Says why Send shortcuts cannot work here.
     virtual void explainShortcutCapture() {}
-    // The question before the remote computer is locked; the answer goes to
-    // the controller's session (LockConfirmation).
-    virtual void confirmLock() {}
-    // The chooser of files or a folder to send (SendChoice).
-    virtual void chooseAndSend(SendChoice::Kind /*kind*/) {}
 };
 
 }  // namespace app

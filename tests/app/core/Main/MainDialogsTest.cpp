@@ -53,17 +53,14 @@ TEST(MainDialogs, AddressAndSettingsDialogsWaitWhileAnythingIsUp)
         c.raise(*model, dialogs);
         EXPECT_TRUE(dialogs.onShow());
         const Shown before = dialogs.shown();
-        dialogs.setAddressDraft("typed");
         EXPECT_FALSE(dialogs.beginAddress());
         EXPECT_FALSE(dialogs.beginSettings());
         EXPECT_EQ(dialogs.shown(), before);
-        EXPECT_EQ(dialogs.addressDraft(), "typed");
 
         c.lower(*model, dialogs);
         EXPECT_FALSE(dialogs.onShow());
         EXPECT_TRUE(dialogs.beginAddress());
         EXPECT_EQ(dialogs.shown(), Shown::address);
-        EXPECT_EQ(dialogs.addressDraft(), "");
     }
 }
 
@@ -84,7 +81,7 @@ TEST(MainDialogs, SettingsDialogStartsFromTheStoredSettingsEachTime)
     EXPECT_EQ(dialogs.settingsDraft()->name().get(), "Renamed");
 }
 
-TEST(MainDialogs, RenameKeepsWhatWasTypedOnlyForTheSameRow)
+TEST(MainDialogs, ARenameDialogStaysUpForItsRowAndGivesWayToAnothers)
 {
     test::ModelFixture f;
     auto& model = f.make();
@@ -93,19 +90,16 @@ TEST(MainDialogs, RenameKeepsWhatWasTypedOnlyForTheSameRow)
     const DeviceRow office = rowNamed("b", "Office");
 
     EXPECT_TRUE(dialogs.startRenaming(studio));
-    EXPECT_EQ(dialogs.renameDraft(), "Studio");
-    dialogs.setRenameDraft("Stu");
-    EXPECT_FALSE(dialogs.startRenaming(studio));
-    EXPECT_EQ(dialogs.renameDraft(), "Stu");
+    EXPECT_FALSE(dialogs.startRenaming(studio)) << "the same row's stays as it is";
+    ASSERT_TRUE(dialogs.renaming());
+    EXPECT_EQ(dialogs.renaming()->id, "a");
     EXPECT_TRUE(dialogs.startRenaming(office));
-    EXPECT_EQ(dialogs.renameDraft(), "Office");
     ASSERT_TRUE(dialogs.renaming());
     EXPECT_EQ(dialogs.renaming()->id, "b");
     // Closed, the same row's dialog opens on its name again.
     dialogs.closed(Shown::rename);
     EXPECT_FALSE(dialogs.renaming());
     EXPECT_TRUE(dialogs.startRenaming(office));
-    EXPECT_EQ(dialogs.renameDraft(), "Office");
 }
 
 TEST(MainDialogs, AResultClosesItsDialogBeforeTheModelActsOnIt)

@@ -57,18 +57,12 @@ public:
     void toggleSendShortcuts() override { ++sendShortcuts; }
     void toggleViewOnly() override { ++viewOnly; }
     void cancelReconnect() override { ++cancels; }
-    void confirmLock() override { ++locks; }
-    void chooseFiles() override { ++files; }
-    void chooseFolder() override { ++folders; }
     void savePicture() override { ++pictures; }
 
     int fullScreen = 0;
     int sendShortcuts = 0;
     int viewOnly = 0;
     int cancels = 0;
-    int locks = 0;
-    int files = 0;
-    int folders = 0;
     int pictures = 0;
 };
 

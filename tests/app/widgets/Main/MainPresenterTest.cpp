@@ -97,7 +97,6 @@ TEST_F(MainPresenterTest, AddressDialogClosesBeforeConnecting)
     EXPECT_EQ(presenter->dialogs().shown(), MainDialogs::Shown::none);
     EXPECT_EQ(presenter->addressDialog(), nullptr);
     EXPECT_FALSE(model->connection().connectingTo().get());
-    EXPECT_EQ(presenter->dialogs().addressDraft(), "  ");
 }
 
 TEST_F(MainPresenterTest, SettingsSaveReachesTheModelThenTheViewers)

@@ -4,12 +4,14 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Viewer/ViewerActions.hpp"
+#include "app/Viewer/ViewerDialogs.hpp"
 #include "app/core/Viewer/State/ViewerState.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
@@ -28,7 +30,8 @@ TEST(ViewerActionsTest, EntriesShowTheHostsNameAsItIsAndTheirKeysAndHints)
 {
     ViewerRig v;
     const auto state = ViewerState::create(v.rig.session, v.store);
-    ViewerActions actions(state);
+    QWidget window;
+    ViewerActions actions(state, *new ViewerDialogs(window, {}, nullptr));
     EXPECT_EQ(actions.action(ViewerAction::lock).text(), "Lock Studio (Win+L)");
 
     kit::test::SealedPair link;
@@ -54,7 +57,8 @@ TEST(ViewerActionsTest, AnOpenMenuDoesNotChangeWhileItShows)
 {
     ViewerRig v;
     const auto state = ViewerState::create(v.rig.session, v.store);
-    ViewerActions actions(state);
+    QWidget window;
+    ViewerActions actions(state, *new ViewerDialogs(window, {}, nullptr));
     QAction& lock = actions.action(ViewerAction::lock);
     QAction& getFiles = actions.action(ViewerAction::getFiles);
     actions.keysMenu().popup(QPoint(0, 0));
@@ -78,7 +82,8 @@ TEST(ViewerActionsTest, AToggleThatRefusesStaysUnchecked)
 {
     ViewerRig v;
     const auto state = ViewerState::create(v.rig.session, v.store);
-    ViewerActions actions(state);
+    QWidget window;
+    ViewerActions actions(state, *new ViewerDialogs(window, {}, nullptr));
     QAction& sendShortcuts = actions.action(ViewerAction::sendShortcuts);
     ASSERT_TRUE(sendShortcuts.isCheckable());
     sendShortcuts.trigger();

@@ -164,7 +164,6 @@ TEST_F(ViewerDialogsTest, AFolderChooserTakesOneFolderAndSendsNothingWhenTheWind
 // home folder at first, at a size that shows its list's columns whole.
 TEST_F(ViewerDialogsTest, AChooserOpensWhereItsKindWasLastUsedWithItsColumnsWhole)
 {
-    SendChoice::forgetFolders();
     std::filesystem::create_directories(v.folder.path() / "photos");
     std::ofstream(v.folder.path() / "photos" / "notes.txt") << "twelve bytes";
     const auto opened = [&](Kind kind) {
@@ -202,7 +201,6 @@ TEST_F(ViewerDialogsTest, AChooserOpensWhereItsKindWasLastUsedWithItsColumnsWhol
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(chooser->directory().absolutePath(), QDir::homePath()) << "another kind";
     chooser->reject();
-    SendChoice::forgetFolders();
 }
 
 TEST_F(ViewerDialogsTest, NothingOpensForAWindowThatIsClosing)
@@ -245,7 +243,7 @@ TEST(ViewerDialogsInAWindowTest, TheMenusOpenTheDialogsAndTheSessionsEndCancelsT
     EXPECT_TRUE(chooser.isNull() || !chooser->isVisible());
     ASSERT_NE(window->disconnectedMessage(), nullptr);
     EXPECT_TRUE(window->disconnectedMessage()->isVisible());
-    window->close();
+    window->closeByProgram();
     QApplication::processEvents();
 }
 

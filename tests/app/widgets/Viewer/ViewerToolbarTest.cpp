@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
@@ -30,6 +31,7 @@
 #include "app/Viewer/ActionButton.hpp"
 #include "app/Viewer/ToolbarPicker.hpp"
 #include "app/Viewer/ViewerActions.hpp"
+#include "app/Viewer/ViewerDialogs.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
 #include "app/core/Viewer/State/ViewerState.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
@@ -50,7 +52,7 @@ protected:
         v.showPicture(640, 360);
         v.rig.executor->advance(1.0);  // a statistics tick
         state = ViewerState::create(v.rig.session, v.store);
-        actions = std::make_unique<ViewerActions>(state);
+        actions = std::make_unique<ViewerActions>(state, *new ViewerDialogs(window, {}, nullptr));
         bar = std::make_unique<ViewerToolbar>(state, *actions);
         bar->resize(1600, ViewerToolbar::kBand);
         bar->show();
@@ -70,6 +72,7 @@ protected:
 
     ViewerRig v;
     std::shared_ptr<ViewerState> state;
+    QWidget window;
     std::unique_ptr<ViewerActions> actions;
     std::unique_ptr<ViewerToolbar> bar;
 };
@@ -252,8 +255,8 @@ TEST_F(ViewerToolbarTest, AWideDisplayEntryIsCutWithAnEllipsisAndShownWholeInIts
     HintSwitch::install(true);
 }
 
-// Every toggle shows its action's check: in the row as the accent colour and
-// "On", and in the "»" menu, which lists the same actions, as a check mark;
+// Every toggle shows its action's check: in the row as the accent colour,
+// and in the "»" menu, which lists the same actions, as a check mark;
 // the Keys and Files menus are submenus there.
 TEST_F(ViewerToolbarTest, EveryTogglesCheckComesFromItsActionInTheRowAndTheOverflowMenu)
 {
@@ -287,7 +290,6 @@ TEST_F(ViewerToolbarTest, EveryTogglesCheckComesFromItsActionInTheRowAndTheOverf
             row.flag.set(on);
             EXPECT_EQ(action.isChecked(), on);
             EXPECT_EQ(button->accent(), on);
-            EXPECT_EQ(button->accessibleDescription(), on ? "On" : "Off");
             std::unique_ptr<QMenu> menu(toolbar().overflowMenu());
             const auto listed = menu->actions();
             ASSERT_TRUE(listed.contains(&action)) << "the action itself";
@@ -297,6 +299,74 @@ TEST_F(ViewerToolbarTest, EveryTogglesCheckComesFromItsActionInTheRowAndTheOverf
     std::unique_ptr<QMenu> menu(toolbar().overflowMenu());
     EXPECT_TRUE(menu->actions().contains(actions->keysMenu().menuAction()));
     EXPECT_TRUE(menu->actions().contains(actions->filesMenu().menuAction()));
+}
+
+// In the "»" menu a picker is a submenu of the picker's own actions: one
+// exclusive group, checked where the picker shows its current entry, which
+// follows the host; choosing an entry there is choosing it in the picker.
+TEST_F(ViewerToolbarTest, TheOverflowMenusPickerEntriesAreThePickersOwnActions)
+{
+    v.showScreen(twoDisplays());
+    toolbar().resize(60, ViewerToolbar::kBand);
+    struct Row
+    {
+        const char* title;
+        ToolbarPicker& picker;
+        ViewerPicker which;
+    };
+    const Row rows[] = {
+        {"Display", toolbar().displayPicker(), ViewerPicker::display},
+        {"Quality", toolbar().qualityPicker(), ViewerPicker::quality},
+    };
+    const auto submenu = [](const QMenu& menu, const QString& title) -> QMenu* {
+        for (QAction* entry : menu.actions()) {
+            if (entry->text() == title) {
+                return entry->menu();
+            }
+        }
+        return nullptr;
+    };
+    const auto expectShownAlike = [&] {
+        std::unique_ptr<QMenu> menu(toolbar().overflowMenu());
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.title);
+            QMenu* sub = submenu(*menu, QString::fromUtf8(row.title));
+            ASSERT_NE(sub, nullptr);
+            const QActionGroup& group = actions->picker(row.which);
+            EXPECT_TRUE(group.isExclusive());
+            EXPECT_EQ(sub->actions(), group.actions()) << "the picker's own actions";
+            ASSERT_EQ(sub->actions().size(), row.picker.count());
+            for (int i = 0; i < row.picker.count(); ++i) {
+                QAction* entry = sub->actions()[i];
+                EXPECT_EQ(entry->actionGroup(), &group);
+                EXPECT_TRUE(entry->isCheckable());
+                EXPECT_EQ(entry->isChecked(), i == row.picker.currentIndex()) << i;
+                EXPECT_EQ(entry->iconText(), row.picker.itemText(i));
+            }
+        }
+    };
+    expectShownAlike();
+    EXPECT_EQ(toolbar().displayPicker().currentIndex(), 0);
+
+    // The host shows all displays: the picker and the menu follow it alike.
+    v.showScreen(ViewerRig::screen(twoDisplays().monitors, 12160, 4320, -1));
+    EXPECT_EQ(toolbar().displayPicker().currentIndex(), 2);
+    expectShownAlike();
+
+    // "Best quality" chosen in the menu is chosen in the picker.
+    {
+        std::unique_ptr<QMenu> menu(toolbar().overflowMenu());
+        QMenu* sub = submenu(*menu, QStringLiteral("Quality"));
+        ASSERT_NE(sub, nullptr);
+        for (QAction* entry : sub->actions()) {
+            if (entry->text() == "Best quality") {
+                entry->trigger();
+            }
+        }
+    }
+    EXPECT_EQ(next(kit::MessageType::setQuality), kit::RawMessage::of(kit::SetQuality{2}));
+    EXPECT_EQ(toolbar().qualityPicker().currentText(), "Best quality");
+    expectShownAlike();
 }
 
 }  // namespace

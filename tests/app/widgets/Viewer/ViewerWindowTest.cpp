@@ -99,7 +99,7 @@ protected:
     ~ViewerWindowTest() override
     {
         if (controller && !controller->isFinished()) {
-            window->close();
+            window->closeByProgram();
         }
         QApplication::processEvents();
     }
@@ -181,7 +181,7 @@ TEST_F(ViewerWindowTest, ClosingTheWindowEndsTheSessionAndLeavesNoController)
 {
     std::weak_ptr<ViewerWindowController> weak = controller;
     controller.reset();
-    window->close();
+    window->closeByProgram();
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(list.all().empty());
     EXPECT_FALSE(v.rig.session->state().get().connected);

@@ -6,6 +6,8 @@
 
 #include "kit/Input/KeyCombo.hpp"
 #include "kit/Messages/Key.hpp"
+#include "kit/Messages/SelectMonitor.hpp"
+#include "kit/Messages/SetQuality.hpp"
 #include "kit/Store/Settings.hpp"
 
 #include "app/core/Viewer/State/ViewerActionStates.hpp"
@@ -31,8 +33,9 @@ std::vector<std::string> texts(const ViewerActionStates& states,
     return out;
 }
 
-// The toolbar's commands reach the controller while it lives, and do nothing
-// once it has gone.
+// The toolbar's commands reach the controller while it lives; the state
+// holds it weakly, so once it has gone they do nothing (and find nothing to
+// call).
 TEST(ViewerActionStatesTest, TheControllersCommandsAreReachedWhileItLives)
 {
     ViewerRig v;
@@ -46,23 +49,31 @@ TEST(ViewerActionStatesTest, TheControllersCommandsAreReachedWhileItLives)
     EXPECT_EQ(commands->fullScreen, 1);
     EXPECT_EQ(commands->sendShortcuts, 1);
     EXPECT_EQ(commands->viewOnly, 1);
+    const std::weak_ptr<test::FakeCommands> gone = commands;
     commands.reset();
+    EXPECT_TRUE(gone.expired()) << "the state must not keep the controller alive";
+    EXPECT_EQ(state->commands(), nullptr);
     states.trigger(A::viewOnly);
-    states.trigger(A::lock);
+    states.trigger(A::fullScreen);
 }
 
+// Ctrl+Alt+Del as the remote computer sees it: Ctrl, Alt and Delete down in
+// that order, then up in the reverse order, in one go.
 TEST(ViewerActionStatesTest, AKeyCombinationGoesAsItsKeyDownsThenItsKeyUps)
 {
     ViewerRig v;
     const auto state = ViewerState::create(v.rig.session, v.store);
     state->send(kit::KeyCombo::ctrlAltDel);
-    const auto expected = kit::messages(kit::KeyCombo::ctrlAltDel);
-    ASSERT_EQ(expected.size(), 6U);
-    for (const auto& key : expected) {
+    const kit::Key ctrl{.vk = 0xA2, .scan = 0x1D};
+    const kit::Key alt{.vk = 0xA4, .scan = 0x38};
+    const kit::Key del{.vk = 0x2E, .scan = 0x53, .extended = true};
+    const auto up = [](kit::Key key) {
+        key.up = true;
+        return key;
+    };
+    for (const kit::Key& key : {ctrl, alt, del, up(del), up(alt), up(ctrl)}) {
         EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(key));
     }
-    EXPECT_FALSE(expected[2].up);
-    EXPECT_TRUE(expected[3].up);
 }
 
 TEST(ViewerActionStatesTest, TheKeysMenuListsTheCombinationsAndFlipsTypedCharacters)
@@ -95,8 +106,6 @@ TEST(ViewerActionStatesTest, TheKeysMenuListsTheCombinationsAndFlipsTypedCharact
     EXPECT_TRUE(states[A::typeCharacters].checked);
     EXPECT_TRUE(view->keys.typeCharacters());
     EXPECT_TRUE(v.settings().typeCharacters) << "saved as the global option";
-    states.trigger(A::lock);
-    EXPECT_EQ(commands->locks, 1);
 
     states.trigger(ViewerActionStates::of(kit::KeyCombo::winR));
     for (const auto& key : kit::messages(kit::KeyCombo::winR)) {
@@ -131,11 +140,7 @@ TEST(ViewerActionStatesTest, TheFilesMenuEnablesEntriesByTheSessionsState)
     EXPECT_TRUE(states[A::sendFiles].enabled);
     EXPECT_TRUE(states[A::sendFolder].enabled);
 
-    states.trigger(A::sendFiles);
-    states.trigger(A::sendFolder);
     states.trigger(A::savePicture);
-    EXPECT_EQ(commands->files, 1);
-    EXPECT_EQ(commands->folders, 1);
     EXPECT_EQ(commands->pictures, 1);
     states.trigger(A::openDownloads);
     EXPECT_EQ(opened, std::vector<std::filesystem::path>{v.rig.folder.path()});
@@ -184,6 +189,87 @@ TEST(ViewerActionStatesTest, EachValueUpdatesOnlyTheCommandsThatReadIt)
          message = v.rig.fromViewer()) {
         EXPECT_NE(message.type, kit::codeOf(kit::MessageType::requestKeyframe));
     }
+}
+
+// The commands that only open a dialog are the window's dialogs' to carry
+// out: triggered here they reach neither the controller nor the session.
+TEST(ViewerActionStatesTest, TheDialogCommandsAreLeftToTheDialogs)
+{
+    ViewerRig v;
+    const auto state = ViewerState::create(v.rig.session, v.store);
+    const auto commands = std::make_shared<test::FakeCommands>();
+    state->setCommands(commands);
+    ViewerActionStates states(state);
+    for (std::size_t i = 0; i < ViewerActionStates::kCount; ++i) {
+        const auto action = static_cast<ViewerAction>(i);
+        EXPECT_EQ(ViewerActionStates::opensDialog(action),
+                  action == A::lock || action == A::sendFiles || action == A::sendFolder)
+            << states[action].text;
+    }
+    for (const auto action : {A::lock, A::sendFiles, A::sendFolder}) {
+        states.trigger(action);
+    }
+    EXPECT_EQ(commands->fullScreen + commands->sendShortcuts + commands->viewOnly +
+                  commands->cancels + commands->pictures,
+              0);
+    // Nothing went to the host: the next message is the quality sent now.
+    v.rig.session->setQuality(kit::Quality::best);
+    EXPECT_EQ(v.rig.fromViewer().type, kit::codeOf(kit::MessageType::setQuality));
+}
+
+// The display picker follows the host's screen, not the choice: choosing
+// asks the host and remembers the display, and the chosen entry changes
+// when the host says so. Off before the first description and while
+// reconnecting. The quality picker takes the choice at once.
+class ViewerPickersTest : public ::testing::Test
+{
+protected:
+    ViewerRig v;
+    const std::shared_ptr<ViewerState> state = ViewerState::create(v.rig.session, v.store);
+    ViewerActionStates states{state};
+};
+
+TEST_F(ViewerPickersTest, ThePickersFollowTheHostAndTheSession)
+{
+    std::vector<ViewerPicker> told;
+    states.setOnPickerChange([&](ViewerPicker picker) { told.push_back(picker); });
+    const auto& display = states[ViewerPicker::display];
+    EXPECT_TRUE(display.entries.empty());
+    EXPECT_FALSE(display.enabled) << "no screen yet";
+
+    v.showScreen(ViewerRig::screen({{"A", 0, 0, 640, 360, true}, {"B", 640, 0, 640, 360, false}},
+                                   1280, 360, 0));
+    EXPECT_EQ(told, std::vector<ViewerPicker>{ViewerPicker::display});
+    ASSERT_EQ(display.entries.size(), 3U);
+    EXPECT_EQ(display.chosen, 0);
+    EXPECT_TRUE(display.enabled);
+
+    told.clear();
+    states.choose(ViewerPicker::display, PickerEntry::kAllDisplays);
+    EXPECT_EQ(v.rig.fromViewer().type, kit::codeOf(kit::MessageType::selectMonitor));
+    EXPECT_EQ(display.chosen, 0) << "until the host shows it";
+    EXPECT_TRUE(told.empty());
+    EXPECT_TRUE(v.store->waitForBackgroundSaves(kit::test::kWaitBudget));
+    EXPECT_EQ(v.settings().views.at(ViewerRig::kHostId).display, PickerEntry::kAllDisplays);
+    v.showScreen(ViewerRig::screen({{"A", 0, 0, 640, 360, true}, {"B", 640, 0, 640, 360, false}},
+                                   1280, 360, -1));
+    EXPECT_EQ(display.chosen, PickerEntry::kAllDisplays);
+
+    told.clear();
+    state->reconnecting().set(true);
+    EXPECT_FALSE(display.enabled);
+    EXPECT_EQ(told, std::vector<ViewerPicker>{ViewerPicker::display});
+    states.choose(ViewerPicker::display, 1);
+    state->reconnecting().set(false);
+
+    told.clear();
+    const auto& quality = states[ViewerPicker::quality];
+    EXPECT_EQ(quality.entries.size(), 4U);
+    states.choose(ViewerPicker::quality, kit::numberOf(kit::Quality::best));
+    EXPECT_EQ(quality.chosen, kit::numberOf(kit::Quality::best));
+    EXPECT_EQ(told, std::vector<ViewerPicker>{ViewerPicker::quality});
+    // Nothing was asked while reconnecting: the next message is the quality.
+    EXPECT_EQ(v.rig.fromViewer().type, kit::codeOf(kit::MessageType::setQuality));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kit/Messages/SetQuality.hpp"
 #include "kit/Store/Settings.hpp"
 
+#include "app/core/Viewer/State/PickerEntries.hpp"
 #include "app/core/Viewer/State/ViewerState.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
@@ -100,32 +101,33 @@ TEST(ViewerStateTest, RememberingWithoutAShownDisplayKeepsTheOneRememberedBefore
     EXPECT_EQ(v.settings().views.at(ViewerRig::kHostId).display, 0) << "a display given wins";
 }
 
-TEST(ViewerStateTest, DisplayItemsFollowTheScreen)
+TEST(ViewerStateTest, DisplayEntriesFollowTheScreen)
 {
     ViewerRig v;
-    const auto state = ViewerState::create(v.rig.session, v.store);
-    EXPECT_TRUE(state->displayItems().empty()) << "no screen yet";
+    EXPECT_TRUE(pickerEntries::displays(*v.rig.session).empty()) << "no screen yet";
 
+    const std::string one = "Show only this display.";
+    const std::string all = "Show all the remote computer's displays together.";
     struct Case
     {
         std::vector<kit::MonitorDesc> monitors;
-        std::vector<DisplayItem> items;
+        std::vector<PickerEntry> entries;
     };
     const Case cases[] = {
         {{}, {}},
-        {{{"A", 0, 0, 640, 360, true}}, {{0, "Display 1: 640\u00d7360 (main)"}}},
+        {{{"A", 0, 0, 640, 360, true}}, {{0, "Display 1: 640\u00d7360 (main)", one}}},
         {{{"A", 0, 0, 2560, 1440, true},
           {"B", 2560, 0, 1920, 1080, false},
           {"C", 0, 1440, 1024, 768, false}},
-         {{0, "Display 1: 2560\u00d71440 (main)"},
-          {1, "Display 2: 1920\u00d71080"},
-          {2, "Display 3: 1024\u00d7768"},
-          {-1, "All displays"}}},
+         {{0, "Display 1: 2560\u00d71440 (main)", one},
+          {1, "Display 2: 1920\u00d71080", one},
+          {2, "Display 3: 1024\u00d7768", one},
+          {-1, "All displays", all}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.monitors.size());
         v.showScreen(ViewerRig::screen(c.monitors, 640 + int(c.monitors.size())));
-        EXPECT_EQ(state->displayItems(), c.items);
+        EXPECT_EQ(pickerEntries::displays(*v.rig.session), c.entries);
     }
 }
 
@@ -160,16 +162,11 @@ TEST(ViewerStateTest, AppliedSettingsReachTheViewOnlyForTheirBits)
     EXPECT_TRUE(view->keys.commandSendsControl());
     EXPECT_TRUE(view->smooth);
     EXPECT_EQ(view->filterUpdates, 1);
-    EXPECT_EQ(shortcutToggles, 1) << "turned off in the settings: this window stops sending";
-
-    // Turned on in the settings: an open window keeps its own state.
-    state->sendShortcuts().set(false);
-    v.store->update([](kit::Settings& settings) {
-        settings.captureSystemKeys = true;
-        settings.typeCharacters = false;
-    });
-    state->applySettings({SettingsChange::kSendShortcuts});
-    EXPECT_EQ(shortcutToggles, 1);
+    // Send shortcuts is the controller's to follow, from the stored choice:
+    // toggling it from here would store the saved choice again.
+    EXPECT_EQ(shortcutToggles, 0) << "turned off in the settings";
+    EXPECT_TRUE(state->sendShortcuts().get());
+    v.store->update([](kit::Settings& settings) { settings.typeCharacters = false; });
 
     // The view gone: the state's own value still follows.
     view.reset();

@@ -20,12 +20,12 @@ using Kind = SendChoice::Kind;
 
 TEST(SendChoiceTest, FilesAreSeveralAndAFolderIsOne)
 {
-    SendChoice::forgetFolders();
-    const auto files = SendChoice::of(Kind::files, "Studio", "/home/ann");
+    const SendChoice::Folders last;
+    const auto files = SendChoice::of(Kind::files, "Studio", "/home/ann", last);
     EXPECT_EQ(files.title, "Send files to Studio");
     EXPECT_TRUE(files.several);
     EXPECT_EQ(files.folder, "/home/ann");
-    const auto folder = SendChoice::of(Kind::folder, "Studio", "/home/ann");
+    const auto folder = SendChoice::of(Kind::folder, "Studio", "/home/ann", last);
     EXPECT_EQ(folder.title, "Send a folder to Studio");
     EXPECT_FALSE(folder.several);
     EXPECT_EQ(folder.folder, "/home/ann");
@@ -35,7 +35,7 @@ TEST(SendChoiceTest, FilesAreSeveralAndAFolderIsOne)
 // that folder is there; a cancelled chooser changes nothing.
 TEST(SendChoiceTest, EachKindOpensInTheFolderItWasLastChosenIn)
 {
-    SendChoice::forgetFolders();
+    SendChoice::Folders last;
     kit::test::TempDir temp;
     const auto photos = temp.path() / "photos";
     const auto projects = temp.path() / "projects";
@@ -43,15 +43,14 @@ TEST(SendChoiceTest, EachKindOpensInTheFolderItWasLastChosenIn)
     std::filesystem::create_directories(projects / "site");
     const std::weak_ptr<ViewerWindowController> gone;
 
-    SendChoice::chosen(Kind::files, gone, {photos / "a.jpg", photos / "b.jpg"});
-    SendChoice::chosen(Kind::folder, gone, {projects / "site"});
-    SendChoice::chosen(Kind::files, gone, {});
-    EXPECT_EQ(SendChoice::of(Kind::files, "Studio", "/home/ann").folder, photos);
-    EXPECT_EQ(SendChoice::of(Kind::folder, "Studio", "/home/ann").folder, projects);
+    SendChoice::chosen(Kind::files, gone, {photos / "a.jpg", photos / "b.jpg"}, last);
+    SendChoice::chosen(Kind::folder, gone, {projects / "site"}, last);
+    SendChoice::chosen(Kind::files, gone, {}, last);
+    EXPECT_EQ(SendChoice::of(Kind::files, "Studio", "/home/ann", last).folder, photos);
+    EXPECT_EQ(SendChoice::of(Kind::folder, "Studio", "/home/ann", last).folder, projects);
 
     std::filesystem::remove_all(photos);
-    EXPECT_EQ(SendChoice::of(Kind::files, "Studio", "/home/ann").folder, "/home/ann");
-    SendChoice::forgetFolders();
+    EXPECT_EQ(SendChoice::of(Kind::files, "Studio", "/home/ann", last).folder, "/home/ann");
 }
 
 TEST(SendChoiceTest, AChoiceIsSentWhileTheWindowIsOpen)
@@ -64,8 +63,9 @@ TEST(SendChoiceTest, AChoiceIsSentWhileTheWindowIsOpen)
     const auto file = v.folder.path() / "notes.txt";
     std::ofstream(file) << "twelve bytes";
 
-    EXPECT_FALSE(SendChoice::chosen(Kind::files, weak, {})) << "a cancelled chooser";
-    ASSERT_TRUE(SendChoice::chosen(Kind::files, weak, {file}));
+    auto& last = list.sendFolders();
+    EXPECT_FALSE(SendChoice::chosen(Kind::files, weak, {}, last)) << "a cancelled chooser";
+    ASSERT_TRUE(SendChoice::chosen(Kind::files, weak, {file}, last));
     const auto message = v.rig.fromViewer();
     ASSERT_EQ(message.type, kit::codeOf(kit::MessageType::fileStart));
     const auto start = message.decode<kit::FileStart>();
@@ -73,9 +73,9 @@ TEST(SendChoiceTest, AChoiceIsSentWhileTheWindowIsOpen)
     EXPECT_EQ(start.size, 12);
 
     controller->tearDown();
-    EXPECT_FALSE(SendChoice::chosen(Kind::files, weak, {file})) << "the window is closing";
+    EXPECT_FALSE(SendChoice::chosen(Kind::files, weak, {file}, last)) << "the window is closing";
     controller.reset();
-    EXPECT_FALSE(SendChoice::chosen(Kind::files, weak, {file})) << "the window is gone";
+    EXPECT_FALSE(SendChoice::chosen(Kind::files, weak, {file}, last)) << "the window is gone";
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,7 +34,7 @@ class FakeWindow final : public ViewerWindowController::Window
 public:
     void setTitle(const std::string& text) override { title = text; }
     void requestFullScreen(bool on) override { requests.push_back(on); }
-    bool isFullScreen() const override { return fullScreen; }
+    bool inFullScreen() const override { return fullScreen; }
     bool isMaximized() const override { return false; }
     bool isVisible() const override { return visible; }
     bool isActive() const override { return active; }
@@ -66,7 +67,7 @@ public:
     void setSendsInput(bool on) override { sendsInput = on; }
     bool dialogShown() const override { return dialog; }
     bool isMinimized() const override { return minimized; }
-    void close() override
+    void closeByProgram() override
     {
         ++closes;
         if (controller) {
@@ -198,13 +199,13 @@ TEST_F(ViewerWindowControllerTest, FullScreenEntersWhenConfirmedAndFallsBackWhen
     EXPECT_TRUE(controller->fullScreen()->inTransition());
 
     window->fullScreen = true;
-    controller->fullScreenReported(true);
+    controller->fullScreen()->reported(true);
     EXPECT_FALSE(controller->fullScreen()->inTransition());
-    controller->pointerMoved(1);
+    controller->fullScreen()->pointerMoved(1);
     EXPECT_TRUE(state.toolbarShown().get());
-    controller->pointerMoved(200);
+    controller->fullScreen()->pointerMoved(200);
     EXPECT_FALSE(state.toolbarShown().get());
-    controller->pointerExited(true);
+    controller->fullScreen()->pointerExited(true);
     EXPECT_TRUE(state.toolbarShown().get());
 
     v.rig.executor->advance(3.49);
@@ -226,7 +227,7 @@ TEST_F(ViewerWindowControllerTest, FullScreenEntersWhenConfirmedAndFallsBackWhen
     EXPECT_FALSE(state.fullScreen().get());
     EXPECT_TRUE(state.toolbarShown().get());
     EXPECT_FALSE(state.hintShown().get());
-    controller->pointerMoved(200);
+    controller->fullScreen()->pointerMoved(200);
     EXPECT_TRUE(state.toolbarShown().get()) << "outside full screen the pointer changes nothing";
 }
 
@@ -242,12 +243,12 @@ TEST_F(ViewerWindowControllerTest, ADisconnectDuringATransitionWaitsForItsEndAnd
     EXPECT_TRUE(window->messages.empty()) << "held while entering";
 
     window->fullScreen = true;
-    controller->fullScreenReported(true);
+    controller->fullScreen()->reported(true);
     // In full screen the window leaves it first; the message follows the exit.
     EXPECT_EQ(window->requests, (std::vector<bool>{true, false}));
     EXPECT_TRUE(window->messages.empty());
     window->fullScreen = false;
-    controller->fullScreenReported(false);
+    controller->fullScreen()->reported(false);
     ASSERT_EQ(window->messages.size(), 1U);
     EXPECT_EQ(window->messages[0].rfind("Studio \u2014 disconnected: ", 0), 0U)
         << window->messages[0];
@@ -272,7 +273,7 @@ TEST_F(ViewerWindowControllerTest, ADisconnectInFullScreenShowsAtTheTimeOutOfAnU
     const auto controller = open(v, window);
     controller->toggleFullScreen();
     window->fullScreen = true;
-    controller->fullScreenReported(true);
+    controller->fullScreen()->reported(true);
     v.rig.link.host->close();
     v.rig.pumpUntilClosed();
     v.rig.executor->runPending();
@@ -313,7 +314,7 @@ TEST_F(ViewerWindowControllerTest, ClosingTearsDownInOrderOnceAndTheHostSeesTheE
     std::weak_ptr<ViewerWindowController> weak = open(v, window);
 
     weak.lock()->closeRequested();
-    window->close();
+    window->closeByProgram();
     EXPECT_TRUE(weak.expired()) << "the list held the last reference";
     EXPECT_FALSE(v.rig.session->state().get().connected);
     EXPECT_EQ(log, std::vector<std::string>{
@@ -676,14 +677,25 @@ TEST_F(ViewerWindowControllerTest, TheStoredSendShortcutsChoiceTakesEffectWhereC
     list.settingsChanged({SettingsChange::kSendShortcuts});
     EXPECT_TRUE(a->state()->sendShortcuts().get());
 
-    // Saved off: both turn it off, and the capture stops.
+    // Saved off: both turn it off, and the capture stops. The settings
+    // window saved the choice; the viewers do not save it again.
     first.store->update([](kit::Settings& settings) { settings.captureSystemKeys = false; });
     second.store->update([](kit::Settings& settings) { settings.captureSystemKeys = false; });
+    ASSERT_TRUE(first.store->waitForBackgroundSaves(kit::test::kWaitBudget));
+    ASSERT_TRUE(second.store->waitForBackgroundSaves(kit::test::kWaitBudget));
+    std::atomic<int> writes = 0;
+    first.store->setBeforeWrite([&writes] { ++writes; });
+    second.store->setBeforeWrite([&writes] { ++writes; });
     list.settingsChanged({SettingsChange::kSendShortcuts});
     EXPECT_FALSE(a->state()->sendShortcuts().get());
     EXPECT_FALSE(b->state()->sendShortcuts().get());
     EXPECT_FALSE(view->keys.forwardsShortcuts());
     EXPECT_FALSE(list.shortcutCapture().running());
+    EXPECT_TRUE(first.store->waitForBackgroundSaves(kit::test::kWaitBudget));
+    EXPECT_TRUE(second.store->waitForBackgroundSaves(kit::test::kWaitBudget));
+    EXPECT_EQ(writes.load(), 0);
+    first.store->setBeforeWrite({});
+    second.store->setBeforeWrite({});
 }
 
 }  // namespace
