@@ -194,5 +194,40 @@ class PointerOnRemotePixels(harness.DesktopTest):
         self.click_each(self.open(1.5, ["--actual-size"]))
 
 
+class FrenchDeadKeys(harness.DesktopTest):
+    """With "Send characters as typed here" on and a French layout, the
+    accents typed with the dead keys reach the host as the accented
+    characters, typed as text (key 231, the character's code as the scan
+    code)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        subprocess.run(["setxkbmap", "-layout", "fr"], env=cls.desktop.env, check=True,
+                       timeout=harness.WAIT_BUDGET)
+
+    def test_circumflex_e_and_diaeresis_a(self):
+        host = self.desktop.start_helper("demo_input_host", ["--demo", "--type-characters"])
+        try:
+            self.assertEqual(host.lines.next(), "open")
+            window = self.desktop.find_window(TITLE)
+            self.assertEqual(host.lines.next(), "picture")
+            self.desktop.xdotool("windowactivate", "--sync", window)
+            x, y, w, h = self.desktop.geometry(window)
+            self.desktop.xdotool("mousemove", "--sync", x + w // 2, y + BAND + (h - BAND) // 2)
+            host.lines.next()
+            self.desktop.xdotool("key", "dead_circumflex", "e", "dead_diaeresis", "a", "z")
+            lines = []
+            while "key 231 122 up" not in lines:
+                lines.append(host.lines.next())
+            typed = [line for line in lines if line.startswith("key 231 ")]
+            self.assertEqual(typed, ["key 231 234 down", "key 231 234 up",
+                                     "key 231 228 down", "key 231 228 up",
+                                     "key 231 122 down", "key 231 122 up"], lines)
+        finally:
+            host.process.terminate()
+            host.process.wait(timeout=harness.WAIT_BUDGET)
+
+
 if __name__ == "__main__":
     harness.main()
