@@ -143,12 +143,15 @@ void PicturePainter::paint(QPainter& painter, const QRectF& frame, const QRegion
     const QImage& image = steps == 0 ? full : refreshedLevel(steps, full);
 
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    const double dpr = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
 
     // Every area is drawn as the whole picture into the whole frame on its
     // device pixels, clipped to the area: one mapping from the picture to
     // the view, so a repainted area shows what a whole paint shows there.
-    const QRectF covered = deviceFrame(frame, dpr);
+    const QRectF covered = deviceFrame(painter, frame);
+    if (covered.isEmpty()) {
+        return;
+    }
+    const double dpr = painter.device()->devicePixelRatio();
     const double bandHeight = kBandLines / dpr;
     for (const QRect& exposedRect : exposed) {
         const QRectF area = QRectF(exposedRect).intersected(covered);
@@ -171,16 +174,16 @@ void PicturePainter::paint(QPainter& painter, const QRectF& frame, const QRegion
     }
 }
 
-QRectF PicturePainter::deviceFrame(const QRectF& frame, double dpr)
+QRectF PicturePainter::deviceFrame(const QPainter& painter, const QRectF& frame)
 {
-    const double left = std::ceil(frame.left() * dpr - 0.5);
-    const double top = std::ceil(frame.top() * dpr - 0.5);
-    const double width = std::round(frame.width() * dpr);
-    const double height = std::round(frame.height() * dpr);
-    if (width <= 0 || height <= 0) {
-        return {};
-    }
-    return {left / dpr, top / dpr, width / dpr, height / dpr};
+    const double dpr = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    // A widget's painter starts where the widget lies in its window, which
+    // at a fractional scale may be inside a device pixel.
+    const QTransform device = painter.deviceTransform();
+    const kit::ViewRect rect =
+        PictureGeometry::deviceFrame({frame.x(), frame.y(), frame.width(), frame.height()}, dpr,
+                                     {device.dx() / dpr, device.dy() / dpr});
+    return {rect.x, rect.y, rect.width, rect.height};
 }
 
 QRect PicturePainter::viewRect(const kit::FrameSurface::Rect& rect, const QRectF& frame, int width,

@@ -43,21 +43,17 @@ public:
     const std::shared_ptr<kit::PixelSurface>& surface() const { return m_hold.surface(); }
 
     // Paints the parts of the picture that lie in `exposed` into `frame` (in
-    // the painter's coordinates) on its device pixels (deviceFrame), with the
-    // linear filter when `smooth`, else the nearest pixel, after halving the
-    // picture `halfSteps` times.
+    // the painter's coordinates) on the device pixels of the painter's
+    // device (PictureGeometry::deviceFrame, where the painter's origin lies
+    // on that device), with the linear filter when `smooth`, else the
+    // nearest pixel, after halving the picture `halfSteps` times. A frame
+    // from PictureGeometry::layout for the same origin is drawn exactly
+    // where it says.
     void paint(QPainter& painter, const QRectF& frame, const QRegion& exposed, bool smooth,
                int halfSteps);
 
-    // Where `frame` is drawn at `dpr` device pixels per point: its top-left
-    // corner on the nearest device pixel (halves go up and left), its size
-    // its own rounded to whole device pixels. A fitted frame's corner may lie
-    // on a half pixel (an odd spare width beside it); drawn there, only the
-    // pixels whose centres lie inside would show, one column or row fewer
-    // than the picture has at one device pixel per remote pixel. On whole
-    // pixels no pixel centre lies on an edge either, where Qt's drawing paths
-    // disagree.
-    static QRectF deviceFrame(const QRectF& frame, double dpr);
+    // Where `frame` (in the painter's coordinates) is drawn by paint().
+    static QRectF deviceFrame(const QPainter& painter, const QRectF& frame);
 
     // The area of the view that picture rect `rect` of a `width` x `height`
     // picture drawn into `frame` covers, rounded out and widened by a point

@@ -67,7 +67,7 @@ bool RemoteKeys::handle(QKeyEvent* event)
     key.modifiers = m_keys.flags(capsLock);
     const bool shift = key.modifiers.contains(kit::Modifier::shift);
     if (press) {
-        key.characters = event->text().toStdString();
+        key.characters = m_compose.typed(event->nativeVirtualKey(), event->text().toStdString());
         key.textWithoutModifiers = m_layout.layoutText(scanCode, shift, false, false);
         if (!key.textWithoutModifiers) {
             key.textWithoutModifiers = lowerLetterOf(event->key());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Viewer/KeyCompose.hpp"
 #include "app/core/Viewer/Input/ModifierKeys.hpp"
 #include "app/core/Viewer/Input/RemoteInput.hpp"
 
@@ -12,8 +13,10 @@ class KeyboardLayout;
 // Turns the key events of a remote view into key input for the remote
 // computer: the X11 scan code becomes a Mac key code, the modifiers held are
 // reconciled with the keyboard's own state (a modifier let go while another
-// window had the keyboard), and the layout gives the texts a key types. The
-// view's RemoteInput sends what results. Main thread only.
+// window had the keyboard), and the layout gives the texts a key types. A
+// key-down's characters are what it types after dead keys and Compose
+// (KeyCompose): nothing for a dead key, "ê" for the e after ^. The view's
+// RemoteInput sends what results. Main thread only.
 class RemoteKeys
 {
 public:
@@ -28,6 +31,7 @@ private:
     KeyboardLayout& m_layout;
     RemoteInput& m_input;
     ModifierKeys m_keys;
+    KeyCompose m_compose;
 };
 
 }  // namespace app

@@ -42,8 +42,6 @@ int localButtonNumber(Qt::MouseButton button)
     }
 }
 
-kit::ViewPoint viewPoint(const QPointF& point) { return {point.x(), point.y()}; }
-
 // The inner whole-point rectangle of `frame`: what the picture surely covers.
 QRect innerRect(const QRectF& frame)
 {
@@ -199,11 +197,33 @@ double RemoteView::windowDevicePixelRatio() const
     return 2.0;
 }
 
+kit::ViewPoint RemoteView::originInWindow() const
+{
+    const QPointF origin = mapTo(window(), QPointF(0, 0));
+    return {origin.x(), origin.y()};
+}
+
 std::optional<kit::PictureLayout> RemoteView::pictureLayout() const
 {
     return PictureGeometry::layout(pictureWidth(), pictureHeight(),
                                    kit::ViewSize{double(width()), double(height())}, m_fit,
-                                   windowDevicePixelRatio());
+                                   windowDevicePixelRatio(), originInWindow());
+}
+
+// Qt gives a widget's events their position rounded to whole points (at a
+// scale of 2 every other device pixel), but the window's own position of the
+// event as the platform gave it. An event made for the view alone (sent to
+// it, not through its window) may carry no window position: its own is
+// taken then.
+kit::ViewPoint RemoteView::pointerPoint(const QSinglePointEvent& event) const
+{
+    const kit::ViewPoint origin = originInWindow();
+    QPointF point = event.scenePosition();
+    const QPointF rounded = event.position() + QPointF(origin.x, origin.y);
+    if (std::abs(point.x() - rounded.x()) >= 1 || std::abs(point.y() - rounded.y()) >= 1) {
+        point = rounded;
+    }
+    return PictureGeometry::pointerPoint({point.x(), point.y()}, windowDevicePixelRatio(), origin);
 }
 
 void RemoteView::updateFilters()
@@ -262,8 +282,8 @@ void RemoteView::paintEvent(QPaintEvent* event)
     if (layout) {
         frame = QRectF(layout->frame.x, layout->frame.y, layout->frame.width, layout->frame.height);
     }
-    const QRegion outside = event->region().subtracted(
-        innerRect(PicturePainter::deviceFrame(frame, painter.device()->devicePixelRatio())));
+    const QRegion outside =
+        event->region().subtracted(innerRect(PicturePainter::deviceFrame(painter, frame)));
     for (const QRect& rect : outside) {
         painter.fillRect(rect, Qt::black);
     }
@@ -299,14 +319,14 @@ kit::ModifierFlags RemoteView::pointerModifiers(Qt::KeyboardModifiers modifiers)
 
 void RemoteView::mouseMoveEvent(QMouseEvent* event)
 {
-    m_input.move(pictureLayout(), viewPoint(event->position()), event->buttons() != Qt::NoButton);
+    m_input.move(pictureLayout(), pointerPoint(*event), event->buttons() != Qt::NoButton);
 }
 
 void RemoteView::button(QMouseEvent* event, bool down)
 {
-    const bool pressSent = m_input.button(pictureLayout(), viewPoint(event->position()),
-                                          localButtonNumber(event->button()), down,
-                                          pointerModifiers(event->modifiers()));
+    const bool pressSent =
+        m_input.button(pictureLayout(), pointerPoint(*event), localButtonNumber(event->button()),
+                       down, pointerModifiers(event->modifiers()));
     if (pressSent) {
         setFocus(Qt::MouseFocusReason);
     }
@@ -327,7 +347,7 @@ void RemoteView::wheelEvent(QWheelEvent* event)
     const QPointF delta = precise
                               ? QPointF(event->pixelDelta())
                               : QPointF(event->angleDelta()) / QWheelEvent::DefaultDeltasPerStep;
-    if (!m_input.wheel(pictureLayout(), viewPoint(event->position()), delta.x(), delta.y(), precise,
+    if (!m_input.wheel(pictureLayout(), pointerPoint(*event), delta.x(), delta.y(), precise,
                        event->inverted())) {
         // Input is off: the scroll view scrolls a 1:1 picture.
         event->ignore();

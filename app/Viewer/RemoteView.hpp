@@ -24,6 +24,7 @@
 #include "app/core/Viewer/Input/RemoteInput.hpp"
 
 class QDropEvent;
+class QSinglePointEvent;
 class QMimeData;
 
 namespace kit {
@@ -109,8 +110,9 @@ public:
     // Rebuilds the cursor when its shape, size or the backing scale changed.
     void updateCursor();
 
-    // Where the picture lies in the view; nothing without a picture size or
-    // with an empty view.
+    // Where the picture lies in the view, on the device pixels it is painted
+    // on; nothing without a picture size or with an empty view. Painting and
+    // the pointer both go through it.
     std::optional<kit::PictureLayout> pictureLayout() const;
     // The session's picture size when it has one, else the last one shown.
     int pictureWidth() const;
@@ -154,6 +156,11 @@ private:
                      const std::vector<kit::FrameSurface::Rect>& changed);
     void button(QMouseEvent* event, bool down);
     bool acceptsDrop(const QMimeData* mime) const;
+    // Where the view's top-left corner lies in its window.
+    kit::ViewPoint originInWindow() const;
+    // The centre of the device pixel under the event's pointer, in the
+    // view's points.
+    kit::ViewPoint pointerPoint(const QSinglePointEvent& event) const;
     kit::ModifierFlags pointerModifiers(Qt::KeyboardModifiers modifiers) const;
     void checkDevicePixelRatio();
     // Takes over the session's picture size; true when it changed.

@@ -10,6 +10,11 @@
 // "move 32819 32859", "button 0 down 32819 32859", "wheel 120 vertical",
 // "key 65 30 down", "release all".
 //
+// With --actual-size the viewer shows the picture at one remote pixel per
+// device pixel instead of fitting it to the window; with --type-characters
+// it sends characters as typed here. Without them it fits the picture and
+// sends keys as keys, whatever an earlier run left in the settings.
+//
 // With --two-displays the host lists two displays of the picture's size once
 // the viewer has its first picture (printing "displays"), answers the
 // viewer's choice of a display with the screen that shows it (printing
@@ -25,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/Handshake/TestHostSession.hpp"
@@ -140,12 +146,25 @@ int main(int argc, char** argv)
     const app::LaunchSwitches switches(arguments);
     int code = 0;
     {
-        app::TollivaneServices services(kit::SettingsStore::standard(), executor, switches);
+        auto given = [&arguments](std::string_view name) {
+            return std::find(arguments.begin(), arguments.end(), name) != arguments.end();
+        };
+        const bool displays = given("--two-displays");
+        const bool actualSize = given("--actual-size");
+        const bool typeCharacters = given("--type-characters");
+        // The viewer's choices, whatever an earlier run left in the settings.
+        const auto store = kit::SettingsStore::standard();
+        store->update([&](kit::Settings& settings) {
+            settings.fitToWindow = !actualSize;
+            for (auto& [host, view] : settings.views) {
+                view.fit = !actualSize;
+            }
+            settings.typeCharacters = typeCharacters;
+        });
+        app::TollivaneServices services(store, executor, switches);
         kit::Subscription sized;
         kit::Subscription ticks;
         app::DemoHost::Options options = app::DemoHost::options(switches);
-        const bool displays =
-            std::find(arguments.begin(), arguments.end(), "--two-displays") != arguments.end();
         TwoDisplays host;
         QTimer painter;
         if (displays) {

@@ -401,13 +401,15 @@ class Desktop:
         self.apps.append(app)
         return app
 
-    def start_helper(self, name, arguments=(), commands=False):
+    def start_helper(self, name, arguments=(), commands=False, env=None):
         """Starts one of the test helper programs built beside the tests
         (TOLLIVANE_E2E_HELPERS names their folder); its output is read line
         by line through the returned App's `lines`. With `commands`, lines
-        go to its standard input through the App's `say`."""
+        go to its standard input through the App's `say`. `env`, a dict, adds
+        to or overrides the desktop's environment for this helper alone."""
         path = os.path.join(os.environ["TOLLIVANE_E2E_HELPERS"], name)
-        process = subprocess.Popen([path] + list(arguments), env=self.env, text=True,
+        process = subprocess.Popen([path] + list(arguments), env=dict(self.env, **(env or {})),
+                                   text=True,
                                    stdin=subprocess.PIPE if commands else subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                    preexec_fn=_end_with_this_process)

@@ -9,18 +9,57 @@ namespace app {
 
 std::optional<kit::PictureLayout> PictureGeometry::layout(int width, int height,
                                                           kit::ViewSize bounds, bool fit,
-                                                          double scale)
+                                                          double scale, kit::ViewPoint origin)
 {
-    if (width <= 0 || height <= 0 || !(bounds.width > 0) || !(bounds.height > 0)) {
+    if (width <= 0 || height <= 0 || !(bounds.width > 0) || !(bounds.height > 0) || !(scale > 0)) {
         return std::nullopt;
     }
+    kit::PictureLayout result;
     if (fit) {
-        return kit::PictureLayout::fit(width, height, bounds);
+        result = kit::PictureLayout::fit(width, height, bounds);
+    } else {
+        result = kit::PictureLayout::actualSize(width, height, scale);
+        result.frame.x = snapped(std::max(0.0, (bounds.width - result.frame.width) * 0.5), scale);
+        result.frame.y = snapped(std::max(0.0, (bounds.height - result.frame.height) * 0.5), scale);
     }
-    kit::PictureLayout result = kit::PictureLayout::actualSize(width, height, scale);
-    result.frame.x = snapped(std::max(0.0, (bounds.width - result.frame.width) * 0.5), scale);
-    result.frame.y = snapped(std::max(0.0, (bounds.height - result.frame.height) * 0.5), scale);
+    result.frame = deviceFrame(result.frame, scale, origin);
+    if (!(result.frame.width > 0) || !(result.frame.height > 0)) {
+        return std::nullopt;
+    }
     return result;
+}
+
+kit::ViewRect PictureGeometry::deviceFrame(kit::ViewRect frame, double scale, kit::ViewPoint origin)
+{
+    // In device pixels of the window, where the grid is. A view that starts
+    // inside a device pixel (at a fractional scale) owns the pixels from the
+    // nearest one on, halves going down and right, as Qt rounds its region;
+    // the frame's offsets from there go to the nearest device pixel, halves
+    // up and left. kSlack keeps a half that arrives a rounding error above
+    // one a half.
+    constexpr double kSlack = 1e-6;
+    const double originX = origin.x * scale;
+    const double originY = origin.y * scale;
+    const double left = std::floor(originX + 0.5) + std::ceil(frame.x * scale - 0.5 - kSlack);
+    const double top = std::floor(originY + 0.5) + std::ceil(frame.y * scale - 0.5 - kSlack);
+    const double width = std::round(frame.width * scale);
+    const double height = std::round(frame.height * scale);
+    if (!(width > 0) || !(height > 0)) {
+        return {};
+    }
+    return {(left - originX) / scale, (top - originY) / scale, width / scale, height / scale};
+}
+
+kit::ViewPoint PictureGeometry::pointerPoint(kit::ViewPoint point, double scale,
+                                             kit::ViewPoint origin)
+{
+    // A position on a pixel's edge may come a rounding error short of it
+    // (100.666... x 1.5 at a scale of 1.5): within kSlack it counts as on it.
+    constexpr double kSlack = 1e-6;
+    auto centre = [scale](double value, double from) {
+        return (std::floor(value * scale + kSlack) + 0.5) / scale - from;
+    };
+    return {centre(point.x, origin.x), centre(point.y, origin.y)};
 }
 
 double PictureGeometry::snapped(double value, double scale)

@@ -44,12 +44,35 @@ struct PictureGeometry
     };
 
     // The picture of `width` x `height` remote pixels in a view of `bounds`:
-    // fitted (keeping its aspect, centred, scaled up or down, not snapped),
-    // or at 1:1 centred when the view is larger, the centring offsets on
-    // whole device pixels. Nothing when a side of the picture or the view is
-    // not positive.
+    // fitted (keeping its aspect, centred, scaled up or down), or at 1:1
+    // centred when the view is larger, the centring offsets on whole device
+    // pixels. The frame is then put on the device pixels it is painted on
+    // (deviceFrame): the painter draws into exactly this frame and the
+    // pointer is mapped through it, so the device pixel that shows remote
+    // pixel p is the one that sends p. `origin` is where the view's top-left
+    // corner lies in its window, whose device pixels these are. Nothing when
+    // a side of the picture or the view is not positive.
     static std::optional<kit::PictureLayout> layout(int width, int height, kit::ViewSize bounds,
-                                                    bool fit, double scale);
+                                                    bool fit, double scale,
+                                                    kit::ViewPoint origin = {});
+    // Where `frame` (in the view's points) lies on the window's device
+    // pixels at `scale`: its offsets from the view's first device pixel (the
+    // nearest to `origin`, halves down and right, as Qt puts a widget that
+    // starts inside a device pixel) rounded to whole device pixels, halves
+    // up and left; its size its own rounded to whole device pixels. An empty
+    // rect when that size is not positive. A fitted frame's
+    // corner may lie on a half pixel (an odd spare width beside it): drawn
+    // there, only the pixels whose centres lie inside would show, one column
+    // or row fewer than the picture has at one device pixel per remote pixel,
+    // and the pointer could not tell which of two pixels it is on.
+    static kit::ViewRect deviceFrame(kit::ViewRect frame, double scale, kit::ViewPoint origin = {});
+    // The centre of the device pixel that holds `point` (in the window's
+    // points), in the view's points. A pointer position lies anywhere in its
+    // pixel: the X server gives whole device pixels, a Wayland compositor
+    // pixel centres, a fractional scale values between; this takes every one
+    // of them to the pixel under the pointer.
+    static kit::ViewPoint pointerPoint(kit::ViewPoint point, double scale,
+                                       kit::ViewPoint origin = {});
     // `value` on the nearest device pixel, halves away from zero.
     static double snapped(double value, double scale);
     // The size the scroll view gives the view for a visible area of

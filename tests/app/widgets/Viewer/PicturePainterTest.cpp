@@ -260,5 +260,65 @@ TEST(PicturePainter, AFittedPictureShowsEveryColumnAndRow)
     }
 }
 
+// The painter draws the layout's frame where the pointer is mapped: with the
+// view below a band of 41 points in its window (61.5 device pixels at 1.5,
+// so the view starts inside a device pixel) and at whole-pixel scales, at
+// actual size and fitted at one device pixel per remote pixel, the device
+// pixel that the layout maps to remote pixel (x, y) shows (x, y), and the
+// pixels around the frame show nothing of the picture.
+TEST(PicturePainter, PaintsTheLayoutsFrameWhereThePointerIsMapped)
+{
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 36;
+    constexpr double kBand = 41;
+    const auto surface = numbered(kWidth, kHeight);
+    PicturePainter painter;
+    painter.show(surface, {});
+    struct Case
+    {
+        double dpr;
+        QSize view;
+        bool fit;
+    };
+    const Case cases[] = {{1.5, {43, 25}, false}, {1.5, {43, 24}, false}, {1.5, {80, 40}, false},
+                          {2, {33, 19}, false},   {1, {65, 36}, false},   {1, {101, 36}, true},
+                          {2, {73, 18}, true},    {1.5, {100, 24}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("view " + std::to_string(c.view.width()) + " x " +
+                     std::to_string(c.view.height()) + " at " + std::to_string(c.dpr) +
+                     (c.fit ? ", fitted" : ""));
+        const kit::ViewPoint origin{0, kBand};
+        const auto layout = PictureGeometry::layout(
+            kWidth, kHeight, kit::ViewSize{double(c.view.width()), double(c.view.height())}, c.fit,
+            c.dpr, origin);
+        ASSERT_TRUE(layout);
+        ASSERT_NEAR(layout->frame.width * c.dpr, kWidth, 1e-9);
+        // The window: the band, then the view.
+        const QSize window(c.view.width(), c.view.height() + int(kBand));
+        QImage shown = canvas(window, c.dpr);
+        {
+            QPainter on(&shown);
+            on.translate(0, kBand);
+            const QRectF frame(layout->frame.x, layout->frame.y, layout->frame.width,
+                               layout->frame.height);
+            painter.paint(on, frame, QRegion(QRect(QPoint(0, 0), c.view)), false, 0);
+        }
+        int mismatches = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                // The view point at the centre of this device pixel.
+                const kit::ViewPoint point =
+                    PictureGeometry::pointerPoint({x / c.dpr, y / c.dpr}, c.dpr, origin);
+                const auto pixel = layout->pixel(point);
+                const QRgb expected = pixel ? qRgb(pixel->x + 1, pixel->y + 1, 77) : qRgb(0, 0, 0);
+                if (shown.pixel(x, y) != expected && mismatches++ < 5) {
+                    ADD_FAILURE() << "device pixel (" << x << ", " << y << ")";
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
 }  // namespace
 }  // namespace app

@@ -1,4 +1,9 @@
+#include <cmath>
+#include <string>
+
 #include <gtest/gtest.h>
+
+#include "kit/Messages/MouseCoordinates.hpp"
 
 #include "app/core/Viewer/Input/PictureGeometry.hpp"
 
@@ -46,6 +51,107 @@ TEST(PictureGeometry, ActualSizeIsCentredOnDevicePixels)
     // Fitted, the view is the visible area whatever the picture.
     EXPECT_EQ(PictureGeometry::documentSize({800, 600}, 1920, 1080, true, 2), (ViewSize{800, 600}));
     EXPECT_EQ(PictureGeometry::documentSize({800, 600}, 0, 0, false, 2), (ViewSize{800, 600}));
+}
+
+// The device pixels the picture is painted on, in the window, and the pointer
+// on them: the device pixel that shows remote pixel p (its centre samples p)
+// sends p, wherever in that device pixel the platform puts the pointer (X11:
+// its corner; Wayland: its centre; a fractional scale: a rounding error
+// either side). Fitted with an odd spare width (a centring offset of half a
+// point) and at actual size, at scales 1, 1.5 and 2, in a view that starts
+// at the window's corner or below a 41-point band (61.5 device pixels at
+// 1.5). (A picture shrunk below one device pixel per remote pixel has no
+// device pixel for every remote pixel; its filters mix them.)
+TEST(PictureGeometry, TheDevicePixelShowingARemotePixelSendsIt)
+{
+    struct Case
+    {
+        const char* name;
+        int width;
+        int height;
+        ViewSize view;
+        bool fit;
+        double scale;
+        kit::ViewPoint origin;
+    };
+    const Case cases[] = {
+        {"fitted 1:1, x offset 426.5", 640, 360, {1493, 360}, true, 1, {0, 41}},
+        {"fitted 1:1, y offset 0.5", 640, 360, {640, 361}, true, 1, {0, 0}},
+        {"fitted, enlarged, half offset", 640, 360, {1493, 801}, true, 1, {0, 41}},
+        {"fitted at 2, half offset", 640, 360, {1493, 360}, true, 2, {0, 41}},
+        {"fitted at 1.5, half offset", 640, 360, {1493, 360}, true, 1.5, {0, 41}},
+        {"fitted at 1.5, 1:1 in device pixels", 640, 360, {427, 241}, true, 1.5, {0, 41}},
+        {"actual size at 1", 640, 360, {640, 360}, false, 1, {0, 41}},
+        {"actual size at 1, half offset", 639, 360, {640, 361}, false, 1, {0, 41}},
+        {"actual size at 2", 640, 360, {320, 180}, false, 2, {0, 41}},
+        {"actual size at 2, centred", 640, 360, {400.5, 300}, false, 2, {0, 41}},
+        {"actual size at 1.5", 640, 360, {427, 240}, false, 1.5, {0, 41}},
+        {"actual size at 1.5, at the corner", 640, 360, {427, 240}, false, 1.5, {0, 0}},
+        {"actual size at 1.5, centred", 640, 360, {700, 500}, false, 1.5, {3, 41}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto layout =
+            PictureGeometry::layout(c.width, c.height, c.view, c.fit, c.scale, c.origin);
+        ASSERT_TRUE(layout);
+        // The painter draws this very frame: its edges are on device pixels.
+        const ViewRect& frame = layout->frame;
+        EXPECT_EQ(PictureGeometry::deviceFrame(frame, c.scale, c.origin), frame);
+        const double left = (c.origin.x + frame.x) * c.scale;
+        const double top = (c.origin.y + frame.y) * c.scale;
+        const double deviceWidth = frame.width * c.scale;
+        const double deviceHeight = frame.height * c.scale;
+        for (const double edge : {left, top, deviceWidth, deviceHeight}) {
+            EXPECT_NEAR(edge, std::round(edge), 1e-9);
+        }
+        if (!c.fit) {
+            EXPECT_DOUBLE_EQ(deviceWidth, c.width);
+            EXPECT_DOUBLE_EQ(deviceHeight, c.height);
+        }
+        // The device pixel along a side whose centre samples remote pixel p.
+        auto shows = [](double start, double devicePixels, int size, int p) {
+            return std::round(start) + std::floor((p + 0.5) * std::round(devicePixels) / size);
+        };
+        struct Probe
+        {
+            int x;
+            int y;
+        };
+        const Probe probes[] = {
+            {0, 0}, {c.width - 1, 0}, {0, c.height - 1},           {c.width - 1, c.height - 1},
+            {1, 1}, {100, 50},        {c.width / 2, c.height / 2}, {c.width - 2, c.height - 2}};
+        for (const Probe& probe : probes) {
+            const double dx = shows(left, deviceWidth, c.width, probe.x);
+            const double dy = shows(top, deviceHeight, c.height, probe.y);
+            for (const double within : {0.0, 0.5, 0.999, -1e-9}) {
+                SCOPED_TRACE("remote pixel " + std::to_string(probe.x) + ", " +
+                             std::to_string(probe.y) + ", " + std::to_string(within) +
+                             " into its device pixel");
+                const kit::ViewPoint point = PictureGeometry::pointerPoint(
+                    {(dx + within) / c.scale, (dy + within) / c.scale}, c.scale, c.origin);
+                const auto pixel = layout->pixel(point);
+                ASSERT_TRUE(pixel);
+                EXPECT_EQ(*pixel, (kit::RemotePixel{probe.x, probe.y}));
+                EXPECT_EQ(layout->wire(point),
+                          (kit::WirePoint{kit::MouseCoordinates::encode(probe.x, c.width),
+                                          kit::MouseCoordinates::encode(probe.y, c.height)}));
+            }
+        }
+        // The first and the last device pixel of the frame are its corners;
+        // the ones beside them are outside.
+        const double right = std::round(left + deviceWidth);
+        const double bottom = std::round(top + deviceHeight);
+        auto at = [&](double x, double y) {
+            return layout->pixel(
+                PictureGeometry::pointerPoint({x / c.scale, y / c.scale}, c.scale, c.origin));
+        };
+        EXPECT_EQ(at(std::round(left), std::round(top)), (kit::RemotePixel{0, 0}));
+        EXPECT_EQ(at(right - 1, bottom - 1), (kit::RemotePixel{c.width - 1, c.height - 1}));
+        EXPECT_FALSE(at(std::round(left) - 1, std::round(top)));
+        EXPECT_FALSE(at(std::round(left), std::round(top) - 1));
+        EXPECT_FALSE(at(right, bottom - 1));
+        EXPECT_FALSE(at(right - 1, bottom));
+    }
 }
 
 TEST(PictureGeometry, NoLayoutWithoutPictureOrRoom)
