@@ -5,8 +5,21 @@
 
 namespace app::viewerGeometry {
 
-Point cascade(Point corner, double step, const std::vector<Rect>& others)
+Point keptInside(Point corner, const FrameBounds& bounds)
 {
+    const Rect& area = bounds.visible;
+    corner.x = std::max(std::min(corner.x, area.x + area.width - bounds.frameWidth), area.x);
+    corner.y = std::max(std::min(corner.y, area.y + area.height - bounds.frameHeight), area.y);
+    return corner;
+}
+
+Point cascade(Point corner, double step, const std::vector<Rect>& others,
+              const std::optional<FrameBounds>& bounds)
+{
+    const auto kept = [&bounds](Point point) {
+        return bounds ? keptInside(point, *bounds) : point;
+    };
+    corner = kept(corner);
     for (std::size_t round = 0; round < others.size(); ++round) {
         const bool covered = std::ranges::any_of(others, [&](const Rect& other) {
             return std::abs(other.x - corner.x) < kCascadeTolerance &&
@@ -15,8 +28,7 @@ Point cascade(Point corner, double step, const std::vector<Rect>& others)
         if (!covered) {
             break;
         }
-        corner.x += step;
-        corner.y += step;
+        corner = kept(Point{corner.x + step, corner.y + step});
     }
     return corner;
 }
