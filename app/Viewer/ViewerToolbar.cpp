@@ -210,8 +210,8 @@ QMenu* ViewerToolbar::overflowMenu()
             // The command's own action, or its menu as a submenu.
             if (shown->menu() != nullptr) {
                 menu->addMenu(shown->menu());
-            } else {
-                menu->addAction(&shown->action());
+            } else if (QAction* command = shown->action()) {
+                menu->addAction(command);
             }
         } else if (dynamic_cast<ToolbarSeparator*>(item) != nullptr && !menu->isEmpty()) {
             menu->addSeparator();
