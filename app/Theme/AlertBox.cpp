@@ -75,7 +75,17 @@ void AlertBox::showEvent(QShowEvent* event)
     for (auto* button : findChildren<FluentButton*>()) {
         button->setAccent(button == defaultButton());
     }
+    // Qt sizes the box to its texts' own width, as narrow as a short text;
+    // it is widened to the text column here. (A minimum width on the labels
+    // would keep Qt from measuring their text and wrapping it.)
     QMessageBox::showEvent(event);
+    const int least = kTextWidth + kSide * 2;
+    if (width() < least && layout() != nullptr) {
+        layout()->activate();
+        const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(least)
+                                                         : layout()->totalMinimumSize().height();
+        setFixedSize(least, height);
+    }
 }
 
 void AlertBox::applyLook()
@@ -86,13 +96,11 @@ void AlertBox::applyLook()
     const bool hasHeading = !informativeText().isEmpty();
     if (auto* heading = findChild<QLabel*>(kHeadingName)) {
         heading->setFont(Appearance::font(hasHeading ? theme::kSection : theme::kBody));
-        heading->setMinimumWidth(kTextWidth);
         heading->setIndent(0);
         heading->setContentsMargins(0, 0, 0, 0);
     }
     if (auto* label = findChild<QLabel*>(kTextName)) {
         label->setFont(Appearance::font(theme::kBody));
-        label->setMinimumWidth(kTextWidth);
         label->setIndent(0);
         label->setContentsMargins(0, 0, 0, 0);
     }

@@ -110,6 +110,13 @@ TEST_F(AlertBoxTest, BoxesAreReadableAndInTheProgramsLook)
                 }
                 EXPECT_TRUE(label->pixmap().isNull()) << "no icon";
                 if (!label->text().isEmpty()) {
+                    // Whole: wrapped to its width, never cut at the edge.
+                    const QSize needed = label->wordWrap()
+                                             ? QSize(0, label->heightForWidth(label->width()))
+                                             : label->sizeHint();
+                    EXPECT_LE(needed.width(), label->width()) << label->text().toStdString();
+                    EXPECT_LE(needed.height(), label->height()) << label->text().toStdString();
+                    EXPECT_LE(label->geometry().right(), box->width());
                     EXPECT_EQ(label->textFormat(), Qt::PlainText);
                     EXPECT_FALSE(label->openExternalLinks());
                     shown << label->text();
