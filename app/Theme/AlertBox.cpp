@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QShowEvent>
+#include <QSpacerItem>
 
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/FluentButton.hpp"
@@ -28,6 +29,8 @@ constexpr int kTop = 18;
 constexpr int kBottom = 18;
 constexpr int kBetween = 10;
 constexpr int kAboveButtons = 16;
+// Qt's column of the texts, beside the icon's.
+constexpr int kTextColumn = 1;
 
 }  // namespace
 
@@ -43,6 +46,13 @@ AlertBox::AlertBox(QWidget* parent, std::string_view heading, std::string_view t
         PeerText::setMessage(*this, heading, shown);
     }
     applyLook();
+    // Qt sizes the box to its texts' own width, as narrow as a short text:
+    // the text column holds this much room. (A minimum width on the labels
+    // would keep Qt from measuring a long line and wrapping it.)
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        grid->addItem(new QSpacerItem(kTextWidth, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), 0,
+                      kTextColumn);
+    }
 }
 
 QString AlertBox::spaced(std::string_view text)
@@ -75,17 +85,7 @@ void AlertBox::showEvent(QShowEvent* event)
     for (auto* button : findChildren<FluentButton*>()) {
         button->setAccent(button == defaultButton());
     }
-    // Qt sizes the box to its texts' own width, as narrow as a short text;
-    // it is widened to the text column here. (A minimum width on the labels
-    // would keep Qt from measuring their text and wrapping it.)
     QMessageBox::showEvent(event);
-    const int least = kTextWidth + kSide * 2;
-    if (width() < least && layout() != nullptr) {
-        layout()->activate();
-        const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(least)
-                                                         : layout()->totalMinimumSize().height();
-        setFixedSize(least, height);
-    }
 }
 
 void AlertBox::applyLook()

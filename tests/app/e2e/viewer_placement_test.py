@@ -13,6 +13,8 @@ import harness
 from main_window_test import MainWindowTest, PASSWORD, VIEWER
 
 REMOTE = (2560, 1440)
+# A viewer's content before it is sized to its remote screen.
+FIRST_SIZE = (1100, 700)
 
 
 class ViewerPlacement(MainWindowTest):
@@ -32,14 +34,13 @@ class ViewerPlacement(MainWindowTest):
 
     def sized(self, window):
         """The frame once the window has taken its size for the remote
-        screen (taller than its first size's share of this screen) and stays
-        there."""
+        screen and stays there."""
         def settled():
             first = self.frame(window)
             content = self.desktop.geometry(window)
-            # The remote screen is shrunk to fit: the content is as wide as
-            # the toolbar needs or the screen allows, and 41 + 1440 * f high.
-            if content[3] <= 320:
+            # Not the first size any more: the remote screen shrunk to fit,
+            # as wide as the toolbar needs or the screen allows.
+            if content[2:] == FIRST_SIZE:
                 return None
             time.sleep(0.5)
             return first if self.frame(window) == first else None
