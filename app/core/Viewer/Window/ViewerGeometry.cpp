@@ -8,8 +8,14 @@ namespace app::viewerGeometry {
 Point keptInside(Point corner, const FrameBounds& bounds)
 {
     const Rect& area = bounds.visible;
-    corner.x = std::max(std::min(corner.x, area.x + area.width - bounds.frameWidth), area.x);
-    corner.y = std::max(std::min(corner.y, area.y + area.height - bounds.frameHeight), area.y);
+    // A frame wider or taller than the area is the window manager's to
+    // place (before the window is shown its frame is not known yet).
+    if (bounds.frameWidth <= area.width) {
+        corner.x = std::clamp(corner.x, area.x, area.x + area.width - bounds.frameWidth);
+    }
+    if (bounds.frameHeight <= area.height) {
+        corner.y = std::clamp(corner.y, area.y, area.y + area.height - bounds.frameHeight);
+    }
     return corner;
 }
 

@@ -56,8 +56,8 @@ struct FrameBounds
 };
 
 // The top-left corner that puts the frame wholly inside the visible area,
-// moved no more than it must. A frame larger than the area keeps its top
-// left on it, so the title bar stays within reach.
+// moved no more than it must. On an axis where the frame is larger than the
+// area it is left as it is, for the window manager to place.
 Point keptInside(Point corner, const FrameBounds& bounds);
 
 // The window's top-left corner moved down and right by `step` (the title

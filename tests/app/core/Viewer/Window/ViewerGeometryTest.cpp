@@ -72,11 +72,16 @@ TEST(ViewerGeometryTest, ACascadedWindowStaysInsideTheVisibleArea)
          {Rect{0, 10, 1366, 707}, Rect{0, 34, 1366, 707}},
          {0, 58}},
         {"a corner given off the screen is moved on", {-50, 700}, {small, 800, 600}, {}, {0, 168}},
-        {"a frame larger than the area keeps its top left on it",
-         {40, 40},
+        {"a frame larger than the area is left to the window manager",
+         {-88, -80},
          {Rect{0, 28, 1024, 740}, 1200, 900},
          {},
-         {0, 28}},
+         {-88, -80}},
+        {"larger in width only: kept inside in height",
+         {-88, 700},
+         {Rect{0, 28, 1024, 740}, 1200, 600},
+         {},
+         {-88, 168}},
         {"an area that does not start at the origin",
          {1900, 300},
          {Rect{1920, 32, 1280, 992}, 800, 600},
@@ -87,9 +92,10 @@ TEST(ViewerGeometryTest, ACascadedWindowStaysInsideTheVisibleArea)
         SCOPED_TRACE(c.name);
         const Point placed = cascade(c.corner, step, c.others, c.bounds);
         EXPECT_EQ(placed, c.placed);
-        EXPECT_GE(placed.x, c.bounds.visible.x);
-        EXPECT_GE(placed.y, c.bounds.visible.y);
-        if (c.bounds.frameWidth <= c.bounds.visible.width) {
+        if (c.bounds.frameWidth <= c.bounds.visible.width &&
+            c.bounds.frameHeight <= c.bounds.visible.height) {
+            EXPECT_GE(placed.x, c.bounds.visible.x);
+            EXPECT_GE(placed.y, c.bounds.visible.y);
             EXPECT_LE(placed.x + c.bounds.frameWidth, c.bounds.visible.x + c.bounds.visible.width);
             EXPECT_LE(placed.y + c.bounds.frameHeight,
                       c.bounds.visible.y + c.bounds.visible.height);
