@@ -8,6 +8,7 @@
 #include "app/Main/DeviceTableModel.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/ComputerGlyph.hpp"
+#include "app/core/Theme/ControlColors.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 namespace app {
@@ -34,12 +35,18 @@ void DeviceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const RGB surface = palette.surface();
     const RGB text = palette.text();
     RGB background = surface;
-    if (option.state.testFlag(QStyle::State_Selected)) {
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    if (selected) {
         background = surface.mixedToward(theme::kAccent, 0.6);
     } else if (option.state.testFlag(QStyle::State_MouseOver)) {
         background = surface.mixedToward(text, 0.1);
     }
     const bool active = index.data(DeviceTableModel::ActiveRole).toBool();
+    // The active glyph's blue would vanish into the blue of a selected row:
+    // there the glyph takes the row's text colours, faded while inactive.
+    const RGB faded = background.mixedToward(text, Palette::kFade);
+    const QColor glyph = Appearance::color(selected ? (active ? text : faded)
+                                                    : ControlColors::computerGlyph(active));
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->fillRect(option.rect, Appearance::color(background));
@@ -50,15 +57,15 @@ void DeviceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         ComputerGlyph::paint(
             *painter,
             QRectF(option.rect.left() + kInset, option.rect.top() + drop, kGlyphSize, kGlyphSize),
-            active, index.data(DeviceTableModel::FavouriteRole).toBool());
+            glyph, index.data(DeviceTableModel::FavouriteRole).toBool());
         cell.setLeft(cell.left() + kGlyphWidth);
     }
     // The Access text tells whether the computer takes this viewer; the
     // others fade while it is not on the network.
-    const bool faded = index.column() == DeviceTableModel::access
-                           ? !active
-                           : index.data(DeviceTableModel::OfflineRole).toBool();
-    const RGB colour = faded ? background.mixedToward(text, Palette::kFade) : text;
+    const bool fadedText = index.column() == DeviceTableModel::access
+                               ? !active
+                               : index.data(DeviceTableModel::OfflineRole).toBool();
+    const RGB colour = fadedText ? faded : text;
     drawCell(*painter, cell, index.data(Qt::DisplayRole).toString(),
              index.data(Qt::FontRole).value<QFont>(), Appearance::color(colour));
     painter->restore();

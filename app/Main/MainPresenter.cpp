@@ -6,9 +6,9 @@
 
 #include "app/Main/Dialogs.hpp"
 #include "app/Settings/SettingsView.hpp"
-#include "app/Theme/PeerText.hpp"
+#include "app/Theme/AlertBox.hpp"
+#include "app/Theme/FluentButton.hpp"
 #include "app/Theme/QtText.hpp"
-#include "app/Theme/WindowModal.hpp"
 #include "app/core/Main/DialogRules.hpp"
 #include "app/core/Main/MainDialogs.hpp"
 #include "app/core/Main/MainModel.hpp"
@@ -17,13 +17,12 @@
 namespace app {
 namespace {
 
-// An alert of the main window: plain text, window-modal.
-QMessageBox* makeAlert(QWidget& window, const std::string& title, const std::string& message)
+// An alert of the main window: plain text, window-modal, its title the
+// window's.
+AlertBox* makeAlert(QWidget& window, const std::string& title, const std::string& message)
 {
-    auto* box = new QMessageBox(&window);
-    WindowModal::apply(*box);
+    auto* box = new AlertBox(&window, {}, message);
     box->setWindowTitle(toQString(title));
-    PeerText::setMessage(*box, message);
     return box;
 }
 
@@ -167,14 +166,14 @@ void MainPresenter::showAlert()
     }
     const MessageAlert shown = *alert;
     m_alertId = shown.id;
-    QMessageBox* box = makeAlert(m_window, shown.title, shown.message);
+    AlertBox* box = makeAlert(m_window, shown.title, shown.message);
     QPushButton* action = nullptr;
     if (shown.action) {
-        action = box->addButton(plainTitle(shown.action->title), QMessageBox::AcceptRole);
-        box->addButton(plainTitle(mainTexts::kCancel), QMessageBox::RejectRole);
+        action = box->addAnswer(shown.action->title, QMessageBox::AcceptRole);
+        box->addAnswer(mainTexts::kCancel, QMessageBox::RejectRole);
         box->setDefaultButton(action);
     } else {
-        box->setDefaultButton(box->addButton(plainTitle(mainTexts::kOk), QMessageBox::AcceptRole));
+        box->addOk();
     }
     m_alert = box;
     connect(box, &QDialog::finished, this, [this, box, action, shown] {
@@ -209,10 +208,10 @@ void MainPresenter::showIdentity()
     const std::string id = request->id;
     m_identityId = id;
     const kit::IdentityQuestion& question = request->question;
-    QMessageBox* box = makeAlert(m_window, mainTexts::identityTitle(question),
-                                 mainTexts::identityMessage(question));
-    QPushButton* yes = box->addButton(plainTitle(mainTexts::kYes), QMessageBox::YesRole);
-    QPushButton* no = box->addButton(plainTitle(mainTexts::kNo), QMessageBox::NoRole);
+    AlertBox* box = makeAlert(m_window, mainTexts::identityTitle(question),
+                              mainTexts::identityMessage(question));
+    QPushButton* yes = box->addAnswer(mainTexts::kYes, QMessageBox::YesRole);
+    QPushButton* no = box->addAnswer(mainTexts::kNo, QMessageBox::NoRole);
     box->setEscapeButton(no);
     box->setDefaultButton(dialogs::identityDefaultsToYes(question) ? yes : no);
     m_identity = box;

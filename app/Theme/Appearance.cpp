@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -10,6 +11,14 @@
 
 namespace app {
 namespace {
+
+constexpr qreal kScrollHandleRadius = 3;
+
+bool isDarkPalette(const QPalette& palette)
+{
+    return palette.color(QPalette::WindowText).lightness() >
+           palette.color(QPalette::Window).lightness();
+}
 
 // Lends the application's palette to a style option that carries the same
 // colours under another identity, for one drawing call. Fusion keeps the
@@ -76,8 +85,45 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget) const override
     {
+        const auto* bar = control == CC_ScrollBar
+                              ? qstyleoption_cast<const QStyleOptionSlider*>(option)
+                              : nullptr;
+        if (bar != nullptr && bar->subControls.testFlag(SC_ScrollBarSlider)) {
+            // The groove and arrows as Fusion draws them, the handle our own.
+            QStyleOptionSlider rest = *bar;
+            rest.subControls &= ~SC_ScrollBarSlider;
+            {
+                const SharedPalette shared(&rest);
+                QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+            }
+            drawScrollHandle(*bar, *painter, widget);
+            return;
+        }
         const SharedPalette shared(option);
         QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+    // Fusion draws the handle in the button colour, the surface's white,
+    // over a groove barely darker: on a light desktop the handle is hard to
+    // find. It is drawn over in a grey of its own, darker under the pointer.
+    void drawScrollHandle(const QStyleOptionComplex& option, QPainter& painter,
+                          const QWidget* widget) const
+    {
+        const QRect slider = subControlRect(CC_ScrollBar, &option, SC_ScrollBarSlider, widget);
+        if (slider.isEmpty()) {
+            return;
+        }
+        const bool touched = option.activeSubControls.testFlag(SC_ScrollBarSlider) &&
+                             option.state.testAnyFlags(State_MouseOver | State_Sunken);
+        const QColor fill = Appearance::color(
+            Appearance::scrollHandle(Palette{isDarkPalette(option.palette)}, touched));
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        const QRectF handle = QRectF(slider).adjusted(2, 2, -2, -2);
+        painter.drawRoundedRect(handle, kScrollHandleRadius, kScrollHandleRadius);
+        painter.restore();
     }
 
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
@@ -86,15 +132,14 @@ public:
         if (hint == SH_ToolTip_WakeUpDelay) {
             return Appearance::kToolTipDelayMs;
         }
+        // The program's buttons carry words only; Qt's dialogs (the file
+        // chooser's Open and Cancel) would put pictures on theirs.
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) {
+            return 0;
+        }
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
-
-bool isDark(const QPalette& palette)
-{
-    return palette.color(QPalette::WindowText).lightness() >
-           palette.color(QPalette::Window).lightness();
-}
 
 std::optional<bool>& desktopDark()
 {
@@ -107,7 +152,7 @@ std::optional<bool>& desktopDark()
 void Appearance::apply(std::optional<bool> dark)
 {
     if (!desktopDark()) {
-        desktopDark() = isDark(QGuiApplication::palette());
+        desktopDark() = isDarkPalette(QGuiApplication::palette());
     }
     if (dynamic_cast<AppStyle*>(QApplication::style()) == nullptr) {
         QApplication::setStyle(new AppStyle);
@@ -119,10 +164,18 @@ void Appearance::apply(std::optional<bool> dark)
 
 bool Appearance::desktopIsDark()
 {
-    return desktopDark().value_or(isDark(QGuiApplication::palette()));
+    return desktopDark().value_or(isDarkPalette(QGuiApplication::palette()));
 }
 
-Palette Appearance::paletteOf(const QWidget& widget) { return Palette{isDark(widget.palette())}; }
+Palette Appearance::paletteOf(const QWidget& widget)
+{
+    return Palette{isDarkPalette(widget.palette())};
+}
+
+RGB Appearance::scrollHandle(const Palette& palette, bool touched)
+{
+    return palette.line().mixedToward(palette.text(), touched ? 0.5 : 0.35);
+}
 
 QColor Appearance::color(const RGB& rgb, double opacity)
 {

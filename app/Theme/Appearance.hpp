@@ -16,7 +16,8 @@ namespace app {
 
 // The theme on Qt: the application draws with the Fusion style over the
 // theme's palette, light or dark, and with the theme's body font; hover hints
-// wait 5 s before they show.
+// wait 5 s before they show; scroll bars have a handle of their own grey and
+// dialog buttons no pictures.
 //
 // A view takes its light or dark colours from its own palette, as Qt hands
 // it down: paletteOf(widget) is the theme palette that matches it. The
@@ -41,6 +42,10 @@ public:
 
     // The theme palette that matches the widget's current colours.
     static Palette paletteOf(const QWidget& widget);
+
+    // A scroll bar's handle, `touched` under the pointer or dragged: a grey
+    // that stands out from the groove in either look.
+    static RGB scrollHandle(const Palette& palette, bool touched);
 
     static QColor color(const RGB& rgb, double opacity = 1.0);
     static QFont font(const FontSpec& spec);

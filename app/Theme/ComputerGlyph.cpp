@@ -89,10 +89,15 @@ QSize ComputerGlyph::sizeHint() const
 
 void ComputerGlyph::paint(QPainter& painter, const QRectF& frame, bool active, bool pinned)
 {
+    paint(painter, frame, Appearance::color(ControlColors::computerGlyph(active)), pinned);
+}
+
+void ComputerGlyph::paint(QPainter& painter, const QRectF& frame, const QColor& ink, bool pinned)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Appearance::color(ControlColors::computerGlyph(active)));
+    painter.setBrush(ink);
     painter.drawPath(monitor(frame));
     if (pinned) {
         // A pin 0.4 of the side high, its box in the top-right corner moved

@@ -38,6 +38,9 @@ public:
 
     // Draws the glyph for a size x size square at `frame`.
     static void paint(QPainter& painter, const QRectF& frame, bool active, bool pinned);
+    // The same in `ink`, for a glyph on a background of another colour (a
+    // selected row).
+    static void paint(QPainter& painter, const QRectF& frame, const QColor& ink, bool pinned);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

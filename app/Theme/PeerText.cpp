@@ -18,13 +18,17 @@ QString PeerText::toolTip(const QString& text)
     }
     // Qt takes a tool tip for rich text when it looks like some; escaped
     // rich text shows every character as it is. Qt would wrap it at a
-    // narrow width of its own; it is broken into lines here as a hint is,
-    // and its spaces do not break.
+    // narrow width of its own, and inside words too ("Mbit/" and "s" of the
+    // statistics); it is broken into lines here as a hint is, and Qt keeps
+    // each line whole.
     QStringList lines;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
-        lines << HintSwitch::wrappedTip(line);
+        for (const QString& part : HintSwitch::wrappedTip(line).split(QLatin1Char('\n'))) {
+            lines << part.toHtmlEscaped();
+        }
     }
-    return Qt::convertFromPlainText(lines.join(QLatin1Char('\n')), Qt::WhiteSpacePre);
+    return QStringLiteral("<p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) +
+           QStringLiteral("</p>");
 }
 
 void PeerText::setToolTip(QWidget& widget, const QString& text)

@@ -18,35 +18,41 @@ ActionButton::ActionButton(QAction& action, QWidget* parent)
     follow();
 }
 
-QMenu* ActionButton::menu() const { return m_action ? m_action->menu<QMenu*>() : nullptr; }
-
 void ActionButton::follow()
 {
     if (!m_action) {
         return;
     }
+    QMenu* opens = m_action->menu<QMenu*>();
+    if (menu() != opens) {
+        setMenu(opens);
+    }
     QString text = m_action->text();
-    if (menu() != nullptr) {
+    if (opens != nullptr) {
         text += toQString(viewerTexts::kMenuMark);
     }
     const bool resized = text != this->text();
     setText(text);
     setToolTip(m_action->toolTip());
     setEnabled(m_action->isEnabled());
-    const bool on = m_action->isCheckable() && m_action->isChecked();
+    const bool checkable = m_action->isCheckable();
+    const bool on = checkable && m_action->isChecked();
+    setCheckable(checkable);
+    setChecked(on);
     setAccent(on);
-    setAccessibleDescription(
-        m_action->isCheckable() ? toQString(on ? viewerTexts::kOn : viewerTexts::kOff) : QString());
+    setAccessibleDescription(checkable ? toQString(on ? viewerTexts::kOn : viewerTexts::kOff)
+                                       : QString());
     if (resized) {
         emit shownChanged();
     }
 }
 
+void ActionButton::nextCheckState() {}
+
 void ActionButton::clickedNow()
 {
-    if (QMenu* opened = menu()) {
-        opened->popup(mapToGlobal(QPoint(0, height() + 2)));
-    } else if (m_action) {
+    // A menu's button opened its menu on the press.
+    if (m_action && menu() == nullptr) {
         m_action->trigger();
     }
 }

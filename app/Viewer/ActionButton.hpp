@@ -11,10 +11,16 @@ namespace app {
 
 // A toolbar button that shows a QAction, as a tool button shows its
 // default action: the action's text (with " ▾" when it is a menu's), its
-// tool tip, whether it is enabled, and for a toggle its check as the accent
-// colour, with "On" or "Off" as its accessible description. It follows every
-// change of the action. A click triggers the action, or pops up its menu
-// under the button. It never takes the keyboard focus. Main thread only.
+// tool tip and whether it is enabled. A toggle's button is checkable and
+// checked exactly while its action is, so assistive tools read it as a
+// toggle with its state; it shows the check as the accent colour, with "On"
+// or "Off" as its accessible description. A menu's button holds the menu
+// as its own (QPushButton::setMenu): a press opens it under the button, and
+// the button reports that it has a pop-up. It follows every change of the
+// action. A click triggers the action, whose change alone checks or
+// unchecks the button. It never takes the keyboard focus. The action may go
+// before the button; the button then shows what it showed last and does
+// nothing. Main thread only.
 class ActionButton final : public FluentButton
 {
     Q_OBJECT
@@ -22,14 +28,16 @@ class ActionButton final : public FluentButton
 public:
     explicit ActionButton(QAction& action, QWidget* parent = nullptr);
 
-    QAction& action() const { return *m_action; }
-    // The menu the action is the title of, which the button opens; none for
-    // a command.
-    QMenu* menu() const;
+    // The action shown; null once it has gone.
+    QAction* action() const { return m_action.data(); }
 
 signals:
     // What it shows changed: its width may have.
     void shownChanged();
+
+protected:
+    // The click triggers the action; the action's change sets the check.
+    void nextCheckState() override;
 
 private:
     void follow();

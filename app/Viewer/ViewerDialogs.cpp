@@ -12,9 +12,11 @@
 #include "kit/Util/UserAccount.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
-#include "app/Theme/PeerText.hpp"
+#include "app/Theme/AlertBox.hpp"
+#include "app/Theme/FluentButton.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/WindowModal.hpp"
+#include "app/Viewer/FileChooser.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 #include "app/core/Viewer/Window/LockConfirmation.hpp"
 #include "app/core/Viewer/Window/ShortcutCapture.hpp"
@@ -50,15 +52,11 @@ void ViewerDialogs::confirmLock()
         return;
     }
     const auto question = LockConfirmation::about(controller->session()->hostName());
-    auto* box = new QMessageBox(&m_window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    WindowModal::apply(*box);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(toQString(question.title));
     // The title holds the host's name.
-    PeerText::setMessage(*box, question.title, question.detail);
-    QPushButton* cancel = box->addButton(toQString(viewerTexts::kCancel), QMessageBox::RejectRole);
-    QPushButton* lock = box->addButton(toQString(viewerTexts::kLock), QMessageBox::DestructiveRole);
+    auto* box = new AlertBox(&m_window, question.title, question.detail);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* cancel = box->addAnswer(viewerTexts::kCancel, QMessageBox::RejectRole);
+    QPushButton* lock = box->addAnswer(viewerTexts::kLock, QMessageBox::DestructiveRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, lock] {
@@ -93,6 +91,7 @@ void ViewerDialogs::chooseAndSend(SendChoice::Kind kind)
     dialog->setViewMode(QFileDialog::Detail);
     // Qt's own size cuts the list's columns (name, size, kind, date).
     dialog->resize(dialog->sizeHint().expandedTo(kChooserSize));
+    FileChooser::fitColumns(*dialog);
     connect(dialog, &QFileDialog::finished, this, [this, dialog, kind, &folders](int result) {
         std::vector<std::filesystem::path> paths;
         if (result == QDialog::Accepted) {
@@ -129,16 +128,14 @@ void ViewerDialogs::endAll()
 
 void ViewerDialogs::showDisconnected(const std::string& title, const std::string& reason)
 {
-    auto* box = new QMessageBox(&m_window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    WindowModal::apply(*box);
     // The host's own words: shown as they are, never as markup or a link.
-    PeerText::setMessage(*box, title, reason);
-    box->setStandardButtons(QMessageBox::Ok);
+    auto* box = new AlertBox(&m_window, title, reason);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* ok = box->addOk();
     m_message = box;
-    connect(box, &QMessageBox::finished, this, [this](int result) {
+    connect(box, &QMessageBox::finished, this, [this, box, ok] {
         if (const auto controller = m_controller.lock()) {
-            controller->disconnectedMessageEnded(result == QMessageBox::Ok);
+            controller->disconnectedMessageEnded(box->clickedButton() == ok);
         }
     });
     openTracked(box);
@@ -149,11 +146,10 @@ void ViewerDialogs::explainShortcutCapture()
     if (m_explanation) {
         return;
     }
-    auto* box = new QMessageBox(&m_window);
+    auto* box =
+        new AlertBox(&m_window, ShortcutCapture::kExplainTitle, ShortcutCapture::kExplainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    WindowModal::apply(*box);
-    PeerText::setMessage(*box, ShortcutCapture::kExplainTitle, ShortcutCapture::kExplainText);
-    box->setStandardButtons(QMessageBox::Ok);
+    box->addOk();
     m_explanation = box;
     openTracked(box);
 }

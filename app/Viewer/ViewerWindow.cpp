@@ -6,12 +6,11 @@
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
-#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -23,6 +22,7 @@
 
 #include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Viewer/FolderOpening.hpp"
 #include "app/Viewer/KeyboardGrab.hpp"
 #include "app/Viewer/KeyboardLayout.hpp"
 #include "app/Viewer/RemoteView.hpp"
@@ -132,8 +132,10 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
             }),
     });
     m_dialogs = new ViewerDialogs(*this, controller, m_remoteView);
-    state->setFolderOpener([](const std::filesystem::path& folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(toQString(folder.string())));
+    state->setFolderOpener([window = QPointer<QWidget>(this)](const std::filesystem::path& folder) {
+        if (window) {
+            FolderOpening::open(folder, *window);
+        }
     });
 
     m_actions = new ViewerActions(state, *m_dialogs, this);

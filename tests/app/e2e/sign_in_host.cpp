@@ -3,7 +3,7 @@
 // asked, discovery beacons that announce it to the program on loopback.
 //
 //   sign_in_host --name NAME --password PASSWORD [--user USER] [--beacons]
-//                [--input]
+//                [--input] [--screen WIDTHxHEIGHT]
 //   sign_in_host --clipboard
 //
 // Prints "port N", "id ID" and "fingerprint FP" once it listens, then
@@ -11,6 +11,8 @@
 // With --input it also prints "picture N" once session N (counted from 1)
 // has acknowledged its first picture, and every input record a session
 // receives, after the session's number: "session 2 key 65 30 down".
+// With --screen the host's screen is that large (one display, one colour)
+// in place of the test picture.
 // Commands, one a line on standard input:
 //   identity      a fresh identity under the same device id and port
 //                 (prints the new "fingerprint FP");
@@ -55,7 +57,10 @@
 #include "kit/Handshake/HostContext.hpp"
 #include "kit/Handshake/HostListener.hpp"
 #include "kit/Handshake/TestHostSession.hpp"
+#include "kit/Messages/CursorShape.hpp"
 #include "kit/Messages/Frame.hpp"
+#include "kit/Messages/Pong.hpp"
+#include "kit/Messages/ScreenInfo.hpp"
 #include "kit/Net/Connection.hpp"
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Picture/SolidColor.hpp"
@@ -84,6 +89,9 @@ struct Options
     std::string user = "tester";
     bool beacons = false;
     bool input = false;
+    // The screen's size in place of the test picture's; 0 for the picture.
+    int width = 0;
+    int height = 0;
 };
 
 std::filesystem::path freshFolder()
@@ -221,7 +229,8 @@ private:
             m_sessions.push_back(Session{number, connection});
         }
         printLine("signed in");
-        kit::TestHostSession::run(
+        const auto run = m_options.width > 0 ? &Host::runScreen : &Host::runTestPicture;
+        (this->*run)(
             connection,
             [this, number](const kit::RawMessage& message) {
                 if (message.kind() == kit::MessageType::frameAck && firstShown(number) &&
@@ -242,6 +251,42 @@ private:
                           [number](const Session& open) { return open.number == number; });
         }
         printLine("ended");
+    }
+
+    void runTestPicture(const std::shared_ptr<kit::Connection>& connection,
+                        const kit::TestHostSession::OnMessage& onMessage, std::stop_token stop)
+    {
+        kit::TestHostSession::run(connection, onMessage, std::move(stop));
+    }
+
+    // The test session's course with a screen of the size asked for, all of
+    // one colour.
+    void runScreen(const std::shared_ptr<kit::Connection>& connection,
+                   const kit::TestHostSession::OnMessage& onMessage, std::stop_token stop)
+    {
+        const auto width = static_cast<std::uint16_t>(m_options.width);
+        const auto height = static_cast<std::uint16_t>(m_options.height);
+        connection->send(kit::ScreenInfo{
+            0, width, height, "Test", {{"Test display", 0, 0, width, height, true}}});
+        connection->send(kit::CursorShape{kit::CursorShape::DefaultArrow{0, 0}});
+        const auto colour = kit::SolidColor::encode(64, 128, 192);
+        connection->send(kit::Frame{1,
+                                    width,
+                                    height,
+                                    {kit::FrameRect{0, 0, width, height, kit::proto::kEncSolid,
+                                                    kit::Bytes(colour.begin(), colour.end())}}});
+        try {
+            while (auto message = connection->receive(stop)) {
+                if (message->type == kit::codeOf(kit::MessageType::ping) &&
+                    message->payload.size() <= kit::TestHostSession::kMaxPingBytes) {
+                    connection->send(kit::Pong{message->payload});
+                }
+                onMessage(*message);
+            }
+        } catch (...) {
+            // The session ends the same way whatever ended the connection.
+        }
+        connection->close();
     }
 
     // Whether session `number` now counts as showing its first picture for
@@ -374,6 +419,10 @@ int main(int argc, char** argv)
             options.beacons = true;
         } else if (argument == "--input") {
             options.input = true;
+        } else if (argument == "--screen" && hasValue &&
+                   std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) == 2 &&
+                   options.width > 0 && options.height > 0 && options.width <= 65535 &&
+                   options.height <= 65535) {
         } else {
             std::fprintf(stderr, "sign_in_host: unknown argument %s\n", argument.c_str());
             return 2;

@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,29 @@ TEST(PeerText, AToolTipShowsMarkupAsTextOnItsOwnLines)
     EXPECT_EQ(lines[2].simplified(), QStringLiteral("/home/someone/Downloads"));
     EXPECT_FALSE(hasLink(tip));
     EXPECT_TRUE(PeerText::toolTip(QString()).isEmpty());
+}
+
+// A tool tip's lines are kept whole however narrow Qt lays it out: the
+// statistics tip once read "… 3.4 Mbit/" and "s · 5 ms" on the next line.
+TEST(PeerText, AToolTipNeverBreaksInsideItsLines)
+{
+    const QString stats =
+        QString::fromUtf8("12 fps \u00b7 3.4 Mbit/s \u00b7 5 ms \u00b7 1920\u00d71080");
+    for (const QString& text : {stats, stats + QStringLiteral("\n/home/someone/Downloads")}) {
+        SCOPED_TRACE(text.toStdString());
+        const QString tip = PeerText::toolTip(text);
+        QTextDocument document;
+        document.setHtml(tip);
+        document.setTextWidth(30);
+        (void)document.size();  // lays it out
+        const QStringList lines = document.toPlainText().split(QLatin1Char('\n'));
+        int shown = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            shown += block.layout()->lineCount();
+        }
+        EXPECT_EQ(shown, lines.size());
+        EXPECT_EQ(lines.join(QLatin1Char('\n')).replace(QChar(0xa0), QLatin1Char(' ')), text);
+    }
 }
 
 }  // namespace

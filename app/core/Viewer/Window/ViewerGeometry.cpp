@@ -5,8 +5,27 @@
 
 namespace app::viewerGeometry {
 
-Point cascade(Point corner, double step, const std::vector<Rect>& others)
+Point keptInside(Point corner, const FrameBounds& bounds)
 {
+    const Rect& area = bounds.visible;
+    // A frame wider or taller than the area is the window manager's to
+    // place (before the window is shown its frame is not known yet).
+    if (bounds.frameWidth <= area.width) {
+        corner.x = std::clamp(corner.x, area.x, area.x + area.width - bounds.frameWidth);
+    }
+    if (bounds.frameHeight <= area.height) {
+        corner.y = std::clamp(corner.y, area.y, area.y + area.height - bounds.frameHeight);
+    }
+    return corner;
+}
+
+Point cascade(Point corner, double step, const std::vector<Rect>& others,
+              const std::optional<FrameBounds>& bounds)
+{
+    const auto kept = [&bounds](Point point) {
+        return bounds ? keptInside(point, *bounds) : point;
+    };
+    corner = kept(corner);
     for (std::size_t round = 0; round < others.size(); ++round) {
         const bool covered = std::ranges::any_of(others, [&](const Rect& other) {
             return std::abs(other.x - corner.x) < kCascadeTolerance &&
@@ -15,8 +34,7 @@ Point cascade(Point corner, double step, const std::vector<Rect>& others)
         if (!covered) {
             break;
         }
-        corner.x += step;
-        corner.y += step;
+        corner = kept(Point{corner.x + step, corner.y + step});
     }
     return corner;
 }

@@ -46,11 +46,29 @@ inline constexpr double kHideDistance = 81;
 // on top of each other.
 inline constexpr double kCascadeTolerance = 1;
 
+// A window's frame size and the visible area of its screen, which the frame
+// is kept inside when it is placed.
+struct FrameBounds
+{
+    Rect visible;
+    double frameWidth = 0;
+    double frameHeight = 0;
+};
+
+// The top-left corner that puts the frame wholly inside the visible area,
+// moved no more than it must. On an axis where the frame is larger than the
+// area it is left as it is, for the window manager to place.
+Point keptInside(Point corner, const FrameBounds& bounds);
+
 // The window's top-left corner moved down and right by `step` (the title
 // bar's height) while it lies on the corner of one of `others` (the frames
 // of the other visible viewer windows, in list order); at most one step per
-// other window.
-Point cascade(Point corner, double step, const std::vector<Rect>& others);
+// other window. With `bounds`, every step and the corner given are kept
+// inside the visible area, as a window manager keeps a titled window on its
+// screen: where the frame has no room left to the right (a window as wide
+// as the screen), it steps down alone.
+Point cascade(Point corner, double step, const std::vector<Rect>& others,
+              const std::optional<FrameBounds>& bounds = std::nullopt);
 
 // The smallest content width of a viewer window: the toolbar's minimum width,
 // and at least kMinWidth, where the screen leaves room for it; where `room`

@@ -54,8 +54,12 @@ void WindowPlacement::sizeTo(int width, int height)
 void WindowPlacement::cascade()
 {
     const auto frame = m_window.frame();
+    std::optional<geo::FrameBounds> bounds;
+    if (const auto visible = m_window.visibleArea()) {
+        bounds = geo::FrameBounds{*visible, frame.width, frame.height};
+    }
     m_window.moveFrame(
-        geo::cascade(geo::Point{frame.x, frame.y}, m_window.titleBarHeight(), m_others()));
+        geo::cascade(geo::Point{frame.x, frame.y}, m_window.titleBarHeight(), m_others(), bounds));
 }
 
 }  // namespace app

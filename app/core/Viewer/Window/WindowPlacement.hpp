@@ -18,7 +18,8 @@ class WindowGeometry;
 // area allows, never narrower than the toolbar needs, centred on the visible
 // area; a window in full screen or maximised keeps its size. A window is
 // moved off the other viewer windows (cascaded) when it is shown and when
-// it is sized.
+// it is sized, and kept inside the visible area of its screen, title bar and
+// borders included.
 //
 // Drives its window through WindowGeometry, which must outlive it. Main
 // thread only.

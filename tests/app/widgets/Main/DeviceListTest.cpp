@@ -19,6 +19,7 @@
 #include "app/Main/DeviceTableModel.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/core/Theme/ControlColors.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 #include "tests/app/core/Main/MainModelFixture.hpp"
@@ -209,6 +210,56 @@ TEST_F(DeviceListTest, SelectedAndHoveredRowsAreShaded)
         QTest::mouseMove(viewport(), QPoint(x, 250));
         EXPECT_TRUE(near(viewport()->grab().toImage().pixelColor(x, 45), palette.surface()));
     }
+}
+
+// The active glyph's blue vanished into the blue of a selected row (dark:
+// #2676E6 on #115990): there it takes the row's text colour, faded while
+// the computer is not active; unselected rows keep their glyph colours.
+TEST_F(DeviceListTest, ASelectedRowsGlyphStandsOutFromTheSelection)
+{
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(5, 250));
+    // Counts the pixels of the glyph column of view row `row` within two
+    // steps of `colour`.
+    const auto glyphPixels = [&](const QImage& picture, int row, const RGB& colour) {
+        const QRect cell = list->rowRect(row);
+        const QColor want = Appearance::color(colour);
+        int count = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x < cell.left() + 34; ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                count += std::abs(pixel.red() - want.red()) <= 2 &&
+                         std::abs(pixel.green() - want.green()) <= 2 &&
+                         std::abs(pixel.blue() - want.blue()) <= 2;
+            }
+        }
+        return count;
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Appearance::apply(dark);
+        QApplication::processEvents();
+        const Palette palette{dark};
+        publish(2);
+        list->select(idOf('a'));
+        QTest::mouseMove(viewport(), QPoint(5, 250));
+        const QImage picture = viewport()->grab().toImage();
+        const auto activeAt = [&](int row) {
+            return list->rowsArea()
+                ->model()
+                ->index(row, 0)
+                .data(DeviceTableModel::ActiveRole)
+                .toBool();
+        };
+        const bool active = activeAt(0);
+        const RGB selection = palette.surface().mixedToward(theme::kAccent, 0.6);
+        const RGB ink =
+            active ? palette.text() : selection.mixedToward(palette.text(), Palette::kFade);
+        EXPECT_GT(glyphPixels(picture, 0, ink), 3) << "the selected row's glyph";
+        EXPECT_EQ(glyphPixels(picture, 0, ControlColors::computerGlyph(active)), 0);
+        EXPECT_GT(glyphPixels(picture, 1, ControlColors::computerGlyph(activeAt(1))), 3)
+            << "the other row's glyph as it was";
+    }
+    Appearance::apply(false);
 }
 
 TEST_F(DeviceListTest, RowsPaintAndActAlikeThroughAProxyModel)

@@ -3,6 +3,7 @@
 // save, the menus, and how the row gives up width.
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -12,11 +13,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,29 @@ protected:
     }
 
     ViewerToolbar& toolbar() { return *bar; }
+    // The row's button of `action`; null when it has none.
+    ActionButton* buttonOf(const QAction& action)
+    {
+        for (auto* button : toolbar().buttons()) {
+            if (button->action() == &action) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+    // The toolbar's toggles with the state each shows.
+    struct Toggle
+    {
+        const char* name;
+        ViewerAction command;
+        kit::Observable<bool>& flag;
+    };
+    std::vector<Toggle> toggles()
+    {
+        return {{"fit", ViewerAction::fit, state->fit()},
+                {"send shortcuts", ViewerAction::sendShortcuts, state->sendShortcuts()},
+                {"view only", ViewerAction::viewOnly, state->viewOnly()}};
+    }
     // The next message of `type` the viewer sent, passing over the others.
     kit::RawMessage next(kit::MessageType type)
     {
@@ -128,9 +154,15 @@ TEST_F(ViewerToolbarTest, KeysSendsTheCombinationFromItsMenu)
         }
     }
     ASSERT_NE(keys, nullptr);
-    QTest::mouseClick(keys, Qt::LeftButton);
     QMenu* menu = &actions->keysMenu();
-    ASSERT_TRUE(menu->isVisible());
+    // The button's menu runs its own event loop until it closes.
+    bool shown = false;
+    QTimer::singleShot(0, menu, [menu, &shown] {
+        shown = menu->isVisible();
+        menu->close();
+    });
+    QTest::mouseClick(keys, Qt::LeftButton);
+    ASSERT_TRUE(shown);
     EXPECT_TRUE(menu->toolTipsVisible());
     QAction* chosen = nullptr;
     for (auto* action : menu->actions()) {
@@ -150,7 +182,72 @@ TEST_F(ViewerToolbarTest, KeysSendsTheCombinationFromItsMenu)
     for (std::size_t i = 1; i < sent.size(); ++i) {
         EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(sent[i]));
     }
-    menu->close();
+}
+
+// The toggles (Fit to window, Send shortcuts, View only) are checkable
+// buttons checked exactly while their action is, so assistive tools read a
+// toggle and its state; a click changes only the action, whose refusal
+// leaves the button as it was. Keys and Files hold their menus and so report
+// a pop-up.
+TEST_F(ViewerToolbarTest, TogglesAreCheckableButtonsAndMenusReportAPopUp)
+{
+    const auto accessibleState = [](ActionButton& button) {
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&button);
+        return shown != nullptr ? shown->state() : QAccessible::State();
+    };
+    const auto rows = toggles();
+    for (const Toggle& row : rows) {
+        SCOPED_TRACE(row.name);
+        QAction& action = actions->action(row.command);
+        ActionButton* button = buttonOf(action);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isCheckable());
+        EXPECT_EQ(button->menu(), nullptr);
+        for (const bool on : {true, false, true, false}) {
+            row.flag.set(on);
+            EXPECT_EQ(action.isChecked(), on);
+            EXPECT_EQ(button->isChecked(), on);
+            const QAccessible::State read = accessibleState(*button);
+            EXPECT_TRUE(read.checkable);
+            EXPECT_EQ(bool(read.checked), on);
+            EXPECT_FALSE(read.hasPopup);
+        }
+    }
+
+    // Full screen is a command whose title says what it does next.
+    ActionButton& fullScreen = *buttonOf(actions->action(ViewerAction::fullScreen));
+    for (const bool on : {true, false}) {
+        state->fullScreen().set(on);
+        EXPECT_FALSE(fullScreen.isCheckable());
+        EXPECT_EQ(fullScreen.text(), on ? "Exit full screen" : "Full screen");
+    }
+
+    // A click goes through the action: Fit to window turns off and on.
+    QAction& fit = actions->action(ViewerAction::fit);
+    ActionButton& fitButton = *buttonOf(fit);
+    for (const bool on : {true, false}) {
+        QTest::mouseClick(&fitButton, Qt::LeftButton);
+        EXPECT_EQ(state->fit().get(), on);
+        EXPECT_EQ(fitButton.isChecked(), on);
+    }
+    // An action that refuses the click (no window here to turn View only
+    // on) leaves the button unchecked.
+    ActionButton& viewOnly = *buttonOf(actions->action(ViewerAction::viewOnly));
+    QTest::mouseClick(&viewOnly, Qt::LeftButton);
+    EXPECT_FALSE(state->viewOnly().get());
+    EXPECT_FALSE(viewOnly.isChecked());
+    EXPECT_FALSE(accessibleState(viewOnly).checked);
+
+    for (QMenu* menu : {&actions->keysMenu(), &actions->filesMenu()}) {
+        ActionButton* button = buttonOf(*menu->menuAction());
+        ASSERT_NE(button, nullptr);
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_EQ(button->menu(), menu);
+        EXPECT_FALSE(button->isCheckable());
+        const QAccessible::State read = accessibleState(*button);
+        EXPECT_TRUE(read.hasPopup);
+        EXPECT_FALSE(read.checkable);
+    }
 }
 
 TEST_F(ViewerToolbarTest, ANarrowRowCutsTheStatisticsFirstAndKeepsTheFixedItemsWhole)
@@ -260,28 +357,10 @@ TEST_F(ViewerToolbarTest, AWideDisplayEntryIsCutWithAnEllipsisAndShownWholeInIts
 // the Keys and Files menus are submenus there.
 TEST_F(ViewerToolbarTest, EveryTogglesCheckComesFromItsActionInTheRowAndTheOverflowMenu)
 {
-    struct Row
-    {
-        const char* name;
-        ViewerAction command;
-        kit::Observable<bool>& flag;
-    };
-    const Row rows[] = {
-        {"fit", ViewerAction::fit, state->fit()},
-        {"send shortcuts", ViewerAction::sendShortcuts, state->sendShortcuts()},
-        {"view only", ViewerAction::viewOnly, state->viewOnly()},
-    };
-    const auto buttonOf = [&](const QAction& action) -> ActionButton* {
-        for (auto* button : toolbar().buttons()) {
-            if (&button->action() == &action) {
-                return button;
-            }
-        }
-        return nullptr;
-    };
+    const auto rows = toggles();
     // So narrow that every fixed item is in the "»" menu.
     toolbar().resize(60, ViewerToolbar::kBand);
-    for (const Row& row : rows) {
+    for (const Toggle& row : rows) {
         SCOPED_TRACE(row.name);
         QAction& action = actions->action(row.command);
         ActionButton* button = buttonOf(action);

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWindow>
 #include <memory>
 #include <stdexcept>
@@ -446,13 +447,18 @@ TEST_F(ViewerWindowTest, ANarrowScreenPutsTheItemsThatDoNotFitIntoTheOverflowMen
 TEST_F(ViewerWindowTest, AMenuIsTrackedFromItsOpeningUntilItCloses)
 {
     activate();
-    QTest::mouseClick(&button(QStringLiteral("Keys")), Qt::LeftButton);
     QMenu* menu = &window->actions().keysMenu();
-    ASSERT_TRUE(menu->isVisible());
-    EXPECT_TRUE(controller->state()->menuOpen().get());
-    EXPECT_FALSE(window->takesKeys());
-    EXPECT_EQ(next(kit::MessageType::releaseAll), kit::RawMessage::of(kit::ReleaseAll{}));
-    menu->close();
+    // The button's menu runs its own event loop until it closes.
+    bool shown = false;
+    QTimer::singleShot(0, menu, [&] {
+        shown = menu->isVisible();
+        EXPECT_TRUE(controller->state()->menuOpen().get());
+        EXPECT_FALSE(window->takesKeys());
+        EXPECT_EQ(next(kit::MessageType::releaseAll), kit::RawMessage::of(kit::ReleaseAll{}));
+        menu->close();
+    });
+    QTest::mouseClick(&button(QStringLiteral("Keys")), Qt::LeftButton);
+    ASSERT_TRUE(shown);
     QApplication::processEvents();
     EXPECT_FALSE(controller->state()->menuOpen().get());
     activate();  // the offscreen platform activates a menu when it shows

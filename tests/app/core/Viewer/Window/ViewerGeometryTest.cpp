@@ -33,6 +33,76 @@ TEST(ViewerGeometryTest, ANewWindowStepsOffTheCornersOfOpenOnes)
     }
 }
 
+// A cascaded window stays on its screen's visible area, as a window manager
+// keeps a titled window there: at 1366 x 768 a second 1366 x 707 viewer
+// (the screen's width, a 24-pixel title bar) used to land at (24, 54), its
+// right edge with the close button and its bottom off the screen.
+TEST(ViewerGeometryTest, ACascadedWindowStaysInsideTheVisibleArea)
+{
+    const double step = 24;
+    const Rect small{0, 0, 1366, 768};
+    const auto at = [](double x, double y) { return Rect{x, y, 800, 600}; };
+    struct Case
+    {
+        const char* name;
+        Point corner;
+        FrameBounds bounds;
+        std::vector<Rect> others;
+        Point placed;
+    };
+    const Case cases[] = {
+        {"room to step: as without bounds",
+         {100, 80},
+         {small, 800, 600},
+         {at(100, 80)},
+         {124, 104}},
+        {"as wide as the screen: steps down only",
+         {0, 30},
+         {small, 1366, 707},
+         {Rect{0, 30, 1366, 707}},
+         {0, 54}},
+        {"no room down either: stays where the area ends",
+         {566, 168},
+         {small, 800, 600},
+         {at(566, 168)},
+         {566, 168}},
+        {"a third steps off the second that was kept in",
+         {0, 10},
+         {small, 1366, 707},
+         {Rect{0, 10, 1366, 707}, Rect{0, 34, 1366, 707}},
+         {0, 58}},
+        {"a corner given off the screen is moved on", {-50, 700}, {small, 800, 600}, {}, {0, 168}},
+        {"a frame larger than the area is left to the window manager",
+         {-88, -80},
+         {Rect{0, 28, 1024, 740}, 1200, 900},
+         {},
+         {-88, -80}},
+        {"larger in width only: kept inside in height",
+         {-88, 700},
+         {Rect{0, 28, 1024, 740}, 1200, 600},
+         {},
+         {-88, 168}},
+        {"an area that does not start at the origin",
+         {1900, 300},
+         {Rect{1920, 32, 1280, 992}, 800, 600},
+         {},
+         {1920, 300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Point placed = cascade(c.corner, step, c.others, c.bounds);
+        EXPECT_EQ(placed, c.placed);
+        if (c.bounds.frameWidth <= c.bounds.visible.width &&
+            c.bounds.frameHeight <= c.bounds.visible.height) {
+            EXPECT_GE(placed.x, c.bounds.visible.x);
+            EXPECT_GE(placed.y, c.bounds.visible.y);
+            EXPECT_LE(placed.x + c.bounds.frameWidth, c.bounds.visible.x + c.bounds.visible.width);
+            EXPECT_LE(placed.y + c.bounds.frameHeight,
+                      c.bounds.visible.y + c.bounds.visible.height);
+        }
+    }
+}
+
 TEST(ViewerGeometryTest, TheWindowTakesThePictureSizeWithinTheScreenAndAboveTheToolbar)
 {
     const Rect screen{0, 0, 1920, 1080};

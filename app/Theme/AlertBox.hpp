@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QMessageBox>
+#include <string_view>
+
+class QShowEvent;
+
+namespace app {
+
+class FluentButton;
+
+// The program's alert or question: a heading in the section font (none when
+// empty), the text under it, and the program's own buttons, the default one
+// accented. Both texts are plain text, as a peer's words or a file name must
+// be, with a blank line between the text's paragraphs; there is no icon.
+// The texts wrap in a column at least kTextWidth wide, so a short message is
+// as readable as a long one (Qt widens the column for long lines). The
+// window's title is the caller's (left unset, the program's name).
+//
+// It stays a QMessageBox: default and escape buttons, clickedButton(),
+// button roles and accessibility work as usual; with no heading the text is
+// the box's text(), otherwise its informativeText(). Main thread only.
+class AlertBox final : public QMessageBox
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTextWidth = 340;
+    static constexpr int kButtonWidth = 88;
+
+    AlertBox(QWidget* parent, std::string_view heading, std::string_view text);
+
+    // A button of the program's look titled `title` as it stands (an '&'
+    // stays one), with `role`.
+    FluentButton* addAnswer(std::string_view title, ButtonRole role);
+    // "OK", the default button.
+    FluentButton* addOk();
+
+    // The text as shown: its paragraphs (its lines that hold anything) a
+    // blank line apart.
+    static QString spaced(std::string_view text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void applyLook();
+};
+
+}  // namespace app
