@@ -147,8 +147,10 @@ private:
     QPointer<KeyboardGrab> m_grab;
     // The shared capture makes this window the one that captures.
     bool m_capture = false;
-    // The platform window whose screen changes are followed.
+    // The platform window whose screen and state changes are followed.
     QPointer<QWindow> m_screenWatched;
+    // The states the Wayland compositor last reported for the window.
+    Qt::WindowStates m_compositorStates;
     RemoteView* m_remoteView;
     ViewerActions* m_actions;
     ViewerContent* m_content;
