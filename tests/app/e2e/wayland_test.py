@@ -1,6 +1,7 @@
 """The program on a Wayland desktop: a headless sway, driven through its own
-IPC (swaymsg) and a virtual keyboard (wtype), with the demo's host logging
-the input it receives (demo_input_host).
+IPC (swaymsg) and a virtual keyboard and pointer (wayland_input), with the
+demo's host logging the input it receives (demo_input_host), and looked at
+through pictures of the output (grim).
 
 Natively, every window carries the program's identifier as its app_id; Send
 shortcuts (on by default) asks sway to leave its shortcuts to the viewer and
@@ -28,8 +29,9 @@ APP_ID = "app.tollivane.Tollivane"
 TITLE = "Demo \u2014 Tollivane"
 WIDTH, HEIGHT = 1280, 800
 BAND = 41
-# The demo's picture away from its top left corner.
+# The demo's picture away from its top left corner, and the toolbar.
 PICTURE = (192, 128, 64)
+TOOLBAR = (243, 243, 243)
 # Key codes (evdev) of a PC keyboard.
 CTRL, SUPER, RETURN, F = 29, 125, 28, 33
 # Super+Return is sway's own binding in this session: it writes a file.
@@ -108,8 +110,8 @@ class Sway:
                 return line.strip() if line.endswith("\n") else None
             self.x_display = harness.wait_until(self._alive(display), harness.WAIT_BUDGET,
                                                 "sway's XWayland display")
-            self.keyboard = None
-            self.plug_keyboard()
+            self.input = None
+            self.plug_input()
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -169,23 +171,38 @@ class Sway:
             return named[0] if named else None
         return harness.wait_until(self._alive(search), timeout, "a window titled %r" % title)
 
-    def plug_keyboard(self):
-        """A keyboard, kept until the next one: sway offers a keyboard on its
-        seat only while one exists, and drops it whenever it applies a seat
-        command's settings."""
-        if self.keyboard is not None:
-            self.keyboard.process.stdin.close()
-            self.keyboard.process.wait(timeout=harness.WAIT_BUDGET)
-        self.keyboard = self._start(
-            os.path.join(os.environ["TOLLIVANE_E2E_HELPERS"], "wayland_keyboard"), [], self.env,
+    def plug_input(self):
+        """A keyboard and a pointer, kept until the next ones: sway offers a
+        keyboard on its seat only while one exists, and drops it whenever it
+        applies a seat command's settings."""
+        if self.input is not None:
+            self.input.process.stdin.close()
+            self.input.process.wait(timeout=harness.WAIT_BUDGET)
+        self.input = self._start(
+            os.path.join(os.environ["TOLLIVANE_E2E_HELPERS"], "wayland_input"), [], self.env,
             commands=True)
-        self.assertLine(self.keyboard, "ready")
+        self.assertLine(self.input, "ready")
 
     def press(self, *keys):
         """Presses the keys (evdev codes) in order, lets them go in reverse
         order, and returns once sway has taken them."""
-        self.keyboard.say("press " + " ".join(str(k) for k in keys))
-        self.assertLine(self.keyboard, "done")
+        self.input.say("press " + " ".join(str(k) for k in keys))
+        self.assertLine(self.input, "done")
+
+    def move(self, x, y, fine=1):
+        """Moves the pointer to (x / fine, y / fine) of the output's pixels."""
+        self.input.say("move %d %d %d %d" % (x, y, WIDTH * fine, HEIGHT * fine))
+        self.assertLine(self.input, "done")
+
+    def click(self):
+        self.input.say("click")
+        self.assertLine(self.input, "done")
+
+    def controls(self, y, background=TOOLBAR):
+        """The toolbar's controls along the output's row `y`, as (left,
+        right): runs of at least 20 pixels of another colour than the
+        toolbar's."""
+        return harness.runs(self.capture(0, y, WIDTH, 1), background)
 
     @staticmethod
     def assertLine(app, expected):
@@ -193,12 +210,17 @@ class Sway:
         if line != expected:
             raise AssertionError("%r instead of %r" % (line, expected))
 
+    def capture(self, x, y, width, height):
+        """A picture of what sway shows in that part of its output."""
+        path = os.path.join(self.folder, "part.png")
+        subprocess.run(["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), path],
+                       env=self.env, check=True, capture_output=True,
+                       timeout=harness.WAIT_BUDGET)
+        return harness.Picture.read_png(path)
+
     def pixel(self, x, y):
         """The colour sway shows at (x, y) of its output, as (r, g, b)."""
-        path = os.path.join(self.folder, "pixel.png")
-        subprocess.run(["grim", "-g", "%d,%d 1x1" % (x, y), path], env=self.env, check=True,
-                       capture_output=True, timeout=harness.WAIT_BUDGET)
-        return harness.Picture.read_png(path).pixel(0, 0)
+        return self.capture(x, y, 1, 1).pixel(0, 0)
 
     def screenshot(self, name):
         """Keeps a picture of the output as `name`.png in the folder
@@ -305,6 +327,7 @@ class Wayland(unittest.TestCase):
         shown, _ = self.open()
         # Shown on only once sway reports its shortcuts left to the viewer.
         self.assertEqual(shown, ["send shortcuts off", "send shortcuts on"])
+        self.assertTrue(self.send_shortcuts_lit(True))
         self.sway.screenshot("wayland-send-shortcuts")
         self.sway.press(*BINDING)
         self.assertEqual(self.host.lines.take(4), BINDING_RECORDS)
@@ -315,9 +338,10 @@ class Wayland(unittest.TestCase):
         # seat's virtual keyboard, so the viewer loses the keyboard.)
         self.sway.msg("seat - shortcuts_inhibitor deactivate")
         self.assertEqual(self.host.lines.next(), "send shortcuts off")
+        self.assertTrue(self.send_shortcuts_lit(False))
         # With the keyboard again the viewer asks anew, and sway lets it have
         # its shortcuts.
-        self.sway.plug_keyboard()
+        self.sway.plug_input()
         lines = []
         while "send shortcuts on" not in lines:
             lines.append(self.host.lines.next())
@@ -327,34 +351,115 @@ class Wayland(unittest.TestCase):
         self.assertEqual(self.host.lines.take(4), BINDING_RECORDS)
         self.assertEqual(self.bindings_run(), 0)
 
-    def test_full_screen_enters_and_leaves_by_its_shortcut(self):
+    def toolbar_row(self):
+        """The output's row along the middle of the viewer's toolbar, found
+        on the screen: sway tiles the window, but shows it at the size the
+        window took for its picture, centred in its tile."""
+        def middle():
+            column = self.sway.capture(5, 0, 1, HEIGHT)
+            top = next((y for y in range(HEIGHT) if column.pixel(0, y) == TOOLBAR), None)
+            return None if top is None else top + BAND // 2
+        return harness.wait_until(middle, harness.WAIT_BUDGET, "the toolbar")
+
+    def full_screen_shown(self, full):
+        """Waits until sway has the window in full screen, or not, and the
+        output shows it as a person sees it: in full screen the picture fills
+        the width and the toolbar is hidden, so the top shows the view's
+        black; else the window's title bar and toolbar."""
+        step = "enter" if full else "leave"
+        node = harness.wait_for(lambda: self.sway.window(TITLE),
+                                lambda w: (w["fullscreen_mode"] == 1) == full,
+                                harness.WAIT_BUDGET, "the viewer to %s full screen" % step)
+        covers = node["rect"] == {"x": 0, "y": 0, "width": WIDTH, "height": HEIGHT}
+        self.assertEqual(covers, full, node["rect"])
+        harness.wait_for(lambda: (self.sway.pixel(WIDTH // 2, 10),
+                                  self.sway.pixel(WIDTH // 2, HEIGHT // 2)),
+                         lambda seen: (seen == ((0, 0, 0), PICTURE)) == full,
+                         harness.WAIT_BUDGET, "the screen to show the change")
+
+    def send_shortcuts_lit(self, on):
+        """Waits until the toolbar's Send shortcuts button shows on (lit in
+        the accent colour) or off, as a person sees it."""
+        def lit():
+            y = self.toolbar_row()
+            controls = self.sway.controls(y)
+            if len(controls) < 5:
+                return None  # drawn in part
+            r, _, b = self.sway.pixel(controls[4][0] + 3, y)
+            return b > 150 and r < 100
+        harness.wait_until(lambda: lit() == on, harness.WAIT_BUDGET,
+                           "Send shortcuts shown %s" % ("on" if on else "off"))
+        return True
+
+    def press_control(self, index, y):
+        """Clicks the toolbar's control `index` (from the left) along the
+        output's row `y`: after the two pickers come Fit to window, Full
+        screen and Send shortcuts."""
+        controls = harness.wait_for(lambda: self.sway.controls(y), lambda found: len(found) > 4,
+                                    harness.WAIT_BUDGET, "the toolbar along row %d" % y)
+        left, right = controls[index]
+        self.sway.move((left + right) // 2, y)
+        self.sway.click()
+
+    def test_full_screen_enters_and_leaves_by_its_shortcut_and_toolbar_button(self):
         self.open()
-        for step in ("enter", "leave"):
-            with self.subTest(step=step):
-                self.sway.press(*FULL_SCREEN)
-                self.assertEqual(self.host.lines.take(5)[-5:], FULL_SCREEN_RECORDS)
-                entering = step == "enter"
-                node = harness.wait_for(
-                    lambda: self.sway.window(TITLE),
-                    lambda w: (w["fullscreen_mode"] == 1) == entering, harness.WAIT_BUDGET,
-                    "the viewer to %s full screen" % step)
-                # Full screen covers the output; tiled, the window has its
-                # title bar above it.
-                covers = node["rect"] == {"x": 0, "y": 0, "width": WIDTH, "height": HEIGHT}
-                self.assertEqual(covers, entering, node["rect"])
-                # As a person sees it: in full screen the picture fills the
-                # width and the toolbar is hidden, so the top shows the
-                # view's black; else the window's title bar and toolbar.
-                harness.wait_for(lambda: (self.sway.pixel(WIDTH // 2, 10),
-                                          self.sway.pixel(WIDTH - 10, HEIGHT // 2)),
-                                 lambda seen: (seen == ((0, 0, 0), PICTURE)) == entering,
-                                 harness.WAIT_BUDGET, "the screen to show the change")
-                self.sway.screenshot("wayland-full-screen-" + step)
+        for full in (True, False):
+            self.sway.press(*FULL_SCREEN)
+            self.assertEqual(self.host.lines.take(5), FULL_SCREEN_RECORDS)
+            self.full_screen_shown(full)
+            self.sway.screenshot("wayland-full-screen-" + ("enter" if full else "leave"))
+
+        # The toolbar's button enters; in full screen the pointer at the top
+        # edge brings the toolbar back, and its Exit full screen leaves.
+        self.press_control(3, self.toolbar_row())
+        self.full_screen_shown(True)
+        self.sway.move(WIDTH // 2, 0)
+        harness.wait_until(lambda: self.sway.pixel(5, 5) == TOOLBAR, harness.WAIT_BUDGET,
+                           "the toolbar at the top edge")
+        self.sway.screenshot("wayland-full-screen-toolbar")
+        self.press_control(3, self.toolbar_row())
+        self.full_screen_shown(False)
+
+    # The pointer's position on Wayland is the centre of a pixel or anywhere
+    # inside it, never its corner; the exact-input change maps it to the
+    # pixel under it. Until that change is in, the click lands one remote
+    # pixel right and down, and this test is expected to fail: remove the
+    # mark with that change.
+    @unittest.expectedFailure
+    def test_a_click_at_actual_size_arrives_as_the_pixel_clicked(self):
+        self.open()
+        # Fit to window off: one remote pixel to a screen pixel, centred.
+        self.press_control(2, self.toolbar_row())
+        column = lambda: self.sway.capture(WIDTH // 2, 0, 1, HEIGHT)
+        top = harness.wait_until(
+            lambda: next((y for y in range(HEIGHT) if column().pixel(0, y) == PICTURE), None)
+            if self.sway.pixel(WIDTH // 2, HEIGHT // 2) == PICTURE and
+            self.sway.capture(0, HEIGHT // 2, WIDTH, 1).pixel(20, 0) != PICTURE else None,
+            harness.WAIT_BUDGET, "the picture at actual size")
+        row = self.sway.capture(0, top + 100, WIDTH, 1)
+        left = next(x for x in range(WIDTH) if row.pixel(x, 0) == PICTURE)
+        self.host.lines.pending(0.5)
+        # Remote pixels in the corner block, each a colour of its own, hit
+        # at their centre and a quarter and three quarters into them.
+        for px, py in ((10, 20), (0, 0), (63, 1)):
+            self.assertEqual(self.sway.pixel(left + px, top + py), (32, 4 * py, 4 * px))
+            for fraction in (1, 2, 3):
+                with self.subTest(pixel=(px, py), quarters=fraction):
+                    self.sway.move(4 * (left + px) + fraction, 4 * (top + py) + fraction, 4)
+                    self.sway.click()
+                    nx = (2 * px + 1) * 65536 // (2 * 640)
+                    ny = (2 * py + 1) * 65536 // (2 * 360)
+                    lines = [line for line in self.host.lines.take(2, 5) + self.host.lines.pending(0.5)
+                             if line.startswith("button")]
+                    self.assertEqual(lines, ["button 0 down %d %d" % (nx, ny),
+                                             "button 0 up %d %d" % (nx, ny)])
 
     def test_under_xwayland_in_a_wayland_session_send_shortcuts_is_not_claimed(self):
         shown, window = self.open("xcb")
         self.assertEqual(window["shell"], "xwayland")
         self.assertEqual(shown, ["send shortcuts off"])
+        self.assertTrue(self.send_shortcuts_lit(False))
+        self.sway.screenshot("xwayland")
         before = self.bindings_run()
         self.sway.press(*BINDING)
         harness.wait_until(lambda: self.bindings_run() == before + 1, harness.WAIT_BUDGET,

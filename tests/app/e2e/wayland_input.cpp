@@ -1,14 +1,18 @@
-// A keyboard for the Wayland end-to-end test: a virtual keyboard on the
-// compositor's seat with the US layout of a PC keyboard, so that every key
-// arrives at its real place (evdev key codes), as a person's keyboard sends
-// it. While it runs the seat has a keyboard.
+// The keyboard and pointer for the Wayland end-to-end test: a virtual
+// keyboard on the compositor's seat with the US layout of a PC keyboard, so
+// that every key arrives at its real place (evdev key codes) as a person's
+// keyboard sends it, and a virtual pointer. While it runs the seat has both.
 //
-//   wayland_keyboard      (WAYLAND_DISPLAY names the compositor)
+//   wayland_input      (WAYLAND_DISPLAY names the compositor)
 //
-// Prints "ready" once the keyboard is there, then reads one command a line
-// from standard input and prints "done" once the compositor has taken it:
+// Prints "ready" once they are there, then reads one command a line from
+// standard input and prints "done" once the compositor has taken it:
 //   press K1 K2 ...   presses the keys (evdev codes) in order, then lets
 //                     them go in reverse order
+//   move X Y W H      moves the pointer to (X / W, Y / H) of the output's
+//                     width and height: W and H finer than its pixels put
+//                     the pointer inside one
+//   click             presses and lets go the left button
 // It ends at the end of its input.
 
 #include <sys/mman.h>
@@ -28,6 +32,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace {
 
@@ -35,6 +40,7 @@ struct Globals
 {
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
+    zwlr_virtual_pointer_manager_v1* pointers = nullptr;
 };
 
 void announced(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
@@ -47,6 +53,9 @@ void announced(void* data, wl_registry* registry, std::uint32_t name, const char
     } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
         globals->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
+        globals->pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
     }
 }
 
@@ -128,12 +137,14 @@ int main()
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistry, &globals);
     wl_display_roundtrip(display);
-    if (globals.seat == nullptr || globals.manager == nullptr) {
-        std::puts("no virtual keyboard here");
+    if (globals.seat == nullptr || globals.manager == nullptr || globals.pointers == nullptr) {
+        std::puts("no virtual keyboard or pointer here");
         return 1;
     }
     zwp_virtual_keyboard_v1* keyboard =
         zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals.manager, globals.seat);
+    zwlr_virtual_pointer_v1* pointer =
+        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.pointers, globals.seat);
     const Keymap keymap = pcKeymap();
     const State state(keymap ? xkb_state_new(keymap.get()) : nullptr, &xkb_state_unref);
     if (!state || !sendKeymap(keyboard, keymap.get()) || wl_display_roundtrip(display) < 0) {
@@ -159,6 +170,21 @@ int main()
             for (auto code = keys.rbegin(); code != keys.rend(); ++code) {
                 key(keyboard, state.get(), *code, false);
             }
+        } else if (command == "move") {
+            std::uint32_t x = 0;
+            std::uint32_t y = 0;
+            std::uint32_t width = 1;
+            std::uint32_t height = 1;
+            words >> x >> y >> width >> height;
+            zwlr_virtual_pointer_v1_motion_absolute(pointer, milliseconds(), x, y, width, height);
+            zwlr_virtual_pointer_v1_frame(pointer);
+        } else if (command == "click") {
+            constexpr std::uint32_t kLeftButton = 0x110;  // BTN_LEFT
+            for (const auto pressed :
+                 {WL_POINTER_BUTTON_STATE_PRESSED, WL_POINTER_BUTTON_STATE_RELEASED}) {
+                zwlr_virtual_pointer_v1_button(pointer, milliseconds(), kLeftButton, pressed);
+                zwlr_virtual_pointer_v1_frame(pointer);
+            }
         }
         if (wl_display_roundtrip(display) < 0) {
             std::puts("compositor gone");
@@ -167,6 +193,7 @@ int main()
         std::puts("done");
         std::fflush(stdout);
     }
+    zwlr_virtual_pointer_v1_destroy(pointer);
     zwp_virtual_keyboard_v1_destroy(keyboard);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
