@@ -243,10 +243,16 @@ class Sway:
         self.apps.append(app)
         return app
 
-    def start_helper(self, name, arguments=(), platform="wayland"):
+    def start_helper(self, name, arguments=(), platform="wayland", leaks_checked=False):
         """Starts a test helper program (as the X11 harness does) on Qt's
-        `platform`: "wayland", or "xcb" for XWayland."""
+        `platform`: "wayland", or "xcb" for XWayland. A sanitizer build
+        reports leaks with full stacks when `leaks_checked` (the helper's
+        exit status counts): libwayland has no frame pointers, and the
+        suppressions name Qt's functions. It is slow, so only then."""
         env = dict(self.env, QT_QPA_PLATFORM=platform)
+        if leaks_checked:
+            env["ASAN_OPTIONS"] = ":".join(
+                filter(None, [env.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
         if platform == "xcb":
             env["DISPLAY"] = self.x_display
         return self._start(os.path.join(os.environ["TOLLIVANE_E2E_HELPERS"], name), arguments,
@@ -324,6 +330,7 @@ class Wayland(unittest.TestCase):
         self.assertNotIn("platform plugin", result.err)
 
     def test_send_shortcuts_takes_a_combination_sway_binds(self):
+        before = self.bindings_run()
         shown, _ = self.open()
         # Shown on only once sway reports its shortcuts left to the viewer.
         self.assertEqual(shown, ["send shortcuts off", "send shortcuts on"])
@@ -331,7 +338,7 @@ class Wayland(unittest.TestCase):
         self.sway.screenshot("wayland-send-shortcuts")
         self.sway.press(*BINDING)
         self.assertEqual(self.host.lines.take(4), BINDING_RECORDS)
-        self.assertEqual(self.bindings_run(), 0)
+        self.assertEqual(self.bindings_run(), before)
 
         # sway's own way out takes its shortcuts back: the viewer shows Send
         # shortcuts off at once. (Applying the command, sway also drops the
@@ -349,7 +356,7 @@ class Wayland(unittest.TestCase):
                          ["send shortcuts on"])
         self.sway.press(*BINDING)
         self.assertEqual(self.host.lines.take(4), BINDING_RECORDS)
-        self.assertEqual(self.bindings_run(), 0)
+        self.assertEqual(self.bindings_run(), before)
 
     def toolbar_row(self):
         """The output's row along the middle of the viewer's toolbar, found
@@ -419,6 +426,22 @@ class Wayland(unittest.TestCase):
         self.sway.screenshot("wayland-full-screen-toolbar")
         self.press_control(3, self.toolbar_row())
         self.full_screen_shown(False)
+
+    def test_a_hung_main_thread_gives_sway_its_shortcuts_back(self):
+        wake = os.path.join(self.sway.folder, "wake")
+        probe = self.sway.start_helper("wayland_watchdog_probe", [wake], leaks_checked=True)
+        self.host = probe
+        self.assertEqual(probe.lines.next(), "held")
+        before = self.bindings_run()
+
+        def binding_runs():
+            self.sway.press(*BINDING)
+            return self.bindings_run() > before
+        harness.wait_until(binding_runs, harness.WAIT_BUDGET,
+                           "sway's binding to run while the probe hangs")
+        open(wake, "w").close()
+        self.assertEqual(probe.lines.next(), "released")
+        self.assertEqual(probe.process.wait(timeout=harness.WAIT_BUDGET), 0)
 
     # The pointer's position on Wayland is the centre of a pixel or anywhere
     # inside it, never its corner; the exact-input change maps it to the
