@@ -77,6 +77,7 @@ TollivaneServices::TollivaneServices(std::shared_ptr<kit::SettingsStore> store,
                                                     kit::Offload::namedThreads("Tollivane update")))
 {
     m_viewers.shortcutCapture().setAvailable(KeyboardGrab::available());
+    m_viewers.shortcutCapture().setAnsweredByDesktop(KeyboardGrab::answeredByDesktop());
 }
 
 TollivaneServices::~TollivaneServices()
@@ -149,6 +150,9 @@ std::shared_ptr<ViewerWindowController> TollivaneServices::openViewer(
     // its X keyboard or its grab's heartbeat.
     if (!m_keyboard) {
         m_keyboard = std::make_unique<ViewerKeyboard>();
+        // The compositor's answers reach the window that captures.
+        QObject::connect(&m_keyboard->grab(), &KeyboardGrab::answered,
+                         [this](bool active) { m_viewers.shortcutCapture().answered(active); });
     }
     return ViewerWindow::open(std::move(session), m_store, m_executor, m_viewers, *m_keyboard,
                               statsRoom, activate, std::move(reconnect));

@@ -8,6 +8,8 @@
 
 #include <QtGui/qguiapplication_platform.h>
 
+#include "app/Viewer/WaylandShortcutInhibitor.hpp"
+
 namespace app {
 namespace {
 
@@ -19,6 +21,17 @@ std::int64_t ticks(std::chrono::steady_clock::time_point at)
 constexpr int kBeatMilliseconds = 200;
 constexpr auto kLookEvery = std::chrono::milliseconds(100);
 
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+// An X server inside a Wayland session is the compositor's XWayland: it
+// never sees the compositor's shortcuts, so a grab there would claim keys
+// that never come.
+bool insideWaylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           qgetenv("XDG_SESSION_TYPE") == QByteArrayLiteral("wayland");
+}
+
 }  // namespace
 
 KeyboardGrab::KeyboardGrab(QObject* parent) : QObject(parent), m_lastBeat(ticks(Clock::now()))
@@ -26,13 +39,16 @@ KeyboardGrab::KeyboardGrab(QObject* parent) : QObject(parent), m_lastBeat(ticks(
     if (!available()) {
         return;
     }
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    if (answeredByDesktop()) {
+        m_inhibitor = new WaylandShortcutInhibitor(this);
+        connect(m_inhibitor, &WaylandShortcutInhibitor::answered, this, &KeyboardGrab::answered);
+    } else if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
         m_connection = x11->connection();
     }
     m_heartbeat.setInterval(kBeatMilliseconds);
     connect(&m_heartbeat, &QTimer::timeout, this, &KeyboardGrab::beat);
     m_heartbeat.start();
-    if (m_connection != nullptr) {
+    if (m_connection != nullptr || m_inhibitor != nullptr) {
         m_watchdog = kit::NamedThread::start("Tollivane grab", kit::NamedThread::Ending::joined,
                                              [this](const std::stop_token& stop) { watch(stop); });
     }
@@ -44,7 +60,23 @@ KeyboardGrab::~KeyboardGrab()
     release();
 }
 
-bool KeyboardGrab::available() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool KeyboardGrab::available()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        return !insideWaylandSession();
+    }
+    return onWayland() && WaylandShortcutInhibitor::offered();
+}
+
+bool KeyboardGrab::answeredByDesktop() { return onWayland(); }
+
+bool KeyboardGrab::held() const
+{
+    return m_window != nullptr && m_grabbed.load() &&
+           (m_inhibitor == nullptr || m_inhibitor->held());
+}
+
+QWindow* KeyboardGrab::window() const { return m_window; }
 
 bool KeyboardGrab::grab(QWindow* window)
 {
@@ -56,7 +88,8 @@ bool KeyboardGrab::grab(QWindow* window)
     }
     m_lastBeat = ticks(Clock::now());
     m_watchdogReleased = false;
-    if (!window->setKeyboardGrabEnabled(true)) {
+    if (m_inhibitor != nullptr ? !m_inhibitor->inhibit(window)
+                               : !window->setKeyboardGrabEnabled(true)) {
         return false;
     }
     m_window = window;
@@ -67,7 +100,9 @@ bool KeyboardGrab::grab(QWindow* window)
 void KeyboardGrab::release()
 {
     m_grabbed = false;
-    if (m_window != nullptr) {
+    if (m_inhibitor != nullptr) {
+        m_inhibitor->release();
+    } else if (m_window != nullptr) {
         m_window->setKeyboardGrabEnabled(false);
     }
     m_window = nullptr;
@@ -79,7 +114,11 @@ void KeyboardGrab::beat()
 {
     m_lastBeat = ticks(Clock::now());
     if (m_watchdogReleased.exchange(false) && m_window != nullptr) {
-        m_window->setKeyboardGrabEnabled(false);
+        if (m_inhibitor != nullptr) {
+            m_inhibitor->release();
+        } else {
+            m_window->setKeyboardGrabEnabled(false);
+        }
         m_window = nullptr;
         emit releasedByWatchdog();
     }
@@ -99,9 +138,13 @@ void KeyboardGrab::watch(const std::stop_token& stop)
         if (silent < limit || !m_grabbed.load()) {
             continue;
         }
-        auto* connection = static_cast<xcb_connection_t*>(m_connection);
-        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
-        xcb_flush(connection);
+        if (m_inhibitor != nullptr) {
+            m_inhibitor->releaseFromAnyThread();
+        } else {
+            auto* connection = static_cast<xcb_connection_t*>(m_connection);
+            xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+            xcb_flush(connection);
+        }
         m_grabbed = false;
         m_watchdogReleased = true;
     }

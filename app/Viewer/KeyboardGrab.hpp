@@ -13,28 +13,43 @@
 
 namespace app {
 
-// The keyboard grab that lets a viewer window with Send shortcuts on take
-// system shortcuts (Alt+Tab, Super, Ctrl+Alt keys) for the remote computer.
-// It works on X11 only; elsewhere grab() fails and the window explains why.
+class WaylandShortcutInhibitor;
+
+// The capture that lets a viewer window with Send shortcuts on take system
+// shortcuts (Alt+Tab, Super, Ctrl+Alt keys) for the remote computer. On X11
+// it is a keyboard grab of the window; on native Wayland the compositor's
+// shortcut inhibition for the window's surface (WaylandShortcutInhibitor),
+// where the compositor offers it. Under XWayland inside a Wayland session
+// an X grab would not take the compositor's own shortcuts, so there, and on
+// any other platform, grab() fails and the window explains why.
 //
-// While a grab is held no other program gets a key, and X11 lifts it only
-// when the grabbing connection asks. A main thread that hangs while grabbing
-// would freeze the whole desktop's keyboard, so a watchdog thread releases
-// the grab once the main thread has not answered for kWatchdogSeconds. The
-// main thread then learns of it and keeps the grab released.
+// On X11 the grab is held at once. On Wayland the compositor decides, and
+// answered() carries its decision: the window's Send shortcuts shows on
+// only once it is active.
 //
-// Why the watchdog may release the grab from its own thread:
-// - It touches no Qt object. It sends one request, UngrabKeyboard, on Qt's
-//   X connection through libxcb, which serialises every request on a
-//   connection with the connection's own lock, so it cannot interleave with
-//   a request Qt's threads are writing.
+// While a capture is held no other program gets a key. X11 lifts a grab
+// only when the grabbing connection asks; a Wayland compositor keeps its
+// shortcuts away from the surface while it has the keyboard. A main thread
+// that hangs while capturing would freeze the desktop's keyboard, so a
+// watchdog thread releases the capture once the main thread has not
+// answered for kWatchdogSeconds. The main thread then learns of it and
+// keeps the capture released.
+//
+// Why the watchdog may release the capture from its own thread:
+// - It touches no Qt object. It sends one request on Qt's connection,
+//   UngrabKeyboard through libxcb or the inhibitor's destroy through
+//   libwayland, each of which serialises every request on a connection with
+//   the connection's own lock, so it cannot interleave with a request Qt's
+//   threads are writing.
 // - The request needs no state of Qt's: X11 has one keyboard grab per
 //   client, so ungrabbing names no window, and a connection that holds no
-//   grab ignores it.
-// - It reads only the connection pointer, set before the thread starts and
-//   never changed, and atomics. Qt's own idea of the grab (the window's
-//   keyboard grab flag) is put right by the main thread in beat(), once it
-//   answers again.
+//   grab ignores it; the inhibitor is this program's own object, destroyed
+//   once by whichever thread takes it first, and libwayland drops answers
+//   queued for it.
+// - It reads only the connection pointers, set before the thread starts or
+//   before a capture is taken, and atomics. Qt's own idea of the grab (the
+//   window's keyboard grab flag) is put right by the main thread in beat(),
+//   once it answers again.
 // - The thread ends before the connection can: the destructor stops and
 //   joins it, and its owner (ViewerKeyboard, which the application's
 //   services hold) goes before the application object closes the
@@ -54,19 +69,27 @@ public:
     KeyboardGrab(const KeyboardGrab&) = delete;
     KeyboardGrab& operator=(const KeyboardGrab&) = delete;
 
-    // Whether a grab can work here: the program runs on X11.
+    // Whether a capture can work here: the program runs on X11 outside a
+    // Wayland session, or on Wayland whose compositor offers the shortcut
+    // inhibition.
     static bool available();
+    // The compositor decides whether a capture is in effect (Wayland): the
+    // capture counts only once answered() says so.
+    static bool answeredByDesktop();
 
-    // Grabs the keyboard for `window`; true when it holds the grab. Any
-    // earlier grab is released first.
+    // Captures the keyboard for `window`; true when it holds the grab (X11)
+    // or asked the compositor (Wayland). Any earlier capture is released
+    // first; asking again for the same window keeps the request out.
     bool grab(QWindow* window);
     void release();
-    bool held() const { return m_window != nullptr && m_grabbed.load(); }
-    QWindow* window() const { return m_window; }
+    bool held() const;
+    QWindow* window() const;
 
 signals:
-    // The watchdog released the grab while the main thread did not answer.
+    // The watchdog released the capture while the main thread did not answer.
     void releasedByWatchdog();
+    // The compositor's answer to the capture held now (Wayland only).
+    void answered(bool active);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -77,6 +100,8 @@ private:
     QPointer<QWindow> m_window;
     QTimer m_heartbeat;
     void* m_connection = nullptr;  // xcb_connection_t*, owned by Qt
+    // The Wayland form; null elsewhere.
+    WaylandShortcutInhibitor* m_inhibitor = nullptr;
     std::atomic<bool> m_grabbed{false};
     std::atomic<bool> m_watchdogReleased{false};
     std::atomic<std::int64_t> m_lastBeat;

@@ -183,7 +183,23 @@ bool ViewerWindow::coversScreen() const
     return shown != nullptr && geometry() == shown->geometry();
 }
 
-bool ViewerWindow::inFullScreen() const { return isFullScreen() && coversScreen(); }
+namespace {
+
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+}  // namespace
+
+// Qt takes a requested state as the window's at once. On X11 the window
+// manager's answer shows in the window's place and size; a Wayland client
+// never learns its place, and only the compositor's own report of the
+// window's states says whether the request took effect.
+bool ViewerWindow::inFullScreen() const
+{
+    if (onWayland()) {
+        return m_compositorStates.testFlag(Qt::WindowFullScreen);
+    }
+    return isFullScreen() && coversScreen();
+}
 
 bool ViewerWindow::isMaximized() const { return QWidget::isMaximized(); }
 
@@ -358,6 +374,8 @@ bool ViewerWindow::event(QEvent* event)
     if (event->type() == QEvent::Show && windowHandle() != m_screenWatched) {
         m_screenWatched = windowHandle();
         connect(m_screenWatched, &QWindow::screenChanged, this, [this] { applyMinimumWidth(); });
+        // Its state changes as the window system reports them.
+        m_screenWatched->installEventFilter(this);
     }
     // The pointer left the window; across its top edge, in full screen, it
     // reveals the toolbar.
@@ -378,6 +396,13 @@ bool ViewerWindow::event(QEvent* event)
 
 bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // The window system's report of the platform window's states, sent
+    // whether or not they differ from the ones requested.
+    if (watched == windowHandle() && event->type() == QEvent::WindowStateChange &&
+        event->spontaneous()) {
+        m_compositorStates = windowHandle()->windowStates();
+        reportFullScreen();
+    }
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
         watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
         updateShortcutTarget();
@@ -445,13 +470,14 @@ void ViewerWindow::moveEvent(QMoveEvent* event)
 }
 
 // The window manager has done a full-screen change once the window covers
-// its screen (or no longer does); the controller ignores reports that do not
-// end the change it waits for.
+// its screen (or no longer does), and on Wayland once the compositor
+// reports it; the controller ignores reports that do not end the change it
+// waits for.
 void ViewerWindow::reportFullScreen()
 {
     if (const auto controller = m_controller.lock(); controller && controller->fullScreen()) {
         const bool full = inFullScreen();
-        if (full || (!isFullScreen() && !coversScreen())) {
+        if (full || onWayland() || (!isFullScreen() && !coversScreen())) {
             controller->fullScreen()->reported(full);
         }
     }

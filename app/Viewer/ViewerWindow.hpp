@@ -90,9 +90,10 @@ public:
     void menuTracking(bool began);
 
     // WindowGeometry
-    // In full screen as the window manager has made it: Qt's full-screen
-    // state, and the window covers its screen (isFullScreen() is Qt's state
-    // alone, which a window manager may not have carried out yet).
+    // In full screen as the window system has made it: on X11 Qt's
+    // full-screen state with the window covering its screen, on Wayland the
+    // state the compositor reported (isFullScreen() is Qt's requested state
+    // alone, which the window system may not have carried out yet).
     bool inFullScreen() const override;
     bool isMaximized() const override;
     bool isVisible() const override;
@@ -151,8 +152,10 @@ private:
     QPointer<KeyboardGrab> m_grab;
     // The shared capture makes this window the one that captures.
     bool m_capture = false;
-    // The platform window whose screen changes are followed.
+    // The platform window whose screen and state changes are followed.
     QPointer<QWindow> m_screenWatched;
+    // The states the Wayland compositor last reported for the window.
+    Qt::WindowStates m_compositorStates;
     RemoteView* m_remoteView;
     ViewerActions* m_actions;
     ViewerContent* m_content;

@@ -22,6 +22,10 @@
 // does, at 2, 6 and 12 frames a second in turn, so the viewer's statistics
 // change every second; each change of the viewer's statistics text prints
 // "statistics".
+//
+// With --report-send-shortcuts the viewer's Send shortcuts, as its toolbar
+// shows it, prints "send shortcuts on" or "send shortcuts off" before "open"
+// and again at each change.
 
 #include <QApplication>
 #include <QTimer>
@@ -49,6 +53,8 @@
 #include "app/QtMainExecutor.hpp"
 #include "app/TollivaneServices.hpp"
 #include "app/core/Demo/DemoHost.hpp"
+#include "app/core/Viewer/State/ViewerState.hpp"
+#include "app/core/Viewer/Window/ViewerWindowController.hpp"
 
 #include "tests/app/e2e/InputRecords.hpp"
 
@@ -164,6 +170,9 @@ int main(int argc, char** argv)
         app::TollivaneServices services(store, executor, switches);
         kit::Subscription sized;
         kit::Subscription ticks;
+        kit::Subscription shortcuts;
+        const bool reportShortcuts = std::find(arguments.begin(), arguments.end(),
+                                               "--report-send-shortcuts") != arguments.end();
         app::DemoHost::Options options = app::DemoHost::options(switches);
         TwoDisplays host;
         QTimer painter;
@@ -183,12 +192,20 @@ int main(int argc, char** argv)
         };
         const auto demo = app::DemoHost::start(
             options, executor,
-            [&services, &sized, &ticks, displays](std::shared_ptr<kit::RemoteSession> session,
-                                                  std::shared_ptr<kit::SettingsStore> viewerStore) {
+            [&services, &sized, &ticks, &shortcuts, displays, reportShortcuts](
+                std::shared_ptr<kit::RemoteSession> session,
+                std::shared_ptr<kit::SettingsStore> viewerStore) {
                 // After the window's own observer: the window has sized
                 // itself to the picture when this line goes out.
-                services.openViewer(session,
-                                    app::TollivaneServices::demoSource(std::move(viewerStore)));
+                const auto viewer = services.openViewer(
+                    session, app::TollivaneServices::demoSource(std::move(viewerStore)));
+                if (reportShortcuts && viewer) {
+                    const auto report = [](bool on) {
+                        printLine(on ? "send shortcuts on" : "send shortcuts off");
+                    };
+                    report(viewer->state()->sendShortcuts().get());
+                    shortcuts = viewer->state()->sendShortcuts().subscribe(report);
+                }
                 sized = session->pictureHeight().subscribe([session](int height) {
                     if (height > 0 && session->pictureWidth().get() > 0) {
                         printLine("picture");

@@ -92,6 +92,22 @@ def wait_for(probe, accept, timeout, what):
     return last[0]
 
 
+def runs(row, background, least=20):
+    """The runs of at least `least` pixels of another colour than
+    `background` along the first row of the Picture `row`, as (start, end):
+    the controls of a toolbar."""
+    found, start = [], None
+    for column in range(row.width + 1):
+        inside = column < row.width and row.pixel(column, 0) != background
+        if inside and start is None:
+            start = column
+        elif not inside and start is not None:
+            if column - start >= least:
+                found.append((start, column))
+            start = None
+    return found
+
+
 class Result:
     """How a run of the program ended."""
 
@@ -359,7 +375,9 @@ class Desktop:
         # For a sanitizer build: the system libraries' own leaks are not ours.
         suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
         env.setdefault("LSAN_OPTIONS", "suppressions=" + suppressions)
+        # An X11 session of its own, whatever session runs the tests.
         env.pop("WAYLAND_DISPLAY", None)
+        env.pop("XDG_SESSION_TYPE", None)
         for key in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR",
                     "TOLLIVANE_CONFIG_DIR", "TMPDIR"):
             os.makedirs(env[key], mode=0o700, exist_ok=True)
@@ -517,17 +535,7 @@ class Desktop:
         """The runs of at least `least` pixels of another colour than
         `background` along the screen's row `y`, from `x` for `width`
         pixels, as (start, end) from `x`: the controls of a toolbar."""
-        row = self.capture(x, y, width, 1)
-        found, start = [], None
-        for column in range(width + 1):
-            inside = column < width and row.pixel(column, 0) != background
-            if inside and start is None:
-                start = column
-            elif not inside and start is not None:
-                if column - start >= least:
-                    found.append((start, column))
-                start = None
-        return found
+        return runs(self.capture(x, y, width, 1), background, least)
 
     def xdotool(self, *arguments):
         """Runs xdotool with these arguments (real X events through XTEST)."""

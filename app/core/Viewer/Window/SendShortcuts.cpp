@@ -24,6 +24,9 @@ void SendShortcuts::attach(WindowInput& input, WindowPresentation& presentation)
 
 void SendShortcuts::toggle()
 {
+    // It follows what the toolbar shows: a window that waits for the
+    // desktop, or whose shortcuts the desktop took back, shows it off, and
+    // the toggle asks anew.
     const bool on = !m_state.sendShortcuts().get();
     if (on && m_finished) {
         return;
@@ -34,6 +37,12 @@ void SendShortcuts::toggle()
         }
         return;
     }
+    if (on && m_capture.answeredByDesktop()) {
+        ask(true);
+        return;
+    }
+    m_asked = false;
+    m_storeWhenOn = false;
     set(on);
     m_store->updateInBackground([on](kit::Settings& settings) { settings.captureSystemKeys = on; });
     if (!on) {
@@ -44,16 +53,66 @@ void SendShortcuts::toggle()
 void SendShortcuts::takeStored()
 {
     const bool stored = m_store->settings().captureSystemKeys;
-    if (!stored && m_state.sendShortcuts().get()) {
-        set(false);
-        m_capture.stopUnlessWanted();
+    if (!stored) {
+        // Turned off in the settings, which saved it: a capture that is on,
+        // or a request still waiting for the desktop, ends with the choice.
+        if (m_state.sendShortcuts().get() || m_asked) {
+            m_asked = false;
+            m_storeWhenOn = false;
+            set(false);
+            m_capture.stopUnlessWanted();
+        }
         return;
     }
-    if (m_finished || m_state.sendShortcuts().get() || !stored) {
+    if (m_finished || m_state.sendShortcuts().get() || m_asked) {
         return;
     }
     if (m_capture.start()) {
-        set(true);
+        if (m_capture.answeredByDesktop()) {
+            ask(false);
+        } else {
+            set(true);
+        }
+    }
+}
+
+void SendShortcuts::ask(bool store)
+{
+    // A request the desktop left unanswered or took back goes anew.
+    if (m_asked && m_capture.target() == this) {
+        setShortcutCapture(false);
+    }
+    m_asked = true;
+    m_storeWhenOn = store;
+    update();
+}
+
+void SendShortcuts::captureAnswered(bool active)
+{
+    if (active) {
+        if (m_asked && !m_finished) {
+            m_asked = false;
+            apply(true);
+            if (std::exchange(m_storeWhenOn, false)) {
+                m_store->updateInBackground(
+                    [](kit::Settings& settings) { settings.captureSystemKeys = true; });
+            }
+        }
+        return;
+    }
+    if (m_state.sendShortcuts().get()) {
+        // The desktop took its shortcuts back: shown off, and asked for
+        // again the next time the window captures.
+        apply(false);
+        m_asked = true;
+        return;
+    }
+    if (m_asked) {
+        // Refused: it stays off and the window gives the capture back.
+        m_asked = false;
+        m_storeWhenOn = false;
+        update();
+        m_capture.stopUnlessWanted();
     }
 }
 
@@ -74,7 +133,7 @@ void SendShortcuts::apply(bool on)
 void SendShortcuts::update()
 {
     ShortcutCapture::WindowFacts facts;
-    facts.sendShortcuts = m_state.sendShortcuts().get();
+    facts.sendShortcuts = m_state.sendShortcuts().get() || m_asked;
     facts.active = m_input != nullptr && m_input->isActive();
     facts.finished = m_finished;
     facts.sendsInput = !m_state.viewOnly().get() && !m_state.reconnecting().get();
@@ -82,6 +141,7 @@ void SendShortcuts::update()
     facts.minimized = m_input != nullptr && m_input->isMinimized();
     if (m_capture.updateTarget(*this, facts) == ShortcutCapture::Step::turnOff) {
         // The stored choice stays: it works again where capturing does.
+        m_asked = false;
         apply(false);
         m_capture.stopUnlessWanted();
     }
@@ -94,6 +154,9 @@ void SendShortcuts::setShortcutCapture(bool on)
     }
 }
 
-bool SendShortcuts::wantsShortcuts() const { return !m_finished && m_state.sendShortcuts().get(); }
+bool SendShortcuts::wantsShortcuts() const
+{
+    return !m_finished && (m_state.sendShortcuts().get() || m_asked);
+}
 
 }  // namespace app

@@ -21,6 +21,13 @@ class WindowPresentation;
 // follow it. The window states its facts to the shared capture (update()), which picks
 // the window that captures and tells it (ShortcutCapture).
 //
+// Where the desktop answers for the capture (Wayland), turning it on asks
+// first: the window wants the capture and takes it when it can, and the
+// state shows Send shortcuts on (and the choice is stored) only once the
+// desktop reports the capture in effect. A refusal leaves it off. Once on,
+// a report that the desktop took its shortcuts back shows it off again and
+// the window asks anew the next time it captures.
+//
 // Made with the window controller, which joins it to the shared capture with its list;
 // the window is attached later. Main thread only.
 class SendShortcuts final : public ShortcutCapture::Window
@@ -49,9 +56,13 @@ public:
     // ShortcutCapture::Window
     void setShortcutCapture(bool on) override;
     bool wantsShortcuts() const override;
+    void captureAnswered(bool active) override;
 
 private:
     void set(bool on);
+    // Wants the capture and waits for the desktop's answer; `store` stores
+    // the choice once it is on.
+    void ask(bool store);
     // On or off in the state and the view's key mapper; the window that
     // captures is left as it is.
     void apply(bool on);
@@ -62,6 +73,9 @@ private:
     WindowInput* m_input = nullptr;
     WindowPresentation* m_presentation = nullptr;
     bool m_finished = false;
+    // Send shortcuts is asked for and waits for the desktop's answer.
+    bool m_asked = false;
+    bool m_storeWhenOn = false;
 };
 
 }  // namespace app

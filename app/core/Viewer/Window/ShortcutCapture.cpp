@@ -21,6 +21,13 @@ void ShortcutCapture::stop()
 
 void ShortcutCapture::setAvailable(bool available) { m_available = available; }
 
+void ShortcutCapture::answered(bool active)
+{
+    if (m_target != nullptr) {
+        m_target->captureAnswered(active);
+    }
+}
+
 bool ShortcutCapture::wanted() const
 {
     return std::ranges::any_of(m_windows,

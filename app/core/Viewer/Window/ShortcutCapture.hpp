@@ -7,8 +7,11 @@ namespace app {
 
 // The process's one capture of system shortcuts (Alt+Tab, Super, Ctrl+Alt
 // keys and the like) for the viewer windows with Send shortcuts on. On X11 it
-// is a keyboard grab of the active viewer window; where the desktop offers no
-// such grab, start() fails and the window explains why.
+// is a keyboard grab of the active viewer window, in effect at once; on
+// native Wayland the compositor's shortcut inhibition for the window, in
+// effect once the compositor answers so (answeredByDesktop(), answered()).
+// Where the desktop offers neither, start() fails and the window explains
+// why.
 //
 // At most one window, the target, receives captured keys; capturing is
 // enabled only while there is a target. The capture arbitrates between the
@@ -29,8 +32,12 @@ public:
         // Takes system shortcuts for the remote computer (the keyboard
         // grab) or gives them back.
         virtual void setShortcutCapture(bool on) = 0;
-        // Send shortcuts is on in the window, which is not finished.
+        // Send shortcuts is on in the window (or asked for), which is not
+        // finished.
         virtual bool wantsShortcuts() const = 0;
+        // The desktop's answer to the window's capture: in effect, or not
+        // (refused, or taken back).
+        virtual void captureAnswered(bool active) = 0;
 
     protected:
         ~Window() = default;
@@ -61,13 +68,14 @@ public:
 
     // What a viewer window says when Send shortcuts cannot work here.
     static constexpr std::string_view kExplainTitle =
-        "Tollivane can send shortcuts only in an X11 session";
+        "Tollivane can't send shortcuts in this session";
     static constexpr std::string_view kExplainText =
         "To send Super+Tab, the Super key and other system shortcuts to the remote computer, "
-        "sign in to an X11 session of your desktop (the sign-in screen offers the session "
-        "types), then turn on Send shortcuts again.\n\n"
-        "In a Wayland session the desktop keeps these shortcuts for itself; the viewer sends "
-        "the other keys as usual.";
+        "Tollivane needs an X11 session, or a Wayland desktop that lets programs take its "
+        "shortcuts with Tollivane running on Wayland itself rather than through XWayland. "
+        "Then turn on Send shortcuts again.\n\n"
+        "Here the desktop keeps these shortcuts for itself; the viewer sends the other keys as "
+        "usual.";
 
     // `available` says whether capturing can work here (X11).
     explicit ShortcutCapture(bool available) : m_available(available) {}
@@ -84,6 +92,12 @@ public:
     bool available() const { return m_available; }
     // Capturing cannot work any more (the desktop took it away).
     void setAvailable(bool available);
+    // The desktop decides whether a capture is in effect and answers
+    // (Wayland); a window's Send shortcuts turns on only on that answer.
+    void setAnsweredByDesktop(bool answered) { m_answeredByDesktop = answered; }
+    bool answeredByDesktop() const { return m_answeredByDesktop; }
+    // The desktop's answer to the capture of the target (none: dropped).
+    void answered(bool active);
 
     Target target() const { return m_target; }
     // Keys are captured: running, with a target, where it can work.
@@ -104,6 +118,7 @@ public:
 
 private:
     bool m_available;
+    bool m_answeredByDesktop = false;
     bool m_running = false;
     Window* m_target = nullptr;
     std::vector<Window*> m_windows;

@@ -17,9 +17,11 @@ class FakeWindow final : public ShortcutCapture::Window
 public:
     void setShortcutCapture(bool on) override { capturing = on; }
     bool wantsShortcuts() const override { return wants; }
+    void captureAnswered(bool active) override { answers.push_back(active); }
 
     bool capturing = false;
     bool wants = true;
+    std::vector<bool> answers;
 };
 
 const Facts kActive{true, true, false, true, false, false};
@@ -150,6 +152,26 @@ TEST(ShortcutCaptureTest, ItStopsOnceNoWindowThatJoinedWantsIt)
     a.wants = true;
     capture.leave(a);
     EXPECT_FALSE(capture.running()) << "no window left";
+}
+
+// The desktop's answers concern the capture of the target: they reach the
+// window that captures now, and none without a target.
+TEST(ShortcutCaptureTest, TheDesktopsAnswerReachesTheTargetOnly)
+{
+    FakeWindow a;
+    FakeWindow b;
+    ShortcutCapture capture(true);
+    capture.setAnsweredByDesktop(true);
+    capture.join(a);
+    capture.join(b);
+    ASSERT_TRUE(capture.start());
+    capture.answered(true);
+    capture.updateTarget(a, kActive);
+    capture.answered(true);
+    capture.updateTarget(b, kActive);
+    capture.answered(false);
+    EXPECT_EQ(a.answers, std::vector<bool>{true});
+    EXPECT_EQ(b.answers, std::vector<bool>{false});
 }
 
 }  // namespace

@@ -698,5 +698,101 @@ TEST_F(ViewerWindowControllerTest, TheStoredSendShortcutsChoiceTakesEffectWhereC
     second.store->setBeforeWrite({});
 }
 
+// Where the desktop answers for the capture (Wayland), Send shortcuts shows
+// on, and is stored, only once the desktop says the capture is in effect: a
+// refusal leaves it off, and shortcuts taken back show it off until the
+// desktop gives them again. Deactivation gives the capture back as on X11.
+TEST_F(ViewerWindowControllerTest, WhereTheDesktopAnswersSendShortcutsShowsOnOnlyWhileInEffect)
+{
+    ViewerRig v;
+    v.store->update([](kit::Settings& settings) { settings.captureSystemKeys = false; });
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    const auto view = std::make_shared<FakePictureView>();
+    controller->state()->setPictureView(view);
+    auto& capture = list.shortcutCapture();
+    capture.setAvailable(true);
+    capture.setAnsweredByDesktop(true);
+    auto& shown = controller->state()->sendShortcuts();
+    const auto stored = [&v] {
+        EXPECT_TRUE(v.store->waitForBackgroundSaves(kit::test::kWaitBudget));
+        return v.store->settings().captureSystemKeys;
+    };
+
+    // Asked: the window captures, but nothing shows on yet.
+    controller->toggleSendShortcuts();
+    EXPECT_TRUE(window->capturing);
+    EXPECT_FALSE(shown.get());
+    EXPECT_FALSE(view->keys.forwardsShortcuts());
+    // Refused: it stays off, the capture is given back and stops, and
+    // nothing is stored or explained.
+    capture.answered(false);
+    EXPECT_FALSE(window->capturing);
+    EXPECT_FALSE(shown.get());
+    EXPECT_FALSE(capture.running());
+    EXPECT_FALSE(stored());
+    EXPECT_EQ(window->explained, 0);
+
+    // Asked again and granted: on, forwarded and stored.
+    controller->toggleSendShortcuts();
+    capture.answered(true);
+    EXPECT_TRUE(shown.get());
+    EXPECT_TRUE(view->keys.forwardsShortcuts());
+    EXPECT_TRUE(stored());
+
+    // Deactivation gives the capture back and the window asks again when
+    // activated; the choice stays on meanwhile.
+    window->active = false;
+    controller->deactivated();
+    EXPECT_FALSE(window->capturing);
+    EXPECT_TRUE(shown.get());
+    window->active = true;
+    controller->activated();
+    EXPECT_TRUE(window->capturing);
+
+    // The desktop takes its shortcuts back: shown off, the stored choice
+    // stays, and the window keeps asking; given again, it is on again.
+    capture.answered(false);
+    EXPECT_FALSE(shown.get());
+    EXPECT_FALSE(view->keys.forwardsShortcuts());
+    EXPECT_TRUE(window->capturing);
+    EXPECT_TRUE(stored());
+    capture.answered(true);
+    EXPECT_TRUE(shown.get());
+
+    // Turned off: the capture is given back and stops, and off is stored.
+    controller->toggleSendShortcuts();
+    EXPECT_FALSE(window->capturing);
+    EXPECT_FALSE(shown.get());
+    EXPECT_FALSE(capture.running());
+    EXPECT_FALSE(stored());
+}
+
+// The stored choice asks as the toggle does, and shows on on the desktop's
+// answer; saved off, a request still waiting ends.
+TEST_F(ViewerWindowControllerTest, TheStoredChoiceWaitsForTheDesktopsAnswerToo)
+{
+    ViewerRig v;
+    v.store->update([](kit::Settings& settings) { settings.captureSystemKeys = true; });
+    auto& capture = list.shortcutCapture();
+    capture.setAvailable(true);
+    capture.setAnsweredByDesktop(true);
+    auto window = std::make_shared<FakeWindow>();
+    const auto controller = open(v, window);
+    EXPECT_TRUE(window->capturing);
+    EXPECT_FALSE(controller->state()->sendShortcuts().get());
+    capture.answered(true);
+    EXPECT_TRUE(controller->state()->sendShortcuts().get());
+
+    // Taken back, then saved off: the window stops asking.
+    capture.answered(false);
+    v.store->update([](kit::Settings& settings) { settings.captureSystemKeys = false; });
+    list.settingsChanged({SettingsChange::kSendShortcuts});
+    EXPECT_FALSE(window->capturing);
+    EXPECT_FALSE(capture.running());
+    capture.answered(true);
+    EXPECT_FALSE(controller->state()->sendShortcuts().get());
+}
+
 }  // namespace
 }  // namespace app

@@ -1,0 +1,492 @@
+"""The program on a Wayland desktop: a headless sway, driven through its own
+IPC (swaymsg) and a virtual keyboard and pointer (wayland_input), with the
+demo's host logging the input it receives (demo_input_host), and looked at
+through pictures of the output (grim).
+
+Natively, every window carries the program's identifier as its app_id; Send
+shortcuts (on by default) asks sway to leave its shortcuts to the viewer and
+shows on once sway says it does, so a combination sway binds itself reaches
+the host instead of running sway's binding; full screen enters and leaves
+through its shortcut. Under XWayland inside the same session Send shortcuts
+is not claimed: the viewer explains instead.
+
+sway refuses to run as root, and the tests run as root inside their private
+namespace: it runs in a user namespace of its own, as an ordinary user there,
+whose files the rest of the test owns.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+
+APP_ID = "app.tollivane.Tollivane"
+TITLE = "Demo \u2014 Tollivane"
+WIDTH, HEIGHT = 1280, 800
+BAND = 41
+# The demo's picture away from its top left corner, and the toolbar.
+PICTURE = (192, 128, 64)
+TOOLBAR = (243, 243, 243)
+# Key codes (evdev) of a PC keyboard.
+CTRL, SUPER, RETURN, F = 29, 125, 28, 33
+# Super+Return is sway's own binding in this session: it writes a file.
+BINDING = (SUPER, RETURN)
+# What the host receives for it, as it does on X11.
+BINDING_RECORDS = ["key 91 91 down", "key 13 28 down", "key 13 28 up", "key 91 91 up"]
+# Ctrl+Super+F is the viewer's: the modifiers go down, everything is let go
+# (with a Ctrl tap for the Windows key), and no F is sent.
+FULL_SCREEN = (CTRL, SUPER, F)
+FULL_SCREEN_RECORDS = ["key 162 29 down", "key 91 91 down", "key 162 29 down", "key 162 29 up",
+                       "release all"]
+
+
+class Sway:
+    """A headless sway with its own runtime folder, and the program's
+    throw-away folders. Use it in a with-block."""
+
+    def __enter__(self):
+        if not harness.in_private_network():
+            raise RuntimeError("refusing to run the program outside a private network namespace "
+                               "(run it under scripts/test or unshare -rn)")
+        self.folder = tempfile.mkdtemp(prefix="tollivane-wayland.")
+        self.apps = []
+        self.bound = os.path.join(self.folder, "bound")
+        self.display_file = os.path.join(self.folder, "display")
+        home = os.path.join(self.folder, "home")
+        run = os.path.join(self.folder, "run")
+        env = dict(os.environ)
+        for key in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "QT_QPA_PLATFORM"):
+            env.pop(key, None)
+        env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_RUNTIME_DIR": run,
+            "XDG_SESSION_TYPE": "wayland",
+            "TOLLIVANE_CONFIG_DIR": os.path.join(self.folder, "config"),
+            "TMPDIR": os.path.join(self.folder, "tmp"),
+        })
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+        env.setdefault("LSAN_OPTIONS", "suppressions=" + suppressions)
+        for key in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR",
+                    "TOLLIVANE_CONFIG_DIR", "TMPDIR"):
+            os.makedirs(env[key], mode=0o700, exist_ok=True)
+        config = os.path.join(self.folder, "sway.config")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution %dx%d position 0 0\n" % (WIDTH, HEIGHT))
+            f.write("xwayland enable\n")
+            f.write("bindsym Mod4+Return exec echo bound >> %s\n" % self.bound)
+            # XWayland's display, as sway gives it to the programs it starts.
+            f.write("exec echo \"$DISPLAY\" > %s\n" % self.display_file)
+        sway_env = dict(env, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                        WLR_RENDERER="pixman")
+        self.log = os.path.join(self.folder, "sway.log")
+        with open(self.log, "wb") as out:
+            self.sway = subprocess.Popen(
+                ["unshare", "--user", "--map-user=1000", "--map-group=1000",
+                 "sway", "--config", config],
+                env=sway_env, stdout=out, stderr=out, preexec_fn=harness._end_with_this_process)
+        try:
+            def ready():
+                names = os.listdir(run)
+                sockets = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+                ipc = [n for n in names if n.startswith("sway-ipc.")]
+                return (sockets[0], ipc[0]) if sockets and ipc else None
+            socket, ipc = harness.wait_until(self._alive(ready), harness.WAIT_BUDGET,
+                                             "sway's sockets")
+            env.update({"WAYLAND_DISPLAY": socket, "SWAYSOCK": os.path.join(run, ipc)})
+            self.env = env
+            def display():
+                if not os.path.exists(self.display_file):
+                    return None
+                with open(self.display_file) as f:
+                    line = f.read()
+                return line.strip() if line.endswith("\n") else None
+            self.x_display = harness.wait_until(self._alive(display), harness.WAIT_BUDGET,
+                                                "sway's XWayland display")
+            self.input = None
+            self.plug_input()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _alive(self, condition):
+        def checked():
+            if self.sway.poll() is not None:
+                with open(self.log, errors="replace") as f:
+                    raise AssertionError("sway ended: " + f.read()[-3000:])
+            return condition()
+        return checked
+
+    def __exit__(self, *exc):
+        for app in self.apps:
+            if app.running():
+                app.process.kill()
+                app.process.communicate()
+        if self.sway.poll() is None:
+            self.sway.terminate()
+            try:
+                self.sway.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.sway.kill()
+                self.sway.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    # sway's IPC and input.
+
+    def msg(self, *arguments, kind=None):
+        command = ["swaymsg", "--raw"] + (["-t", kind] if kind else []) + list(arguments)
+        result = subprocess.run(command, env=self.env, capture_output=True, text=True,
+                                timeout=harness.WAIT_BUDGET)
+        return json.loads(result.stdout) if result.stdout.strip() else None
+
+    def windows(self):
+        """Every window sway manages, tiled or floating, as its tree nodes."""
+        found = []
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and node.get("pid"):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(self.msg(kind="get_tree"))
+        return found
+
+    def window_gone(self, title, timeout=harness.WAIT_BUDGET):
+        harness.wait_until(self._alive(lambda: not [w for w in self.windows()
+                                                    if w.get("name") == title]),
+                           timeout, "the window %r to close" % title)
+
+    def window(self, title, timeout=harness.WAIT_BUDGET):
+        """The node of the window with exactly this title."""
+        def search():
+            named = [w for w in self.windows() if w.get("name") == title]
+            return named[0] if named else None
+        return harness.wait_until(self._alive(search), timeout, "a window titled %r" % title)
+
+    def plug_input(self):
+        """A keyboard and a pointer, kept until the next ones: sway offers a
+        keyboard on its seat only while one exists, and drops it whenever it
+        applies a seat command's settings."""
+        if self.input is not None:
+            self.input.process.stdin.close()
+            self.input.process.wait(timeout=harness.WAIT_BUDGET)
+        self.input = self._start(
+            os.path.join(os.environ["TOLLIVANE_E2E_HELPERS"], "wayland_input"), [], self.env,
+            commands=True)
+        self.assertLine(self.input, "ready")
+
+    def press(self, *keys):
+        """Presses the keys (evdev codes) in order, lets them go in reverse
+        order, and returns once sway has taken them."""
+        self.input.say("press " + " ".join(str(k) for k in keys))
+        self.assertLine(self.input, "done")
+
+    def move(self, x, y, fine=1):
+        """Moves the pointer to (x / fine, y / fine) of the output's pixels."""
+        self.input.say("move %d %d %d %d" % (x, y, WIDTH * fine, HEIGHT * fine))
+        self.assertLine(self.input, "done")
+
+    def click(self):
+        self.input.say("click")
+        self.assertLine(self.input, "done")
+
+    def controls(self, y, background=TOOLBAR):
+        """The toolbar's controls along the output's row `y`, as (left,
+        right): runs of at least 20 pixels of another colour than the
+        toolbar's."""
+        return harness.runs(self.capture(0, y, WIDTH, 1), background)
+
+    @staticmethod
+    def assertLine(app, expected):
+        line = app.lines.next()
+        if line != expected:
+            raise AssertionError("%r instead of %r" % (line, expected))
+
+    def capture(self, x, y, width, height):
+        """A picture of what sway shows in that part of its output."""
+        path = os.path.join(self.folder, "part.png")
+        subprocess.run(["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), path],
+                       env=self.env, check=True, capture_output=True,
+                       timeout=harness.WAIT_BUDGET)
+        return harness.Picture.read_png(path)
+
+    def pixel(self, x, y):
+        """The colour sway shows at (x, y) of its output, as (r, g, b)."""
+        return self.capture(x, y, 1, 1).pixel(0, 0)
+
+    def screenshot(self, name):
+        """Keeps a picture of the output as `name`.png in the folder
+        TOLLIVANE_E2E_SHOTS names, when it is set."""
+        folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            subprocess.run(["grim", os.path.join(folder, name + ".png")], env=self.env,
+                           capture_output=True, timeout=harness.WAIT_BUDGET)
+
+    # The program.
+
+    def start_program(self, switches):
+        """Starts the program natively on Wayland; its output is kept."""
+        process = subprocess.Popen([harness.PROGRAM] + list(switches),
+                                   env=dict(self.env, QT_QPA_PLATFORM="wayland"), text=True,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=harness._end_with_this_process)
+        app = harness.App(process, time.monotonic())
+        self.apps.append(app)
+        return app
+
+    def start_helper(self, name, arguments=(), platform="wayland", leaks_checked=False):
+        """Starts a test helper program (as the X11 harness does) on Qt's
+        `platform`: "wayland", or "xcb" for XWayland. A sanitizer build
+        reports leaks with full stacks when `leaks_checked` (the helper's
+        exit status counts): libwayland has no frame pointers, and the
+        suppressions name Qt's functions. It is slow, so only then."""
+        env = dict(self.env, QT_QPA_PLATFORM=platform)
+        if leaks_checked:
+            env["ASAN_OPTIONS"] = ":".join(
+                filter(None, [env.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
+        if platform == "xcb":
+            env["DISPLAY"] = self.x_display
+        return self._start(os.path.join(os.environ["TOLLIVANE_E2E_HELPERS"], name), arguments,
+                           env)
+
+    def _start(self, path, arguments, env, commands=False):
+        process = subprocess.Popen([path] + list(arguments), env=env, text=True,
+                                   stdin=subprocess.PIPE if commands else subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   preexec_fn=harness._end_with_this_process)
+        app = harness.App(process, time.monotonic())
+        app.lines = harness.Lines(process.stdout)
+        self.apps.append(app)
+        return app
+
+
+class Wayland(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sway = Sway().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sway.__exit__(None, None, None)
+
+    def setUp(self):
+        self.host = None
+
+    def tearDown(self):
+        if self.host is not None and self.host.running():
+            self.host.process.terminate()
+            self.host.process.wait(timeout=harness.WAIT_BUDGET)
+            self.sway.window_gone(TITLE)
+
+    def open(self, platform="wayland"):
+        """The demo's viewer with the host that logs its input; Send
+        shortcuts is on by default. Returns what the viewer's toolbar showed
+        of Send shortcuts, first when it opened, then by the time the window
+        had the keyboard and sway had answered (native only), and its
+        window's node."""
+        self.host = self.sway.start_helper("demo_input_host",
+                                           ["--demo", "--report-send-shortcuts"], platform)
+        shown = [self.host.lines.next()]
+        lines = []
+        while "picture" not in lines:
+            lines.append(self.host.lines.next())
+        self.assertEqual([line for line in lines if not line.startswith("send shortcuts")],
+                         ["open", "picture"])
+        shown += [line for line in lines if line.startswith("send shortcuts")]
+        window = self.sway.window(TITLE)
+        harness.wait_until(lambda: self.sway.window(TITLE)["focused"], harness.WAIT_BUDGET,
+                           "the viewer to have the keyboard")
+        if platform == "wayland" and shown[-1] != "send shortcuts on":
+            shown.append(self.host.lines.next())
+        return shown, window
+
+    def bindings_run(self):
+        if not os.path.exists(self.sway.bound):
+            return 0
+        with open(self.sway.bound) as f:
+            return len(f.read().split())
+
+    def test_every_window_carries_the_programs_identifier(self):
+        app = self.sway.start_program(["--demo"])
+        self.sway.window(TITLE)
+        windows = harness.wait_for(
+            lambda: [w for w in self.sway.windows() if w["pid"] == app.process.pid],
+            lambda found: len(found) >= 2, harness.WAIT_BUDGET, "the main and viewer windows")
+        self.assertEqual({(w["name"], w["shell"], w["app_id"]) for w in windows},
+                         {(w["name"], "xdg_shell", APP_ID) for w in windows})
+        self.sway.screenshot("wayland-windows")
+        app.process.terminate()
+        result = app.finish()
+        self.assertNotIn("platform plugin", result.err)
+
+    def test_send_shortcuts_takes_a_combination_sway_binds(self):
+        before = self.bindings_run()
+        shown, _ = self.open()
+        # Shown on only once sway reports its shortcuts left to the viewer.
+        self.assertEqual(shown, ["send shortcuts off", "send shortcuts on"])
+        self.assertTrue(self.send_shortcuts_lit(True))
+        self.sway.screenshot("wayland-send-shortcuts")
+        self.sway.press(*BINDING)
+        self.assertEqual(self.host.lines.take(4), BINDING_RECORDS)
+        self.assertEqual(self.bindings_run(), before)
+
+        # sway's own way out takes its shortcuts back: the viewer shows Send
+        # shortcuts off at once. (Applying the command, sway also drops the
+        # seat's virtual keyboard, so the viewer loses the keyboard.)
+        self.sway.msg("seat - shortcuts_inhibitor deactivate")
+        self.assertEqual(self.host.lines.next(), "send shortcuts off")
+        self.assertTrue(self.send_shortcuts_lit(False))
+        # With the keyboard again the viewer asks anew, and sway lets it have
+        # its shortcuts.
+        self.sway.plug_input()
+        lines = []
+        while "send shortcuts on" not in lines:
+            lines.append(self.host.lines.next())
+        self.assertEqual([line for line in lines if line.startswith("send")],
+                         ["send shortcuts on"])
+        self.sway.press(*BINDING)
+        self.assertEqual(self.host.lines.take(4), BINDING_RECORDS)
+        self.assertEqual(self.bindings_run(), before)
+
+    def toolbar_row(self):
+        """The output's row along the middle of the viewer's toolbar, found
+        on the screen: sway tiles the window, but shows it at the size the
+        window took for its picture, centred in its tile."""
+        def middle():
+            column = self.sway.capture(5, 0, 1, HEIGHT)
+            top = next((y for y in range(HEIGHT) if column.pixel(0, y) == TOOLBAR), None)
+            return None if top is None else top + BAND // 2
+        return harness.wait_until(middle, harness.WAIT_BUDGET, "the toolbar")
+
+    def full_screen_shown(self, full):
+        """Waits until sway has the window in full screen, or not, and the
+        output shows it as a person sees it: in full screen the picture fills
+        the width and the toolbar is hidden, so the top shows the view's
+        black; else the window's title bar and toolbar."""
+        step = "enter" if full else "leave"
+        node = harness.wait_for(lambda: self.sway.window(TITLE),
+                                lambda w: (w["fullscreen_mode"] == 1) == full,
+                                harness.WAIT_BUDGET, "the viewer to %s full screen" % step)
+        covers = node["rect"] == {"x": 0, "y": 0, "width": WIDTH, "height": HEIGHT}
+        self.assertEqual(covers, full, node["rect"])
+        harness.wait_for(lambda: (self.sway.pixel(WIDTH // 2, 10),
+                                  self.sway.pixel(WIDTH // 2, HEIGHT // 2)),
+                         lambda seen: (seen == ((0, 0, 0), PICTURE)) == full,
+                         harness.WAIT_BUDGET, "the screen to show the change")
+
+    def send_shortcuts_lit(self, on):
+        """Waits until the toolbar's Send shortcuts button shows on (lit in
+        the accent colour) or off, as a person sees it."""
+        def lit():
+            y = self.toolbar_row()
+            controls = self.sway.controls(y)
+            if len(controls) < 5:
+                return None  # drawn in part
+            r, _, b = self.sway.pixel(controls[4][0] + 3, y)
+            return b > 150 and r < 100
+        harness.wait_until(lambda: lit() == on, harness.WAIT_BUDGET,
+                           "Send shortcuts shown %s" % ("on" if on else "off"))
+        return True
+
+    def press_control(self, index, y):
+        """Clicks the toolbar's control `index` (from the left) along the
+        output's row `y`: after the two pickers come Fit to window, Full
+        screen and Send shortcuts."""
+        controls = harness.wait_for(lambda: self.sway.controls(y), lambda found: len(found) > 4,
+                                    harness.WAIT_BUDGET, "the toolbar along row %d" % y)
+        left, right = controls[index]
+        self.sway.move((left + right) // 2, y)
+        self.sway.click()
+
+    def test_full_screen_enters_and_leaves_by_its_shortcut_and_toolbar_button(self):
+        self.open()
+        for full in (True, False):
+            self.sway.press(*FULL_SCREEN)
+            self.assertEqual(self.host.lines.take(5), FULL_SCREEN_RECORDS)
+            self.full_screen_shown(full)
+            self.sway.screenshot("wayland-full-screen-" + ("enter" if full else "leave"))
+
+        # The toolbar's button enters; in full screen the pointer at the top
+        # edge brings the toolbar back, and its Exit full screen leaves.
+        self.press_control(3, self.toolbar_row())
+        self.full_screen_shown(True)
+        self.sway.move(WIDTH // 2, 0)
+        harness.wait_until(lambda: self.sway.pixel(5, 5) == TOOLBAR, harness.WAIT_BUDGET,
+                           "the toolbar at the top edge")
+        self.sway.screenshot("wayland-full-screen-toolbar")
+        self.press_control(3, self.toolbar_row())
+        self.full_screen_shown(False)
+
+    def test_a_hung_main_thread_gives_sway_its_shortcuts_back(self):
+        wake = os.path.join(self.sway.folder, "wake")
+        probe = self.sway.start_helper("wayland_watchdog_probe", [wake], leaks_checked=True)
+        self.host = probe
+        self.assertEqual(probe.lines.next(), "held")
+        before = self.bindings_run()
+
+        def binding_runs():
+            self.sway.press(*BINDING)
+            return self.bindings_run() > before
+        harness.wait_until(binding_runs, harness.WAIT_BUDGET,
+                           "sway's binding to run while the probe hangs")
+        open(wake, "w").close()
+        self.assertEqual(probe.lines.next(), "released")
+        self.assertEqual(probe.process.wait(timeout=harness.WAIT_BUDGET), 0)
+
+    # The pointer's position on Wayland is the centre of a pixel or anywhere
+    # inside it, never its corner; the view maps it to the pixel under it.
+    def test_a_click_at_actual_size_arrives_as_the_pixel_clicked(self):
+        self.open()
+        # Fit to window off: one remote pixel to a screen pixel, centred.
+        self.press_control(2, self.toolbar_row())
+        column = lambda: self.sway.capture(WIDTH // 2, 0, 1, HEIGHT)
+        top = harness.wait_until(
+            lambda: next((y for y in range(HEIGHT) if column().pixel(0, y) == PICTURE), None)
+            if self.sway.pixel(WIDTH // 2, HEIGHT // 2) == PICTURE and
+            self.sway.capture(0, HEIGHT // 2, WIDTH, 1).pixel(20, 0) != PICTURE else None,
+            harness.WAIT_BUDGET, "the picture at actual size")
+        row = self.sway.capture(0, top + 100, WIDTH, 1)
+        left = next(x for x in range(WIDTH) if row.pixel(x, 0) == PICTURE)
+        self.host.lines.pending(0.5)
+        # Remote pixels in the corner block, each a colour of its own, hit
+        # at their centre and a quarter and three quarters into them.
+        for px, py in ((10, 20), (0, 0), (63, 1)):
+            self.assertEqual(self.sway.pixel(left + px, top + py), (32, 4 * py, 4 * px))
+            for fraction in (1, 2, 3):
+                with self.subTest(pixel=(px, py), quarters=fraction):
+                    self.sway.move(4 * (left + px) + fraction, 4 * (top + py) + fraction, 4)
+                    self.sway.click()
+                    nx = (2 * px + 1) * 65536 // (2 * 640)
+                    ny = (2 * py + 1) * 65536 // (2 * 360)
+                    lines = [line for line in self.host.lines.take(2, 5) + self.host.lines.pending(0.5)
+                             if line.startswith("button")]
+                    self.assertEqual(lines, ["button 0 down %d %d" % (nx, ny),
+                                             "button 0 up %d %d" % (nx, ny)])
+
+    def test_under_xwayland_in_a_wayland_session_send_shortcuts_is_not_claimed(self):
+        shown, window = self.open("xcb")
+        self.assertEqual(window["shell"], "xwayland")
+        self.assertEqual(shown, ["send shortcuts off"])
+        self.assertTrue(self.send_shortcuts_lit(False))
+        self.sway.screenshot("xwayland")
+        before = self.bindings_run()
+        self.sway.press(*BINDING)
+        harness.wait_until(lambda: self.bindings_run() == before + 1, harness.WAIT_BUDGET,
+                           "sway's binding to run")
+        lines = self.host.lines.pending(1.0)
+        self.assertNotIn("send shortcuts on", lines)
+        self.assertFalse([line for line in lines if "key 13 " in line], lines)
+
+
+if __name__ == "__main__":
+    harness.main()

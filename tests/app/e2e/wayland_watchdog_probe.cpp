@@ -1,0 +1,75 @@
+// Takes the compositor's shortcuts for a window (the keyboard capture on
+// Wayland), then blocks its main thread as a hung program would, until the
+// file named on its command line appears or the wait budget is spent; the
+// test meanwhile checks that the compositor's own shortcuts work again.
+// Prints "held" once the compositor reports the capture active, then, once
+// it answers again, "released" (exit 0) when the watchdog ended the capture
+// and the main thread kept it ended, or "held again" (exit 1).
+//
+//   wayland_watchdog_probe <file>
+
+#include <QApplication>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "app/Viewer/KeyboardGrab.hpp"
+
+#include "tests/support/Util/WaitBudget.hpp"
+
+namespace {
+
+// Runs the event loop until `done` holds or the wait budget is spent.
+template <typename Condition>
+bool runUntil(Condition done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kit::test::kWaitBudgetDuration;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return done();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::puts("usage: wayland_watchdog_probe <file>");
+        return 2;
+    }
+    const std::filesystem::path wake = argv[1];
+    QWidget window;
+    window.setWindowTitle("Watchdog probe");
+    window.resize(320, 200);
+    window.show();
+    window.activateWindow();
+    runUntil([&] { return window.isActiveWindow(); });
+
+    app::KeyboardGrab grab;
+    bool active = false;
+    QObject::connect(&grab, &app::KeyboardGrab::answered, [&](bool on) { active = on; });
+    if (!app::KeyboardGrab::available() || !grab.grab(window.windowHandle())) {
+        std::puts("no capture");
+        return 2;
+    }
+    if (!runUntil([&] { return active; })) {
+        std::puts("not active");
+        return 2;
+    }
+    std::puts("held");
+    std::fflush(stdout);
+
+    // The hang: the main thread answers nothing until the test says so.
+    const auto hangEnd = std::chrono::steady_clock::now() + kit::test::kWaitBudgetDuration;
+    while (!std::filesystem::exists(wake) && std::chrono::steady_clock::now() < hangEnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The main thread answers again: the capture stays released.
+    QApplication::processEvents(QEventLoop::AllEvents, 500);
+    std::puts(grab.held() ? "held again" : "released");
+    return grab.held() ? 1 : 0;
+}
