@@ -141,13 +141,14 @@ inline ::testing::Environment* const kConnectionThreadsEnd =
 
 // A Connection on the client end of a loopback pair, with its peer played by
 // hand on the raw server end: records written and read byte by byte, sealed
-// with the peer's own ciphers once they are set.
+// with the peer's own ciphers once they are set. `buffers`: see LoopbackPair.
 class RawPeer
 {
 public:
     explicit RawPeer(Connection::Role role,
-                     std::shared_ptr<MonotonicClock> clock = SystemClock::shared())
-        : connection(Connection::start(pair.takeClient(), role, std::move(clock)))
+                     std::shared_ptr<MonotonicClock> clock = SystemClock::shared(),
+                     std::optional<int> buffers = std::nullopt)
+        : pair(buffers), connection(Connection::start(pair.takeClient(), role, std::move(clock)))
     {}
     ~RawPeer() { connection->close(); }
     RawPeer(const RawPeer&) = delete;
