@@ -36,7 +36,7 @@ constexpr int kPeerBuffers = 64 * 1024;
 // What a viewer streams in the tests with a busy peer: file data in records
 // of a file chunk's size, more than the test reads before it closes.
 constexpr std::size_t kChunk = 256 * 1024;
-constexpr int kChunksQueued = 24;
+constexpr int kChunksQueued = 8;
 
 // How the stream from the connection ended, for a peer reading it.
 enum class StreamEnd
@@ -167,8 +167,9 @@ private:
 // Queues file data as a viewer sending a file does.
 void streamFileData(Connection& connection)
 {
+    static const Bytes chunk = pattern(kChunk);
     for (int i = 0; i < kChunksQueued; ++i) {
-        connection.sendBulk(kFileData, pattern(kChunk, static_cast<std::uint8_t>(i)));
+        connection.sendBulk(kFileData, chunk);
     }
 }
 
@@ -246,6 +247,9 @@ TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadli
     auto closing = std::async(std::launch::async, [&] { c.close(); });
     const bool returned = closing.wait_for(kWaitBudgetDuration) == std::future_status::ready;
     EXPECT_TRUE(returned) << "close() waited for the writer";
+    // It returned while the writer was still stuck, not once the writer had
+    // given up.
+    EXPECT_TRUE(writerAsleepInSend());
     if (!returned) {
         clock->advance(Connection::kCloseSeconds);
     }
@@ -285,6 +289,7 @@ TEST(ConnectionCloseTest, QuittingWithStalledSessionsWaitsOneDeadline)
     });
     const bool returned = closing.wait_for(kWaitBudgetDuration) == std::future_status::ready;
     EXPECT_TRUE(returned) << "a close waited for its writer";
+    EXPECT_EQ(writersAsleepInSend(), kSessions);
     if (!returned) {
         clock->advance(kSessions * Connection::kCloseSeconds);
     }
