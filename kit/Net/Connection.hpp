@@ -59,9 +59,11 @@ class TCPSocket;
 // after a close the writer ends the stream after its record (a half-close),
 // the reader reads on and throws away what comes until the peer ends its
 // side, and only then, or at the close's deadline, is the socket shut down
-// and the descriptor closed, once both threads have ended. A program that
-// exits waits for that with awaitAllThreadsEnded(). Nothing reopens a
-// connection.
+// and the descriptor closed, once both threads have ended. A close that finds
+// the writer inside a record starts a third thread ("Tollivane closer") that
+// keeps the deadline, since only a shutdown ends a write into a peer that
+// stopped reading. A program that exits waits for all that with
+// awaitAllThreadsEnded(). Nothing reopens a connection.
 //
 // Threads: every public member may be called from any thread; only
 // waitForWriter, receive and flushAndClose block. One mutex
@@ -97,8 +99,8 @@ public:
     static constexpr std::int64_t kMaxInboxBytes = std::int64_t{8} * 1024 * 1024;
     // How long a close lets the record being written finish and the peer end
     // its side before the socket is shut down, inside the record if need be.
-    // The kernel takes a record only as fast as
-    // the peer takes the bytes before it (TCPSocket's unsent mark), so the
+    // The kernel takes a record only as fast as the peer takes the bytes
+    // before it (TCPSocket's unsent mark), so the
     // largest record a viewer writes in bulk, a 256 KiB file chunk, needs
     // 0.26 s at 8 Mbit/s, the slowest link bench/interactivity_bench shapes;
     // 0.5 s lets it finish down to about 4 Mbit/s. A peer slower than that
