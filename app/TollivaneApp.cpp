@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/Net/Connection.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/Offload.hpp"
@@ -156,10 +157,10 @@ int TollivaneApp::main(int argc, char** argv)
     auto executor = std::make_shared<QtMainExecutor>();
     QtAppPlatform platform;
     const LaunchSwitches switches(std::move(arguments));
-    TollivaneServices services(kit::SettingsStore::standard(), executor, switches);
-    HintSwitch::install(services.store()->settings().showTooltips);
     int code = 0;
     {
+        TollivaneServices services(kit::SettingsStore::standard(), executor, switches);
+        HintSwitch::install(services.store()->settings().showTooltips);
         TollivaneApp app(
             switches, executor, platform, services,
             Main{services.mainModel(), services.pasteboard(),
@@ -168,6 +169,12 @@ int TollivaneApp::main(int argc, char** argv)
         app.launch();
         code = app.exec();
     }
+    // Every session is closed now, and each connection ends its stream on
+    // threads of its own, each by its own deadline: the peers read a clean
+    // end only if the process waits for that before it exits, since the
+    // system resets the sockets an exit closes under unread bytes. One wait
+    // for all of them, not one per session.
+    (void)kit::Connection::awaitAllThreadsEnded(kit::Connection::kQuitSeconds);
     executor->stop();
     return code;
 }

@@ -22,6 +22,9 @@ namespace {
 constexpr std::int64_t kTagSize = static_cast<std::int64_t>(RecordCipher::kTagSize);
 constexpr double kFlushSeconds = 1.5;
 constexpr double kPeerEndSeconds = 1.0;
+// What the reader reads at a time while it throws away what arrives after a
+// close.
+constexpr std::size_t kDrainChunk = std::size_t{64} * 1024;
 
 // The largest payload length a record header may announce: the sign-in's two
 // records are small; after it, a host accepts viewer-sized records and a
@@ -50,37 +53,8 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
 {
     auto connection =
         std::make_shared<Connection>(PassKey{}, std::move(socket), role, std::move(clock));
-    // Runs one of the two threads. It holds the connection until its loop
-    // has ended and is never joined: the last reference may well be dropped
-    // by it, and nobody else should wait for it. It is counted in before it
-    // starts and out as its last step, once it has let go of the connection
-    // and of what OpenSSL keeps for it (its error queue). That is freed here
-    // rather than by the thread's exit handlers: once the process has begun
-    // to exit, OpenSSL drops its per-thread bookkeeping, and a thread that
-    // exits after that leaks it.
-    const auto startThread = [&connection](const char* name, void (Connection::*loop)()) {
-        ConnectionThreads::countIn();
-        try {
-            NamedThread::start(name, NamedThread::Ending::detached,
-                               [self = connection, loop](const std::stop_token&) mutable {
-                                   try {
-                                       ((*self).*loop)();
-                                   } catch (...) {
-                                       // Out of memory: end the connection
-                                       // rather than leave it half-run.
-                                       self->close();
-                                   }
-                                   self.reset();
-                                   OPENSSL_thread_stop();
-                                   ConnectionThreads::countOut();
-                               });
-        } catch (const TollivaneError&) {
-            ConnectionThreads::countOut();
-            throw;
-        }
-    };
     try {
-        startThread("Tollivane reader", &Connection::readerMain);
+        startThread(connection, "Tollivane reader", &Connection::readerMain);
     } catch (const TollivaneError&) {
         // Neither thread runs: nobody else will release the socket.
         connection->close();
@@ -88,7 +62,7 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
         throw;
     }
     try {
-        startThread("Tollivane writer", &Connection::writerMain);
+        startThread(connection, "Tollivane writer", &Connection::writerMain);
     } catch (const TollivaneError&) {
         {
             std::lock_guard lock(connection->m_mutex);
@@ -99,6 +73,39 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
         throw;
     }
     return connection;
+}
+
+void Connection::startThread(const std::shared_ptr<Connection>& connection, const char* name,
+                             void (Connection::*loop)())
+{
+    // The thread holds the connection until its loop has ended and is never
+    // joined: the last reference may well be dropped by it, and nobody else
+    // should wait for it. It is counted in before it starts and out as its
+    // last step, once it has let go of the connection and of what OpenSSL
+    // keeps for it (its error queue). That is freed here rather than by the
+    // thread's exit handlers: once the process has begun to exit, OpenSSL
+    // drops its per-thread bookkeeping, and a thread that exits after that
+    // leaks it.
+    ConnectionThreads::countIn();
+    try {
+        NamedThread::start(name, NamedThread::Ending::detached,
+                           [self = connection, loop](const std::stop_token&) mutable {
+                               try {
+                                   ((*self).*loop)();
+                               } catch (...) {
+                                   // Out of memory: end the connection
+                                   // rather than leave it half-run.
+                                   self->close();
+                                   self->m_socket->shutdown();
+                               }
+                               self.reset();
+                               OPENSSL_thread_stop();
+                               ConnectionThreads::countOut();
+                           });
+    } catch (const TollivaneError&) {
+        ConnectionThreads::countOut();
+        throw;
+    }
 }
 
 Connection::~Connection() = default;
@@ -191,6 +198,7 @@ void Connection::writerMain()
     RecordWriter writer;
 
     std::unique_lock lock(m_mutex);
+    bool writeFailed = false;
     while (true) {
         waitLocked(lock, m_writerCv, m_writerIdle, {},
                    [&] { return !m_sendQueue.empty() || !m_bulkQueue.empty() || m_closed; });
@@ -221,6 +229,7 @@ void Connection::writerMain()
             pass.batch.clear();
             fail(*error);
             lock.lock();
+            writeFailed = true;
             break;
         }
 
@@ -246,10 +255,46 @@ void Connection::writerMain()
         pass.batch.clear();
         lock.lock();
     }
+    if (m_closeBy && !writeFailed) {
+        endStreamLocked(lock);
+    }
     m_writerDone = true;
     notifyAllLocked();
     lock.unlock();
     releaseIfDone();
+}
+
+void Connection::endStreamLocked(std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
+    // The peer reads the end right after the last whole record.
+    m_socket->shutdownWrite();
+    lock.lock();
+    // A peer that read the end answers with its own, which the reader finds
+    // once it has read everything the peer sent before it; the socket is then
+    // closed with nothing unread, which ends it without a reset.
+    m_clock->waitUntil(lock, m_writerCv, *m_closeBy, {}, [&] { return m_readerDone; });
+    m_stopDraining = true;
+    lock.unlock();
+    // Ends the reader's drain when the peer has not ended its side in time.
+    m_socket->shutdown();
+    lock.lock();
+}
+
+void Connection::closerMain()
+{
+    std::unique_lock lock(m_mutex);
+    ++m_passWaiters;
+    const bool ended = m_clock->waitUntil(lock, m_passCv, *m_closeBy, {},
+                                          [&] { return !m_writing || m_writerDone; });
+    --m_passWaiters;
+    lock.unlock();
+    if (!ended) {
+        // The peer stopped reading inside the record: nothing else ends the
+        // write. The writer then ends without waiting for the peer's end.
+        m_stopDraining = true;
+        m_socket->shutdown();
+    }
 }
 
 void Connection::writeRecords(std::span<const std::uint8_t> bytes,
@@ -352,29 +397,43 @@ void Connection::fail(const TollivaneError& error)
         closing = closeLocked(std::nullopt);
     }
     if (closing) {
+        m_stopDraining = true;
         m_socket->shutdown();
     }
 }
 
 void Connection::close(std::optional<std::string> reason)
 {
+    bool writing = false;
+    bool writerGone = false;
     {
-        std::unique_lock lock(m_mutex);
-        if (closeLocked(std::move(reason))) {
-            m_closeBy = m_clock->now() + kCloseSeconds;
+        std::lock_guard lock(m_mutex);
+        if (!closeLocked(std::move(reason))) {
+            return;
         }
-        // Only the owner's close waits: after a failure or the peer's end
-        // there is nobody to tell anything.
-        if (m_writing && m_closeBy) {
-            ++m_passWaiters;
-            m_clock->waitUntil(lock, m_passCv, *m_closeBy, {}, [&] { return !m_writing; });
-            --m_passWaiters;
-        }
+        m_closeBy = m_clock->now() + kCloseSeconds;
+        writing = m_writing;
+        writerGone = m_writerDone;
     }
-    // Ends the reader's blocked read, and a writer still inside a record
-    // that a stalled peer did not take in time. A later call shuts down
-    // again, which changes nothing.
-    m_socket->shutdown();
+    if (writerGone) {
+        // No writer to end the stream: the reader ends on the shutdown.
+        m_stopDraining = true;
+        m_socket->shutdown();
+        return;
+    }
+    if (!writing) {
+        // The writer, woken by the close, ends the stream at once.
+        return;
+    }
+    // The writer is inside a pass, perhaps stuck in a record that a stalled
+    // peer does not take: a thread of its own keeps the deadline, so that no
+    // caller waits for it.
+    try {
+        startThread(shared_from_this(), "Tollivane closer", &Connection::closerMain);
+    } catch (const TollivaneError&) {
+        m_stopDraining = true;
+        m_socket->shutdown();
+    }
 }
 
 bool Connection::closeLocked(std::optional<std::string> reason)
@@ -515,6 +574,7 @@ void Connection::readerMain()
             return socket->receiveSome(first, second);
         });
     std::uint64_t record = 0;
+    bool closedByOwner = false;
     try {
         while (true) {
             bool draining = false;
@@ -522,6 +582,7 @@ void Connection::readerMain()
                 std::unique_lock lock(m_mutex);
                 m_readAhead = reader.buffered();
                 if (!readerMayReadLocked(lock, record)) {
+                    closedByOwner = m_closeBy.has_value();
                     break;
                 }
                 // A key stored after record 1 never replaces the cipher.
@@ -567,7 +628,21 @@ void Connection::readerMain()
             error = e;
         }
     }
+    if (closedByOwner) {
+        drainToEnd();
+    }
     finishReading(std::move(error));
+}
+
+void Connection::drainToEnd()
+{
+    Bytes sink(kDrainChunk);
+    try {
+        while (!m_stopDraining && m_socket->receiveSome(sink, {}) > 0) {
+        }
+    } catch (const TollivaneError&) {
+        // A reset or a time-out ends the drain as the peer's end would.
+    }
 }
 
 void Connection::deliver(RawMessage message)

@@ -47,14 +47,26 @@ class TCPSocket;
 //
 // Ownership: callers share the connection through shared_ptr; each thread
 // keeps it alive until its loop has ended, so an open connection goes on
-// working when its callers let go. The owner ends it with close() (at once,
-// after the record being written) or flushAndClose() (after draining the
-// queues); either way a peer that keeps reading finds the end of the stream
-// between two records, so it can tell a close from a broken link (one that
-// stopped reading until the wait ran out can find it inside a record). The descriptor is
-// closed once both threads have ended. Nothing reopens a connection.
+// working when its callers let go. The owner ends it with close() (after the
+// record being written) or flushAndClose() (after draining the queues);
+// either way a peer that keeps reading finds the end of the stream between
+// two records, so it can tell a close from a broken link (one that stopped
+// reading until the deadline ran out can find it inside a record).
 //
-// Threads: every public member may be called from any thread. One mutex
+// The end of the stream must reach the peer before the descriptor goes: the
+// system answers a socket closed while received bytes lie unread in it with
+// a reset, which drops whatever it still had to send, the end included. So
+// after a close the writer ends the stream after its record (a half-close),
+// the reader reads on and throws away what comes until the peer ends its
+// side, and only then, or at the close's deadline, is the socket shut down
+// and the descriptor closed, once both threads have ended. A close that finds
+// the writer inside a record starts a third thread ("Tollivane closer") that
+// keeps the deadline, since only a shutdown ends a write into a peer that
+// stopped reading. A program that exits waits for all that with
+// awaitAllThreadsEnded(). Nothing reopens a connection.
+//
+// Threads: every public member may be called from any thread; only
+// waitForWriter, receive and flushAndClose block. One mutex
 // guards all mutable state; no socket call, encoding or sealing happens while
 // holding it. Each kind of waiter (the writer, the reader, receive(), those
 // waiting for a writer pass) sleeps on a condition variable of its own, so a
@@ -65,7 +77,7 @@ class TCPSocket;
 // failure, a record over its size limit, a record that fails to open, the
 // queues passing 48 MiB) is kept and thrown by receive() once the inbox is
 // empty. A close by the owner is no failure. Sending never throws.
-class Connection
+class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
     // Selects the size limit of incoming records after the sign-in: a host
@@ -85,15 +97,20 @@ public:
     // The reader stops reading while the inbox holds more messages or bytes.
     static constexpr std::size_t kMaxInboxMessages = 7;
     static constexpr std::int64_t kMaxInboxBytes = std::int64_t{8} * 1024 * 1024;
-    // How long close() lets the record being written finish before it shuts
-    // the socket down inside it. The kernel takes a record only as fast as
-    // the peer takes the bytes before it (TCPSocket's unsent mark), so the
+    // How long a close lets the record being written finish and the peer end
+    // its side before the socket is shut down, inside the record if need be.
+    // The kernel takes a record only as fast as the peer takes the bytes
+    // before it (TCPSocket's unsent mark), so the
     // largest record a viewer writes in bulk, a 256 KiB file chunk, needs
     // 0.26 s at 8 Mbit/s, the slowest link bench/interactivity_bench shapes;
     // 0.5 s lets it finish down to about 4 Mbit/s. A peer slower than that
-    // counts as stalled: closing a window, or quitting, waits no longer for
-    // it.
+    // counts as stalled: the stream's end waits no longer for it.
     static constexpr double kCloseSeconds = 0.5;
+    // How long a program that quits waits, once, for the ends of all the
+    // connections it has closed (awaitAllThreadsEnded): every one ends by its
+    // own deadline, kCloseSeconds after its close, and the rest is time for
+    // the threads to go.
+    static constexpr double kQuitSeconds = kCloseSeconds + 0.5;
 
     // Takes over a connected socket, reads both ends' addresses and starts the
     // two threads. `clock` times waitForWriter, close and flushAndClose. Throws
@@ -185,23 +202,27 @@ public:
     // The first reason given to close() or flushAndClose().
     std::optional<std::string> closeReason() const;
 
-    // Closes: drops what is queued and wakes every waiter at once; lets the
-    // record being written finish, starting no other, then shuts the socket
-    // down both ways, so the peer reads the end of the stream between two
-    // records. Blocks until then, at most kCloseSeconds from the first call
-    // (a peer that stopped reading gets the end inside the record then).
-    // Any number of calls from any thread, each returning once the socket is
-    // shut down; the first reason is kept. Not to be called on the writer's
-    // thread (nothing of the connection calls out there).
+    // Closes, and returns at once, never waiting for the socket: drops what
+    // is queued and wakes every waiter. The writer then lets the record being
+    // written finish, starting no other, and ends the stream, so the peer
+    // reads its end between two records; the reader throws away what
+    // arrives until the peer ends its side. The socket is shut down then, or
+    // kCloseSeconds after the first call, whichever comes first (a peer that
+    // stopped reading gets the end inside the record then). Any number of
+    // calls from any thread; the first reason is kept.
     void close(std::optional<std::string> reason = std::nullopt);
     // Stops taking new messages, lets the writer drain the queues for up to
     // 1.5 s, half-closes so the peer sees the end after the last record, waits
     // up to 1 s for the peer to end its side, then closes. Incoming records
-    // are discarded meanwhile. Blocks the caller for at most about 2.5 s.
+    // are discarded meanwhile. Blocks the caller for at most about 2.5 s: not
+    // for the main thread.
     void flushAndClose(std::optional<std::string> reason = std::nullopt);
 
     // Blocks until no thread of any connection in this process is running,
-    // or `seconds` pass; returns whether none is. A thread counts as ended
+    // or `seconds` pass; returns whether none is. A closed connection's
+    // threads end once its stream has ended (see close()), so a program that
+    // quits closes all its connections and then waits here once, for
+    // kQuitSeconds: their ends run together. A thread counts as ended
     // only once it has let go of its connection and of what OpenSSL keeps for
     // it, so a program that returns from main after this (a test program)
     // does not exit under a thread that is still ending. Connections that are
@@ -243,8 +264,23 @@ private:
     void writeRecords(std::span<const std::uint8_t> bytes, std::span<const std::size_t> ends);
     void releaseIfDone();
 
+    // Starts one of the connection's threads, which holds it until `loop`
+    // returns. Throws TollivaneError::io when the system cannot start it.
+    static void startThread(const std::shared_ptr<Connection>& connection, const char* name,
+                            void (Connection::*loop)());
     void writerMain();
+    // After a close by the owner: half-closes once the record being written
+    // is done, and waits for the reader to find the peer's end, until the
+    // close's deadline. Writer thread only, with `lock` held.
+    void endStreamLocked(std::unique_lock<std::mutex>& lock);
+    // Started by a close that finds the writer inside a pass: shuts the socket
+    // down when the pass has not ended by the close's deadline, since nothing
+    // but that ends a write into a peer that stopped reading.
+    void closerMain();
     void readerMain();
+    // After a close by the owner: reads and throws away what arrives until
+    // the peer ends its side or the socket is shut down. Reader thread only.
+    void drainToEnd();
     // receive() and receiveBefore(); no deadline when `clock` is null.
     std::optional<RawMessage> receiveUntil(MonotonicClock* clock, double deadline,
                                            std::stop_token stop);
@@ -294,6 +330,9 @@ private:
     // Set with m_closed; the writer looks at it between records without the
     // lock.
     std::atomic<bool> m_stopWriting{false};
+    // Set when the socket is shut down after a close; the reader, draining,
+    // looks at it between reads without the lock.
+    std::atomic<bool> m_stopDraining{false};
     // When a close by the owner stops waiting for the record being written.
     std::optional<double> m_closeBy;  // Guarded by m_mutex.
     int m_passWaiters = 0;            // Guarded by m_mutex.

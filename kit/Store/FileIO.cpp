@@ -24,7 +24,7 @@ constexpr auto kLockRetryDelay = std::chrono::milliseconds(20);
 }  // namespace
 
 struct stat FileIO::writeAtomically(ByteView data, const std::filesystem::path& path,
-                                    const DurableRename::Sync& sync)
+                                    const FileSync& sync)
 {
     const std::string name = path.filename().string();
     const std::string temporary = "." + name + "." + randomUuidText();
@@ -59,8 +59,7 @@ struct stat FileIO::writeAtomically(ByteView data, const std::filesystem::path& 
         }
         written += static_cast<std::size_t>(n);
     }
-    if (const int synced = sync ? sync(fd.get()) : DurableRename::systemSync(fd.get());
-        synced != 0) {
+    if (const int synced = sync ? sync(fd.get()) : systemSync(fd.get()); synced != 0) {
         throw fail(synced, failure);
     }
     struct stat status
@@ -76,7 +75,7 @@ struct stat FileIO::writeAtomically(ByteView data, const std::filesystem::path& 
     if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
         throw fail(errno, "rename");
     }
-    DurableRename::syncFolder(folder.get(), sync);
+    syncFolder(folder.get(), sync);
     return status;
 }
 

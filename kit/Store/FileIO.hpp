@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kit/Util/Bytes.hpp"
-#include "kit/Util/DurableRename.hpp"
+#include "kit/Util/SyncFolder.hpp"
 #include "kit/Util/UniqueFd.hpp"
 
 namespace kit {
@@ -24,20 +24,20 @@ public:
     // Replaces the file at `path` with `data`: writes a temporary file
     // "." + name + "." + a random upper-case UUID beside it (mode 0600,
     // exclusive create), syncs it, renames it over `path` and syncs the
-    // folder (DurableRename), so a reader, a crash or a power cut finds the
+    // folder (syncFolder), so a reader, a crash or a power cut finds the
     // old file or the new one, never a mixture or none. Returns the new
     // file's status as it was just before the rename. Throws
     // io("write " + name, errno) for opening the folder and for the create,
     // write, sync, stat or close, and io("rename", errno) for the rename; the
     // old file is untouched then and the temporary file is gone. Throws
-    // io(DurableRename::kSyncCall, errno) when the folder cannot be synced
+    // io(kSyncFolderCall, errno) when the folder cannot be synced
     // after the rename: the new file is in place, but may not outlast a
     // power cut. Creates no folder. `sync` forces the file and then its
     // folder to stable storage (fsync() when empty).
     static struct stat writeAtomically(ByteView data, const std::filesystem::path& path,
-                                       const DurableRename::Sync& sync = {});
+                                       const FileSync& sync = {});
     static struct stat writeAtomically(std::string_view data, const std::filesystem::path& path,
-                                       const DurableRename::Sync& sync = {})
+                                       const FileSync& sync = {})
     {
         return writeAtomically(
             ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), path, sync);

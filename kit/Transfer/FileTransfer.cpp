@@ -12,7 +12,7 @@
 #include "kit/Net/Connection.hpp"
 #include "kit/Transfer/FreeSpace.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
-#include "kit/Util/DurableRename.hpp"
+#include "kit/Util/SyncFolder.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Wire/WireReader.hpp"
 
@@ -82,7 +82,7 @@ FileTransfer::FileTransfer(Link link, std::filesystem::path receiveFolder, Optio
       m_freeSpaceIn(options.freeSpace ? std::move(options.freeSpace) : FreeSpace(&kit::freeSpace)),
       m_openQueue("Tollivane.FileTransfer.open"),
       m_finishQueue("Tollivane.FileTransfer.finish"),
-      m_syncHandler(&DurableRename::systemSync),
+      m_syncHandler(&systemSync),
       m_lastProgressAt(-std::numeric_limits<double>::infinity()),
       m_nextId(randomFirstId())
 {}
@@ -106,7 +106,7 @@ void FileTransfer::setSyncHandler(Incoming::Sync sync)
     std::lock_guard lock(m_mutex);
     // Writing back ahead goes with the system's own flush only.
     m_writeBack = !sync;
-    m_syncHandler = sync ? std::move(sync) : Incoming::Sync(&DurableRename::systemSync);
+    m_syncHandler = sync ? std::move(sync) : Incoming::Sync(&systemSync);
 }
 
 bool FileTransfer::linkClosed() const { return m_link.isClosed && m_link.isClosed(); }

@@ -2,6 +2,8 @@
 // completion, the peer's cancel, and removing the empty folders of a batch
 // that failed.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
+#include "kit/Util/SyncFolder.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Wire/WireReader.hpp"
 
@@ -199,6 +202,14 @@ std::shared_ptr<Incoming> FileTransfer::makePartFile(const FileStart& start,
     FolderDescriptor folder = FolderDescriptor::open(m_receiveFolder);
     parts.front() = topLevelName(folder, parts.front(), parts.size() == 1, start.batch);
 
+    Incoming::Sync sync;
+    bool writeBack = false;
+    {
+        std::lock_guard lock(m_mutex);
+        sync = m_syncHandler;
+        writeBack = m_writeBack;
+    }
+
     std::string path = rootPath();
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         bool made = false;
@@ -207,15 +218,29 @@ std::shared_ptr<Incoming> FileTransfer::makePartFile(const FileStart& start,
         if (made) {
             recordMadeFolder(start.batch, path);
             markDownloaded(inner.get());
+            // The new folder's name lasts only once its parent is synced.
+            syncFolder(folder.get(), sync);
         }
         folder = std::move(inner);
     }
 
+    // The part file is named with its first bytes (see Incoming); until then
+    // only the name it will take is looked up, as the open below would.
     std::string name = parts.back();
-    UniqueFd part;
+    UniqueFd part = folder.createUnnamedLocked();
+    const bool named = !part;
     for (int tried = 0;; ++tried) {
-        part = folder.createLocked(name + std::string(TransferNames::kPartSuffix));
-        if (part) {
+        const std::string partName = name + std::string(TransferNames::kPartSuffix);
+        if (named) {
+            part = folder.createLocked(partName);
+            if (part) {
+                break;
+            }
+        } else if (struct stat status = {};
+                   ::fstatat(folder.get(), partName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                throw TollivaneError::io("open", errno);
+            }
             break;
         }
         if (tried == kMoreCandidates) {
@@ -223,16 +248,8 @@ std::shared_ptr<Incoming> FileTransfer::makePartFile(const FileStart& start,
         }
         name = TransferNames::uniqueName(name, folder.get(), true, &m_numbers);
     }
-
-    Incoming::Sync sync;
-    bool writeBack = false;
-    {
-        std::lock_guard lock(m_mutex);
-        sync = m_syncHandler;
-        writeBack = m_writeBack;
-    }
     return std::make_shared<Incoming>(start.id, start.batch, start.size, start.index, start.count,
-                                      std::move(folder), path + "/" + name, std::move(part),
+                                      std::move(folder), path + "/" + name, std::move(part), named,
                                       std::move(sync), writeBack);
 }
 
@@ -262,6 +279,13 @@ std::string FileTransfer::topLevelName(const FolderDescriptor& root, const std::
         if (const auto made = root.folder(name)) {
             markDownloaded(made->get());
         }
+        Incoming::Sync sync;
+        {
+            std::lock_guard lock(m_mutex);
+            sync = m_syncHandler;
+        }
+        // The batch's folder lasts only once the receive folder is synced.
+        syncFolder(root.get(), sync);
     }
     m_topNames[first] = name;
     return name;

@@ -71,28 +71,44 @@ FolderDescriptor FolderDescriptor::folder(const std::string& name, bool& made) c
     throw TollivaneError::io("open", ENOENT);
 }
 
-UniqueFd FolderDescriptor::createLocked(const std::string& name) const
+UniqueFd FolderDescriptor::createUnnamedLocked() const
 {
     UniqueFd unnamed(::openat(get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode));
-    if (unnamed) {
-        // No other process can reach the file yet, so the lock is taken at
-        // once and is in place the moment the name appears.
-        if (::flock(unnamed.get(), LOCK_EX) != 0) {
+    if (!unnamed) {
+        // EISDIR and EINVAL: a kernel or file system without O_TMPFILE.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             throw TollivaneError::io("open", errno);
         }
-        // Linking a descriptor by its /proc entry needs no privilege, unlike
-        // AT_EMPTY_PATH.
-        const std::string self = "/proc/self/fd/" + decimalText(unnamed.get());
-        if (::linkat(AT_FDCWD, self.c_str(), get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return {};
+    }
+    // No other process can reach the file yet, so the lock is taken at once
+    // and is in place the moment a name appears.
+    if (::flock(unnamed.get(), LOCK_EX) != 0) {
+        throw TollivaneError::io("open", errno);
+    }
+    return unnamed;
+}
+
+int FolderDescriptor::linkIn(int file, const std::string& name) const
+{
+    // Linking a descriptor by its /proc entry needs no privilege, unlike
+    // AT_EMPTY_PATH.
+    const std::string self = "/proc/self/fd/" + decimalText(file);
+    return ::linkat(AT_FDCWD, self.c_str(), get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                         : errno;
+}
+
+UniqueFd FolderDescriptor::createLocked(const std::string& name) const
+{
+    if (UniqueFd unnamed = createUnnamedLocked()) {
+        const int linked = linkIn(unnamed.get(), name);
+        if (linked == 0) {
             return unnamed;
         }
-        if (errno == EEXIST) {
+        if (linked == EEXIST) {
             return {};
         }
         // Without /proc, or where links are refused, the plain way below.
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        // EISDIR and EINVAL: a kernel or file system without O_TMPFILE.
-        throw TollivaneError::io("open", errno);
     }
 
     // Between creating and locking, another process may find the file

@@ -56,6 +56,14 @@ public:
     // that, created exclusively and locked at once. An empty descriptor when
     // something already has that name; throws io("open") otherwise.
     UniqueFd createLocked(const std::string& name) const;
+    // A new empty file without a name (O_TMPFILE, mode 0644, write only),
+    // exclusively locked; an empty descriptor where the file system cannot
+    // make one. Throws io("open") for any other failure.
+    UniqueFd createUnnamedLocked() const;
+    // Gives the file open as `file` the name `name`, never replacing
+    // anything: 0, EEXIST when something has that name, or the errno of the
+    // failure.
+    int linkIn(int file, const std::string& name) const;
 
     // Renames `from` to `to` without ever replacing `to`: 0, EEXIST when
     // `to` exists, or the errno of the failure. `start` is for tests.

@@ -8,16 +8,16 @@
 
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
-#include "kit/Util/DurableRename.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/NamedThread.hpp"
+#include "kit/Util/SyncFolder.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
 namespace kit {
 
 Incoming::Incoming(std::uint32_t id_, std::uint32_t batch_, std::int64_t size_, int index_,
                    int count_, FolderDescriptor folder, std::filesystem::path final_, UniqueFd file,
-                   Sync sync_, bool writeBack)
+                   bool named, Sync sync_, bool writeBack)
     : id(id_),
       batch(batch_),
       size(size_),
@@ -25,13 +25,44 @@ Incoming::Incoming(std::uint32_t id_, std::uint32_t batch_, std::int64_t size_, 
       count(count_ < 1 ? 1 : count_),
       name(final_.filename().string()),
       final(std::move(final_)),
-      temp(final.string() + std::string(TransferNames::kPartSuffix)),
       sync(std::move(sync_)),
-      m_tempName(temp.filename().string()),
       m_folder(std::move(folder)),
       m_file(std::move(file)),
+      m_tempName(name + std::string(TransferNames::kPartSuffix)),
+      m_named(named),
       m_writeBack(writeBack)
 {}
+
+bool Incoming::nameLocked()
+{
+    if (m_named) {
+        return false;
+    }
+    // The name planned at the open, or, when something took it meanwhile,
+    // the first free one after it.
+    std::string candidate = name;
+    constexpr int kMoreCandidates = 100;
+    for (int tried = 0;; ++tried) {
+        const std::string part = candidate + std::string(TransferNames::kPartSuffix);
+        const int result = m_folder.linkIn(m_file.get(), part);
+        if (result == 0) {
+            m_tempName = part;
+            m_named = true;
+            return true;
+        }
+        if (result != EEXIST || tried == kMoreCandidates) {
+            throw TollivaneError::io("open", result);
+        }
+        candidate = TransferNames::uniqueName(name, m_folder.get(), true);
+    }
+}
+
+void Incoming::removePartLocked()
+{
+    if (m_named) {
+        m_folder.removeFile(m_tempName);
+    }
+}
 
 std::int64_t Incoming::write(ByteView bytes)
 {
@@ -54,6 +85,8 @@ std::int64_t Incoming::write(ByteView bytes)
         m_written += done;
         bytes = bytes.subspan(static_cast<std::size_t>(done));
     }
+    // Named after the bytes are in, so a part file is never seen empty.
+    nameLocked();
     if (m_writeBack && m_written - m_writtenBack >= kWriteBackSpan) {
         // Only a start: it does not wait for the disk, and the flush at the
         // end reports any error, so a refusal here changes nothing.
@@ -106,11 +139,11 @@ void Incoming::flush()
         discarded = m_discarded;
         if (discarded) {
             orphan = std::move(m_file);
+            // discard() left the removal to this flush.
+            removePartLocked();
         }
     }
     if (discarded) {
-        // discard() left the removal to this flush.
-        m_folder.removeFile(m_tempName);
         FileTransfer::closeLater(std::move(orphan));
         FileTransfer::discards().leave();
         throw TransferFailure(kFileClosed);
@@ -129,19 +162,28 @@ std::exception_ptr Incoming::awaitFlush()
 
 std::filesystem::path Incoming::complete(TransferNames::Numbers* numbers)
 {
+    std::string part;
+    bool named = false;
+    int file = -1;
     {
         std::lock_guard lock(m_mutex);
         if (m_discarded || !m_file) {
             throw TransferFailure(kFileClosed);
         }
         FileTransfer::markDownloaded(m_file.get());
+        part = m_tempName;
+        named = m_named;
+        file = m_file.get();
     }
     const std::string wanted = final.filename().string();
     std::string candidate = wanted;
     // The final name and up to this many more.
     constexpr int kMoreCandidates = 100;
     for (int tried = 0;; ++tried) {
-        const int result = m_folder.renameNoReplace(m_tempName, candidate);
+        // A file that never got a name (an empty one) goes straight to its
+        // final name, which a link takes as atomically as a rename.
+        const int result =
+            named ? m_folder.renameNoReplace(part, candidate) : m_folder.linkIn(file, candidate);
         if (result == 0) {
             break;
         }
@@ -151,7 +193,7 @@ std::filesystem::path Incoming::complete(TransferNames::Numbers* numbers)
         candidate = TransferNames::uniqueName(wanted, m_folder.get(), true, numbers);
     }
     try {
-        DurableRename::syncFolder(m_folder.get(), sync);
+        syncFolder(m_folder.get(), sync);
     } catch (const TollivaneError&) {
         // The file may not outlast a power cut under its name, so it fails,
         // and a failed file leaves nothing behind.
@@ -182,8 +224,8 @@ void Incoming::discard()
             return;
         }
         file = std::move(m_file);
+        removePartLocked();
     }
-    m_folder.removeFile(m_tempName);
     if (file) {
         FileTransfer::closeLater(std::move(file));
     }

@@ -1,20 +1,177 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kit/Crypto/FrameHeader.hpp"
 #include "kit/Net/Connection.hpp"
+#include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
 #include "tests/kit/Net/ConnectionTestSupport.hpp"
+#include "tests/support/Util/ChildTest.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit {
 namespace {
 
 using namespace test;  // NOLINT(google-build-using-namespace)
+
+// The peer's socket buffers in these tests (the system doubles the figure):
+// far below a large record, whatever the machine's tcp_rmem and tcp_wmem
+// would let the kernel's tuning take.
+constexpr int kPeerBuffers = 64 * 1024;
+// What a viewer streams in the tests with a busy peer: file data in records
+// of a file chunk's size, more than the test reads before it closes.
+constexpr std::size_t kChunk = 256 * 1024;
+constexpr int kChunksQueued = 8;
+
+// How the stream from the connection ended, for a peer reading it.
+enum class StreamEnd
+{
+    betweenRecords,
+    insideARecord,
+    reset,
+    timedOut
+};
+
+const char* describe(StreamEnd end)
+{
+    switch (end) {
+        case StreamEnd::betweenRecords:
+            return "between records";
+        case StreamEnd::insideARecord:
+            return "inside a record";
+        case StreamEnd::reset:
+            return "reset";
+        case StreamEnd::timedOut:
+            return "timed out";
+    }
+    return "";
+}
+
+// A host that keeps sending while it reads what the connection writes, as
+// a host streaming its screen does: a thread of its own writes records
+// until the socket refuses them, so that bytes always lie unread at the
+// connection's end when it closes. Reading is the caller's.
+class BusyPeer
+{
+public:
+    explicit BusyPeer(int fd) : m_fd(fd), m_sender([this] { sendUntilRefused(); }) {}
+    ~BusyPeer()
+    {
+        endItsSide();
+        m_sender.join();
+    }
+    BusyPeer(const BusyPeer&) = delete;
+    BusyPeer& operator=(const BusyPeer&) = delete;
+
+    // Reads whole records until the stream ends; once `before` records have
+    // come, `reached` is set (at the latest when the stream ends).
+    std::pair<int, StreamEnd> readToEnd(int before, std::promise<void>& reached)
+    {
+        int records = 0;
+        bool told = false;
+        const auto tell = [&] {
+            if (!told) {
+                told = true;
+                reached.set_value();
+            }
+        };
+        StreamEnd end = StreamEnd::betweenRecords;
+        while (true) {
+            if (records >= before) {
+                tell();
+            }
+            std::uint8_t header[FrameHeader::kSize];
+            std::size_t got = 0;
+            end = readUpTo(header, sizeof header, got);
+            if (got < sizeof header) {
+                if (got > 0 && end == StreamEnd::betweenRecords) {
+                    end = StreamEnd::insideARecord;
+                }
+                break;
+            }
+            Bytes body(headerLength(ByteView(header, sizeof header)));
+            end = readUpTo(body.data(), body.size(), got);
+            if (got < body.size()) {
+                if (end == StreamEnd::betweenRecords) {
+                    end = StreamEnd::insideARecord;
+                }
+                break;
+            }
+            ++records;
+        }
+        tell();
+        return {records, end};
+    }
+
+    // Ends the host's side, as a host does once it has read the end; a send
+    // that waits for room returns.
+    void endItsSide() { ::shutdown(m_fd, SHUT_WR); }
+
+private:
+    // Reads up to `count` bytes into `into`, counting them in `got`; how the
+    // stream ended when it did (betweenRecords: it did not, or cleanly).
+    StreamEnd readUpTo(std::uint8_t* into, std::size_t count, std::size_t& got)
+    {
+        got = 0;
+        while (got < count) {
+            const ssize_t n = ::recv(m_fd, into + got, count - got, 0);
+            if (n > 0) {
+                got += static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                return StreamEnd::betweenRecords;
+            } else if (errno == ECONNRESET) {
+                return StreamEnd::reset;
+            } else if (errno != EINTR) {
+                return StreamEnd::timedOut;
+            }
+        }
+        return StreamEnd::betweenRecords;
+    }
+
+    void sendUntilRefused()
+    {
+        // Record 0 is read; the connection then waits for a key before
+        // record 1, and the rest lies unread in its socket.
+        const Bytes payload = pattern(1000);
+        const auto header = FrameHeader::make(kPing, static_cast<std::int64_t>(payload.size()));
+        Bytes record(header.begin(), header.end());
+        record.insert(record.end(), payload.begin(), payload.end());
+        try {
+            while (true) {
+                LoopbackPair::writeAll(m_fd, record);
+            }
+        } catch (const TollivaneError&) {
+            // The socket refuses once either side has ended.
+        }
+    }
+
+    const int m_fd;
+    std::thread m_sender;
+};
+
+// Queues file data as a viewer sending a file does.
+void streamFileData(Connection& connection)
+{
+    static const Bytes chunk = pattern(kChunk);
+    for (int i = 0; i < kChunksQueued; ++i) {
+        connection.sendBulk(kFileData, chunk);
+    }
+}
 
 // The next record the connection wrote, or nothing when the stream ends
 // before a whole one has come.
@@ -43,11 +200,11 @@ bool stuckInsideARecord(RawPeer& peer)
 // The writer is stuck in the first record of a pass that also holds file
 // data; the close lets that record finish as the peer reads on, and then
 // ends the stream without the rest of the pass or anything sent after it.
-// The clock stands still, so only the record's end lets the close go on.
+// The clock stands still, so only the record's end lets the stream end.
 TEST(ConnectionCloseTest, CloseFinishesTheRecordBeingWrittenAndStartsNoOther)
 {
     auto clock = std::make_shared<ManualClock>();
-    RawPeer peer(Connection::Role::viewer, clock);
+    RawPeer peer(Connection::Role::viewer, clock, kPeerBuffers);
     auto& c = *peer.connection;
     c.send(kClipboard, pattern(8 * kMiB, 1));
     ASSERT_TRUE(stuckInsideARecord(peer));
@@ -69,31 +226,158 @@ TEST(ConnectionCloseTest, CloseFinishesTheRecordBeingWrittenAndStartsNoOther)
     EXPECT_EQ(LoopbackPair::readToEnd(peer.fd()).size(), 0U);
     EXPECT_EQ(closing.wait_for(kWaitBudgetDuration), std::future_status::ready);
     EXPECT_EQ(c.closeReason(), "bye");
+    // The peer ends its side on reading the end, and the connection goes.
+    peer.pair.shutdownServerWrite();
+    EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
 }
 
-// A peer that stopped reading holds the close for kCloseSeconds on the
-// connection's clock, and not a moment longer; then the stream ends inside
-// the record, as nothing else can end it.
-TEST(ConnectionCloseTest, CloseGivesUpOnAPeerThatStoppedReadingAtItsDeadline)
+// A peer that stopped reading holds nobody: close() returns at once on a
+// clock that stands still, and the stream ends kCloseSeconds after it on the
+// connection's clock, and not a moment sooner, inside the record then, as
+// nothing else can end it.
+TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadline)
 {
+    ASSERT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
     auto clock = std::make_shared<ManualClock>();
-    RawPeer peer(Connection::Role::viewer, clock);
+    RawPeer peer(Connection::Role::viewer, clock, kPeerBuffers);
     auto& c = *peer.connection;
     c.send(kClipboard, pattern(8 * kMiB));
     ASSERT_TRUE(stuckInsideARecord(peer));
 
     auto closing = std::async(std::launch::async, [&] { c.close(); });
+    const bool returned = closing.wait_for(kWaitBudgetDuration) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "close() waited for the writer";
+    // It returned while the writer was still stuck, not once the writer had
+    // given up.
+    EXPECT_TRUE(writerAsleepInSend());
+    if (!returned) {
+        clock->advance(Connection::kCloseSeconds);
+    }
     ASSERT_TRUE(clock->awaitWaiters(1));
     clock->advance(Connection::kCloseSeconds - 0.01);
-    EXPECT_EQ(closing.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    EXPECT_TRUE(writerAsleepInSend());
+    EXPECT_FALSE(Connection::awaitAllThreadsEnded(0));
     clock->advance(0.01);
-    EXPECT_EQ(closing.wait_for(kWaitBudgetDuration), std::future_status::ready);
+    EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
 
     const Bytes cut = LoopbackPair::readToEnd(peer.fd());
     EXPECT_GT(cut.size(), 0U);
     EXPECT_LT(cut.size(), 5 + 8 * kMiB);
     // A later close does not wait again.
     c.close();
+}
+
+// Quitting closes every session and then waits once: the closes return at
+// once, and one deadline ends all the stalled streams together, rather than
+// one deadline after another.
+TEST(ConnectionCloseTest, QuittingWithStalledSessionsWaitsOneDeadline)
+{
+    ASSERT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
+    constexpr int kSessions = 3;
+    auto clock = std::make_shared<ManualClock>();
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < kSessions; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(Connection::Role::viewer, clock, kPeerBuffers));
+        peers.back()->connection->send(kClipboard, pattern(8 * kMiB));
+        ASSERT_TRUE(stuckInsideARecord(*peers.back()));
+    }
+
+    auto closing = std::async(std::launch::async, [&] {
+        for (const auto& peer : peers) {
+            peer->connection->close("Tollivane quitting");
+        }
+    });
+    const bool returned = closing.wait_for(kWaitBudgetDuration) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "a close waited for its writer";
+    EXPECT_EQ(writersAsleepInSend(), kSessions);
+    if (!returned) {
+        clock->advance(kSessions * Connection::kCloseSeconds);
+    }
+    ASSERT_TRUE(clock->awaitWaiters(kSessions));
+    clock->advance(Connection::kCloseSeconds);
+    EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
+    for (const auto& peer : peers) {
+        const Bytes cut = LoopbackPair::readToEnd(peer->fd());
+        EXPECT_LT(cut.size(), 5 + 8 * kMiB);
+    }
+}
+
+// The failure this guards against came in a few quits in a hundred: a
+// socket closed while the peer's bytes lay unread in it was reset, and what
+// was still queued, the stream's end included, was dropped. Each round
+// closes while the host keeps sending and reading, after a different number
+// of records.
+TEST(ConnectionCloseTest, APeerThatKeepsSendingReadsTheEndBetweenRecords)
+{
+    constexpr int kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        LoopbackPair pair(kPeerBuffers);
+        const auto connection = Connection::start(pair.takeClient(), Connection::Role::viewer);
+        BusyPeer peer(pair.serverFd());
+        streamFileData(*connection);
+        std::promise<void> reached;
+        auto reading =
+            std::async(std::launch::async, [&] { return peer.readToEnd(round % 4, reached); });
+        reached.get_future().wait();
+        connection->close();
+        const auto [records, end] = reading.get();
+        peer.endItsSide();
+        ASSERT_EQ(end, StreamEnd::betweenRecords)
+            << "ended " << describe(end) << " after " << records << " records";
+        EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
+    }
+}
+
+// The child of the next test: a viewer-side connection over descriptor 3
+// that streams file data and, once descriptor 4 gives a byte, quits as the
+// program does: closes, waits once for the connections' ends, and exits.
+TEST(ConnectionQuitChild, DISABLED_StreamsThenQuits)
+{
+    if (!ChildTest::isChild()) {
+        return;
+    }
+    const auto connection =
+        Connection::start(std::make_shared<TCPSocket>(3), Connection::Role::viewer);
+    streamFileData(*connection);
+    char byte = 0;
+    (void)!::read(4, &byte, 1);
+    connection->close("Tollivane quitting");
+    const bool ended = Connection::awaitAllThreadsEnded(Connection::kQuitSeconds);
+    std::_Exit(ended ? 0 : 3);
+}
+
+// The same as a whole process that quits and exits while the host keeps
+// sending: the host still reads the end between two records.
+TEST(ConnectionCloseTest, QuittingEndsTheStreamBetweenRecordsBeforeTheProcessExits)
+{
+    constexpr int kRounds = 60;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        LoopbackPair pair(kPeerBuffers);
+        int trigger[2];
+        ASSERT_EQ(::pipe2(trigger, O_CLOEXEC), 0);
+        const pid_t child = ChildTest::start("ConnectionQuitChild.DISABLED_StreamsThenQuits",
+                                             {pair.clientFd(), trigger[0]});
+        pair.closeClient();
+        ::close(trigger[0]);
+        ASSERT_GT(child, 0);
+        std::pair<int, StreamEnd> outcome;
+        {
+            BusyPeer peer(pair.serverFd());
+            std::promise<void> reached;
+            auto reading = std::async(std::launch::async,
+                                      [&] { return peer.readToEnd(1 + round % 3, reached); });
+            reached.get_future().wait();
+            (void)!::write(trigger[1], "q", 1);
+            outcome = reading.get();
+        }
+        ::close(trigger[1]);
+        const int status = ChildTest::wait(child);
+        ASSERT_EQ(outcome.second, StreamEnd::betweenRecords)
+            << "ended " << describe(outcome.second) << " after " << outcome.first << " records";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
 }
 
 }  // namespace

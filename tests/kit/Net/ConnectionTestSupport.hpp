@@ -99,23 +99,26 @@ inline int unreadBytes(int fd)
     return count;
 }
 
-// Whether a connection's writer thread ("Tollivane writer", cut to the 15
-// bytes a thread name holds) is asleep inside send(): the kernel takes no
-// more of its bytes until the socket has room again.
-inline bool writerAsleepInSend()
+// How many connection writer threads ("Tollivane writer", cut to the 15
+// bytes a thread name holds) are asleep inside send(): the kernel takes no
+// more of their bytes until the socket has room again.
+inline int writersAsleepInSend()
 {
     const std::string sendCall = std::to_string(SYS_sendto) + " ";
+    int asleep = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::string name;
         std::getline(std::ifstream(task.path() / "comm"), name);
         std::string call;
         std::getline(std::ifstream(task.path() / "syscall"), call);
         if (name == "Tollivane write" && call.rfind(sendCall, 0) == 0) {
-            return true;
+            ++asleep;
         }
     }
-    return false;
+    return asleep;
 }
+
+inline bool writerAsleepInSend() { return writersAsleepInSend() > 0; }
 
 // Whether the kernel would take more bytes written to `fd` now.
 inline bool writable(int fd)
@@ -141,13 +144,14 @@ inline ::testing::Environment* const kConnectionThreadsEnd =
 
 // A Connection on the client end of a loopback pair, with its peer played by
 // hand on the raw server end: records written and read byte by byte, sealed
-// with the peer's own ciphers once they are set.
+// with the peer's own ciphers once they are set. `buffers`: see LoopbackPair.
 class RawPeer
 {
 public:
     explicit RawPeer(Connection::Role role,
-                     std::shared_ptr<MonotonicClock> clock = SystemClock::shared())
-        : connection(Connection::start(pair.takeClient(), role, std::move(clock)))
+                     std::shared_ptr<MonotonicClock> clock = SystemClock::shared(),
+                     std::optional<int> buffers = std::nullopt)
+        : pair(buffers), connection(Connection::start(pair.takeClient(), role, std::move(clock)))
     {}
     ~RawPeer() { connection->close(); }
     RawPeer(const RawPeer&) = delete;

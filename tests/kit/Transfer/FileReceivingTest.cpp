@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +36,7 @@
 #include "kit/Util/TollivaneError.hpp"
 
 #include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Util/ChildTest.hpp"
 #include "tests/support/Util/LockHolder.hpp"
 #include "tests/support/Util/RecordedSyncs.hpp"
 #include "tests/support/Util/TempDir.hpp"
@@ -234,7 +240,14 @@ struct Receiver
     std::shared_ptr<FileTransfer> transfer;
 };
 
-// A sync handler that holds every flush until released.
+bool isFolder(int fd)
+{
+    struct stat status = {};
+    return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// A sync handler that holds every flush of a file until released; folders
+// are synced at once.
 struct HeldSync
 {
     std::mutex mutex;
@@ -244,7 +257,10 @@ struct HeldSync
 
     Incoming::Sync handler()
     {
-        return [this](int) {
+        return [this](int fd) {
+            if (isFolder(fd)) {
+                return 0;
+            }
             std::unique_lock lock(mutex);
             ++entered;
             changed.notify_all();
@@ -468,7 +484,6 @@ TEST(FileReceiving, FailuresLeaveNoPartFileAndNoEmptyFolder)
 {
     const auto fsyncFailed = TollivaneError::io("fsync", EIO).description();
     const auto folderSyncFailed = TollivaneError::io("sync folder", EIO).description();
-    test::RecordedSyncs syncs;
     const struct
     {
         const char* name;
@@ -498,14 +513,18 @@ TEST(FileReceiving, FailuresLeaveNoPartFileAndNoEmptyFolder)
              r.peerCancel(2, "Stopped by the user.");
          },
          std::nullopt, "Stopped by the user."},
-        {"the flush fails", true, [](int) { return EIO; },
+        {"the flush fails", true, [](int fd) { return isFolder(fd) ? 0 : EIO; },
          [](Receiver& r) {
              r.data(2, Bytes(10, 'x'));
              r.end(2);
          },
          cancel(2, kCouldNotSave + fsyncFailed), fsyncFailed},
         // The file had its final name for a moment: it is taken away again.
-        {"the folder cannot be synced after the rename", true, syncs.handler({}, EIO),
+        {"the folder cannot be synced after the rename", true,
+         [](int fd) {
+             struct stat status = {};
+             return isFolder(fd) && ::fstatat(fd, "x.bin", &status, 0) == 0 ? EIO : 0;
+         },
          [](Receiver& r) {
              r.data(2, Bytes(10, 'x'));
              r.end(2);
@@ -525,7 +544,8 @@ TEST(FileReceiving, FailuresLeaveNoPartFileAndNoEmptyFolder)
         const std::size_t before = receiver.sentCount();
         receiver.start(2, 7, 10, "keep/new/deeper/x.bin", 1, 2);
         ASSERT_EQ(receiver.awaitNext(before), accept(2));
-        EXPECT_TRUE(fs::exists(receiver.folder / "keep/new/deeper/x.bin.tollivane-part"));
+        // Named only with its first bytes.
+        EXPECT_FALSE(fs::exists(receiver.folder / "keep/new/deeper/x.bin.tollivane-part"));
 
         c.fail(receiver);
         EXPECT_EQ(receiver.record->awaitFailure(), failed(c.shown));
@@ -543,23 +563,126 @@ TEST(FileReceiving, FailuresLeaveNoPartFileAndNoEmptyFolder)
 
 // A received file is on the disk under its final name only once its folder
 // is synced too: the part file is synced, renamed, and then its folder.
-TEST(FileReceiving, TheFolderIsSyncedAfterTheFinalRename)
+// A folder made for a batch, at the top or inside, lasts through a power cut
+// only once its parent is synced, as a received file's name does once its
+// folder is.
+TEST(FileReceiving, TheBatchsNewFoldersAndTheFinalRenameAreSynced)
 {
     Receiver receiver;
-    const fs::path final = receiver.folder / "sub" / "f.txt";
+    const fs::path final = receiver.folder / "top" / "inner" / "f.txt";
     test::RecordedSyncs syncs;
     receiver.transfer->setSyncHandler(syncs.handler([&] { return fs::exists(final); }));
-    ASSERT_EQ(receiver.receiveFile(1, 1, "sub/f.txt", bytesOf("f")),
+    ASSERT_EQ(receiver.receiveFile(1, 1, "top/inner/f.txt", bytesOf("f")),
               (std::vector<RawMessage>{accept(1), done(1)}));
 
     const auto calls = syncs.calls();
-    ASSERT_EQ(calls.size(), 2U);
-    EXPECT_FALSE(calls[0].folder);
-    EXPECT_FALSE(calls[0].probe);
-    EXPECT_TRUE(test::RecordedSyncs::isOf(calls[0], final.c_str()));
-    EXPECT_TRUE(calls[1].folder);
-    EXPECT_TRUE(calls[1].probe);
-    EXPECT_TRUE(test::RecordedSyncs::isOf(calls[1], final.parent_path().c_str()));
+    const struct
+    {
+        bool folder;
+        fs::path of;
+        bool finalThere;
+    } expected[] = {
+        {true, receiver.folder, false},
+        {true, receiver.folder / "top", false},
+        {false, final, false},
+        {true, final.parent_path(), true},
+    };
+    ASSERT_EQ(calls.size(), std::size(expected));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].folder, expected[i].folder);
+        EXPECT_TRUE(test::RecordedSyncs::isOf(calls[i], expected[i].of.c_str()));
+        EXPECT_EQ(calls[i].probe, expected[i].finalThere);
+    }
+}
+
+constexpr int kKilledFiles = 24;
+constexpr std::size_t kKilledChunk = 16 * 1024;
+constexpr int kKilledChunksPerFile = 4;
+constexpr std::int64_t kKilledFileSize = kKilledChunk * kKilledChunksPerFile;
+
+// The child of the next test: receives a batch of files into the folder
+// that TOLLIVANE_TEST_FOLDER names, as a sender sends them (four files
+// admitted ahead of their data), writes a byte to descriptor 3 after each
+// chunk, and waits to be killed.
+TEST(FileReceivingChild, DISABLED_ReceivesABatchUntilKilled)
+{
+    if (!test::ChildTest::isChild()) {
+        return;
+    }
+    Receiver receiver({}, fs::path(std::getenv("TOLLIVANE_TEST_FOLDER")));
+    const auto idOf = [](int i) { return static_cast<std::uint32_t>(1 + i); };
+    const auto begin = [&](int i) {
+        receiver.start(idOf(i), 7, kKilledFileSize, "batch/f" + std::to_string(i), i, kKilledFiles);
+    };
+    constexpr int kAhead = 4;
+    for (int i = 0; i < kAhead; ++i) {
+        begin(i);
+    }
+    const Bytes chunk = randomBytes(kKilledChunk, 1);
+    for (int i = 0; i < kKilledFiles; ++i) {
+        ASSERT_TRUE(receiver.record->waitFor([&] {
+            return std::find(receiver.record->sent.begin(), receiver.record->sent.end(),
+                             accept(idOf(i))) != receiver.record->sent.end();
+        }));
+        for (int c = 0; c < kKilledChunksPerFile; ++c) {
+            receiver.data(idOf(i), chunk);
+            (void)!::write(3, "c", 1);
+        }
+        receiver.end(idOf(i));
+        if (i + kAhead < kKilledFiles) {
+            begin(i + kAhead);
+        }
+    }
+    while (true) {
+        ::pause();
+    }
+}
+
+// A receive killed on the spot leaves no part files of the files admitted
+// ahead of their data: only the one it was writing, beside whole ones whose
+// rename the kill came before.
+TEST(FileReceiving, AKilledReceiveLeavesOnlyThePartFileItWasWriting)
+{
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        test::TempDir base;
+        const fs::path folder = base / "Downloads";
+        int progress[2];
+        ASSERT_EQ(::pipe2(progress, O_CLOEXEC), 0);
+        const pid_t child =
+            test::ChildTest::start("FileReceivingChild.DISABLED_ReceivesABatchUntilKilled",
+                                   {progress[1]}, {"TOLLIVANE_TEST_FOLDER=" + folder.string()});
+        ::close(progress[1]);
+        ASSERT_GT(child, 0);
+        // Somewhere else in the batch each round.
+        const int chunks = 2 + round * 9;
+        int seen = 0;
+        char byte = 0;
+        while (seen < chunks && ::read(progress[0], &byte, 1) == 1) {
+            ++seen;
+        }
+        ::kill(child, SIGKILL);
+        const int status = test::ChildTest::wait(child);
+        ::close(progress[0]);
+        ASSERT_EQ(seen, chunks);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        int partial = 0;
+        for (const auto& entry : treeOf(folder)) {
+            if (!entry.ends_with(".tollivane-part")) {
+                continue;
+            }
+            SCOPED_TRACE(entry);
+            const auto size = static_cast<std::int64_t>(fs::file_size(folder / entry));
+            EXPECT_GT(size, 0) << "a part file opened ahead was left";
+            if (size < kKilledFileSize) {
+                ++partial;
+            }
+        }
+        EXPECT_LE(partial, 1);
+    }
 }
 
 // The folders of a batch that completed are the user's, even once emptied:
@@ -590,8 +713,9 @@ TEST(FileReceiving, CloseDuringAFlushRemovesThePartFileWhenTheFlushEnds)
     HeldSync sync;
     Receiver receiver;
     receiver.transfer->setSyncHandler(sync.handler());
-    receiver.start(1, 1, 0, "one/f.txt");
+    receiver.start(1, 1, 1, "one/f.txt");
     ASSERT_EQ(receiver.awaitNext(0), accept(1));
+    receiver.data(1, bytesOf("f"));
     receiver.end(1);
     ASSERT_TRUE(sync.awaitEntered(1));
     const std::size_t before = receiver.sentCount();

@@ -855,7 +855,11 @@ TEST(FileSending, CancelsOverAConnection)
     }
     {
         SCOPED_TRACE("the receiver cannot save a file");
-        FolderOverAConnection run(fill, {}, [](int) { return EIO; });
+        // Its folders are synced; its files' flushes fail.
+        FolderOverAConnection run(fill, {}, [](int fd) {
+            struct stat status = {};
+            return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? 0 : EIO;
+        });
         const std::string reason = "The other computer could not save the file: " +
                                    TollivaneError::io("fsync", EIO).description();
         EXPECT_FALSE(run.partFileLeft());

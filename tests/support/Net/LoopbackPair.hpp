@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "kit/Net/TCPSocket.hpp"
@@ -27,10 +28,16 @@ namespace kit::test {
 // or plays the peer byte by byte on the raw descriptor. Raw ends get the wait budget as
 // receive time-out so a broken test fails instead of hanging. Ends not taken
 // are closed with the pair.
+//
+// With `buffers`, both raw ends get send and receive buffers of that size
+// before they connect (the system doubles it), which also ends the system's
+// tuning of them: what the kernel holds between two ends is then the same on
+// every machine, whatever net.ipv4.tcp_rmem and tcp_wmem allow. An end handed
+// to a TCPSocket gets that class's own sizes.
 class LoopbackPair
 {
 public:
-    LoopbackPair()
+    explicit LoopbackPair(std::optional<int> buffers = std::nullopt)
     {
         const int listener = check(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket");
         sockaddr_in address{};
@@ -43,6 +50,15 @@ public:
             check(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length),
                   "getsockname");
             m_client = check(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket");
+            if (buffers) {
+                // The accepted end takes the listener's sizes.
+                for (const int fd : {listener, m_client}) {
+                    for (const int option : {SO_SNDBUF, SO_RCVBUF}) {
+                        check(::setsockopt(fd, SOL_SOCKET, option, &*buffers, sizeof *buffers),
+                              "setsockopt");
+                    }
+                }
+            }
             // Completes from the listen backlog; no accepting thread needed.
             check(::connect(m_client, reinterpret_cast<sockaddr*>(&address), sizeof address),
                   "connect");

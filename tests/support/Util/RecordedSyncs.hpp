@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kit/Util/DurableRename.hpp"
+#include "kit/Util/SyncFolder.hpp"
 
 namespace kit::test {
 
@@ -25,7 +25,7 @@ public:
         bool probe = false;
     };
 
-    DurableRename::Sync handler(std::function<bool()> probe = {}, int folderError = 0)
+    FileSync handler(std::function<bool()> probe = {}, int folderError = 0)
     {
         return [this, probe = std::move(probe), folderError](int fd) {
             struct stat status = {};

@@ -1,4 +1,4 @@
-#include "kit/Util/DurableRename.hpp"
+#include "kit/Util/SyncFolder.hpp"
 
 #include <unistd.h>
 
@@ -8,13 +8,13 @@
 
 namespace kit {
 
-int DurableRename::systemSync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+int systemSync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
-void DurableRename::syncFolder(int folder, const Sync& sync)
+void syncFolder(int folder, const FileSync& sync)
 {
     const int synced = sync ? sync(folder) : systemSync(folder);
     if (synced != 0 && synced != EINVAL) {
-        throw TollivaneError::io(kSyncCall, synced);
+        throw TollivaneError::io(kSyncFolderCall, synced);
     }
 }
 
