@@ -90,8 +90,8 @@ void MainModel::settingsChanged(SettingsChange change)
     if (change.has(SettingsChange::kSendShortcuts) && settings.captureSystemKeys &&
         !m_shortcutsCapturable()) {
         m_connect->alert().replace(
-            MessageAlert::make(std::string(mainTexts::kShortcutsNeedX11Title),
-                               std::string(mainTexts::kShortcutsNeedX11)));
+            MessageAlert::make(std::string(mainTexts::kShortcutsUnavailableTitle),
+                               std::string(mainTexts::kShortcutsUnavailable)));
     }
 }
 

@@ -69,7 +69,8 @@ struct MainModelServices
     // The identifiers of the active window and the windows it is a dialog of;
     // empty when no window of the program is active.
     std::function<std::vector<std::optional<std::string>>()> activeWindowChain;
-    // Whether a viewer can capture the system shortcuts (an X11 session).
+    // Whether a viewer can capture the system shortcuts (an X11 session, or a
+    // native Wayland one whose compositor lets a surface inhibit them).
     std::function<bool()> shortcutsCapturable;
     kit::NameOrder::Compare order;
     std::uint16_t discoveryPort = 0;

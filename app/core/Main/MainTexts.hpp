@@ -79,12 +79,13 @@ std::string notValid(std::string_view typed);
 std::string didNotWake(std::string_view name);
 inline constexpr std::string_view kUnnamedComputer = "The computer";
 // Send shortcuts turned on where a viewer cannot capture them.
-inline constexpr std::string_view kShortcutsNeedX11Title =
-    "Tollivane can send shortcuts only in an X11 session";
-inline constexpr std::string_view kShortcutsNeedX11 =
-    "To send Super+Tab, the Super key and other system shortcuts to the remote computer, sign "
-    "in to an X11 session of your desktop. In a Wayland session the desktop keeps these "
-    "shortcuts for itself; viewers there send the other keys as usual.";
+inline constexpr std::string_view kShortcutsUnavailableTitle =
+    "Tollivane can't send shortcuts in this session";
+inline constexpr std::string_view kShortcutsUnavailable =
+    "To send Super+Tab, the Super key and other system shortcuts to the remote computer, "
+    "Tollivane needs an X11 session, or a Wayland desktop that lets programs take its "
+    "shortcuts with Tollivane running on Wayland itself rather than through XWayland. Here the "
+    "desktop keeps these shortcuts for itself; viewers send the other keys as usual.";
 
 // The password dialog.
 std::string passwordTitle(const kit::PasswordQuestion& question);

@@ -77,7 +77,8 @@ public:
         "Here the desktop keeps these shortcuts for itself; the viewer sends the other keys as "
         "usual.";
 
-    // `available` says whether capturing can work here (X11).
+    // `available` says whether capturing can work here (X11, or a native
+    // Wayland compositor that lets a surface inhibit its shortcuts).
     explicit ShortcutCapture(bool available) : m_available(available) {}
 
     // Starts capturing; true when it runs afterwards (also when it already
