@@ -273,8 +273,8 @@ private:
     // completing one whose end arrived (finish queue).
     void open(const FileStart& start, std::vector<std::string> parts);
     void complete(const std::shared_ptr<Incoming>& file);
-    // Under the folders mutex: the folders of `parts` made and the part file
-    // created and locked. Returns the file, not yet in any table.
+    // Called under the folders mutex: the folders of `parts` made and the
+    // part file created and locked. Returns the file, not yet in any table.
     std::shared_ptr<Incoming> makePartFile(const FileStart& start, std::vector<std::string> parts);
     // The local name of a top-level component for the current batch; a
     // folder is made at once, so that no other transfer can take its name.

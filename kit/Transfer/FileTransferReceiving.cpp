@@ -158,6 +158,10 @@ void FileTransfer::open(const FileStart& start, std::vector<std::string> parts)
     }
 
     std::shared_ptr<Incoming> file;
+    // Held from making the file's folders until the file is in the table: a
+    // part file has no name before its first bytes, so a batch's clean-up
+    // in between would find its folder empty and take it away.
+    std::unique_lock folders(foldersMutex(), std::defer_lock);
     try {
         std::error_code error;
         std::filesystem::create_directories(m_receiveFolder, error);
@@ -173,8 +177,12 @@ void FileTransfer::open(const FileStart& start, std::vector<std::string> parts)
                 return;
             }
         }
+        folders.lock();
         file = makePartFile(start, std::move(parts));
     } catch (const std::exception& error) {
+        if (folders.owns_lock()) {
+            folders.unlock();
+        }
         refuseOpen(start.id, start.batch, kCouldNotSave + message(error), message(error));
         return;
     }
@@ -187,6 +195,7 @@ void FileTransfer::open(const FileStart& start, std::vector<std::string> parts)
             kept = true;
         }
     }
+    folders.unlock();
     if (!kept) {
         file->discard();  // cancelled or closed while opening
         return;
@@ -198,7 +207,6 @@ void FileTransfer::open(const FileStart& start, std::vector<std::string> parts)
 std::shared_ptr<Incoming> FileTransfer::makePartFile(const FileStart& start,
                                                      std::vector<std::string> parts)
 {
-    std::lock_guard folders(foldersMutex());
     FolderDescriptor folder = FolderDescriptor::open(m_receiveFolder);
     parts.front() = topLevelName(folder, parts.front(), parts.size() == 1, start.batch);
 
@@ -488,6 +496,9 @@ bool FileTransfer::waitForCleanUps(double timeout, MonotonicClock& clock)
 void FileTransfer::removeEmptyFolders(std::optional<std::uint32_t> batch)
 {
     std::vector<MadeFolder> records;
+    // Files still arriving, whose folders stay however empty they look: a
+    // part file shows in its folder only once its first bytes are in.
+    std::vector<std::string> arriving;
     {
         std::lock_guard lock(m_mutex);
         for (const auto& [made, folders] : m_made) {
@@ -495,7 +506,17 @@ void FileTransfer::removeEmptyFolders(std::optional<std::uint32_t> batch)
                 records.insert(records.end(), folders.begin(), folders.end());
             }
         }
+        for (const auto* table : {&m_incoming, &m_finishing}) {
+            for (const auto& [id, file] : *table) {
+                arriving.push_back(file->final.string());
+            }
+        }
     }
+    std::erase_if(records, [&arriving](const MadeFolder& record) {
+        return std::any_of(arriving.begin(), arriving.end(), [&record](const std::string& file) {
+            return file.starts_with(record.path + "/");
+        });
+    });
     if (records.empty()) {
         return;
     }

@@ -561,6 +561,37 @@ TEST(FileReceiving, FailuresLeaveNoPartFileAndNoEmptyFolder)
     }
 }
 
+// A file of a batch fails while another still arrives in a folder of its
+// own, with no bytes yet: the clean-up after the failure leaves that folder,
+// so the file arrives whole, instead of meeting a folder taken away.
+TEST(FileReceiving, AFailedFileLeavesTheFoldersOfFilesStillArriving)
+{
+    Receiver receiver;
+    // Only the 10-byte file's flush fails.
+    receiver.transfer->setSyncHandler([](int fd) {
+        struct stat status = {};
+        return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 10 ? EIO
+                                                                                            : 0;
+    });
+    receiver.start(1, 7, 10, "Tree/x/one.bin", 0, 2);
+    receiver.start(2, 7, 20, "Tree/y/two.bin", 1, 2);
+    ASSERT_EQ(receiver.record->awaitSent(2), (std::vector<RawMessage>{accept(1), accept(2)}));
+
+    receiver.data(1, Bytes(10, 'x'));
+    receiver.end(1);
+    const auto fsyncFailed = TollivaneError::io("fsync", EIO).description();
+    EXPECT_EQ(receiver.record->awaitFailure(), failed(fsyncFailed));
+    ASSERT_TRUE(receiver.transfer->waitForCleanUps(kPatience));
+
+    receiver.data(2, randomBytes(20, 2));
+    receiver.end(2);
+    EXPECT_EQ(receiver.record->awaitSent(4),
+              (std::vector<RawMessage>{accept(1), accept(2), cancel(1, kCouldNotSave + fsyncFailed),
+                                       done(2)}));
+    EXPECT_EQ(treeOf(receiver.folder),
+              (std::vector<std::string>{"Tree/", "Tree/y/", "Tree/y/two.bin"}));
+}
+
 // A received file is on the disk under its final name only once its folder
 // is synced too: the part file is synced, renamed, and then its folder.
 // A folder made for a batch, at the top or inside, lasts through a power cut
