@@ -634,8 +634,9 @@ constexpr std::int64_t kKilledFileSize = kKilledChunk * kKilledChunksPerFile;
 
 // The child of the next test: receives a batch of files into the folder
 // that TOLLIVANE_TEST_FOLDER names, as a sender sends them (four files
-// admitted ahead of their data), writes a byte to descriptor 3 after each
-// chunk, and waits to be killed.
+// admitted ahead of their data, at most four ended files waiting for their
+// confirmation), writes a byte to descriptor 3 after each chunk, and waits
+// to be killed.
 TEST(FileReceivingChild, DISABLED_ReceivesABatchUntilKilled)
 {
     if (!test::ChildTest::isChild()) {
@@ -661,6 +662,14 @@ TEST(FileReceivingChild, DISABLED_ReceivesABatchUntilKilled)
             (void)!::write(3, "c", 1);
         }
         receiver.end(idOf(i));
+        // Flushes can be slow on a busy machine, and a receiver refuses
+        // files beyond its pipeline: a sender waits for confirmations.
+        if (const int confirmed = i + 1 - FileTransfer::kMaxUnconfirmed; confirmed >= 0) {
+            ASSERT_TRUE(receiver.record->waitFor([&] {
+                return std::find(receiver.record->sent.begin(), receiver.record->sent.end(),
+                                 done(idOf(confirmed))) != receiver.record->sent.end();
+            }));
+        }
         if (i + kAhead < kKilledFiles) {
             begin(i + kAhead);
         }
