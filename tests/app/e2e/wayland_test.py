@@ -398,12 +398,16 @@ class Wayland(unittest.TestCase):
                            "Send shortcuts shown %s" % ("on" if on else "off"))
         return True
 
-    def press_control(self, index, y):
-        """Clicks the toolbar's control `index` (from the left) along the
-        output's row `y`: after the two pickers come Fit to window, Full
-        screen and Send shortcuts."""
-        controls = harness.wait_for(lambda: self.sway.controls(y), lambda found: len(found) > 4,
-                                    harness.WAIT_BUDGET, "the toolbar along row %d" % y)
+    def press_control(self, index):
+        """Clicks the toolbar's control `index` (from the left): after the two
+        pickers come Fit to window, Full screen and Send shortcuts. The
+        toolbar is looked for anew each time, as sway may still move the
+        window into the middle of its tile once it has taken its size."""
+        def drawn():
+            y = self.toolbar_row()
+            controls = self.sway.controls(y)
+            return (y, controls) if len(controls) > 4 else None
+        y, controls = harness.wait_until(drawn, harness.WAIT_BUDGET, "the toolbar's controls")
         left, right = controls[index]
         self.sway.move((left + right) // 2, y)
         self.sway.click()
@@ -418,13 +422,13 @@ class Wayland(unittest.TestCase):
 
         # The toolbar's button enters; in full screen the pointer at the top
         # edge brings the toolbar back, and its Exit full screen leaves.
-        self.press_control(3, self.toolbar_row())
+        self.press_control(3)
         self.full_screen_shown(True)
         self.sway.move(WIDTH // 2, 0)
         harness.wait_until(lambda: self.sway.pixel(5, 5) == TOOLBAR, harness.WAIT_BUDGET,
                            "the toolbar at the top edge")
         self.sway.screenshot("wayland-full-screen-toolbar")
-        self.press_control(3, self.toolbar_row())
+        self.press_control(3)
         self.full_screen_shown(False)
 
     def test_a_hung_main_thread_gives_sway_its_shortcuts_back(self):
@@ -448,7 +452,7 @@ class Wayland(unittest.TestCase):
     def test_a_click_at_actual_size_arrives_as_the_pixel_clicked(self):
         self.open()
         # Fit to window off: one remote pixel to a screen pixel, centred.
-        self.press_control(2, self.toolbar_row())
+        self.press_control(2)
         column = lambda: self.sway.capture(WIDTH // 2, 0, 1, HEIGHT)
         top = harness.wait_until(
             lambda: next((y for y in range(HEIGHT) if column().pixel(0, y) == PICTURE), None)
