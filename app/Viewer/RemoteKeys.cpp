@@ -79,4 +79,6 @@ bool RemoteKeys::handle(QKeyEvent* event)
     });
 }
 
+void RemoteKeys::endCompose() { m_compose.reset(); }
+
 }  // namespace app

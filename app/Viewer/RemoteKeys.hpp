@@ -26,6 +26,10 @@ public:
     // One key press or release; true when it was used (sent, or a viewer
     // shortcut) and must go no further.
     bool handle(QKeyEvent* event);
+    // Keys stop going to the remote computer (the view lost the focus, input
+    // is off, another session follows): a dead key or Compose sequence under
+    // way ends there and does not compose with the next key sent.
+    void endCompose();
 
 private:
     KeyboardLayout& m_layout;

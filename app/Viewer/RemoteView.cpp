@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -98,6 +99,7 @@ void RemoteView::follow(std::shared_ptr<kit::RemoteSession> session)
         m_session->setOnPicture({});
     }
     m_session = std::move(session);
+    m_keys.endCompose();
     m_input.attach(InputSink::of(m_session));
     m_session->setOnPicture(
         [view = QPointer<RemoteView>(this)](const std::shared_ptr<kit::PixelSurface>& surface,
@@ -132,6 +134,16 @@ void RemoteView::setSendsInput(bool on)
     if (m_input.setSendsInput(on)) {
         updateCursor();
     }
+    if (!on) {
+        m_keys.endCompose();
+    }
+}
+
+void RemoteView::focusOutEvent(QFocusEvent* event)
+{
+    // A menu, a dialog or another window has the keys now.
+    m_keys.endCompose();
+    QWidget::focusOutEvent(event);
 }
 
 void RemoteView::showPicture(const std::shared_ptr<kit::PixelSurface>& surface,
