@@ -7,10 +7,11 @@
 #include <QWindow>
 #include <utility>
 
+#include "app/WindowSystem.hpp"
+
 namespace app {
 
-FlushedAreaSync::FlushedAreaSync(QWidget& widget)
-    : m_widget(widget), m_enabled(QGuiApplication::platformName() == QLatin1String("xcb"))
+FlushedAreaSync::FlushedAreaSync(QWidget& widget) : m_widget(widget), m_enabled(WindowSystem::x11())
 {}
 
 void FlushedAreaSync::painted(const QRegion& region)

@@ -9,6 +9,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include "app/Viewer/WaylandShortcutInhibitor.hpp"
+#include "app/WindowSystem.hpp"
 
 namespace app {
 namespace {
@@ -20,8 +21,6 @@ std::int64_t ticks(std::chrono::steady_clock::time_point at)
 
 constexpr int kBeatMilliseconds = 200;
 constexpr auto kLookEvery = std::chrono::milliseconds(100);
-
-bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 // An X server inside a Wayland session is the compositor's XWayland: it
 // never sees the compositor's shortcuts, so a grab there would claim keys
@@ -62,13 +61,13 @@ KeyboardGrab::~KeyboardGrab()
 
 bool KeyboardGrab::available()
 {
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    if (WindowSystem::x11()) {
         return !insideWaylandSession();
     }
-    return onWayland() && WaylandShortcutInhibitor::offered();
+    return WindowSystem::wayland() && WaylandShortcutInhibitor::offered();
 }
 
-bool KeyboardGrab::answeredByDesktop() { return onWayland(); }
+bool KeyboardGrab::answeredByDesktop() { return WindowSystem::wayland(); }
 
 bool KeyboardGrab::held() const
 {

@@ -31,6 +31,7 @@
 #include "app/Viewer/ViewerDialogs.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
+#include "app/WindowSystem.hpp"
 
 namespace app {
 
@@ -183,19 +184,13 @@ bool ViewerWindow::coversScreen() const
     return shown != nullptr && geometry() == shown->geometry();
 }
 
-namespace {
-
-bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
-
-}  // namespace
-
 // Qt takes a requested state as the window's at once. On X11 the window
 // manager's answer shows in the window's place and size; a Wayland client
 // never learns its place, and only the compositor's own report of the
 // window's states says whether the request took effect.
 bool ViewerWindow::inFullScreen() const
 {
-    if (onWayland()) {
+    if (WindowSystem::wayland()) {
         return m_compositorStates.testFlag(Qt::WindowFullScreen);
     }
     return isFullScreen() && coversScreen();
@@ -477,7 +472,7 @@ void ViewerWindow::reportFullScreen()
 {
     if (const auto controller = m_controller.lock(); controller && controller->fullScreen()) {
         const bool full = inFullScreen();
-        if (full || onWayland() || (!isFullScreen() && !coversScreen())) {
+        if (full || WindowSystem::wayland() || (!isFullScreen() && !coversScreen())) {
             controller->fullScreen()->reported(full);
         }
     }

@@ -7,6 +7,8 @@
 
 #include <qpa/qplatformnativeinterface.h>
 
+#include "app/WindowSystem.hpp"
+
 #include "qwayland-keyboard-shortcuts-inhibit-unstable-v1.h"
 #include "wayland-keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
 
@@ -34,11 +36,6 @@ public:
     }
 };
 
-bool nativeWayland()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
 // The manager where the compositor offers it, else null. Made on first use,
 // and only on Wayland: made elsewhere, Qt would start a Wayland client of its
 // own for it.
@@ -46,7 +43,7 @@ InhibitManager* manager()
 {
     static QPointer<InhibitManager> made;
     static bool tried = false;
-    if (!tried && nativeWayland() && qGuiApp != nullptr) {
+    if (!tried && WindowSystem::wayland() && qGuiApp != nullptr) {
         tried = true;
         made = new InhibitManager();
         made->setParent(qGuiApp);
