@@ -47,6 +47,11 @@ PROGRAM = None
 # under load can take many times longer than usual.
 WAIT_BUDGET = 60
 
+# The fontconfig configuration the program draws with in every test: only
+# the DejaVu faces that scripts/setup installs.
+TEST_FONTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                          "fonts", "fonts.conf")
+
 
 def in_private_network():
     """Whether this process sees no network interface but loopback (read from
@@ -375,6 +380,12 @@ class Desktop:
         # For a sanitizer build: the system libraries' own leaks are not ours.
         suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
         env.setdefault("LSAN_OPTIONS", "suppressions=" + suppressions)
+        # The tests' own fonts, whatever the machine has: sizes and pictures
+        # follow the font. A copy, which a program run with the source tree
+        # out of its reach still reads.
+        fonts = os.path.join(self.folder, "fonts.conf")
+        shutil.copy(TEST_FONTS, fonts)
+        env["FONTCONFIG_FILE"] = fonts
         # An X11 session of its own, whatever session runs the tests.
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("XDG_SESSION_TYPE", None)
@@ -485,6 +496,14 @@ class Desktop:
         field = lambda name: int(re.search(name + r":\s+(-?\d+)", text).group(1))
         return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
                 field("Width"), field("Height"))
+
+    def frame(self, window):
+        """The window's frame as the window manager drew it around the
+        content (title bar and borders): x, y, width, height."""
+        text = self._run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"])
+        left, right, top, bottom = (int(n) for n in re.findall(r"\d+", text.split("=")[-1]))
+        x, y, width, height = self.geometry(window)
+        return (x - left, y - top, width + left + right, height + top + bottom)
 
     def minimum_size(self, window):
         """The minimum size the window asks the window manager for."""
