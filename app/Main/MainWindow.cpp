@@ -29,18 +29,25 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(toQString(window::kMainId));
     setWindowTitle(toQString(window::kMainTitle));
-    setMinimumSize(window::kMainMinWidth, window::kMainMinHeight);
-    resize(window::kMainWidth, window::kMainHeight);
-    WindowPlacement::centreOnScreen(*this);
+    openAt(QSize(window::kMainMinWidth, window::kMainMinHeight),
+           QSize(window::kMainWidth, window::kMainHeight));
     setCentralWidget(makeBody(this));
+    WindowPlacement::keepOnScreenWhenFramed(*this, WindowPlacement::Bottom::inside);
 }
 
 void MainWindow::setMenuBarOnTop(QMenuBar* bar)
 {
     setMenuBar(bar);
     const int high = bar->sizeHint().height();
-    setMinimumSize(window::kMainMinWidth, window::kMainMinHeight + high);
-    resize(window::kMainWidth, window::kMainHeight + high);
+    openAt(QSize(window::kMainMinWidth, window::kMainMinHeight + high),
+           QSize(window::kMainWidth, window::kMainHeight + high));
+}
+
+void MainWindow::openAt(QSize minimum, QSize size)
+{
+    const QSize limited = WindowPlacement::limitedSize(*this, size);
+    setMinimumSize(minimum.boundedTo(limited));
+    resize(limited);
     WindowPlacement::centreOnScreen(*this);
 }
 

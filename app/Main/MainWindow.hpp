@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSize>
 
 class QMenuBar;
 
@@ -10,7 +11,9 @@ namespace app {
 // identifier, "main", and its title "Tollivane". Its content opens at
 // 680 × 580 in the middle of the screen and cannot be made smaller than
 // 520 × 460; the menu bar, which here is part of the window, comes on top of
-// those. Closing it quits the application; the shell listens to closing().
+// those. On a screen too small for that, both sizes are limited so that the
+// window, title bar included, opens on the screen's available area.
+// Closing it quits the application; the shell listens to closing().
 // Main thread only.
 class MainWindow final : public QMainWindow
 {
@@ -28,6 +31,10 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Sizes the window within its screen and centres it.
+    void openAt(QSize minimum, QSize size);
 };
 
 }  // namespace app

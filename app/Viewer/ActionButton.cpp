@@ -40,8 +40,6 @@ void ActionButton::follow()
     setCheckable(checkable);
     setChecked(on);
     setAccent(on);
-    setAccessibleDescription(checkable ? toQString(on ? viewerTexts::kOn : viewerTexts::kOff)
-                                       : QString());
     if (resized) {
         emit shownChanged();
     }

@@ -13,8 +13,8 @@ namespace app {
 // default action: the action's text (with " ▾" when it is a menu's), its
 // tool tip and whether it is enabled. A toggle's button is checkable and
 // checked exactly while its action is, so assistive tools read it as a
-// toggle with its state; it shows the check as the accent colour, with "On"
-// or "Off" as its accessible description. A menu's button holds the menu
+// toggle with its state (no description says the state again); it shows the
+// check as the accent colour. A menu's button holds the menu
 // as its own (QPushButton::setMenu): a press opens it under the button, and
 // the button reports that it has a pop-up. It follows every change of the
 // action. A click triggers the action, whose change alone checks or

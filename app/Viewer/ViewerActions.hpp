@@ -43,7 +43,10 @@ class ViewerActions final : public QObject
     Q_OBJECT
 
 public:
-    // `dialogs` are the window's, which outlive the actions.
+    // `dialogs` are the window's. The commands reach them through
+    // connections that end with them, so they may go first (they do: the
+    // window made them before the actions, and its children go in that
+    // order); a command then opens nothing.
     ViewerActions(std::shared_ptr<ViewerState> state, ViewerDialogs& dialogs,
                   QObject* parent = nullptr);
     ~ViewerActions() override;

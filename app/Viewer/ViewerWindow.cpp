@@ -22,6 +22,7 @@
 
 #include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Theme/WindowPlacement.hpp"
 #include "app/Viewer/FolderOpening.hpp"
 #include "app/Viewer/KeyboardGrab.hpp"
 #include "app/Viewer/KeyboardLayout.hpp"
@@ -76,11 +77,15 @@ std::shared_ptr<ViewerWindowController> ViewerWindow::open(
     controller->attach(std::move(owned), toolbarWidth,
                        statsRoom.value_or(ViewerToolbar::statsRoom()));
 
+    // Until the picture sizes it, the window has its first size, as far as
+    // the screen has room for it.
+    window->resize(WindowPlacement::limitedSize(*window, window->size()));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect placed = window->frameGeometry();
         placed.moveCenter(screen->availableGeometry().center());
         window->move(placed.topLeft());
     }
+    WindowPlacement::keepOnScreenWhenFramed(*window, WindowPlacement::Bottom::mayPass);
     window->show();
     if (activate) {
         window->raise();
@@ -196,9 +201,9 @@ bool ViewerWindow::inFullScreen() const
     return isFullScreen() && coversScreen();
 }
 
-bool ViewerWindow::isMaximized() const { return QWidget::isMaximized(); }
+bool ViewerWindow::windowMaximized() const { return isMaximized(); }
 
-bool ViewerWindow::isVisible() const { return QWidget::isVisible(); }
+bool ViewerWindow::windowVisible() const { return isVisible(); }
 
 bool ViewerWindow::isActive() const { return isActiveWindow(); }
 
@@ -227,12 +232,14 @@ geo::Rect ViewerWindow::frame() const
 
 double ViewerWindow::titleBarHeight() const
 {
-    return std::max(0, frameGeometry().height() - geometry().height());
+    const QMargins frame = WindowPlacement::frameMargins(*this);
+    return std::max(0, frame.top() + frame.bottom());
 }
 
 double ViewerWindow::sideBorders() const
 {
-    return std::max(0, frameGeometry().width() - geometry().width());
+    const QMargins frame = WindowPlacement::frameMargins(*this);
+    return std::max(0, frame.left() + frame.right());
 }
 
 void ViewerWindow::applyMinimumWidth()
@@ -323,7 +330,7 @@ bool ViewerWindow::dialogShown() const
     return modal != nullptr && modal != this;
 }
 
-bool ViewerWindow::isMinimized() const { return QWidget::isMinimized(); }
+bool ViewerWindow::windowMinimized() const { return isMinimized(); }
 
 bool ViewerWindow::takesKeys() const
 {

@@ -95,8 +95,8 @@ public:
     // state the compositor reported (isFullScreen() is Qt's requested state
     // alone, which the window system may not have carried out yet).
     bool inFullScreen() const override;
-    bool isMaximized() const override;
-    bool isVisible() const override;
+    bool windowMaximized() const override;
+    bool windowVisible() const override;
     std::optional<viewerGeometry::Rect> visibleArea() const override;
     double windowDevicePixelRatio() const override;
     viewerGeometry::Rect frame() const override;
@@ -122,7 +122,7 @@ public:
     void setSendsInput(bool on) override;
     void setShortcutCapture(bool on) override;
     bool dialogShown() const override;
-    bool isMinimized() const override;
+    bool windowMinimized() const override;
 
 protected:
     bool event(QEvent* event) override;

@@ -51,9 +51,12 @@ class MainWindowTest(harness.DesktopTest):
 
     # Helpers.
 
-    def start_host(self, name, beacons=False, input=False):
+    def start_host(self, name, beacons=False, input=False, screen=None):
+        """A sign_in_host named `name`; with `screen`, (width, height), its
+        screen is that large in one colour."""
         arguments = (["--name", name, "--password", PASSWORD] + (["--beacons"] if beacons else [])
-                     + (["--input"] if input else []))
+                     + (["--input"] if input else [])
+                     + (["--screen", "%dx%d" % screen] if screen else []))
         host = self.desktop.start_helper("sign_in_host", arguments, commands=True)
         host.port = int(self.expect_line(host, "port "))
         host.id = self.expect_line(host, "id ")

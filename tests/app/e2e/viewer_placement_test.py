@@ -2,17 +2,20 @@
 with a 2560 x 1440 screen, signed in to from the main window, both lie
 wholly on the screen, frame and title bar included, and the second is
 cascaded off the first: one title bar lower, and one to the right as far
-as the screen leaves room. With TOLLIVANE_E2E_SHOTS set to a folder, the
-screen is kept there as a PNG file."""
+as the screen leaves room. Four viewers of a 2400 x 1500 screen each step
+one title bar below the one before, past the screen's bottom edge where
+they must, and every title bar stays on the screen and in sight. With
+TOLLIVANE_E2E_SHOTS set to a folder, the screen is kept there as a PNG
+file."""
 
-import re
-import subprocess
 import time
 
 import harness
-from main_window_test import MainWindowTest, PASSWORD, VIEWER
+from main_window_test import MainWindowTest, VIEWER
 
 REMOTE = (2560, 1440)
+# A screen whose picture, shrunk to fit, leaves the frames little room below.
+LARGER = (2400, 1500)
 # A viewer's content before it is sized to its remote screen.
 FIRST_SIZE = (1100, 700)
 
@@ -23,27 +26,18 @@ class ViewerPlacement(MainWindowTest):
     def setUpClass(cls):
         cls.desktop = harness.Desktop(1366, 768).__enter__()
 
-    def frame(self, window):
-        """The window's frame as the window manager drew it around the
-        content (title bar and borders): x, y, width, height."""
-        text = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"],
-                              env=self.desktop.env, capture_output=True, text=True).stdout
-        left, right, top, bottom = (int(n) for n in re.findall(r"\d+", text.split("=")[-1]))
-        x, y, width, height = self.desktop.geometry(window)
-        return (x - left, y - top, width + left + right, height + top + bottom)
-
     def sized(self, window):
         """The frame once the window has taken its size for the remote
         screen and stays there."""
         def settled():
-            first = self.frame(window)
+            first = self.desktop.frame(window)
             content = self.desktop.geometry(window)
             # Not the first size any more: the remote screen shrunk to fit,
             # as wide as the toolbar needs or the screen allows.
             if content[2:] == FIRST_SIZE:
                 return None
             time.sleep(0.5)
-            return first if self.frame(window) == first else None
+            return first if self.desktop.frame(window) == first else None
         return harness.wait_until(settled, harness.WAIT_BUDGET, "the viewer sized and placed")
 
     def assertOnScreen(self, frame, what):
@@ -54,12 +48,7 @@ class ViewerPlacement(MainWindowTest):
         self.assertLessEqual(y + height, self.desktop.height, what)
 
     def test_two_viewers_of_large_screens_lie_on_the_screen_one_cascaded_off_the_other(self):
-        arguments = ["--name", "Studio", "--password", PASSWORD, "--screen", "%dx%d" % REMOTE]
-        host = self.desktop.start_helper("sign_in_host", arguments, commands=True)
-        host.port = int(self.expect_line(host, "port "))
-        self.expect_line(host, "id ")
-        self.expect_line(host, "fingerprint ")
-        self.hosts.append(host)
+        host = self.start_host("Studio", screen=REMOTE)
 
         app, main = self.start_app()
         first = self.sign_in(main, host)
@@ -89,6 +78,47 @@ class ViewerPlacement(MainWindowTest):
         for window in (first, second):
             self.desktop.close(window)
         self.assertEqual(host.lines.take(2, timeout=60), ["ended", "ended"])
+        self.desktop.key(main, "ctrl+q")
+        harness.wait_until(lambda: not app.running(), harness.WAIT_BUDGET, "the program to end")
+
+    def test_four_viewers_of_a_larger_screen_keep_every_title_bar_in_sight(self):
+        # The frames are nearly as high as the screen: the steps soon go
+        # past its bottom edge, which a title bar never does.
+        host = self.start_host("Studio", screen=LARGER)
+
+        app, main = self.start_app()
+        windows = [self.sign_in(main, host)]
+        frames = [self.sized(windows[0])]
+        for _ in range(3):
+            dialog = self.connect_to_address(main, host.port)
+            self.desktop.key(dialog, "Return")
+            self.assertEqual(host.lines.next(timeout=60), "signed in")
+            window = harness.wait_until(
+                lambda: next((w for w in self.desktop.windows(VIEWER) if w not in windows), None),
+                harness.WAIT_BUDGET, "one more viewer window")
+            windows.append(window)
+            frames.append(self.sized(window))
+        self.desktop.shot("four-viewers-1366x768")
+
+        step = frames[0][3] - self.desktop.geometry(windows[0])[3]
+        self.assertGreater(step, 0)
+        for i, (x, y, width, height) in enumerate(frames):
+            what = "viewer %d at %r" % (i + 1, frames[i])
+            # Sides and title bar on the screen.
+            self.assertGreaterEqual(x, 0, what)
+            self.assertGreaterEqual(y, 0, what)
+            self.assertLessEqual(x + width, self.desktop.width, what)
+            self.assertLessEqual(y + step, self.desktop.height, what)
+            for later, (_, below, _, _) in enumerate(frames[i + 1:], start=i + 2):
+                self.assertGreaterEqual(below, y + step,
+                                        "%s: viewer %d covers its title bar" % (what, later))
+            # Each one step below the one before.
+            if i > 0:
+                self.assertEqual(y, frames[i - 1][1] + step, what)
+
+        for window in windows:
+            self.desktop.close(window)
+        self.assertEqual(host.lines.take(4, timeout=60), ["ended"] * 4)
         self.desktop.key(main, "ctrl+q")
         harness.wait_until(lambda: not app.running(), harness.WAIT_BUDGET, "the program to end")
 

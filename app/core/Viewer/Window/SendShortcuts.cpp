@@ -138,7 +138,7 @@ void SendShortcuts::update()
     facts.finished = m_finished;
     facts.sendsInput = !m_state.viewOnly().get() && !m_state.reconnecting().get();
     facts.dialogShown = m_input != nullptr && m_input->dialogShown();
-    facts.minimized = m_input != nullptr && m_input->isMinimized();
+    facts.minimized = m_input != nullptr && m_input->windowMinimized();
     if (m_capture.updateTarget(*this, facts) == ShortcutCapture::Step::turnOff) {
         // The stored choice stays: it works again where capturing does.
         m_asked = false;

@@ -19,13 +19,32 @@ Point keptInside(Point corner, const FrameBounds& bounds)
     return corner;
 }
 
+namespace {
+
+// One cascade step from `corner`: down by `step`, and right by as much of it
+// as the frame has room for. A frame that has no room left below may go past
+// the bottom edge, as window managers let a window do, as long as its title
+// bar (`step` high) stays on the area; past that the steps start again at the
+// area's top.
+Point stepped(Point corner, double step, const FrameBounds& bounds)
+{
+    const Rect& area = bounds.visible;
+    const double rightmost = area.x + area.width - bounds.frameWidth;
+    Point next{std::max(corner.x, std::min(corner.x + step, rightmost)), corner.y + step};
+    if (next.y + step > area.y + area.height) {
+        next.y = area.y;
+    }
+    return next;
+}
+
+}  // namespace
+
 Point cascade(Point corner, double step, const std::vector<Rect>& others,
               const std::optional<FrameBounds>& bounds)
 {
-    const auto kept = [&bounds](Point point) {
-        return bounds ? keptInside(point, *bounds) : point;
-    };
-    corner = kept(corner);
+    if (bounds) {
+        corner = keptInside(corner, *bounds);
+    }
     for (std::size_t round = 0; round < others.size(); ++round) {
         const bool covered = std::ranges::any_of(others, [&](const Rect& other) {
             return std::abs(other.x - corner.x) < kCascadeTolerance &&
@@ -34,7 +53,7 @@ Point cascade(Point corner, double step, const std::vector<Rect>& others,
         if (!covered) {
             break;
         }
-        corner = kept(Point{corner.x + step, corner.y + step});
+        corner = bounds ? stepped(corner, step, *bounds) : Point{corner.x + step, corner.y + step};
     }
     return corner;
 }

@@ -63,10 +63,13 @@ Point keptInside(Point corner, const FrameBounds& bounds);
 // The window's top-left corner moved down and right by `step` (the title
 // bar's height) while it lies on the corner of one of `others` (the frames
 // of the other visible viewer windows, in list order); at most one step per
-// other window. With `bounds`, every step and the corner given are kept
-// inside the visible area, as a window manager keeps a titled window on its
-// screen: where the frame has no room left to the right (a window as wide
-// as the screen), it steps down alone.
+// other window. With `bounds`, the corner given is first kept inside the
+// visible area; each step then goes right only as far as the frame has room
+// for (a window as wide as the screen steps down alone), and down by a whole
+// step even past the bottom edge, as window managers allow, so that every
+// earlier window's title bar stays in sight below the later ones. A step
+// that would take the title bar itself off the area starts again at the
+// area's top.
 Point cascade(Point corner, double step, const std::vector<Rect>& others,
               const std::optional<FrameBounds>& bounds = std::nullopt);
 

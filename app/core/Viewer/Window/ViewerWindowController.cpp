@@ -84,7 +84,7 @@ void ViewerWindowController::attach(std::shared_ptr<Window> window, double toolb
 {
     m_window = std::move(window);
     m_sendShortcuts->attach(*m_window, *m_window);
-    m_placement = std::make_unique<WindowPlacement>(
+    m_placement = std::make_unique<ViewerPlacement>(
         *m_window, [this] { return m_list.otherFrames(this); }, toolbarMinWidth, statsRoom);
     // The flow's time-outs hold the controller weakly, as its window.
     m_fullScreen = std::make_unique<FullScreenFlow>(

@@ -15,10 +15,10 @@
 #include "app/core/Viewer/Window/SendShortcuts.hpp"
 #include "app/core/Viewer/Window/ShortcutCapture.hpp"
 #include "app/core/Viewer/Window/ViewerGeometry.hpp"
+#include "app/core/Viewer/Window/ViewerPlacement.hpp"
 #include "app/core/Viewer/Window/ViewerWindowList.hpp"
 #include "app/core/Viewer/Window/WindowGeometry.hpp"
 #include "app/core/Viewer/Window/WindowInput.hpp"
-#include "app/core/Viewer/Window/WindowPlacement.hpp"
 #include "app/core/Viewer/Window/WindowPresentation.hpp"
 
 namespace kit {
@@ -33,10 +33,10 @@ namespace app {
 // pieces that do each step:
 //   follows the session (track, sessionChanged): one main-thread task per
 //     batch of changes; the picture view is told, the first suitable
-//     picture sizes the window (WindowPlacement), and an end closes the
+//     picture sizes the window (ViewerPlacement), and an end closes the
 //     window, shows the message or reconnects;
 //   places the window: sized once, centred, cascaded off the other viewers
-//     (WindowPlacement, made when the window is attached);
+//     (ViewerPlacement, made when the window is attached);
 //   full screen, its hint and toolbar reveal, and the disconnected message
 //     that waits for full screen to end (FullScreenFlow, made when the
 //     window is attached);
@@ -221,7 +221,7 @@ private:
     std::vector<kit::Subscription> m_subscriptions;
     std::unique_ptr<ReconnectFlow> m_reconnect;
     std::unique_ptr<FullScreenFlow> m_fullScreen;
-    std::unique_ptr<WindowPlacement> m_placement;
+    std::unique_ptr<ViewerPlacement> m_placement;
 };
 
 }  // namespace app

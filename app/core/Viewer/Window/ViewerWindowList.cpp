@@ -26,7 +26,8 @@ std::vector<viewerGeometry::Rect> ViewerWindowList::otherFrames(
 {
     std::vector<viewerGeometry::Rect> others;
     for (const auto& open : m_controllers) {
-        if (open.get() != controller && open->window() != nullptr && open->window()->isVisible()) {
+        if (open.get() != controller && open->window() != nullptr &&
+            open->window()->windowVisible()) {
             others.push_back(open->window()->frame());
         }
     }

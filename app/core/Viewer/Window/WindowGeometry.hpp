@@ -7,7 +7,7 @@
 namespace app {
 
 // A viewer window's place and size as the controller's sizing and cascading
-// (WindowPlacement) and full screen read and set them, in logical pixels.
+// (ViewerPlacement) and full screen read and set them, in logical pixels.
 // Main thread only.
 class WindowGeometry
 {
@@ -16,8 +16,8 @@ public:
     // Whether the window is in full screen as far as it knows now: the
     // window manager has put it there.
     virtual bool inFullScreen() const = 0;
-    virtual bool isMaximized() const = 0;
-    virtual bool isVisible() const = 0;
+    virtual bool windowMaximized() const = 0;
+    virtual bool windowVisible() const = 0;
     // The visible area of the window's screen, else the primary one's.
     virtual std::optional<viewerGeometry::Rect> visibleArea() const = 0;
     virtual double windowDevicePixelRatio() const = 0;

@@ -26,7 +26,7 @@ public:
     virtual void setShortcutCapture(bool /*on*/) {}
     // A dialog of the window is up; the window is minimised.
     virtual bool dialogShown() const { return false; }
-    virtual bool isMinimized() const { return false; }
+    virtual bool windowMinimized() const { return false; }
 };
 
 }  // namespace app

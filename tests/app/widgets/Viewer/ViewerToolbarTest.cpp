@@ -186,9 +186,8 @@ TEST_F(ViewerToolbarTest, KeysSendsTheCombinationFromItsMenu)
 
 // The toggles (Fit to window, Send shortcuts, View only) are checkable
 // buttons checked exactly while their action is, so assistive tools read a
-// toggle and its state; a click changes only the action, whose refusal
-// leaves the button as it was. Keys and Files hold their menus and so report
-// a pop-up.
+// toggle and its state, once: no description repeats it. A click changes only the action, whose
+// refusal leaves the button as it was. Keys and Files hold their menus and so report a pop-up.
 TEST_F(ViewerToolbarTest, TogglesAreCheckableButtonsAndMenusReportAPopUp)
 {
     const auto accessibleState = [](ActionButton& button) {
@@ -211,6 +210,7 @@ TEST_F(ViewerToolbarTest, TogglesAreCheckableButtonsAndMenusReportAPopUp)
             EXPECT_TRUE(read.checkable);
             EXPECT_EQ(bool(read.checked), on);
             EXPECT_FALSE(read.hasPopup);
+            EXPECT_EQ(button->accessibleDescription(), QString());
         }
     }
 

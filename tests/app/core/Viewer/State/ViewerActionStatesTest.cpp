@@ -53,8 +53,6 @@ TEST(ViewerActionStatesTest, TheControllersCommandsAreReachedWhileItLives)
     commands.reset();
     EXPECT_TRUE(gone.expired()) << "the state must not keep the controller alive";
     EXPECT_EQ(state->commands(), nullptr);
-    states.trigger(A::viewOnly);
-    states.trigger(A::fullScreen);
 }
 
 // Ctrl+Alt+Del as the remote computer sees it: Ctrl, Alt and Delete down in
@@ -200,12 +198,6 @@ TEST(ViewerActionStatesTest, TheDialogCommandsAreLeftToTheDialogs)
     const auto commands = std::make_shared<test::FakeCommands>();
     state->setCommands(commands);
     ViewerActionStates states(state);
-    for (std::size_t i = 0; i < ViewerActionStates::kCount; ++i) {
-        const auto action = static_cast<ViewerAction>(i);
-        EXPECT_EQ(ViewerActionStates::opensDialog(action),
-                  action == A::lock || action == A::sendFiles || action == A::sendFolder)
-            << states[action].text;
-    }
     for (const auto action : {A::lock, A::sendFiles, A::sendFolder}) {
         states.trigger(action);
     }

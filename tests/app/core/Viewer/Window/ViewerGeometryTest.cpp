@@ -61,11 +61,17 @@ TEST(ViewerGeometryTest, ACascadedWindowStaysInsideTheVisibleArea)
          {small, 1366, 707},
          {Rect{0, 30, 1366, 707}},
          {0, 54}},
-        {"no room down either: stays where the area ends",
+        {"no room down either: past the bottom edge, its title bar on the screen",
          {566, 168},
          {small, 800, 600},
          {at(566, 168)},
-         {566, 168}},
+         {566, 192}},
+        {"no room for the title bar below: again from the top",
+         {100, 50},
+         {Rect{0, 0, 800, 200}, 700, 150},
+         {Rect{100, 50, 700, 150}, Rect{100, 74, 700, 150}, Rect{100, 98, 700, 150},
+          Rect{100, 122, 700, 150}, Rect{100, 146, 700, 150}, Rect{100, 170, 700, 150}},
+         {100, 0}},
         {"a third steps off the second that was kept in",
          {0, 10},
          {small, 1366, 707},
@@ -92,13 +98,40 @@ TEST(ViewerGeometryTest, ACascadedWindowStaysInsideTheVisibleArea)
         SCOPED_TRACE(c.name);
         const Point placed = cascade(c.corner, step, c.others, c.bounds);
         EXPECT_EQ(placed, c.placed);
+        // The title bar and both sides are on the area; the bottom edge may
+        // go past it.
         if (c.bounds.frameWidth <= c.bounds.visible.width &&
             c.bounds.frameHeight <= c.bounds.visible.height) {
             EXPECT_GE(placed.x, c.bounds.visible.x);
             EXPECT_GE(placed.y, c.bounds.visible.y);
             EXPECT_LE(placed.x + c.bounds.frameWidth, c.bounds.visible.x + c.bounds.visible.width);
-            EXPECT_LE(placed.y + c.bounds.frameHeight,
-                      c.bounds.visible.y + c.bounds.visible.height);
+            EXPECT_LE(placed.y + step, c.bounds.visible.y + c.bounds.visible.height);
+        }
+    }
+}
+
+// Viewers of a large screen on a small one, each centred and cascaded off
+// the ones before it: every title bar stays on the screen and in sight
+// above the later windows. At 1366 x 768 the steps used to be kept inside
+// the screen, and the third and fourth of four 1257 x 706 frames opened at
+// y = 61, three pixels below the second's corner and on the third's.
+TEST(ViewerGeometryTest, ManyLargeViewersKeepEveryTitleBarInSight)
+{
+    const double step = 27;
+    const FrameBounds bounds{Rect{0, 0, 1366, 768}, 1257, 706};
+    std::vector<Rect> open;
+    for (int i = 0; i < 4; ++i) {
+        const Point placed = cascade(centred(bounds.visible, bounds.frameWidth, bounds.frameHeight),
+                                     step, open, bounds);
+        open.push_back(Rect{placed.x, placed.y, bounds.frameWidth, bounds.frameHeight});
+    }
+    const std::vector<Point> corners = {{55, 31}, {82, 58}, {109, 85}, {109, 112}};
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((Point{open[i].x, open[i].y}), corners[i]);
+        EXPECT_LE(open[i].y + step, 768) << "the title bar on the screen";
+        for (std::size_t later = i + 1; later < open.size(); ++later) {
+            EXPECT_GE(open[later].y, open[i].y + step) << "over the title bar of " << later;
         }
     }
 }

@@ -35,8 +35,8 @@ public:
     void setTitle(const std::string& text) override { title = text; }
     void requestFullScreen(bool on) override { requests.push_back(on); }
     bool inFullScreen() const override { return fullScreen; }
-    bool isMaximized() const override { return false; }
-    bool isVisible() const override { return visible; }
+    bool windowMaximized() const override { return false; }
+    bool windowVisible() const override { return visible; }
     bool isActive() const override { return active; }
     std::optional<geo::Rect> visibleArea() const override { return geo::Rect{0, 0, 1920, 1080}; }
     double windowDevicePixelRatio() const override { return 1; }
@@ -66,7 +66,7 @@ public:
     void explainShortcutCapture() override { ++explained; }
     void setSendsInput(bool on) override { sendsInput = on; }
     bool dialogShown() const override { return dialog; }
-    bool isMinimized() const override { return minimized; }
+    bool windowMinimized() const override { return minimized; }
     void closeByProgram() override
     {
         ++closes;

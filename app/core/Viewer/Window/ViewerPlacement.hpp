@@ -18,12 +18,13 @@ class WindowGeometry;
 // area allows, never narrower than the toolbar needs, centred on the visible
 // area; a window in full screen or maximised keeps its size. A window is
 // moved off the other viewer windows (cascaded) when it is shown and when
-// it is sized, and kept inside the visible area of its screen, title bar and
-// borders included.
+// it is sized, and kept on the visible area of its screen, title bar and
+// sides included; a cascaded window's bottom edge may go past it, so that
+// every earlier window's title bar stays in sight (viewerGeometry::cascade).
 //
 // Drives its window through WindowGeometry, which must outlive it. Main
 // thread only.
-class WindowPlacement final
+class ViewerPlacement final
 {
 public:
     // The frames of the other visible viewer windows, asked at each cascade.
@@ -32,7 +33,7 @@ public:
     // `toolbarMinWidth` is the toolbar's fixed items' width, `statsRoom` the
     // width kept beside them when the window is sized (the statistics
     // text's, or the demo's).
-    WindowPlacement(WindowGeometry& window, OtherFrames others, double toolbarMinWidth,
+    ViewerPlacement(WindowGeometry& window, OtherFrames others, double toolbarMinWidth,
                     double statsRoom);
 
     bool isSized() const { return m_sized; }

@@ -1,4 +1,4 @@
-#include "app/core/Viewer/Window/WindowPlacement.hpp"
+#include "app/core/Viewer/Window/ViewerPlacement.hpp"
 
 #include <utility>
 
@@ -8,7 +8,7 @@ namespace app {
 
 namespace geo = viewerGeometry;
 
-WindowPlacement::WindowPlacement(WindowGeometry& window, OtherFrames others, double toolbarMinWidth,
+ViewerPlacement::ViewerPlacement(WindowGeometry& window, OtherFrames others, double toolbarMinWidth,
                                  double statsRoom)
     : m_window(window),
       m_others(std::move(others)),
@@ -16,7 +16,7 @@ WindowPlacement::WindowPlacement(WindowGeometry& window, OtherFrames others, dou
       m_statsRoom(statsRoom)
 {}
 
-void WindowPlacement::pictureChanged(int width, int height, bool displayPending,
+void ViewerPlacement::pictureChanged(int width, int height, bool displayPending,
                                      const std::optional<kit::ScreenInfo>& screen)
 {
     if (!m_sized && geo::readyToSize(width, height, displayPending, screen)) {
@@ -25,9 +25,9 @@ void WindowPlacement::pictureChanged(int width, int height, bool displayPending,
     }
 }
 
-void WindowPlacement::sizeTo(int width, int height)
+void ViewerPlacement::sizeTo(int width, int height)
 {
-    if (m_window.inFullScreen() || m_window.isMaximized()) {
+    if (m_window.inFullScreen() || m_window.windowMaximized()) {
         return;
     }
     const auto visible = m_window.visibleArea();
@@ -51,7 +51,7 @@ void WindowPlacement::sizeTo(int width, int height)
     cascade();
 }
 
-void WindowPlacement::cascade()
+void ViewerPlacement::cascade()
 {
     const auto frame = m_window.frame();
     std::optional<geo::FrameBounds> bounds;
