@@ -33,8 +33,9 @@ class ViewerPlacement(MainWindowTest):
             first = self.desktop.frame(window)
             content = self.desktop.geometry(window)
             # Not the first size any more: the remote screen shrunk to fit,
-            # as wide as the toolbar needs or the screen allows.
-            if content[2:] == FIRST_SIZE:
+            # as wide as the toolbar needs or the screen allows. (The first
+            # size may be widened for the toolbar before the picture comes.)
+            if content[3] == FIRST_SIZE[1]:
                 return None
             time.sleep(0.5)
             return first if self.desktop.frame(window) == first else None
