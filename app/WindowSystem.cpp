@@ -1,6 +1,7 @@
 #include "app/WindowSystem.hpp"
 
 #include <QGuiApplication>
+
 #include <QLatin1String>
 
 namespace app {

@@ -40,9 +40,6 @@ inline constexpr std::string_view kClose = "Close";
 // The button of the controls that do not fit, and its accessible name.
 inline constexpr std::string_view kOverflow = "\u00bb";
 inline constexpr std::string_view kMore = "More";
-// A toggle's state as an accessible description.
-inline constexpr std::string_view kOn = "On";
-inline constexpr std::string_view kOff = "Off";
 
 // The display picker: "Display 2: 1920\u00d71080", " (main)" after the main
 // one; then one entry for all of them.
