@@ -238,8 +238,16 @@ std::filesystem::path Incoming::complete(TransferNames::Numbers* numbers)
     for (int tried = 0;; ++tried) {
         // A file that never got a name (an empty one) goes straight to its
         // final name, which a link takes as atomically as a rename.
-        const int result =
+        int result =
             named ? m_folder.renameNoReplace(part, candidate) : m_folder.linkIn(file, candidate);
+        if (!named && result != 0 && result != EEXIST) {
+            // Not linkable (no /proc): being empty, it is simply made there.
+            const UniqueFd made = m_folder.createLocked(candidate);
+            if (made) {
+                FileTransfer::markDownloaded(made.get());
+            }
+            result = made ? 0 : EEXIST;
+        }
         if (result == 0) {
             break;
         }

@@ -1008,6 +1008,15 @@ TEST(FileReceiving, WithoutProcThePartFileIsMadeThePlainWayWithItsFirstBytes)
         EXPECT_TRUE(contents(receiver.folder / path) == std::string(bytes.begin(), bytes.end()));
     }
     EXPECT_FALSE(hasPartFile(receiver.folder / "dir"));
+
+    // An empty file, never written, goes straight to its final name.
+    const std::size_t before = receiver.sentCount();
+    receiver.start(3, 3, 0, "empty.txt");
+    EXPECT_EQ(receiver.awaitNext(before), accept(3));
+    receiver.end(3);
+    EXPECT_EQ(receiver.awaitNext(before + 1), done(3));
+    EXPECT_TRUE(fs::is_regular_file(receiver.folder / "empty.txt"));
+    EXPECT_EQ(fs::file_size(receiver.folder / "empty.txt"), 0U);
 }
 
 TEST(FileReceiving, FullDisk)
