@@ -16,7 +16,20 @@ SystemPasteboard::SystemPasteboard() : SystemPasteboard(QGuiApplication::clipboa
 
 SystemPasteboard::SystemPasteboard(QClipboard* clipboard) : m_clipboard(clipboard)
 {
-    connect(m_clipboard, &QClipboard::dataChanged, this, [this] { ++m_changeCount; });
+    connect(m_clipboard, &QClipboard::dataChanged, this, &SystemPasteboard::changed);
+}
+
+void SystemPasteboard::changed()
+{
+    const QMimeData* current = m_clipboard->mimeData(QClipboard::Clipboard);
+    if (current != nullptr && current == m_own) {
+        return;
+    }
+    // What a widget of this program copied is announced again just the same;
+    // the platform says whether the contents are this program's (the
+    // offscreen one never does).
+    m_own = m_clipboard->ownsClipboard() ? current : nullptr;
+    ++m_changeCount;
 }
 
 std::optional<std::string> SystemPasteboard::readText()
@@ -45,7 +58,10 @@ bool SystemPasteboard::write(const std::string& text)
 {
     m_clipboard->clear(QClipboard::Clipboard);
     const QString value = toQString(text);
-    m_clipboard->setText(value, QClipboard::Clipboard);
+    auto* contents = new QMimeData;
+    contents->setText(value);
+    m_own = contents;
+    m_clipboard->setMimeData(contents, QClipboard::Clipboard);
     const QMimeData* mime = m_clipboard->mimeData(QClipboard::Clipboard);
     return mime != nullptr && mime->hasText() && mime->text() == value;
 }

@@ -10,23 +10,37 @@ namespace app {
 
 class AlertBox;
 
-// Opens folders in the desktop's file manager for a viewer window, and
-// tells the person when that fails: the desktop may have no program for
-// folders, and then nothing would happen at all. Main thread only.
+// Opens folders in the desktop's file manager for a viewer window, and tells
+// the person when that does not happen: the folder is not there, the desktop
+// has no program to open anything, or its opener ends in failure (no program
+// for folders, or the one it ran failed). Main thread only.
 class FolderOpening
 {
 public:
     FolderOpening() = delete;
 
-    // Hands a folder's address to the desktop; false when nothing took it.
-    using Launcher = std::function<bool(const QUrl& address)>;
-    // QDesktopServices::openUrl.
-    static bool launch(const QUrl& address);
+    // Called once, on the main thread, with whether the folder opened.
+    using Done = std::function<void(bool opened)>;
+    // Hands a folder's address to the desktop; `done` says how that went.
+    using Launcher = std::function<void(const QUrl& address, Done done)>;
 
-    // Opens `folder` with `launcher`; when it fails, shows a window-modal
-    // message on `window` (deleted on close) and gives it, else null.
-    static AlertBox* open(const std::filesystem::path& folder, QWidget& window,
-                          const Launcher& launcher = &FolderOpening::launch);
+    // How long the desktop's opener may run and still fail: xdg-open waits
+    // for some file managers until their window closes, so one still
+    // running by then has shown the folder.
+    static constexpr int kOpenerVerdictMs = 10'000;
+
+    // xdg-open, waited for without blocking: it fails when it cannot start,
+    // ends with another status than 0, or is killed within
+    // kOpenerVerdictMs. It is parented to the application, not to a window,
+    // so closing the viewer never stops a file manager it runs. Without
+    // xdg-open, QDesktopServices::openUrl answers at once.
+    static void launch(const QUrl& address, Done done);
+
+    // Opens `folder` with `launcher`; when the folder is missing, or the
+    // launcher says it did not open, shows a window-modal message on
+    // `window` (deleted on close), unless the window has gone by then.
+    static void open(const std::filesystem::path& folder, QWidget& window,
+                     const Launcher& launcher = &FolderOpening::launch);
 };
 
 }  // namespace app

@@ -60,10 +60,12 @@ class TCPSocket;
 // the reader reads on and throws away what comes until the peer ends its
 // side, and only then, or at the close's deadline, is the socket shut down
 // and the descriptor closed, once both threads have ended. A close that finds
-// the writer inside a record starts a third thread ("Tollivane closer") that
-// keeps the deadline, since only a shutdown ends a write into a peer that
-// stopped reading. A program that exits waits for all that with
-// awaitAllThreadsEnded(). Nothing reopens a connection.
+// the writer inside a pass (one write of one or more records) starts a third
+// thread ("Tollivane closer") that keeps the deadline, since only a shutdown
+// ends a write into a peer that stopped reading; a close between passes
+// leaves the deadline to the writer, which ends the stream at once. A program
+// that exits waits for all that with awaitAllThreadsEnded(). Nothing reopens
+// a connection.
 //
 // Threads: every public member may be called from any thread; only
 // waitForWriter, receive and flushAndClose block. One mutex
@@ -100,11 +102,16 @@ public:
     // How long a close lets the record being written finish and the peer end
     // its side before the socket is shut down, inside the record if need be.
     // The kernel takes a record only as fast as the peer takes the bytes
-    // before it (TCPSocket's unsent mark), so the
-    // largest record a viewer writes in bulk, a 256 KiB file chunk, needs
-    // 0.26 s at 8 Mbit/s, the slowest link bench/interactivity_bench shapes;
-    // 0.5 s lets it finish down to about 4 Mbit/s. A peer slower than that
-    // counts as stalled: the stream's end waits no longer for it.
+    // before it (TCPSocket's unsent mark), so a bulk record, a 256 KiB file
+    // chunk, needs 0.26 s at 8 Mbit/s, the slowest link
+    // bench/interactivity_bench shapes; 0.5 s lets it finish down to about
+    // 4 Mbit/s. A peer slower than that counts as stalled: the stream's end
+    // waits no longer for it. Control records can be far larger (a copied
+    // text of a million UTF-16 code units is a clipboard record of up to
+    // 3 MB, and a peer's limits allow 4 MiB from a viewer, 64 MiB from a
+    // host), and no deadline short enough for a quit lets those finish on a
+    // slow link: a close during one ends the stream inside it, and the peer
+    // takes that as a broken link.
     static constexpr double kCloseSeconds = 0.5;
     // How long a program that quits waits, once, for the ends of all the
     // connections it has closed (awaitAllThreadsEnded): every one ends by its

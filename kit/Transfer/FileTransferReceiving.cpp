@@ -18,6 +18,7 @@
 #include "kit/Messages/FileDone.hpp"
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
+#include "kit/Transfer/PartReservation.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
 #include "kit/Util/SyncFolder.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -233,10 +234,12 @@ std::shared_ptr<Incoming> FileTransfer::makePartFile(const FileStart& start,
     }
 
     // The part file is named with its first bytes (see Incoming); until then
-    // only the name it will take is looked up, as the open below would.
+    // its name is held in this process, so that names still go by admission:
+    // a file admitted later never takes it, even when it writes first.
     std::string name = parts.back();
     UniqueFd part = folder.createUnnamedLocked();
     const bool named = !part;
+    PartReservation reservation;
     for (int tried = 0;; ++tried) {
         const std::string partName = name + std::string(TransferNames::kPartSuffix);
         if (named) {
@@ -249,7 +252,10 @@ std::shared_ptr<Incoming> FileTransfer::makePartFile(const FileStart& start,
             if (errno != ENOENT) {
                 throw TollivaneError::io("open", errno);
             }
-            break;
+            if (auto held = PartReservation::take(folder.get(), partName)) {
+                reservation = std::move(*held);
+                break;
+            }
         }
         if (tried == kMoreCandidates) {
             throw TollivaneError::io("open", EEXIST);
@@ -258,7 +264,7 @@ std::shared_ptr<Incoming> FileTransfer::makePartFile(const FileStart& start,
     }
     return std::make_shared<Incoming>(start.id, start.batch, start.size, start.index, start.count,
                                       std::move(folder), path + "/" + name, std::move(part), named,
-                                      std::move(sync), writeBack);
+                                      std::move(reservation), std::move(sync), writeBack);
 }
 
 std::string FileTransfer::topLevelName(const FolderDescriptor& root, const std::string& first,

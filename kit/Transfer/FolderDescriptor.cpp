@@ -73,7 +73,7 @@ FolderDescriptor FolderDescriptor::folder(const std::string& name, bool& made) c
 
 UniqueFd FolderDescriptor::createUnnamedLocked() const
 {
-    UniqueFd unnamed(::openat(get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode));
+    UniqueFd unnamed(::openat(get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode));
     if (!unnamed) {
         // EISDIR and EINVAL: a kernel or file system without O_TMPFILE.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {

@@ -56,9 +56,10 @@ public:
     // that, created exclusively and locked at once. An empty descriptor when
     // something already has that name; throws io("open") otherwise.
     UniqueFd createLocked(const std::string& name) const;
-    // A new empty file without a name (O_TMPFILE, mode 0644, write only),
-    // exclusively locked; an empty descriptor where the file system cannot
-    // make one. Throws io("open") for any other failure.
+    // A new empty file without a name (O_TMPFILE, mode 0644), exclusively
+    // locked; an empty descriptor where the file system cannot make one. It
+    // is open for reading too, so that its bytes can be carried over to a
+    // named file where it cannot be linked in. Throws io("open") for any other failure.
     UniqueFd createUnnamedLocked() const;
     // Gives the file open as `file` the name `name`, never replacing
     // anything: 0, EEXIST when something has that name, or the errno of the

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+struct statvfs;
+
 namespace kit {
 
 // How much room a folder's volume has for a file about to be received.
@@ -12,6 +14,12 @@ namespace kit {
 // Free bytes for `folder` (statvfs: the blocks an unprivileged user may
 // take), given the bytes needed; nothing when they cannot be read.
 std::optional<std::int64_t> freeSpace(const std::filesystem::path& folder, std::int64_t need);
+
+// The free bytes in a statvfs answer: the blocks an unprivileged user may
+// take. Nothing when the volume reports no size at all (no blocks), as FUSE
+// file systems that cannot tell do: unknown, not full; a volume that really
+// is full still fails the write.
+std::optional<std::int64_t> freeBytes(const struct statvfs& info);
 
 // The rule that picks between plain free space and space for important use
 // (space the system can free on demand; asked only when the plain space is

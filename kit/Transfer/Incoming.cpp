@@ -1,6 +1,7 @@
 #include "kit/Transfer/Incoming.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
@@ -15,9 +16,16 @@
 
 namespace kit {
 
+namespace {
+
+// How many more names after the one chosen at the open are tried.
+constexpr int kMoreCandidates = 100;
+
+}  // namespace
+
 Incoming::Incoming(std::uint32_t id_, std::uint32_t batch_, std::int64_t size_, int index_,
                    int count_, FolderDescriptor folder, std::filesystem::path final_, UniqueFd file,
-                   bool named, Sync sync_, bool writeBack)
+                   bool named, PartReservation reservation, Sync sync_, bool writeBack)
     : id(id_),
       batch(batch_),
       size(size_),
@@ -30,6 +38,7 @@ Incoming::Incoming(std::uint32_t id_, std::uint32_t batch_, std::int64_t size_, 
       m_file(std::move(file)),
       m_tempName(name + std::string(TransferNames::kPartSuffix)),
       m_named(named),
+      m_reservation(std::move(reservation)),
       m_writeBack(writeBack)
 {}
 
@@ -38,23 +47,72 @@ bool Incoming::nameLocked()
     if (m_named) {
         return false;
     }
-    // The name planned at the open, or, when something took it meanwhile,
-    // the first free one after it.
+    // The name held since the open, or, when another program took it
+    // meanwhile, the first free one after it.
     std::string candidate = name;
-    constexpr int kMoreCandidates = 100;
     for (int tried = 0;; ++tried) {
         const std::string part = candidate + std::string(TransferNames::kPartSuffix);
         const int result = m_folder.linkIn(m_file.get(), part);
         if (result == 0) {
             m_tempName = part;
             m_named = true;
+            m_reservation.release();
             return true;
         }
-        if (result != EEXIST || tried == kMoreCandidates) {
+        if (result != EEXIST) {
+            copyToNamedLocked();
+            return true;
+        }
+        if (tried == kMoreCandidates) {
             throw TollivaneError::io("open", result);
         }
         candidate = TransferNames::uniqueName(name, m_folder.get(), true);
     }
+}
+
+void Incoming::copyToNamedLocked()
+{
+    std::string part = name + std::string(TransferNames::kPartSuffix);
+    UniqueFd named;
+    for (int tried = 0; !(named = m_folder.createLocked(part)); ++tried) {
+        if (tried == kMoreCandidates) {
+            throw TollivaneError::io("open", EEXIST);
+        }
+        part = TransferNames::uniqueName(name, m_folder.get(), true) +
+               std::string(TransferNames::kPartSuffix);
+    }
+    // Only the first write names a file, so this is one chunk at most.
+    Bytes buffer(static_cast<std::size_t>(m_written));
+    std::size_t copied = 0;
+    while (copied < buffer.size()) {
+        const ssize_t done = ::pread(m_file.get(), buffer.data() + copied, buffer.size() - copied,
+                                     static_cast<off_t>(copied));
+        if (done <= 0) {
+            if (done < 0 && errno == EINTR) {
+                continue;
+            }
+            const int error = done < 0 ? errno : EIO;
+            m_folder.removeFile(part);
+            throw TollivaneError::io("open", error);
+        }
+        copied += static_cast<std::size_t>(done);
+    }
+    for (ByteView rest(buffer); !rest.empty();) {
+        const ssize_t done = ::write(named.get(), rest.data(), rest.size());
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            m_folder.removeFile(part);
+            throw TollivaneError::io("write", error);
+        }
+        rest = rest.subspan(static_cast<std::size_t>(done));
+    }
+    FileTransfer::closeLater(std::exchange(m_file, std::move(named)));
+    m_tempName = part;
+    m_named = true;
+    m_reservation.release();
 }
 
 void Incoming::removePartLocked()
@@ -177,13 +235,19 @@ std::filesystem::path Incoming::complete(TransferNames::Numbers* numbers)
     }
     const std::string wanted = final.filename().string();
     std::string candidate = wanted;
-    // The final name and up to this many more.
-    constexpr int kMoreCandidates = 100;
     for (int tried = 0;; ++tried) {
         // A file that never got a name (an empty one) goes straight to its
         // final name, which a link takes as atomically as a rename.
-        const int result =
+        int result =
             named ? m_folder.renameNoReplace(part, candidate) : m_folder.linkIn(file, candidate);
+        if (!named && result != 0 && result != EEXIST) {
+            // Not linkable (no /proc): being empty, it is simply made there.
+            const UniqueFd made = m_folder.createLocked(candidate);
+            if (made) {
+                FileTransfer::markDownloaded(made.get());
+            }
+            result = made ? 0 : EEXIST;
+        }
         if (result == 0) {
             break;
         }
@@ -204,6 +268,7 @@ std::filesystem::path Incoming::complete(TransferNames::Numbers* numbers)
     {
         std::lock_guard lock(m_mutex);
         closing = std::move(m_file);
+        m_reservation.release();
     }
     return final.parent_path() / candidate;
 }
@@ -217,6 +282,7 @@ void Incoming::discard()
             return;
         }
         m_discarded = true;
+        m_reservation.release();
         if (m_flushing) {
             // The flush holds the descriptor; it removes the part file when
             // it ends, and quitting waits for that.

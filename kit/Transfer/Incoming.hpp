@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/Transfer/FolderDescriptor.hpp"
+#include "kit/Transfer/PartReservation.hpp"
 #include "kit/Transfer/TransferNames.hpp"
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/SyncFolder.hpp"
@@ -20,7 +21,8 @@ namespace kit {
 // One file being received: where it goes, its locked part file, and how far
 // it got. The part file is opened when the file is admitted, which may be
 // well ahead of its data, but where the file system allows it takes its name
-// only with its first bytes (an empty file: its final name when complete), so
+// only with its first bytes (an empty file: its final name when complete),
+// held for it in this process from the open (PartReservation), so
 // a receive killed on the spot leaves no empty part files of files opened
 // ahead behind, only the one it was writing. Shared by the transfer's tables and the steps that
 // write (the receive thread), flush (a thread of its own), complete (the finish queue) and discard
@@ -43,13 +45,13 @@ public:
     // `file` is the part file, open for writing and locked, inside `folder`:
     // named `final`'s name followed by the part suffix when `named`, else
     // without a name (FolderDescriptor::createUnnamedLocked), to be given
-    // that name, or the first free one after it, with its first bytes.
-    // `writeBack`: start
+    // that name, or the first free one after it, with its first bytes;
+    // `reservation` holds that name until then. `writeBack`: start
     // writing each span to the disk as it is written (with the system's own
     // flush; a replaced `sync` may not want the disk touched).
     Incoming(std::uint32_t id, std::uint32_t batch, std::int64_t size, int index, int count,
              FolderDescriptor folder, std::filesystem::path final, UniqueFd file, bool named,
-             Sync sync, bool writeBack);
+             PartReservation reservation, Sync sync, bool writeBack);
     Incoming(const Incoming&) = delete;
     Incoming& operator=(const Incoming&) = delete;
 
@@ -103,6 +105,10 @@ private:
     // Names the part file when it has no name yet; false when it had one.
     // Needs m_mutex held.
     bool nameLocked();
+    // Where an unnamed file cannot be linked in (no /proc, or links refused):
+    // makes the part file the plain way under the first free name and
+    // copies the bytes written so far into it. Needs m_mutex held.
+    void copyToNamedLocked();
     // Removes the part file when it has a name. Needs m_mutex held.
     void removePartLocked();
 
@@ -112,8 +118,10 @@ private:
     mutable std::mutex m_mutex;
     UniqueFd m_file;  // Guarded by m_mutex; empty once closed.
     // The part file's name inside m_folder, and whether it has it yet.
-    std::string m_tempName;      // Guarded by m_mutex.
-    bool m_named;                // Guarded by m_mutex.
+    std::string m_tempName;  // Guarded by m_mutex.
+    bool m_named;            // Guarded by m_mutex.
+    // The name held until the part file has it. Guarded by m_mutex.
+    PartReservation m_reservation;
     std::int64_t m_written = 0;  // Guarded by m_mutex.
     const bool m_writeBack;
     // Where the span not yet handed to the disk starts. Guarded by m_mutex.

@@ -14,6 +14,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include "kit/Transfer/PartReservation.hpp"
 #include "kit/Util/Decimal.hpp"
 #include "kit/Util/TextCleaning.hpp"
 #include "kit/Util/UniqueFd.hpp"
@@ -117,14 +118,15 @@ std::string sendableName(const std::string& text)
 std::string lastComponent(const std::filesystem::path& path) { return path.filename().string(); }
 
 // Whether a name is taken in the folder: any entry, a dangling link included,
-// or a part file that a writer holds.
+// a part file that a writer holds, or one held for a file not written yet.
 bool isTaken(int folder, const std::string& name)
 {
     struct stat info = {};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         return true;
     }
-    return TransferNames::partInUse(folder, name + std::string(TransferNames::kPartSuffix));
+    const std::string part = name + std::string(TransferNames::kPartSuffix);
+    return PartReservation::isHeld(folder, part) || TransferNames::partInUse(folder, part);
 }
 
 // The key under which Numbers remembers a name in a folder.

@@ -17,8 +17,9 @@ namespace kit {
 
 // Every naming rule of file transfer: how a path from the peer is split and
 // each component made safe to create in a local folder, how a free name is
-// chosen in a folder without clashing with an entry or with a part file that
-// another transfer is still writing, and how a selection of files and folders
+// chosen in a folder without clashing with an entry, with a part file that
+// another transfer is still writing, or with one held for a file admitted
+// but not written yet (PartReservation), and how a selection of files and folders
 // is listed as the single files to send. The rules make a name acceptable on
 // a Windows file system too: its forbidden characters and reserved device
 // names, and the stem and extension split of .NET paths.
@@ -100,7 +101,7 @@ public:
     };
 
     // A name free in `folder`: `name` itself when no entry (not even a
-    // dangling link) and no part file in use has it, else "stem (n)ext" for
+    // dangling link) and no part file in use or held has it, else "stem (n)ext" for
     // the first n from 1 that is free ("report (1).pdf"; a folder keeps its
     // dots: "a.b (1)"). Stale part files met on the way are deleted.
     static std::string uniqueName(const std::string& name, const std::filesystem::path& folder,

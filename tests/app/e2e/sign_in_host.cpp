@@ -9,8 +9,9 @@
 // Prints "port N", "id ID" and "fingerprint FP" once it listens, then
 // "signed in" for each viewer that gets in and "ended" when its session ends.
 // With --input it also prints "picture N" once session N (counted from 1)
-// has acknowledged its first picture, and every input record a session
-// receives, after the session's number: "session 2 key 65 30 down".
+// has acknowledged its first picture, and every input record and copied text
+// a session receives, after the session's number: "session 2 key 65 30 down",
+// "session 1 clipboard TEXT".
 // With --screen the host's screen is that large (one display, one colour)
 // in place of the test picture.
 // Commands, one a line on standard input:
@@ -22,6 +23,8 @@
 //                 once it is sent);
 //   drop          the open sessions' connections break off, as a lost
 //                 network does, while the host keeps listening;
+//   clipboard TEXT  every open session is sent TEXT as copied on the host
+//                 (prints "copied" once it is sent);
 //   quit          (or the end of the input) says goodbye and ends.
 // Everything it keeps is in a fresh folder under TMPDIR.
 //
@@ -57,6 +60,7 @@
 #include "kit/Handshake/HostContext.hpp"
 #include "kit/Handshake/HostListener.hpp"
 #include "kit/Handshake/TestHostSession.hpp"
+#include "kit/Messages/Clipboard.hpp"
 #include "kit/Messages/CursorShape.hpp"
 #include "kit/Messages/Frame.hpp"
 #include "kit/Messages/Pong.hpp"
@@ -183,6 +187,14 @@ public:
         }
     }
 
+    // Sends every open session `text` as this computer's copied text.
+    void copy(const std::string& text)
+    {
+        for (auto& open : openSessions(false)) {
+            open.first->send(kit::Clipboard{text});
+        }
+    }
+
     // Breaks off every open session without a word to the viewer.
     void drop()
     {
@@ -240,7 +252,11 @@ private:
                 if (!m_options.input) {
                     return;
                 }
-                if (const std::string line = app::test::describeInput(message); !line.empty()) {
+                if (message.kind() == kit::MessageType::clipboard) {
+                    printLine("session " + std::to_string(number) + " clipboard " +
+                              message.decode<kit::Clipboard>().text);
+                } else if (const std::string line = app::test::describeInput(message);
+                           !line.empty()) {
                     printLine("session " + std::to_string(number) + " " + line);
                 }
             },
@@ -452,6 +468,9 @@ int main(int argc, char** argv)
             }
         } else if (line == "drop") {
             host.drop();
+        } else if (line.rfind("clipboard ", 0) == 0) {
+            host.copy(line.substr(10));
+            printLine("copied");
         }
     }
     beacons.reset();

@@ -8,7 +8,10 @@ shortcuts (on by default) asks sway to leave its shortcuts to the viewer and
 shows on once sway says it does, so a combination sway binds itself reaches
 the host instead of running sway's binding; full screen enters and leaves
 through its shortcut. Under XWayland inside the same session Send shortcuts
-is not claimed: the viewer explains instead.
+is not claimed: the viewer explains instead. A text copied on a host
+(sign_in_host, signed in to through the main window) is never sent back to
+it, however often the keyboard moves between the program's windows, which
+makes the compositor announce the clipboard again.
 
 sway refuses to run as root, and the tests run as root inside their private
 namespace: it runs in a user namespace of its own, as an ordinary user there,
@@ -34,6 +37,16 @@ PICTURE = (192, 128, 64)
 TOOLBAR = (243, 243, 243)
 # Key codes (evdev) of a PC keyboard.
 CTRL, SUPER, RETURN, F = 29, 125, 28, 33
+SHIFT, A, K = 42, 30, 37
+# The keys that type each character on the US layout.
+CHARACTERS = {".": (52,), ":": (SHIFT, 39)}
+CHARACTERS.update({c: (2 + i,) for i, c in enumerate("1234567890")})
+for row, first in (("qwertyuiop", 16), ("asdfghjkl", 30), ("zxcvbnm", 44)):
+    CHARACTERS.update({c: (first + i,) for i, c in enumerate(row)})
+# The main window and a host signed in to through it.
+MAIN = "Tollivane"
+PASSWORD = "sesame"
+STUDIO = "Studio — Tollivane"
 # Super+Return is sway's own binding in this session: it writes a file.
 BINDING = (SUPER, RETURN)
 # What the host receives for it, as it does on X11.
@@ -188,6 +201,19 @@ class Sway:
         order, and returns once sway has taken them."""
         self.input.say("press " + " ".join(str(k) for k in keys))
         self.assertLine(self.input, "done")
+
+    def type(self, text):
+        for character in text:
+            self.press(*CHARACTERS[character])
+
+    def focused(self, title):
+        """Waits until the window with this title has the keyboard."""
+        harness.wait_until(self._alive(lambda: self.window(title)["focused"]),
+                           harness.WAIT_BUDGET, "%r to have the keyboard" % title)
+
+    def focus(self, title):
+        self.msg('[title="^%s$"] focus' % title)
+        self.focused(title)
 
     def move(self, x, y, fine=1):
         """Moves the pointer to (x / fine, y / fine) of the output's pixels."""
@@ -476,6 +502,56 @@ class Wayland(unittest.TestCase):
                              if line.startswith("button")]
                     self.assertEqual(lines, ["button 0 down %d %d" % (nx, ny),
                                              "button 0 up %d %d" % (nx, ny)])
+
+    def sign_in(self):
+        """The program with a viewer signed in to a new host "Studio" by its
+        address, as a person does it with the keyboard; returns the program
+        and the host, which prints the input and copied texts it receives."""
+        host = self.sway._start(
+            os.path.join(os.environ["TOLLIVANE_E2E_HELPERS"], "sign_in_host"),
+            ["--name", "Studio", "--password", PASSWORD, "--input"], self.sway.env,
+            commands=True)
+        self.host = host
+        port = int(host.lines.next().split()[-1])
+        host.lines.take(2)  # its id and fingerprint
+        app = self.sway.start_program([])
+        self.sway.focused(MAIN)
+        self.sway.press(CTRL, SHIFT, K)
+        self.sway.focused("Connect to address")
+        self.sway.type("127.0.0.1:%d" % port)
+        self.sway.press(RETURN)
+        self.sway.focused("Tollivane — new computer")
+        self.sway.press(RETURN)
+        self.sway.focused("Connect to Studio")
+        self.sway.type(PASSWORD)
+        self.sway.press(RETURN)
+        self.assertEqual(host.lines.next(), "signed in")
+        self.sway.focused(STUDIO)
+        return app, host
+
+    def test_a_text_copied_on_the_host_never_goes_back_to_it(self):
+        # The viewer puts the host's text on the clipboard; sway announces it
+        # again after that and whenever another of the program's windows
+        # gets the keyboard. Each used to be taken for a new copy and sent
+        # back.
+        app, host = self.sign_in()
+        host.say("clipboard copied on the host")
+        lines = []
+        while "copied" not in lines:
+            lines.append(host.lines.next())
+        for title in (MAIN, STUDIO, MAIN, STUDIO):
+            self.sway.focus(title)
+            lines += host.lines.pending(0.2)
+        # More than two polls of the clipboard; then a key typed in the
+        # viewer, sent after anything the relay sent before it.
+        lines += host.lines.pending(1.5)
+        self.sway.press(A)
+        while "session 1 key 65 30 up" not in lines:
+            lines.append(host.lines.next())
+        self.assertEqual([line for line in lines if " clipboard " in line], [])
+        self.sway.screenshot("wayland-clipboard")
+        app.process.terminate()
+        app.finish()
 
     def test_under_xwayland_in_a_wayland_session_send_shortcuts_is_not_claimed(self):
         shown, window = self.open("xcb")

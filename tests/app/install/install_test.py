@@ -1,8 +1,9 @@
 """The program as `cmake --install` puts it into a prefix: exactly the
 program, its desktop entry, its icons and its metainfo; the entry and the
 metainfo pass the desktop's own validators and agree with the program; the
-icons are the logo the program carries; and the installed program starts and
-quits on a desktop with the build and source trees out of its reach.
+icons are the logo the program carries; the installed program starts and
+quits on a desktop with the build and source trees out of its reach; and the
+Debian package built from the tree asks for the exact Qt it was built with.
 
 Run as `python3 install_test.py <build tree> <source tree> <version>
 <identifier>`, inside a private network namespace (the program runs on Xvfb
@@ -11,11 +12,14 @@ through the end-to-end tests' harness).
 
 import configparser
 import ctypes
+import glob
+import io
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -216,6 +220,74 @@ class InstalledProgramRuns(harness.DesktopTest):
                 if argb >> 24 == 0xFF:
                     colour = ((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF)
                     self.assertEqual(colour, logo.pixel(x, y), "icon pixel %d,%d" % (x, y))
+
+
+def built_qt_version():
+    """The version of the Qt the tree was configured with, as its CMake
+    package says."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+        folder = re.search(r"^Qt6Core_DIR:PATH=(.*)$", f.read(), re.M).group(1)
+    with open(os.path.join(folder, "Qt6CoreConfigVersionImpl.cmake")) as f:
+        return re.search(r'set\(PACKAGE_VERSION "([^"]+)"\)', f.read()).group(1)
+
+
+def control_field(package, name):
+    """A field of a Debian package's control file, read from the package's
+    ar archive and its control.tar.*."""
+    with open(package, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"!<arch>\n"):
+        raise AssertionError("%s is no ar archive" % package)
+    offset = 8
+    while offset + 60 <= len(data):
+        header = data[offset:offset + 60]
+        member = header[:16].decode().strip().rstrip("/")
+        size = int(header[48:58].decode())
+        body = data[offset + 60:offset + 60 + size]
+        if member.startswith("control.tar"):
+            with tarfile.open(fileobj=io.BytesIO(body)) as archive:
+                control = archive.extractfile(archive.getmember("./control")).read().decode()
+            found = re.search(r"^%s: (.*)$" % name, control, re.M)
+            return found.group(1) if found else None
+        offset += 60 + size + size % 2
+    raise AssertionError("no control archive in %s" % package)
+
+
+def installed_provides(package):
+    """What an installed Debian package provides, from dpkg's status file."""
+    with open("/var/lib/dpkg/status") as f:
+        for block in f.read().split("\n\n"):
+            if re.search(r"^Package: %s$" % re.escape(package), block, re.M):
+                found = re.search(r"^Provides: (.*)$", block, re.M)
+                return found.group(1) if found else ""
+    return ""
+
+
+class DebianPackage(unittest.TestCase):
+
+    def test_depends_on_the_qt_release_it_was_built_with(self):
+        # The program calls Qt's private interfaces, which hold only for
+        # that release; libqt6core6 (>= 6.4.0) let another Qt 6 in. The
+        # dependencies this tree names are the ones checked, so the library
+        # versions dpkg-shlibdeps would add, and stripping, are left out.
+        folder = tempfile.mkdtemp(prefix="tollivane-package.")
+        try:
+            result = subprocess.run(
+                ["cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", folder,
+                 "-D", "CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF", "-D", "CPACK_STRIP_FILES=OFF"],
+                capture_output=True, text=True, timeout=600)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            packages = glob.glob(os.path.join(folder, "*.deb"))
+            self.assertEqual(len(packages), 1, packages)
+            depends = control_field(packages[0], "Depends") or ""
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        abi = "qt6-base-abi (= %s)" % built_qt_version()
+        self.assertIn(abi, [d.strip() for d in depends.split(",")], depends)
+        # The name is the one Debian's Qt gives its release, so the package
+        # installs beside the Qt it was built with.
+        provides = installed_provides("libqt6core6")
+        self.assertIn(abi, [p.strip() for p in provides.split(",")], provides)
 
 
 def main():

@@ -855,6 +855,31 @@ TEST(FileReceiving, NameCollisions)
     EXPECT_EQ(contents(receiver.folder / "x.txt"), "old");
 }
 
+// Names go by admission, although a part file takes its name only with its
+// first bytes: the second of two files of one name wrote first and took the
+// plain name.
+TEST(FileReceiving, NamesAreChosenInAdmissionOrderWhoeverWritesFirst)
+{
+    Receiver receiver;
+    const std::size_t before = receiver.sentCount();
+    receiver.start(1, 7, 5, "same.txt", 0, 2);
+    receiver.start(2, 7, 6, "same.txt", 1, 2);
+    EXPECT_EQ(receiver.record->awaitSent(before + 2),
+              (std::vector<RawMessage>{accept(1), accept(2)}));
+    // Admitted, not written: no part file shows yet.
+    EXPECT_EQ(treeOf(receiver.folder), std::vector<std::string>{});
+
+    receiver.data(2, bytesOf("second"));
+    receiver.end(2);
+    EXPECT_EQ(receiver.awaitNext(before + 2), done(2));
+    receiver.data(1, bytesOf("first"));
+    receiver.end(1);
+    EXPECT_EQ(receiver.awaitNext(before + 3), done(1));
+    EXPECT_EQ(treeOf(receiver.folder), (std::vector<std::string>{"same (1).txt", "same.txt"}));
+    EXPECT_EQ(contents(receiver.folder / "same.txt"), "first");
+    EXPECT_EQ(contents(receiver.folder / "same (1).txt"), "second");
+}
+
 TEST(FileReceiving, TransfersAtTheSameTimeNeverShareAFolder)
 {
     test::TempDir shared;
@@ -883,16 +908,27 @@ TEST(FileReceiving, TransfersAtTheSameTimeNeverShareAFolder)
     EXPECT_EQ(seen, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
 }
 
+// Puts this test process in a mount namespace of its own, with private
+// mounts (the test runs as root of its user namespace); the reason when it
+// cannot.
+std::optional<std::string> ownMountNamespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return "no mount namespace: " + errnoText(errno);
+    }
+    return std::nullopt;
+}
+
 // A small file system of its own, mounted in a mount namespace of this test
-// process (the test runs as root of its user namespace).
+// process.
 class SmallDisk
 {
 public:
     SmallDisk()
     {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            m_why = "no mount namespace: " + errnoText(errno);
+        if (auto why = ownMountNamespace()) {
+            m_why = *why;
             return;
         }
         if (::mount("tollivane-test", m_dir.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
@@ -919,6 +955,69 @@ private:
     bool m_mounted = false;
     std::string m_why;
 };
+
+// /proc covered by an empty file system in a mount namespace of this test
+// process, for as long as the object lives.
+class NoProc
+{
+public:
+    NoProc()
+    {
+        if (auto why = ownMountNamespace()) {
+            m_why = *why;
+            return;
+        }
+        if (::mount("tollivane-test", "/proc", "tmpfs", MS_RDONLY, "size=4k") != 0) {
+            m_why = "/proc cannot be covered: " + errnoText(errno);
+            return;
+        }
+        m_covered = true;
+    }
+    ~NoProc()
+    {
+        if (m_covered) {
+            ::umount2("/proc", MNT_DETACH);
+        }
+    }
+    NoProc(const NoProc&) = delete;
+    NoProc& operator=(const NoProc&) = delete;
+
+    bool covered() const { return m_covered; }
+    const std::string& why() const { return m_why; }
+
+private:
+    bool m_covered = false;
+    std::string m_why;
+};
+
+// A part file without a name is linked in through /proc; without it, the
+// file failed at its first bytes.
+TEST(FileReceiving, WithoutProcThePartFileIsMadeThePlainWayWithItsFirstBytes)
+{
+    Receiver receiver;
+    NoProc noProc;
+    if (!noProc.covered()) {
+        GTEST_SKIP() << noProc.why();
+    }
+    const Bytes bytes = randomBytes(100'000, 5);
+    for (const auto& [id, path] : {std::pair<std::uint32_t, std::string>{1, "a.bin"},
+                                   std::pair<std::uint32_t, std::string>{2, "dir/b.bin"}}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(receiver.receiveFile(id, id, path, bytes),
+                  (std::vector<RawMessage>{accept(id), done(id)}));
+        EXPECT_TRUE(contents(receiver.folder / path) == std::string(bytes.begin(), bytes.end()));
+    }
+    EXPECT_FALSE(hasPartFile(receiver.folder / "dir"));
+
+    // An empty file, never written, goes straight to its final name.
+    const std::size_t before = receiver.sentCount();
+    receiver.start(3, 3, 0, "empty.txt");
+    EXPECT_EQ(receiver.awaitNext(before), accept(3));
+    receiver.end(3);
+    EXPECT_EQ(receiver.awaitNext(before + 1), done(3));
+    EXPECT_TRUE(fs::is_regular_file(receiver.folder / "empty.txt"));
+    EXPECT_EQ(fs::file_size(receiver.folder / "empty.txt"), 0U);
+}
 
 TEST(FileReceiving, FullDisk)
 {

@@ -1,3 +1,9 @@
+#include <sys/statvfs.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "kit/Transfer/FreeSpace.hpp"
@@ -44,6 +50,38 @@ TEST(FreeSpace, RuleAndVolume)
     ASSERT_TRUE(real.has_value());
     EXPECT_GT(*real, 0);
     EXPECT_EQ(freeSpace(folder / "missing", 1), std::nullopt);
+}
+
+// A FUSE-mounted FAT image answered 0 blocks, 0 free, and every file was
+// refused for want of space.
+TEST(FreeSpace, AVolumeThatReportsNoSizeHasUnknownFreeSpace)
+{
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    const struct
+    {
+        const char* name;
+        unsigned long blocks;
+        unsigned long available;
+        unsigned long fragment;
+        unsigned long block;
+        std::optional<std::int64_t> expected;
+    } cases[] = {
+        {"no size", 0, 0, 4096, 4096, std::nullopt},
+        {"full", 1000, 0, 4096, 4096, 0},
+        {"room", 1000, 10, 4096, 512, 40960},
+        {"no fragment size", 1000, 10, 0, 512, 5120},
+        {"beyond 64 bits", 1000, std::numeric_limits<unsigned long>::max(), 4096, 4096, kMax},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct statvfs info = {};
+        info.f_blocks = c.blocks;
+        info.f_bavail = c.available;
+        info.f_bfree = c.available;
+        info.f_frsize = c.fragment;
+        info.f_bsize = c.block;
+        EXPECT_EQ(freeBytes(info), c.expected);
+    }
 }
 
 }  // namespace

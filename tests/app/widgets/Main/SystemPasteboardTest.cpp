@@ -2,11 +2,17 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kit/Clipboard/ClipboardRelay.hpp"
+
 #include "app/Main/SystemPasteboard.hpp"
+
+#include "tests/support/Util/ManualExecutor.hpp"
 
 namespace app {
 namespace {
@@ -70,6 +76,45 @@ TEST_F(SystemPasteboardTest, CountsEveryChangeWhoeverMadeIt)
 
     EXPECT_TRUE(pasteboard.write("192.168.1.20"));
     EXPECT_EQ(clipboard()->text(QClipboard::Clipboard), "192.168.1.20");
+}
+
+class RecordingPeer final : public kit::ClipboardPeer
+{
+public:
+    void sendText(const std::string& text) override { received.push_back(text); }
+    std::vector<std::string> received;
+};
+
+// The clipboard announces its contents again without a new copy: Wayland does
+// so whenever one of the program's windows gets the keyboard, and once more
+// after each write. The contents this program put there are no copy to share.
+TEST_F(SystemPasteboardTest, TheRelayNeverSendsBackTheTextItPutThereWhenItIsAnnouncedAgain)
+{
+    auto board = std::make_shared<SystemPasteboard>();
+    auto executor = std::make_shared<kit::test::ManualExecutor>();
+    auto relay = kit::ClipboardRelay::create(board, executor, true);
+    auto a = std::make_shared<RecordingPeer>();
+    auto b = std::make_shared<RecordingPeer>();
+    relay->registerPeer(a);
+    relay->registerPeer(b);
+
+    relay->applyRemote("from A", a.get());
+    EXPECT_EQ(clipboard()->text(QClipboard::Clipboard), "from A");
+    EXPECT_EQ(b->received, std::vector<std::string>{"from A"});
+    const auto count = board->changeCount();
+    for (int focusChange = 0; focusChange < 4; ++focusChange) {
+        emit clipboard()->dataChanged();
+        executor->advance(kit::ClipboardRelay::kPollInterval);
+    }
+    EXPECT_EQ(board->changeCount(), count);
+    EXPECT_TRUE(a->received.empty());
+    EXPECT_EQ(b->received, std::vector<std::string>{"from A"});
+
+    // Another program's copy, even of the same text, is a copy.
+    clipboard()->setText(QStringLiteral("from A"), QClipboard::Clipboard);
+    executor->advance(kit::ClipboardRelay::kPollInterval);
+    EXPECT_EQ(a->received, std::vector<std::string>{"from A"});
+    EXPECT_EQ(b->received, (std::vector<std::string>{"from A", "from A"}));
 }
 
 }  // namespace

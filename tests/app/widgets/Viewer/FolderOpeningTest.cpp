@@ -1,10 +1,17 @@
-// A folder the desktop would not open is told to the person.
+// A folder the desktop did not open is told to the person, and so is one
+// that is not there.
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,50 +20,151 @@
 #include "app/Viewer/FolderOpening.hpp"
 #include "app/core/Viewer/Window/FolderFailure.hpp"
 
+#include "tests/support/Util/ScopedEnvironment.hpp"
+#include "tests/support/Util/TempDir.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
+
 namespace app {
 namespace {
 
-// With no file manager for folders, "Open Downloads folder" did nothing at
-// all; only standard error said "Unable to detect a launcher".
-TEST(FolderOpening, AFolderThatCannotBeOpenedLeadsToAMessage)
+AlertBox* shownAlert(QWidget& window)
 {
+    for (AlertBox* box : window.findChildren<AlertBox*>()) {
+        if (box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+void dismiss(AlertBox* box)
+{
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+}
+
+// A folder without Downloads used to be blamed on the file manager: "No file
+// manager opened …", or nothing at all where the opener started and failed.
+TEST(FolderOpening, AMissingFolderOrOneTheDesktopDidNotOpenLeadsToItsMessage)
+{
+    kit::test::TempDir temp;
+    // The folder's name comes from the peer: shown as the characters it is.
+    const auto existing = temp / "<b>Studio";
+    std::filesystem::create_directory(existing);
+    const auto missing = temp / "Downloads";
+    {
+        std::ofstream(temp / "file") << "not a folder";
+    }
+    struct Case
+    {
+        const char* name;
+        std::filesystem::path folder;
+        std::optional<bool> opened;  // the launcher's answer; none when not asked
+        std::optional<FolderFailure> message;
+    };
+    const Case cases[] = {
+        {"opened", existing, true, std::nullopt},
+        {"not opened", existing, false, FolderFailure::about(existing)},
+        {"missing", missing, std::nullopt, FolderFailure::missing(missing)},
+        {"a file", temp / "file", std::nullopt, FolderFailure::missing(temp / "file")},
+    };
     QWidget window;
     window.resize(600, 400);
     window.show();
-    const std::filesystem::path folder = "/home/someone/Downloads/<b>Studio</b>";
-    std::vector<QUrl> asked;
-    const auto refuse = [&](const QUrl& address) {
-        asked.push_back(address);
-        return false;
-    };
-    AlertBox* box = FolderOpening::open(folder, window, refuse);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(asked, std::vector<QUrl>{QUrl::fromLocalFile(
-                         QStringLiteral("/home/someone/Downloads/<b>Studio</b>"))});
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
-    EXPECT_EQ(box->parentWidget(), &window);
-    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-    const auto failure = FolderFailure::about(folder);
-    EXPECT_EQ(box->text().toStdString(), failure.title);
-    EXPECT_EQ(box->informativeText(), AlertBox::spaced(failure.detail));
-    EXPECT_NE(failure.detail.find(folder.string()), std::string::npos);
-    bool pathShown = false;
-    for (const QLabel* label : box->findChildren<QLabel*>()) {
-        if (label->isVisible() && label->text().contains(QStringLiteral("<b>Studio</b>"))) {
-            pathShown = label->textFormat() == Qt::PlainText;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QUrl> asked;
+        FolderOpening::open(c.folder, window, [&](const QUrl& address, FolderOpening::Done done) {
+            asked.push_back(address);
+            done(c.opened.value_or(true));
+        });
+        EXPECT_EQ(asked.size(), c.opened ? 1U : 0U);
+        if (c.opened) {
+            EXPECT_EQ(asked.front(),
+                      QUrl::fromLocalFile(QString::fromStdString(c.folder.string())));
         }
+        AlertBox* box = shownAlert(window);
+        ASSERT_EQ(box != nullptr, c.message.has_value());
+        if (box == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->text().toStdString(), c.message->title);
+        EXPECT_NE(c.message->detail.find(c.folder.string()), std::string::npos);
+        bool pathShown = false;
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->isVisible() &&
+                label->text().contains(QString::fromStdString(c.folder.string()))) {
+                pathShown = label->textFormat() == Qt::PlainText;
+            }
+        }
+        EXPECT_TRUE(pathShown);
+        dismiss(box);
+        EXPECT_EQ(shownAlert(window), nullptr);
     }
-    EXPECT_TRUE(pathShown) << "the folder's name as the characters it is";
-    QTest::keyClick(box, Qt::Key_Return);
-    QApplication::processEvents();
-    EXPECT_TRUE(window.findChildren<AlertBox*>().isEmpty() ||
-                !window.findChildren<AlertBox*>().front()->isVisible());
+    EXPECT_NE(FolderFailure::missing(missing).detail, FolderFailure::about(missing).detail);
 
-    // Opened: nothing to say.
-    const auto open = [](const QUrl&) { return true; };
-    EXPECT_EQ(FolderOpening::open(folder, window, open), nullptr);
-    for (const AlertBox* shown : window.findChildren<AlertBox*>()) {
-        EXPECT_FALSE(shown->isVisible());
+    // A window closed before the opener answers is told nothing.
+    FolderOpening::Done late;
+    auto closing = std::make_unique<QWidget>();
+    FolderOpening::open(existing, *closing,
+                        [&](const QUrl&, FolderOpening::Done done) { late = std::move(done); });
+    closing.reset();
+    late(false);
+}
+
+// The desktop's opener: QDesktopServices took "started" for "opened".
+TEST(FolderOpening, TheOpenersExitStatusSaysWhetherTheFolderOpened)
+{
+    kit::test::TempDir temp;
+    const auto bin = temp / "bin";
+    std::filesystem::create_directory(bin);
+    const auto said = temp / "said";
+    const auto writeOpener = [&](const std::string& body) {
+        const auto script = bin / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << said.string() << "'\n"
+                              << body << "\n";
+        ::chmod(script.c_str(), 0755);
+    };
+    kit::test::ScopedEnvironment environment;
+    environment.set("PATH", bin.string());
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> opener;  // its script after the arguments are noted
+        bool opened;
+    };
+    const Case cases[] = {
+        {"opened", "exit 0", true},
+        {"no program for folders", "echo 'xdg-open: no method available' >&2; exit 3", false},
+        {"killed", "kill -9 $$", false},
+        // Without xdg-open the offscreen desktop opens nothing.
+        {"no opener", std::nullopt, false},
+    };
+    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(temp.path().string()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(bin / "xdg-open");
+        std::filesystem::remove(said);
+        if (c.opener) {
+            writeOpener(*c.opener);
+        }
+        std::optional<bool> answer;
+        int answers = 0;
+        FolderOpening::launch(folder, [&](bool opened) {
+            answer = opened;
+            ++answers;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); },
+                                    static_cast<int>(kit::test::kWaitBudget * 1000)));
+        EXPECT_EQ(*answer, c.opened);
+        if (c.opener) {
+            std::string argument;
+            std::getline(std::ifstream(said), argument);
+            EXPECT_EQ(argument, temp.path().string());
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(answers, 1);
     }
 }
 
