@@ -18,6 +18,7 @@
 #include "app/Main/DeviceRowDelegate.hpp"
 #include "app/Main/DeviceTableModel.hpp"
 #include "app/Theme/Appearance.hpp"
+#include "app/Theme/ControlPainting.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/core/Main/MainModel.hpp"
@@ -109,6 +110,8 @@ protected:
     {
         // Only the left button selects: the row menu leaves the selection
         // as it is.
+        m_keyboardFocus = false;
+        viewport()->update();
         if (event->button() != Qt::LeftButton) {
             event->accept();
             return;
@@ -139,6 +142,10 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override
     {
+        if (!m_keyboardFocus) {
+            m_keyboardFocus = true;
+            viewport()->update();
+        }
         const bool nothingSelected = !m_list.selectedIndex().isValid();
         switch (event->key()) {
             case Qt::Key_Return:
@@ -190,8 +197,50 @@ protected:
         }
     }
 
+protected:
+    // The keyboard's place: a mark around the current row, across the
+    // whole row, while the list has the keyboard focus and the keyboard is
+    // in use there (the focus came by Tab, or keys were pressed since), as
+    // the buttons mark their focus; a click takes it away.
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override
+    {
+        QTreeView::drawRow(painter, option, index);
+        const QModelIndex current = currentIndex();
+        if (hasFocus() && m_keyboardFocus && current.isValid() && current.row() == index.row() &&
+            current.parent() == index.parent()) {
+            const QRectF row(0, option.rect.top(), viewport()->width(), option.rect.height());
+            paintFocusRing(*painter, row, kFocusRadius, Appearance::paletteOf(*this).text());
+        }
+    }
+
+    // The mark spans the row, more than the cell Qt would repaint.
+    void focusInEvent(QFocusEvent* event) override
+    {
+        // Coming back with its window, the list keeps what it had.
+        const Qt::FocusReason reason = event->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            m_keyboardFocus = isKeyboardFocus(reason);
+        }
+        QTreeView::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QTreeView::focusOutEvent(event);
+        viewport()->update();
+    }
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override
+    {
+        QTreeView::currentChanged(current, previous);
+        viewport()->update();
+    }
+
 private:
+    static constexpr qreal kFocusRadius = 3;
+
     DeviceList& m_list;
+    bool m_keyboardFocus = false;
 };
 
 std::array<double, 4> DeviceList::columnWidths(double width)

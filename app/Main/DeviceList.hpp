@@ -40,7 +40,10 @@ class MainModel;
 // key and Shift+F10 open on the selected row. The view's selection model is
 // the selection: the list tells the model's directory of every change, keeps
 // the selected row in sight, and selects the row the directory chooses by
-// itself at the start. The view gives the rest of the keys, the scrolling,
+// itself at the start. While the list has the keyboard focus and the
+// keyboard is in use there (Tab brought the focus, or a key was pressed
+// since; a click ends it) a mark in the text colour runs around the current
+// row. The view gives the rest of the keys, the scrolling,
 // the shading of the row under the pointer, each cell's whole text as a tool
 // tip (whatever the hover-hint switch says) and what assistive tools read: a
 // table whose rows have one cell per column. Text from the network is drawn

@@ -55,13 +55,7 @@ AlertBox::AlertBox(QWidget* parent, std::string_view heading, std::string_view t
     }
 }
 
-QString AlertBox::spaced(std::string_view text)
-{
-    // A text already spaced so stays as it is.
-    return toQString(text)
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-        .join(QStringLiteral("\n\n"));
-}
+QString AlertBox::spaced(std::string_view text) { return toQString(text); }
 
 FluentButton* AlertBox::addAnswer(std::string_view title, ButtonRole role)
 {
@@ -86,6 +80,10 @@ void AlertBox::showEvent(QShowEvent* event)
         button->setAccent(button == defaultButton());
     }
     QMessageBox::showEvent(event);
+    // Where Return acts: the default button, until the person moves on.
+    if (QPushButton* answer = defaultButton()) {
+        answer->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void AlertBox::applyLook()

@@ -12,10 +12,16 @@ class FluentButton;
 // The program's alert or question: a heading in the section font (none when
 // empty), the text under it, and the program's own buttons, the default one
 // accented. Both texts are plain text, as a peer's words or a file name must
-// be, with a blank line between the text's paragraphs; there is no icon.
+// be, with their line breaks as the caller gives them (a blank line only
+// where the text has one); there is no icon.
 // The texts wrap in a column at least kTextWidth wide, so a short message is
 // as readable as a long one (Qt widens the column for long lines). The
 // window's title is the caller's (left unset, the program's name).
+//
+// The default button has the keyboard focus when the box opens, so Return
+// alone answers it; once the person moves the focus (Tab, the arrows),
+// Return answers the focused button, whose focus mark shows in either look
+// (FluentButton). Escape answers the escape button.
 //
 // It stays a QMessageBox: default and escape buttons, clickedButton(),
 // button roles and accessibility work as usual; with no heading the text is
@@ -36,8 +42,8 @@ public:
     // "OK", the default button.
     FluentButton* addOk();
 
-    // The text as shown: its paragraphs (its lines that hold anything) a
-    // blank line apart.
+    // The text as shown: its lines as the text breaks them, a blank line
+    // only where the text has one.
     static QString spaced(std::string_view text);
 
 protected:

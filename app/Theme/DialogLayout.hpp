@@ -16,9 +16,10 @@ namespace app {
 // 340 px wide. The last button added stands at the right; in every dialog
 // that is the default one.
 //
-// Return fires the default button once: every button added here has
-// auto-default off, and only the one added as default is the dialog's
-// default. Main thread only.
+// Every button added here has auto-default off, so the one added as default
+// stays the dialog's default: Return fires it once, from a field or
+// wherever no button has the focus. A focused button of the program's look
+// answers Return itself (FluentButton). Main thread only.
 class DialogLayout final : public QWidget
 {
     Q_OBJECT

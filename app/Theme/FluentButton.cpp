@@ -1,7 +1,9 @@
 #include "app/Theme/FluentButton.hpp"
 
+#include <QDialog>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -91,9 +93,28 @@ void FluentButton::changeEvent(QEvent* event)
 
 void FluentButton::focusInEvent(QFocusEvent* event)
 {
-    m_keyboardFocus = isKeyboardFocus(event->reason());
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus = isKeyboardFocus(reason) || (inDialog() && reason != Qt::MouseFocusReason &&
+                                                  reason != Qt::PopupFocusReason);
     QPushButton::focusInEvent(event);
 }
+
+void FluentButton::keyPressEvent(QKeyEvent* event)
+{
+    // The modifiers the dialog's own Return accepts.
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool enter =
+        (event->key() == Qt::Key_Return && modifiers == Qt::NoModifier) ||
+        (event->key() == Qt::Key_Enter && (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier);
+    if (enter && inDialog()) {
+        click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+bool FluentButton::inDialog() const { return qobject_cast<const QDialog*>(window()) != nullptr; }
 
 bool FluentButton::hitButton(const QPoint& position) const { return rect().contains(position); }
 

@@ -15,8 +15,14 @@ namespace app {
 // the drawing is its own. Its colours follow its palette's appearance and
 // ControlColors::fluentButton.
 //
-// It is made with auto-default off: inside a dialog only the button made
-// the default one answers Return. Main thread only.
+// Inside a dialog Return and Enter press the button that has the keyboard
+// focus, as on the Linux desktops, and the focused button shows its focus
+// mark however it got the focus but from a click: the person sees where
+// Return acts. It is made with auto-default off, so the dialog's default
+// button stays the one it was made (the accented one) as the focus moves,
+// and Return reaches that button only while no button has the focus.
+// Elsewhere a button answers Space only, and marks only a focus that the
+// keyboard moved. Main thread only.
 class FluentButton : public QPushButton
 {
     Q_OBJECT
@@ -52,10 +58,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool hitButton(const QPoint& position) const override;
 
 private:
     void restyle();
+    bool inDialog() const;
 
     bool m_accent = false;
     bool m_compact = false;

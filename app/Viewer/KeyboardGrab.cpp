@@ -107,19 +107,19 @@ void KeyboardGrab::release()
     m_window = nullptr;
 }
 
-// The main thread answers: the watchdog sees it alive. A grab the watchdog
-// released stays released; Qt's idea of it is set right here.
+// The main thread answers: the watchdog sees it alive. A capture the
+// watchdog released is taken again for the same window, which still wants
+// it (the window gives it back through release() when it no longer does);
+// while another program holds the keyboard the grab fails, and each beat
+// tries again.
 void KeyboardGrab::beat()
 {
     m_lastBeat = ticks(Clock::now());
-    if (m_watchdogReleased.exchange(false) && m_window != nullptr) {
-        if (m_inhibitor != nullptr) {
-            m_inhibitor->release();
-        } else {
-            m_window->setKeyboardGrabEnabled(false);
-        }
-        m_window = nullptr;
-        emit releasedByWatchdog();
+    if (!m_watchdogReleased.load() || m_window == nullptr) {
+        return;
+    }
+    if (!grab(m_window)) {
+        m_watchdogReleased = true;
     }
 }
 

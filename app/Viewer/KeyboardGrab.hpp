@@ -32,8 +32,12 @@ class WaylandShortcutInhibitor;
 // shortcuts away from the surface while it has the keyboard. A main thread
 // that hangs while capturing would freeze the desktop's keyboard, so a
 // watchdog thread releases the capture once the main thread has not
-// answered for kWatchdogSeconds. The main thread then learns of it and
-// keeps the capture released.
+// answered for kWatchdogSeconds. As soon as the main thread answers again
+// the capture is taken again for the same window, so what the window shows
+// (Send shortcuts on) stays true without its doing anything: held() and
+// window() report the capture once it holds again. Where the grab fails
+// then (another program holds the keyboard), it is tried again at each
+// heartbeat until it holds or the window releases it.
 //
 // Why the watchdog may release the capture from its own thread:
 // - It touches no Qt object. It sends one request on Qt's connection,
@@ -48,7 +52,7 @@ class WaylandShortcutInhibitor;
 //   queued for it.
 // - It reads only the connection pointers, set before the thread starts or
 //   before a capture is taken, and atomics. Qt's own idea of the grab (the
-//   window's keyboard grab flag) is put right by the main thread in beat(),
+//   window's keyboard grab) is put right by the main thread in beat(),
 //   once it answers again.
 // - The thread ends before the connection can: the destructor stops and
 //   joins it, and its owner (ViewerKeyboard, which the application's
@@ -86,8 +90,6 @@ public:
     QWindow* window() const;
 
 signals:
-    // The watchdog released the capture while the main thread did not answer.
-    void releasedByWatchdog();
     // The compositor's answer to the capture held now (Wayland only).
     void answered(bool active);
 

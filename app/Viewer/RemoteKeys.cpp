@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <xkbcommon/xkbcommon-keysyms.h>
+
 #include "kit/Input/MacKey.hpp"
 
 #include "app/Viewer/KeyboardLayout.hpp"
@@ -24,6 +26,27 @@ std::optional<std::string> lowerLetterOf(int key)
         return std::string(1, static_cast<char>('a' + (key - Qt::Key_A)));
     }
     return std::nullopt;
+}
+
+// Whether a modifier key selects characters on the local layout: AltGr, the
+// level-3 and level-5 shifts and the group shift. A plain Alt never does.
+bool choosesCharacters(const QKeyEvent& event)
+{
+    switch (event.nativeVirtualKey()) {
+        case XKB_KEY_ISO_Level3_Shift:
+        case XKB_KEY_ISO_Level3_Latch:
+        case XKB_KEY_ISO_Level3_Lock:
+        case XKB_KEY_ISO_Level5_Shift:
+        case XKB_KEY_ISO_Level5_Latch:
+        case XKB_KEY_ISO_Level5_Lock:
+        case XKB_KEY_Mode_switch:
+            return true;
+        case XKB_KEY_NoSymbol:
+            // Qt's own name when the event carries no key symbol.
+            return event.key() == Qt::Key_AltGr;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -49,6 +72,18 @@ bool RemoteKeys::handle(QKeyEvent* event)
     key.code = code;
     key.posted = posted;
     key.repeat = event->isAutoRepeat();
+    // The desktop's Compose key, wherever it sits, while characters are
+    // typed as text: it starts a sequence here and is not pressed remotely.
+    // (Sent by position, keys compose on the remote side, if at all.)
+    if (event->nativeVirtualKey() == XKB_KEY_Multi_key && m_input.mapper().typeCharacters()) {
+        if (!m_input.sendsInput()) {
+            return false;
+        }
+        if (press && !event->isAutoRepeat()) {
+            (void)m_compose.typed(XKB_KEY_Multi_key, {});
+        }
+        return true;
+    }
     if (ModifierKeys::isModifierKey(code)) {
         // Caps Lock changes with its press; a held modifier does not repeat.
         if ((code == kit::MacKey::kCapsLock && !press) || event->isAutoRepeat()) {
@@ -56,6 +91,7 @@ bool RemoteKeys::handle(QKeyEvent* event)
         }
         key.kind = RemoteInput::KeyEvent::Kind::modifierChange;
         key.modifiers = m_keys.apply(code, press, capsLock);
+        key.choosesCharacters = choosesCharacters(*event);
         return m_input.handleKey(key, {});
     }
     // Holding a key repeats its key-down; the key-ups in between are not
@@ -67,11 +103,16 @@ bool RemoteKeys::handle(QKeyEvent* event)
     key.modifiers = m_keys.flags(capsLock);
     const bool shift = key.modifiers.contains(kit::Modifier::shift);
     if (press) {
-        key.characters = m_compose.typed(event->nativeVirtualKey(), event->text().toStdString());
         key.textWithoutModifiers = m_layout.layoutText(scanCode, shift, false, false);
         if (!key.textWithoutModifiers) {
             key.textWithoutModifiers = lowerLetterOf(event->key());
         }
+        // Only a key that goes to the remote computer takes part in a
+        // sequence: one typed in view-only, or a viewer shortcut, neither
+        // starts nor ends one.
+        std::string text = event->text().toStdString();
+        key.characters = m_input.sendsKey(key) ? m_compose.typed(event->nativeVirtualKey(), text)
+                                               : std::move(text);
     }
     const bool thirdLevel = m_keys.thirdLevel();
     return m_input.handleKey(key, [this, scanCode, shift, capsLock, thirdLevel] {

@@ -15,7 +15,12 @@ class KeyboardLayout;
 // reconciled with the keyboard's own state (a modifier let go while another
 // window had the keyboard), and the layout gives the texts a key types. A
 // key-down's characters are what it types after dead keys and Compose
-// (KeyCompose): nothing for a dead key, "ê" for the e after ^. The view's
+// (KeyCompose): nothing for a dead key, "ê" for the e after ^. Only keys that
+// are sent take part in a sequence, and while characters are typed as text
+// the desktop's Compose key (wherever the layout puts it, a modifier key
+// included) is not sent: it starts a sequence, and the composed character is
+// typed. A modifier key that selects characters (AltGr, the level-3 or
+// level-5 shift) is told from a plain Alt by its key symbol. The view's
 // RemoteInput sends what results. Main thread only.
 class RemoteKeys
 {

@@ -1,10 +1,14 @@
 #include "app/Viewer/ViewerContent.hpp"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "kit/Viewer/RemoteSession.hpp"
@@ -54,11 +58,17 @@ protected:
 
 // The dimmed overlay over the picture with its card: the connection was
 // lost, reconnecting, Cancel.
+//
+// Cancel is a button of the desktop for the keyboard too: Tab reaches it
+// from the picture it covers (whose view otherwise keeps Tab for the remote
+// computer), Space, Return and Enter press it, and so does Escape anywhere
+// in the window while the panel shows. A press counts as the controller
+// decides (not in the panel's first second).
 class ReconnectingPanel final : public QWidget
 {
 public:
-    ReconnectingPanel(std::shared_ptr<ViewerState> state, QWidget* parent)
-        : QWidget(parent), m_state(std::move(state))
+    ReconnectingPanel(std::shared_ptr<ViewerState> state, RemoteView* picture, QWidget* parent)
+        : QWidget(parent), m_state(std::move(state)), m_picture(picture)
     {
         m_card = new QWidget(this);
         auto* column = new QVBoxLayout(m_card);
@@ -75,6 +85,15 @@ public:
         auto* cancel = new QPushButton(toQString(viewerTexts::kCancel), m_card);
         m_cancel = cancel;
         cancel->setMinimumWidth(88);
+        // Return and Enter press it while it has the focus.
+        cancel->setAutoDefault(true);
+        // Only while the panel shows: Qt leaves a hidden widget's shortcuts out.
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        escape->setContext(Qt::WindowShortcut);
+        connect(escape, &QShortcut::activated, cancel, &QPushButton::click);
+        if (m_picture != nullptr) {
+            m_picture->installEventFilter(this);
+        }
         HintSwitch::setHint(*cancel, hints::viewer::kCancelReconnect);
         connect(cancel, &QPushButton::clicked, this, [this] {
             if (const auto controller = m_state->commands()) {
@@ -100,7 +119,29 @@ public:
         placeCard();
     }
 
+    // The panel goes: a Cancel that had the focus hands it back to the
+    // picture, whose keys go to the remote computer again.
+    void leave()
+    {
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus != nullptr && isAncestorOf(focus) && m_picture != nullptr) {
+            m_picture->setFocus(Qt::OtherFocusReason);
+        }
+    }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_picture && event->type() == QEvent::KeyPress && isVisible()) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+                m_cancel->setFocus(key == Qt::Key_Tab ? Qt::TabFocusReason
+                                                      : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     void resizeEvent(QResizeEvent* /*event*/) override { placeCard(); }
     void paintEvent(QPaintEvent* /*event*/) override
     {
@@ -135,6 +176,8 @@ private:
     }
 
     std::shared_ptr<ViewerState> m_state;
+    // As a widget: its filter still sees events while it is destroyed.
+    QPointer<QWidget> m_picture;
     QWidget* m_card;
     QLabel* m_title;
     QLabel* m_status;
@@ -152,7 +195,7 @@ ViewerContent::ViewerContent(std::shared_ptr<ViewerState> state, ViewerActions& 
     m_toolbar = new ViewerToolbar(m_state, actions, this);
     m_scroll = new PictureScrollView(remoteView, this);
     m_scroll->setFit(m_state->fit().get());
-    m_panel = new ReconnectingPanel(m_state, this);
+    m_panel = new ReconnectingPanel(m_state, remoteView, this);
     m_hint = new FullScreenHint(this);
 
     auto& s = *m_state;
@@ -189,8 +232,11 @@ void ViewerContent::layOut()
 
     const bool reconnecting = m_state->reconnecting().get();
     m_panel->setGeometry(m_scroll->geometry());
+    auto* panel = static_cast<ReconnectingPanel*>(m_panel);
     if (reconnecting) {
-        static_cast<ReconnectingPanel*>(m_panel)->showFor(m_state->currentSession()->hostName());
+        panel->showFor(m_state->currentSession()->hostName());
+    } else if (panel->isVisible()) {
+        panel->leave();
     }
     m_panel->setVisible(reconnecting);
 

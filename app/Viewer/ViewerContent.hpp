@@ -18,8 +18,9 @@ class ViewerToolbar;
 // in full screen the picture takes the whole window and the toolbar lies
 // over its top while it is revealed. A hint at the top of a full-screen
 // window, which pointer events pass through, and the reconnecting panel over
-// the picture (never over the toolbar) follow the state's flags.
-// Main thread only.
+// the picture (never over the toolbar) follow the state's flags. The
+// panel's Cancel works from the keyboard: Tab from the picture reaches it,
+// and Escape presses it while the panel shows. Main thread only.
 class ViewerContent final : public QWidget
 {
     Q_OBJECT

@@ -114,6 +114,7 @@ void KeyMapper::release(std::uint16_t code, Out& out)
     }
     const WireKey key = found->second;
     m_held.erase(found);
+    m_plainAlt.erase(code);
     if (!heldElsewhere(key, code)) {
         up(key, out);
     }
@@ -171,7 +172,7 @@ void KeyMapper::retractFlushedOption(Out& out)
 {
     std::vector<std::uint16_t> flushed;
     for (const std::uint16_t code : {MacKey::kOption, MacKey::kRightOption}) {
-        if (m_held.contains(code)) {
+        if (m_held.contains(code) && !m_plainAlt.contains(code)) {
             flushed.push_back(code);
         }
     }
@@ -231,7 +232,9 @@ std::vector<KeyOutput> KeyMapper::key(std::uint16_t code, bool isDown,
     if (!wire) {
         return out;
     }
-    if (m_typeCharacters && !holdsShortcutModifier(modifiers) && !alwaysKeys().contains(code)) {
+    // With a plain Alt down the key is an Alt shortcut, as with Ctrl.
+    if (m_typeCharacters && !holdsShortcutModifier(modifiers) && !holdsPlainAlt() &&
+        !alwaysKeys().contains(code)) {
         const std::string_view text = characters ? std::string_view(*characters) : "";
         const bool spaceKey = code == MacKey::kSpace && text == " ";
         if (!spaceKey && !KeyText::hasControl(text)) {
@@ -247,7 +250,8 @@ std::vector<KeyOutput> KeyMapper::key(std::uint16_t code, bool isDown,
     return out;
 }
 
-std::vector<KeyOutput> KeyMapper::modifierChanged(std::uint16_t code, ModifierFlags modifiers)
+std::vector<KeyOutput> KeyMapper::modifierChanged(std::uint16_t code, ModifierFlags modifiers,
+                                                  bool choosesCharacters)
 {
     Out out;
     reconcileModifiers(modifiers, code, out);
@@ -268,7 +272,8 @@ std::vector<KeyOutput> KeyMapper::modifierChanged(std::uint16_t code, ModifierFl
     if (!wire || !flag || !modifiers.contains(*flag)) {
         return out;
     }
-    if (m_typeCharacters && isOptionKey(code) && !holdsShortcutModifier(modifiers)) {
+    const bool option = isOptionKey(code);
+    if (m_typeCharacters && option && choosesCharacters && !holdsShortcutModifier(modifiers)) {
         m_pendingOption[code] = *wire;
         return out;
     }
@@ -276,6 +281,9 @@ std::vector<KeyOutput> KeyMapper::modifierChanged(std::uint16_t code, ModifierFl
         flushPendingOption(out);
     }
     press(code, *wire, out);
+    if (option && !choosesCharacters) {
+        m_plainAlt.insert(code);
+    }
     return out;
 }
 
@@ -307,6 +315,7 @@ std::vector<KeyOutput> KeyMapper::releaseAll(bool ctrlTap)
     out.emplace_back(ReleaseAll{});
     m_held.clear();
     m_pendingOption.clear();
+    m_plainAlt.clear();
     return out;
 }
 

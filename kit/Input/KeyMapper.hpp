@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -18,8 +19,10 @@ namespace kit {
 // Turns the keyboard events of one viewer window into the ordered key output
 // for the remote computer. Every key whose key-down it sent gets exactly one
 // key-up: it remembers what it sent for each Mac key code and releases that,
-// whatever the flags say later. Command keys act as Ctrl by default; Option is
-// held back while it may only be composing a character; an Alt or Windows
+// whatever the flags say later. Command keys act as Ctrl by default; an
+// Option key that chooses characters is held back while it may only be
+// composing a character, one that chooses none (a PC keyboard's Alt) is
+// always sent as Alt, with the keys typed while it is down; an Alt or Windows
 // release learnt only from later flags is preceded by a Ctrl keystroke so the
 // remote computer does not open a menu.
 //
@@ -51,8 +54,12 @@ public:
                                const std::optional<std::string>& characters,
                                ModifierFlags modifiers);
     // A change of modifier flags caused by key `code`; `modifiers` are the
-    // flags after the change.
-    std::vector<KeyOutput> modifierChanged(std::uint16_t code, ModifierFlags modifiers);
+    // flags after the change. `choosesCharacters` says of an Option key going
+    // down whether it selects characters on the local keyboard (a Mac's
+    // Option, a PC's AltGr) rather than being a plain Alt; other keys ignore
+    // it.
+    std::vector<KeyOutput> modifierChanged(std::uint16_t code, ModifierFlags modifiers,
+                                           bool choosesCharacters = true);
     // Text (UTF-8) to type as characters.
     std::vector<KeyOutput> type(std::string_view text, ModifierFlags modifiers);
     // Before a mouse button goes down, so that the click carries the modifiers.
@@ -83,6 +90,7 @@ private:
     void release(std::uint16_t code, Out& out);
     void typeAsText(std::string_view text, Out& out);
     bool heldElsewhere(const WireKey& key, std::uint16_t code) const;
+    bool holdsPlainAlt() const { return !m_plainAlt.empty(); }
 
     bool m_commandSendsControl = true;
     bool m_forwardsShortcuts = false;
@@ -92,6 +100,9 @@ private:
     std::map<std::uint16_t, WireKey> m_held;
     // Option keys pressed locally and not sent yet.
     std::map<std::uint16_t, WireKey> m_pendingOption;
+    // Held Option keys that choose no characters: sent as Alt at their press
+    // and never taken back for text.
+    std::set<std::uint16_t> m_plainAlt;
 };
 
 }  // namespace kit

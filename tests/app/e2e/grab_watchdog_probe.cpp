@@ -2,8 +2,11 @@
 // program would, until the grab has gone or the wait budget is spent. A
 // thread with an X connection of its own keeps trying to grab the keyboard
 // itself, which X refuses while our grab is held. Prints "held" once the
-// grab is in place, then "released while blocked" (exit 0) when the watchdog
-// lifted it before the main thread woke, or "still grabbed" (exit 1).
+// grab is in place, then "released while blocked" when the watchdog lifted
+// it before the main thread woke (else "still grabbed", exit 1), then, once
+// the main thread answers again, "held again" when the grab is back for the
+// same window, as the window sees it and as another program finds it
+// (exit 0), else "not taken again" (exit 1).
 
 #include <QApplication>
 #include <QWidget>
@@ -84,13 +87,20 @@ int main(int argc, char** argv)
     const bool whileBlocked = released;
     done = true;
     watcher.join();
-    xcb_disconnect(other);
     std::puts(whileBlocked ? "released while blocked" : "still grabbed");
-    // The main thread answers again: the grab stays released.
-    QApplication::processEvents(QEventLoop::AllEvents, 500);
-    if (grab.held()) {
-        std::puts("held again");
+    if (!whileBlocked) {
         return 1;
     }
-    return whileBlocked ? 0 : 1;
+    // The main thread answers again: the capture is taken again for the
+    // window, which wants it still.
+    const auto answerEnd = std::chrono::steady_clock::now() + kit::test::kWaitBudgetDuration;
+    bool again = false;
+    while (!again && std::chrono::steady_clock::now() < answerEnd) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        again =
+            grab.held() && grab.window() == window.windowHandle() && !othersCanGrab(other, root);
+    }
+    xcb_disconnect(other);
+    std::puts(again ? "held again" : "not taken again");
+    return again ? 0 : 1;
 }

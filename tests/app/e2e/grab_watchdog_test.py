@@ -1,5 +1,7 @@
 """A program that hangs while it grabs the keyboard must not freeze the
-desktop's keyboard: its watchdog lets go of the grab."""
+desktop's keyboard: its watchdog lets go of the grab. Once the program
+answers again its window has the grab back, as its Send shortcuts still
+says."""
 
 import os
 import subprocess
@@ -10,7 +12,7 @@ import harness
 
 class GrabWatchdog(harness.DesktopTest):
 
-    def test_a_hung_main_thread_loses_its_keyboard_grab(self):
+    def test_a_hung_main_thread_loses_its_keyboard_grab_until_it_answers(self):
         probe = os.path.join(os.path.dirname(os.path.dirname(harness.PROGRAM)),
                              "tests", "app", "grab_watchdog_probe")
         process = subprocess.Popen([probe], env=self.desktop.env, text=True,
@@ -18,7 +20,7 @@ class GrabWatchdog(harness.DesktopTest):
         app = harness.App(process, time.monotonic())
         self.desktop.apps.append(app)
         result = app.finish()
-        self.assertEqual((result.code, result.out), (0, "held\nreleased while blocked\n"),
+        self.assertEqual((result.code, result.out), (0, "held\nreleased while blocked\nheld again\n"),
                          result)
 
 

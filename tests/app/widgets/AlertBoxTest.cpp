@@ -1,5 +1,5 @@
 // The program's alerts and questions: readable width, plain text with its
-// paragraphs apart, no icon, and the program's buttons with the default one
+// own line breaks, no icon, and the program's buttons with the default one
 // accented, in either look.
 
 #include <QApplication>
@@ -152,19 +152,65 @@ TEST_F(AlertBoxTest, BoxesAreReadableAndInTheProgramsLook)
     }
 }
 
-// The identity question's paragraphs are a blank line apart; the text
-// itself is kept.
-TEST_F(AlertBoxTest, ParagraphsAreABlankLineApart)
+// The texts keep their own line breaks: the identity question's lines follow
+// each other ("Before:" just above "Now:"), and a blank line shows only where
+// a text has one.
+TEST_F(AlertBoxTest, TextsKeepTheirLineBreaks)
 {
-    EXPECT_EQ(AlertBox::spaced("One.\nTwo.\nThree."), QStringLiteral("One.\n\nTwo.\n\nThree."));
-    EXPECT_EQ(AlertBox::spaced("Just one."), QStringLiteral("Just one."));
-    EXPECT_EQ(AlertBox::spaced("Spaced.\n\nAlready."), QStringLiteral("Spaced.\n\nAlready."));
-    AlertBox box(nullptr, "Title", "One.\nTwo.");
-    EXPECT_EQ(box.text(), "Title");
-    EXPECT_EQ(box.informativeText(), QStringLiteral("One.\n\nTwo."));
-    AlertBox plain(nullptr, "", "One.\nTwo.");
-    EXPECT_EQ(plain.text(), QStringLiteral("One.\n\nTwo."));
-    EXPECT_TRUE(plain.informativeText().isEmpty());
+    const std::string changed = mainTexts::identityMessage({"Studio", "11:22", "AB:CD"});
+    struct Case
+    {
+        const char* name;
+        std::string heading;
+        std::string text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"identity changed", "", changed,
+         QStringLiteral("Studio identifies itself differently than last time.\n"
+                        "Before: 11:22\n"
+                        "Now: AB:CD\n"
+                        "This is expected if Tollivane was reinstalled or its settings were reset "
+                        "on that computer. Otherwise another device may be pretending to be it.\n"
+                        "Connect anyway and trust the new identity?")},
+        {"lines under a heading", "Title", "One.\nTwo.", QStringLiteral("One.\nTwo.")},
+        {"a blank line of its own", "", "Spaced.\n\nAlready.",
+         QStringLiteral("Spaced.\n\nAlready.")},
+        {"one line", "Title", "Just one.", QStringLiteral("Just one.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AlertBox::spaced(c.text), c.shown);
+        AlertBox box(nullptr, c.heading, c.text);
+        if (c.heading.empty()) {
+            EXPECT_EQ(box.text(), c.shown);
+            EXPECT_TRUE(box.informativeText().isEmpty());
+        } else {
+            EXPECT_EQ(box.text(), QString::fromStdString(c.heading));
+            EXPECT_EQ(box.informativeText(), c.shown);
+        }
+    }
+    // Shown so: "Before:" and "Now:" on neighbouring lines.
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    auto* box = new AlertBox(&window, {}, changed);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->addOk();
+    box->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    const QLabel* label = nullptr;
+    for (const QLabel* candidate : box->findChildren<QLabel*>()) {
+        if (candidate->isVisible() && candidate->text() == AlertBox::spaced(changed)) {
+            label = candidate;
+        }
+    }
+    ASSERT_NE(label, nullptr);
+    // Five lines, the long one wrapped once or twice: no blank lines.
+    const int lines = label->height() / label->fontMetrics().lineSpacing();
+    EXPECT_GE(lines, 5);
+    EXPECT_LE(lines, 8);
+    box->close();
 }
 
 }  // namespace

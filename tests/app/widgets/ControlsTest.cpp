@@ -468,7 +468,9 @@ TEST_F(ControlsTest, DialogLayoutKeepsItsMinimumAndPutsButtonsAtTheRight)
     }
 }
 
-TEST_F(ControlsTest, ReturnInADialogFiresTheDefaultButtonOnce)
+// Return fires the default button once from the field; a button that has
+// the focus answers Return itself, as on the desktop.
+TEST_F(ControlsTest, ReturnInADialogFiresTheDefaultOrTheFocusedButtonOnce)
 {
     Appearance::apply(false);
     SampleDialog sample(320);
@@ -480,15 +482,22 @@ TEST_F(ControlsTest, ReturnInADialogFiresTheDefaultButtonOnce)
 
     QTest::keyClick(sample.field, Qt::Key_Return);
     EXPECT_EQ(connects.count(), 1);
-    // With the focus on the other button Return still means the default one.
+    // With the focus on the other button Return and Enter press that one.
     sample.cancel->setFocus(Qt::TabFocusReason);
     QTest::keyClick(sample.cancel, Qt::Key_Return);
-    EXPECT_EQ(connects.count(), 2);
-    EXPECT_EQ(cancels.count(), 0);
+    EXPECT_EQ(cancels.count(), 1);
+    QTest::keyClick(sample.cancel, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(cancels.count(), 2);
+    EXPECT_EQ(connects.count(), 1);
     // Space presses the focused button, as always.
     QTest::keyClick(sample.cancel, Qt::Key_Space);
-    EXPECT_EQ(cancels.count(), 1);
+    EXPECT_EQ(cancels.count(), 3);
+    EXPECT_EQ(connects.count(), 1);
+    // Back in the field, Return is the default's again.
+    sample.field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sample.field, Qt::Key_Return);
     EXPECT_EQ(connects.count(), 2);
+    EXPECT_EQ(cancels.count(), 3);
 }
 
 class HintsTest : public ControlsTest

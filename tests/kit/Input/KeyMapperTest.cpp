@@ -37,6 +37,7 @@ constexpr std::uint16_t kLeftArrow = 123;
 
 const WireKey kKeyC{0x43, 0x2E, false};
 const WireKey kKeyA{0x41, 0x1E, false};
+const WireKey kKeyE{0x45, 0x12, false};
 const WireKey kArrowLeft{0x25, 0x4B, true};
 const WireKey kSpaceKey{0x20, 0x39, false};
 
@@ -53,6 +54,7 @@ struct Event
     {
         key,
         modifier,
+        plainAlt,  // an Option key that chooses no characters (a PC's Alt)
         type,
         pointer,
         releaseAll
@@ -70,6 +72,10 @@ Event keyDown(std::uint16_t code, Mods mods, std::optional<std::string> chars = 
 }
 Event keyUp(std::uint16_t code, Mods mods) { return {Event::Kind::key, code, false, {}, mods}; }
 Event flags(std::uint16_t code, Mods mods) { return {Event::Kind::modifier, code, true, {}, mods}; }
+Event plainAlt(std::uint16_t code, Mods mods)
+{
+    return {Event::Kind::plainAlt, code, true, {}, mods};
+}
 Event typeText(std::string text, Mods mods) { return {Event::Kind::type, 0, true, text, mods}; }
 Event pointer(Mods mods) { return {Event::Kind::pointer, 0, true, {}, mods}; }
 Event releaseAllKeys(bool tap) { return {Event::Kind::releaseAll, 0, true, {}, {}, tap}; }
@@ -81,6 +87,8 @@ std::vector<KeyOutput> apply(KeyMapper& mapper, const Event& e)
             return mapper.key(e.code, e.down, e.characters, e.modifiers);
         case Event::Kind::modifier:
             return mapper.modifierChanged(e.code, e.modifiers);
+        case Event::Kind::plainAlt:
+            return mapper.modifierChanged(e.code, e.modifiers, false);
         case Event::Kind::type:
             return mapper.type(*e.characters, e.modifiers);
         case Event::Kind::pointer:
@@ -182,6 +190,22 @@ TEST(KeyMapper, Scenarios)
           {typeText("\u00E9", kOpt),
            {ctrlTap[0], ctrlTap[1], up(KeyTable::kLeftAlt), dn(0xE9), up(0xE9)}},
           {flags(MacKey::kOption, kNone), {}}}},
+        {"with typing on a plain Alt goes down at once and keeps its keys",
+         typing,
+         {{plainAlt(MacKey::kOption, kOpt), {dn(KeyTable::kLeftAlt)}},
+          {keyDown(kA, kOpt, "a"), {dn(kKeyA)}},
+          {keyUp(kA, kOpt), {up(kKeyA)}},
+          // Typed text (a posted key) does not take it back.
+          {typeText("\u00E9", kOpt), {dn(0xE9), up(0xE9)}},
+          {plainAlt(MacKey::kOption, kNone), {up(KeyTable::kLeftAlt)}},
+          {keyDown(kA, kNone, "a"), {dn(0x61), up(0x61)}}}},
+        {"a plain Alt among a pending AltGr",
+         typing,
+         {{flags(MacKey::kRightOption, kOpt), {}},
+          {plainAlt(MacKey::kOption, kOpt), {dn(KeyTable::kRightAlt), dn(KeyTable::kLeftAlt)}},
+          {keyDown(kE, kOpt, "\u20AC"), {dn(kKeyE)}},
+          {keyUp(kE, kOpt), {up(kKeyE)}},
+          {releaseAllKeys(false), {kRelease}}}},
         {"an Option that was never sent is never released",
          typing,
          {{flags(MacKey::kOption, kOpt), {}},

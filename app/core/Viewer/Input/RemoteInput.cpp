@@ -101,6 +101,12 @@ bool RemoteInput::wheel(const std::optional<kit::PictureLayout>& layout, kit::Vi
     return true;
 }
 
+bool RemoteInput::sendsKey(const KeyEvent& event) const
+{
+    return m_sendsInput &&
+           !kit::matchViewerShortcut(event.code, event.textWithoutModifiers, event.modifiers);
+}
+
 bool RemoteInput::handleKey(const KeyEvent& event, const kit::InjectedText::LayoutText& layoutText)
 {
     switch (event.kind) {
@@ -108,7 +114,8 @@ bool RemoteInput::handleKey(const KeyEvent& event, const kit::InjectedText::Layo
             if (!m_sendsInput) {
                 return false;
             }
-            m_sink->send(m_mapper.modifierChanged(event.code, event.modifiers));
+            m_sink->send(
+                m_mapper.modifierChanged(event.code, event.modifiers, event.choosesCharacters));
             return true;
         case KeyEvent::Kind::up:
             if (!m_sendsInput) {

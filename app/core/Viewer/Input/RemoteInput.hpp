@@ -55,6 +55,11 @@ public:
         bool repeat = false;
         // Posted by another program rather than typed on a keyboard.
         bool posted = false;
+        // For an Option key going down: it selects characters on the local
+        // layout (AltGr, the third or fifth level) rather than being a plain
+        // Alt, so with characters typed as text it is held back while it may
+        // only be composing one.
+        bool choosesCharacters = true;
     };
 
     using OnShortcut = std::function<void(kit::ViewerShortcut)>;
@@ -91,6 +96,10 @@ public:
     // `layoutText` gives what the key types under the current layout with
     // the event's modifiers; it is asked only for posted keys.
     bool handleKey(const KeyEvent& event, const kit::InjectedText::LayoutText& layoutText);
+    // Whether handleKey() would send this key-down to the remote computer
+    // (input is on and it is no viewer shortcut); its characters need not be
+    // set yet.
+    bool sendsKey(const KeyEvent& event) const;
 
     const std::set<std::uint8_t>& pressedButtons() const { return m_pressedButtons; }
     const std::optional<kit::WirePoint>& lastMoveSent() const { return m_lastMoveSent; }

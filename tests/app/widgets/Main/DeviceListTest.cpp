@@ -212,6 +212,46 @@ TEST_F(DeviceListTest, SelectedAndHoveredRowsAreShaded)
     }
 }
 
+// A keyboard user sees where they are: while the list has the keyboard
+// focus a mark in the text colour runs around the current row, selected or
+// not, and goes with the focus. (There was none.)
+TEST_F(DeviceListTest, TheCurrentRowShowsTheKeyboardFocus)
+{
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, QPoint(5, 250));
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Appearance::apply(dark);
+        QApplication::processEvents();
+        const Palette palette{dark};
+        publish(3);
+        list->select(idOf('a'));
+        list->rowsArea()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list->rowsArea(), Qt::Key_Down);
+        ASSERT_EQ(model->directory().selection().get(), idOf('b'));
+        // The ring lies 2 px inside the row, on its left, right, top and
+        // bottom; the row's own shade shows elsewhere.
+        const QRect row = list->rowRect(1);
+        const QRect other = list->rowRect(2);
+        QImage picture = viewport()->grab().toImage();
+        const RGB selected = palette.surface().mixedToward(theme::kAccent, 0.6);
+        EXPECT_TRUE(near(picture.pixelColor(row.left() + 2, row.center().y()), palette.text()));
+        EXPECT_TRUE(near(picture.pixelColor(row.right() - 2, row.center().y()), palette.text()));
+        EXPECT_TRUE(near(picture.pixelColor(row.center().x(), row.top() + 2), palette.text()));
+        EXPECT_TRUE(near(picture.pixelColor(row.center().x(), row.bottom() - 2), palette.text()));
+        EXPECT_TRUE(near(picture.pixelColor(row.left() + 5, row.top() + 5), selected));
+        EXPECT_TRUE(
+            near(picture.pixelColor(other.left() + 2, other.center().y()), palette.surface()));
+
+        // Without the focus, no mark.
+        list->rowsArea()->clearFocus();
+        QApplication::processEvents();
+        picture = viewport()->grab().toImage();
+        EXPECT_TRUE(near(picture.pixelColor(row.left() + 2, row.center().y()), selected));
+    }
+}
+
 // The active glyph's blue vanished into the blue of a selected row (dark:
 // #2676E6 on #115990): there it takes the row's text colour, faded while
 // the computer is not active; unselected rows keep their glyph colours.

@@ -1,0 +1,133 @@
+"""The keyboard does what the person meant, with real X key events (xdotool,
+through XTEST):
+- on the new-computer question, Tab then Return answers No: no password is
+  asked and no identity is pinned (Return used to answer the accented Yes
+  wherever the focus was);
+- with "Send characters as typed here" on and Compose on Right Alt
+  (setxkbmap -option compose:ralt), Compose ' e reaches the host as the one
+  typed character "é", with no Alt pressed (it used to arrive as "'" and
+  "e" with Right Alt down and up around them);
+- with the same option on, Alt+F reaches the host as Alt and F (it used to
+  arrive as a typed "f" alone)."""
+
+import json
+import os
+import subprocess
+import time
+
+import harness
+
+MAIN = "Tollivane"
+ADDRESS_DIALOG = "Connect to address"
+NEW_COMPUTER = "Tollivane \u2014 new computer"
+PASSWORD_DIALOG = "Connect to Studio"
+DEMO = "Demo \u2014 Tollivane"
+# The viewer window's toolbar band above the picture.
+BAND = 41
+
+
+def keep_picture(desktop, window, name):
+    """Keeps a picture of the window, when TOLLIVANE_E2E_SHOTS names a
+    folder for them."""
+    folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
+    if not folder:
+        return
+    time.sleep(0.5)  # the last paint of a window just shown or changed
+    x, y, width, height = desktop.geometry(window)
+    screen = desktop.capture()
+    rows = [row[3 * x:3 * (x + width)] for row in screen.rows[y:y + height]]
+    os.makedirs(folder, exist_ok=True)
+    harness.Picture(width, len(rows), rows).write_png(os.path.join(folder, name + ".png"))
+
+
+class NewComputerQuestion(harness.DesktopTest):
+
+    def tearDown(self):
+        for app in self.desktop.apps:
+            if app.running():
+                if getattr(app, "lines", None) is not None and app.process.stdin:
+                    app.say("quit")
+                    app.finish(timeout=30)
+                else:
+                    app.process.kill()
+                    app.process.communicate()
+
+    def test_tab_then_return_answers_no(self):
+        host = self.desktop.start_helper(
+            "sign_in_host", ["--name", "Studio", "--password", "open sesame"], commands=True)
+        port = int(host.lines.next(timeout=60).removeprefix("port "))
+        host_id = host.lines.next().removeprefix("id ")
+        host.lines.next()  # its fingerprint
+        self.desktop.start(["--light"])
+        main = self.desktop.find_window(MAIN)
+        self.desktop.key(main, "ctrl+shift+k")
+        dialog = self.desktop.find_window(ADDRESS_DIALOG)
+        self.desktop.xdotool("windowactivate", "--sync", dialog)
+        self.desktop.xdotool("type", "--delay", "30", "127.0.0.1:%d" % port)
+        self.desktop.key(dialog, "Return")
+
+        question = self.desktop.find_window(NEW_COMPUTER)
+        keep_picture(self.desktop, question, "new-computer")
+        self.desktop.key(question, "Tab")
+        keep_picture(self.desktop, question, "new-computer-tab")
+        self.desktop.key(question, "Return")
+        self.desktop.window_gone(NEW_COMPUTER)
+        harness.wait_until(lambda: self.desktop.active_window() == main, harness.WAIT_BUDGET,
+                           "the main window to have the keyboard again")
+        self.assertEqual(self.desktop.windows(PASSWORD_DIALOG), [], "no password asked")
+        self.assertEqual(host.lines.pending(2.0), [], "nobody signed in")
+        pinned = {}
+        if os.path.exists(self.desktop.settings_path()):
+            with open(self.desktop.settings_path()) as f:
+                pinned = json.load(f).get("pinnedHosts", {})
+        self.assertNotIn(host_id, pinned)
+        self.assertEqual(pinned, {})
+
+
+class TypedCharacters(harness.DesktopTest):
+    """The demo's host with "Send characters as typed here" on prints every
+    input record it receives."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        subprocess.run(["setxkbmap", "-layout", "us", "-option", "compose:ralt"],
+                       env=cls.desktop.env, check=True, timeout=harness.WAIT_BUDGET)
+
+    def setUp(self):
+        self.host = self.desktop.start_helper("demo_input_host", ["--demo", "--type-characters"])
+        self.assertEqual(self.host.lines.next(), "open")
+        window = self.desktop.find_window(DEMO)
+        self.assertEqual(self.host.lines.next(), "picture")
+        self.desktop.xdotool("windowactivate", "--sync", window)
+        x, y, w, h = self.desktop.geometry(window)
+        self.desktop.xdotool("mousemove", "--sync", x + w // 2, y + BAND + (h - BAND) // 2)
+        self.host.lines.next()
+        self.host.lines.pending(1.0)
+
+    def tearDown(self):
+        self.host.process.terminate()
+        self.host.process.wait(timeout=harness.WAIT_BUDGET)
+
+    def keys_until(self, last):
+        lines = []
+        while last not in lines:
+            lines.append(self.host.lines.next())
+        return lines + self.host.lines.pending(1.0)
+
+    def test_compose_on_right_alt(self):
+        # xdotool presses the key that gives Multi_key: Right Alt here.
+        self.desktop.xdotool("key", "Multi_key", "apostrophe", "e", "z")
+        lines = self.keys_until("key 231 122 up")
+        self.assertEqual(lines, ["key 231 233 down", "key 231 233 up",
+                                 "key 231 122 down", "key 231 122 up"])
+
+    def test_alt_f(self):
+        self.desktop.xdotool("keydown", "alt", "key", "f", "keyup", "alt")
+        lines = self.keys_until("key 164 56 up")
+        self.assertEqual(lines, ["key 164 56 down", "key 70 33 down", "key 70 33 up",
+                                 "key 164 56 up"])
+
+
+if __name__ == "__main__":
+    harness.main()
