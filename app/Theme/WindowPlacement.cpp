@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "app/WindowSystem.hpp"
+#include "app/Theme/WindowSystem.hpp"
 #include "app/core/Viewer/Window/ViewerGeometry.hpp"
 
 namespace app {

@@ -7,7 +7,7 @@
 #include <QWindow>
 #include <utility>
 
-#include "app/WindowSystem.hpp"
+#include "app/Theme/WindowSystem.hpp"
 
 namespace app {
 

@@ -8,8 +8,8 @@
 
 #include <QtGui/qguiapplication_platform.h>
 
+#include "app/Theme/WindowSystem.hpp"
 #include "app/Viewer/WaylandShortcutInhibitor.hpp"
-#include "app/WindowSystem.hpp"
 
 namespace app {
 namespace {

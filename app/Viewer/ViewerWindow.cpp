@@ -23,6 +23,7 @@
 #include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/WindowPlacement.hpp"
+#include "app/Theme/WindowSystem.hpp"
 #include "app/Viewer/FolderOpening.hpp"
 #include "app/Viewer/KeyboardGrab.hpp"
 #include "app/Viewer/KeyboardLayout.hpp"
@@ -32,7 +33,6 @@
 #include "app/Viewer/ViewerDialogs.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerToolbar.hpp"
-#include "app/WindowSystem.hpp"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/WindowSystem.hpp"
+#include "app/Theme/WindowSystem.hpp"
 
 #include <QGuiApplication>
 
