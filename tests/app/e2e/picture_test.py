@@ -14,6 +14,8 @@ from main_window_test import BAND, PASSWORD, MainWindowTest
 # The host's picture: in full screen it fills the screen at 1:1.
 SCREEN = (640, 360)
 TOOLBAR = (243, 243, 243)
+# Sessions, each with a change of the picture's size, in the memory test.
+SESSIONS = 10
 # The hint: a capsule of (20, 20, 20) at 0.78 over the picture, 24 pixels
 # below the top, centred.
 HINT_SPOT = (SCREEN[0] // 2, 30)
@@ -33,10 +35,10 @@ class PictureOnScreen(MainWindowTest):
     def setUpClass(cls):
         cls.desktop = harness.Desktop(*SCREEN).__enter__()
 
-    def start_colour_host(self):
+    def start_colour_host(self, *arguments):
         host = self.desktop.start_helper(
-            "sign_in_host", ["--name", "Studio", "--password", PASSWORD, "--input"],
-            commands=True)
+            "sign_in_host", ["--name", "Studio", "--password", PASSWORD, "--input"] +
+            list(arguments), commands=True)
         host.port = int(self.expect_line(host, "port "))
         self.expect_line(host, "id ")
         self.expect_line(host, "fingerprint ")
@@ -128,6 +130,29 @@ class PictureOnScreen(MainWindowTest):
         self.desktop.window_gone("Studio \u2014 Tollivane")
         harness.wait_until(lambda: self.picture_segments(app) == 0, harness.WAIT_BUDGET,
                            "the picture's shared memory to go")
+        self.desktop.key(main, "ctrl+q")
+        result = app.finish()
+        self.assertEqual(result.code, 0, result)
+        self.assertNotIn("Sanitizer", result.err)
+
+    def test_each_picture_and_session_lets_go_of_its_shared_memory(self):
+        # Every session begins with a larger picture than the colours that
+        # follow, so each changes its picture's size once; the host then
+        # breaks the connection off and the window signs in again.
+        host = self.start_colour_host("--screen", "800x450")
+        app, main = self.start_app()
+        viewer = self.sign_in(main, host)
+        for session in range(1, SESSIONS + 1):
+            self.wait_line(host, "picture %d" % session)
+            self.show_colour(host, (session, 100, 200))
+            harness.wait_for(lambda: self.picture_segments(app), lambda count: count in (2, 3),
+                             harness.WAIT_BUDGET, "session %d's pictures in memory" % session)
+            host.say("drop")
+            self.wait_line(host, "ended")
+        self.desktop.close(viewer)
+        self.desktop.window_gone("Studio \u2014 Tollivane")
+        harness.wait_until(lambda: self.picture_segments(app) == 0, harness.WAIT_BUDGET,
+                           "the pictures' shared memory to go")
         self.desktop.key(main, "ctrl+q")
         result = app.finish()
         self.assertEqual(result.code, 0, result)
