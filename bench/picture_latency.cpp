@@ -15,17 +15,25 @@
 // goals: a median at most 3 times the floor's and a 95th percentile of at
 // most 16 ms (exit code 2 when one fails).
 //
+// `--fit off` shows the picture at 1:1 (the screen must then hold the middle
+// of the picture). `--whole-frames N` then sends N frames that change every
+// pixel of the picture and prints the main thread's time per frame: busy
+// (the events it handles, with what they wait for) and CPU.
+//
 // It needs an X display with a 24-bit screen at least 1280 x 800, inside a
 // private network namespace:
 //   unshare -rn sh -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1920x1080x24" \
-//       build/release/bench/picture_latency [--frames N] [--region WxH]'
+//       build/release/bench/picture_latency [--frames N] [--region WxH] [--fit on|off] \
+//       [--whole-frames N]'
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <algorithm>
 #include <atomic>
@@ -401,6 +409,9 @@ struct Options
     int frames = 100;
     int regionWidth = 640;
     int regionHeight = 480;
+    bool fit = true;
+    // Whole-picture frames for the main thread's share; none: not measured.
+    int wholeFrames = 0;
 };
 
 Options parse(int argc, char** argv)
@@ -415,6 +426,10 @@ Options parse(int argc, char** argv)
             const std::size_t x = value.find('x');
             options.regionWidth = std::clamp(std::stoi(value.substr(0, x)), 1, kWidth);
             options.regionHeight = std::clamp(std::stoi(value.substr(x + 1)), 1, kHeight);
+        } else if (name == "--fit") {
+            options.fit = value != "off";
+        } else if (name == "--whole-frames") {
+            options.wholeFrames = std::max(0, std::stoi(value));
         }
     }
     return options;
@@ -437,6 +452,10 @@ int measure(const Options& options, RawHost& host, const app::ViewerWindow& wind
     const QPoint inView(
         static_cast<int>(layout->frame.x + (regionX + options.regionWidth / 2.0) * scale),
         static_cast<int>(layout->frame.y + (regionY + options.regionHeight / 2.0) * scale));
+    if (!view.visibleRegion().contains(inView)) {
+        std::fprintf(stderr, "the changed region is not on the screen: make the screen larger\n");
+        return 1;
+    }
     const QPoint onScreen = view.mapToGlobal(inView) * view.devicePixelRatioF();
 
     Target viewerTarget;
@@ -520,6 +539,107 @@ int measure(const Options& options, RawHost& host, const app::ViewerWindow& wind
     return medianOk && p95Ok ? 0 : 2;
 }
 
+// The application, timing the main thread's handling of events: every
+// event it delivers from its event loop (posted work, paints, the window
+// system's events), with whatever that handling waits for (Qt's thread pool,
+// the X server).
+class TimedApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth > 0 || !m_timing) {
+            ++m_depth;
+            const bool result = QApplication::notify(receiver, event);
+            --m_depth;
+            return result;
+        }
+        const auto start = Clock::now();
+        ++m_depth;
+        const bool result = QApplication::notify(receiver, event);
+        --m_depth;
+        m_busyMs += msBetween(start, Clock::now());
+        return result;
+    }
+
+    void startTiming()
+    {
+        m_busyMs = 0;
+        m_timing = true;
+    }
+    double stopTiming()
+    {
+        m_timing = false;
+        return m_busyMs;
+    }
+
+private:
+    int m_depth = 0;
+    bool m_timing = false;
+    double m_busyMs = 0;
+};
+
+double threadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The main thread's time per whole-picture frame: frames of 72 solid tiles
+// of 240 x 120 that cover the picture, every tile in a new colour, one every
+// 50 ms, so that each is shown on its own.
+int measureWholeFrames(const Options& options, RawHost& host, kit::RemoteSession& session,
+                       std::uint32_t& seq)
+{
+    constexpr int kTileWidth = 240;
+    constexpr int kTileHeight = 120;
+    constexpr auto kWholePeriod = std::chrono::milliseconds(50);
+    const int shownBefore = session.framesShown().get();
+    std::vector<kit::Bytes> payloads;
+    for (int i = 1; i <= options.wholeFrames; ++i) {
+        std::vector<kit::FrameRect> rects;
+        for (int y = 0; y < kHeight; y += kTileHeight) {
+            for (int x = 0; x < kWidth; x += kTileWidth) {
+                rects.push_back(solidRect(x, y, kTileWidth, kTileHeight, colourAt(i + x + y)));
+            }
+        }
+        payloads.push_back(kit::payloadOf(kit::Frame{++seq, kWidth, kHeight, std::move(rects)}));
+    }
+    QEventLoop loop;
+    auto& application = static_cast<TimedApplication&>(*qApp);
+    application.startTiming();
+    const double cpuBefore = threadCpuMs();
+    std::thread driver([&] {
+        auto next = Clock::now();
+        for (const kit::Bytes& payload : payloads) {
+            std::this_thread::sleep_until(next);
+            host.write(kit::codeOf(kit::MessageType::frame), payload);
+            next += kWholePeriod;
+        }
+        std::this_thread::sleep_until(next + kWholePeriod);
+        // Not the application's quit, which closes the windows.
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    driver.join();
+    const double cpuMs = threadCpuMs() - cpuBefore;
+    const double busyMs = application.stopTiming();
+    const int shown = session.framesShown().get() - shownBefore;
+    if (shown <= 0) {
+        std::fprintf(stderr, "no whole frame was shown\n");
+        return 1;
+    }
+    std::printf(
+        "Whole 1920x1080 frames: %d sent, %d shown; main thread per frame: %.3f ms busy, "
+        "%.3f ms CPU; load %s\n",
+        options.wholeFrames, shown, busyMs / shown, cpuMs / shown, loadAverage().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -530,7 +650,7 @@ int main(int argc, char** argv)
     }
     const Options options = parse(argc, argv);
     setenv("QT_QPA_PLATFORM", "xcb", 1);  // NOLINT(concurrency-mt-unsafe): one thread
-    QApplication application(argc, argv);
+    TimedApplication application(argc, argv);
 
     const bench::ScratchFolder scratch("picture-latency");
     const fs::path& folder = scratch.path();
@@ -562,7 +682,17 @@ int main(int argc, char** argv)
         // Let the window manager, if any, and the first paints settle.
         pumpUntil([] { return false; }, 1.0);
 
-        status = measure(options, host, *window, seq);
+        if (!options.fit) {
+            controller->state()->setFit(false);
+            pumpUntil([] { return false; }, 0.5);
+        }
+        // Before the latency, whose end closes the window.
+        if (options.wholeFrames > 0) {
+            status = measureWholeFrames(options, host, *session, seq);
+        }
+        if (status == 0) {
+            status = measure(options, host, *window, seq);
+        }
 
         window->close();
         QCoreApplication::processEvents();

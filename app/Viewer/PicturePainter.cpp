@@ -1,6 +1,7 @@
 #include "app/Viewer/PicturePainter.hpp"
 
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,79 @@ void halve(const QImage& source, QImage& target, const QRect& area)
             out[x] = 0xFF000000u | (redBlue & 0x00FF00FF) | (green << 8);
         }
     }
+}
+
+// The device pixels of `exposed` (the painter's coordinates) where the
+// painter may draw: its system clip there when it has one (a widget's paint:
+// the region Qt repaints, which leaves out what lies over the view), else
+// the exposed rects rounded out.
+QRegion deviceArea(const QPainter& painter, const QRegion& exposed, const QTransform& transform)
+{
+    QRegion mapped;
+    for (const QRect& rect : exposed) {
+        mapped += transform.mapRect(QRectF(rect)).toAlignedRect();
+    }
+    const QRegion clip = painter.paintEngine()->systemClip();
+    return clip.isEmpty() ? mapped : mapped.intersected(clip);
+}
+
+// Copies the rows of `image` that `exposed` shows when the painter draws one
+// picture pixel per device pixel into an image of 32-bit pixels (Qt's
+// backing store), and tells whether it did. drawImage took 1.1-1.3 ms of
+// the main thread for a whole 1920 x 1080 picture there, a plain copy of the
+// rows about 0.5 ms; where the painter draws anything else (a pixmap, a
+// scaled or fractional frame, a clip of its own) drawImage stays.
+bool copyRows(QPainter& painter, const QRectF& covered, const QRegion& exposed, const QImage& image)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping() ||
+        painter.opacity() < 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        return false;
+    }
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return false;
+    }
+    auto* target = static_cast<QImage*>(device);
+    // A shared image would be copied by bits(), away from the painter.
+    if ((target->format() != QImage::Format_RGB32 &&
+         target->format() != QImage::Format_ARGB32_Premultiplied) ||
+        !target->isDetached()) {
+        return false;
+    }
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxScale) {
+        return false;
+    }
+    const QRectF onDevice = transform.mapRect(covered);
+    const QPoint origin(static_cast<int>(std::lround(onDevice.left())),
+                        static_cast<int>(std::lround(onDevice.top())));
+    constexpr double kSlack = 1e-6;
+    if (std::abs(onDevice.left() - origin.x()) > kSlack ||
+        std::abs(onDevice.top() - origin.y()) > kSlack ||
+        std::abs(onDevice.width() - image.width()) > kSlack ||
+        std::abs(onDevice.height() - image.height()) > kSlack) {
+        return false;
+    }
+    const QRegion area = deviceArea(painter, exposed, transform)
+                             .intersected(QRect(origin, image.size()))
+                             .intersected(target->rect());
+    const auto targetStride = static_cast<std::size_t>(target->bytesPerLine());
+    const auto sourceStride = static_cast<std::size_t>(image.bytesPerLine());
+    std::uint8_t* targetBits = target->bits();
+    const std::uint8_t* sourceBits = image.constBits();
+    for (const QRect& rect : area) {
+        const auto bytes = static_cast<std::size_t>(rect.width()) * 4;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            std::memcpy(targetBits + static_cast<std::size_t>(y) * targetStride +
+                            static_cast<std::size_t>(rect.left()) * 4,
+                        sourceBits + static_cast<std::size_t>(y - origin.y()) * sourceStride +
+                            static_cast<std::size_t>(rect.left() - origin.x()) * 4,
+                        bytes);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -148,7 +222,7 @@ void PicturePainter::paint(QPainter& painter, const QRectF& frame, const QRegion
     // device pixels, clipped to the area: one mapping from the picture to
     // the view, so a repainted area shows what a whole paint shows there.
     const QRectF covered = deviceFrame(painter, frame);
-    if (covered.isEmpty()) {
+    if (covered.isEmpty() || (steps == 0 && copyRows(painter, covered, exposed, image))) {
         return;
     }
     const double dpr = painter.device()->devicePixelRatio();

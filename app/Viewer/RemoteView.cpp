@@ -85,6 +85,7 @@ RemoteView::RemoteView(SessionValue& session, KeyboardLayout& layout, QWidget* p
             (*handler)();
         }
     });
+    m_put = X11PicturePut::make();
     follow(session.get());
     m_sessionWatch = session.subscribe(
         [this](const std::shared_ptr<kit::RemoteSession>& next) { follow(next); });
@@ -161,9 +162,102 @@ void RemoteView::showPicture(const std::shared_ptr<kit::PixelSurface>& surface,
         return;
     }
     const QRectF frame(layout->frame.x, layout->frame.y, layout->frame.width, layout->frame.height);
+    QRegion region;
     for (const auto& rect : changed) {
-        update(PicturePainter::viewRect(rect, frame, surface->width(), surface->height()));
+        region += PicturePainter::viewRect(rect, frame, surface->width(), surface->height());
     }
+    // Shown here, in the step that hands the frame over: a posted update
+    // cost another turn of the event loop, 0.17 ms from the socket to the
+    // screen (bench/picture_latency). The receive loop waits for this step
+    // only as long as the put is queued, or the changed area takes to draw.
+    if (!putOnScreen(surface, region)) {
+        repaint(region);
+    }
+}
+
+bool RemoteView::putOnScreen(const std::shared_ptr<kit::PixelSurface>& surface, const QRegion& area)
+{
+    QWindow* handle = window()->windowHandle();
+    if (!m_put || !isVisible() || handle == nullptr || !handle->isExposed() ||
+        handle->format().hasAlpha()) {
+        return false;
+    }
+    // Whole device pixels per point only: at a fractional scale the view's
+    // edges fall inside device pixels, which only Qt's painting rounds as
+    // the pointer mapping does.
+    const double dpr = windowDevicePixelRatio();
+    const auto layout = pictureLayout();
+    if (!layout || dpr != std::round(dpr) || dpr < 1 ||
+        std::abs(layout->frame.width * dpr - surface->width()) > 1e-6 ||
+        std::abs(layout->frame.height * dpr - surface->height()) > 1e-6) {
+        return false;
+    }
+    const int scale = static_cast<int>(dpr);
+    const QPoint inWindow = mapTo(window(), QPoint(0, 0));
+    const QPoint origin(static_cast<int>(std::lround((inWindow.x() + layout->frame.x) * dpr)),
+                        static_cast<int>(std::lround((inWindow.y() + layout->frame.y) * dpr)));
+    const QRegion shown = area.intersected(visibleRegion());
+    const QRegion covered = shown.intersected(coveredByWidgets());
+    QRegion device;
+    for (const QRect& rect : shown.subtracted(covered)) {
+        device += QRect((rect.topLeft() + inWindow) * scale, rect.size() * scale);
+    }
+    if (!m_put->put(static_cast<xcb_window_t>(handle->winId()), surface, origin, device)) {
+        return false;
+    }
+    if (m_watchedWindow != handle) {
+        if (m_watchedWindow) {
+            m_watchedWindow->removeEventFilter(this);
+        }
+        m_watchedWindow = handle;
+        handle->installEventFilter(this);
+    }
+    if (!covered.isEmpty()) {
+        repaint(covered);
+    }
+    return true;
+}
+
+QRegion RemoteView::coveredByWidgets() const
+{
+    const QWidget* top = window();
+    const QPoint inWindow = mapTo(top, QPoint(0, 0));
+    QRegion covered;
+    // Children later in their parent's list lie over the ones before.
+    for (const QWidget* child = this; child != top && child->parentWidget() != nullptr;
+         child = child->parentWidget()) {
+        bool above = false;
+        for (const QObject* object : child->parentWidget()->children()) {
+            if (object == child) {
+                above = true;
+                continue;
+            }
+            const auto* sibling = qobject_cast<const QWidget*>(object);
+            if (above && sibling != nullptr && sibling->isVisible() && !sibling->isWindow()) {
+                covered += QRect(sibling->mapTo(top, QPoint(0, 0)) - inWindow, sibling->size());
+            }
+        }
+    }
+    return covered;
+}
+
+bool RemoteView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt shows its own, older copy of the view where the window is exposed:
+    // marked for repainting first, the view is painted anew into it.
+    if (watched == m_watchedWindow && event->type() == QEvent::Expose) {
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RemoteView::moveEvent(QMoveEvent* event)
+{
+    // Scrolled at 1:1: Qt moves its own, older copy of the view.
+    if (m_watchedWindow) {
+        update();
+    }
+    QWidget::moveEvent(event);
 }
 
 void RemoteView::pictureChanged()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QCursor>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "app/Viewer/PicturePainter.hpp"
 #include "app/Viewer/RemoteCursor.hpp"
 #include "app/Viewer/RemoteKeys.hpp"
+#include "app/Viewer/X11PicturePut.hpp"
 #include "app/core/Viewer/Input/PictureGeometry.hpp"
 #include "app/core/Viewer/Input/RemoteInput.hpp"
 
@@ -42,10 +45,17 @@ class KeyboardLayout;
 // reconnect), so pictures and input move to a new session the moment the
 // value changes, with nothing else to call.
 //
-// The picture: each new picture the session delivers is shown at once and
-// only the rects that changed are repainted, straight from the session's
-// surface (PicturePainter); once the main thread is free after a paint,
+// The picture: each new picture the session delivers is shown in the step
+// that delivers it, and only the rects that changed. On X11 with the
+// picture in shared memory and shown at one remote pixel per device pixel,
+// the X server puts those rects from the session's buffer onto the window
+// itself (X11PicturePut), except where widgets lie over the view, which Qt
+// paints; elsewhere they are repainted straight from the session's surface
+// (PicturePainter), and once the main thread is free after a paint,
 // FlushedAreaSync lets the next frame paint without a wait for the X server.
+// Qt's own copy of the view (its backing store) is then older than the
+// screen, so a move of the view or an exposure of the window repaints the
+// whole view before Qt shows that copy.
 // It is fitted to the view (keeping its aspect, centred) or, with fit off,
 // drawn at one remote pixel per device pixel and centred in a view at least
 // as large as the picture, which the enclosing PictureScrollView scrolls.
@@ -147,6 +157,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Shows and drives `session` from now on: its pictures come here instead
@@ -155,6 +167,13 @@ private:
     void follow(std::shared_ptr<kit::RemoteSession> session);
     void showPicture(const std::shared_ptr<kit::PixelSurface>& surface,
                      const std::vector<kit::FrameSurface::Rect>& changed);
+    // Has the X server put `area` (view points) of the picture on the
+    // screen, with Qt repainting the parts that widgets lie over; false when
+    // it cannot (then nothing was done).
+    bool putOnScreen(const std::shared_ptr<kit::PixelSurface>& surface, const QRegion& area);
+    // The area of the view (its points) that other widgets of its window
+    // lie over.
+    QRegion coveredByWidgets() const;
     void button(QMouseEvent* event, bool down);
     bool acceptsDrop(const QMimeData* mime) const;
     // Where the view's top-left corner lies in its window.
@@ -178,6 +197,9 @@ private:
     QSize m_shownSize;
     PicturePainter m_painter;
     FlushedAreaSync m_flushSync{*this};
+    std::unique_ptr<X11PicturePut> m_put;
+    // The window whose exposures repaint the view once puts began.
+    QPointer<QWindow> m_watchedWindow;
     PictureGeometry::Filters m_filters;
     RemoteCursor m_cursor;
     double m_paintedScale = 0;

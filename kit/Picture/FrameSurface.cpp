@@ -313,6 +313,9 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
         Applied result;
         result.surface = backSurface;
         result.changed.reserve(drawable.size());
+        // The display server may still read a buffer that was shown: it is
+        // painted once the server is done.
+        (void)backSurface->waitForOutsideReads(stop, kOutsideReadWait);
         {
             // The back exclusively and the front shared, for the whole paint,
             // taken in address order: buffers swap roles from frame to frame,

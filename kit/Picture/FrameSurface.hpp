@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,8 @@ class WorkerPool;
 // surface(), pixels() and the accessors may be called from any thread. The
 // front buffer is never painted; a buffer that is still held is painted only
 // when three buffers exist and all of them are held, and then under the
-// buffer's exclusive lock, so a reader waits instead of seeing half a frame.
+// buffer's exclusive lock, so a reader waits instead of seeing half a frame,
+// and only once the display server has finished reading it (an OutsideRead).
 class FrameSurface
 {
 public:
@@ -62,6 +64,10 @@ public:
     static constexpr std::size_t kMaxBatch = 256;
     // Stale lists longer than this collapse into one whole-picture rect.
     static constexpr std::size_t kMaxStaleRects = 1024;
+    // The longest wait for the display server to finish reading the buffer
+    // to be painted (only when every buffer is in use): a server that never
+    // reports must not stop the picture.
+    static constexpr std::chrono::milliseconds kOutsideReadWait{1000};
 
     // Null when a side is not positive or above 65535, or the first two
     // buffers cannot be made. Rects are decoded on `pool`, which must outlive

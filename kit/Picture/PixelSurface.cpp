@@ -21,9 +21,30 @@ constexpr std::size_t kHugePage = std::size_t{2} * 1024 * 1024;
 void PixelSurface::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
 PixelSurface::PixelSurface(int width, int height, std::size_t bytesPerRow,
-                           std::unique_ptr<std::uint8_t, Free> pixels)
-    : m_width(width), m_height(height), m_bytesPerRow(bytesPerRow), m_pixels(std::move(pixels))
+                           std::unique_ptr<std::uint8_t, Free> pixels,
+                           std::unique_ptr<PixelMemory::Block> block)
+    : m_width(width),
+      m_height(height),
+      m_bytesPerRow(bytesPerRow),
+      m_pixels(std::move(pixels)),
+      m_block(std::move(block)),
+      m_data(m_block ? m_block->data() : m_pixels.get())
 {}
+
+std::unique_ptr<std::uint8_t, PixelSurface::Free> PixelSurface::heapPixels(std::size_t size)
+{
+    const bool huge = size >= kHugePage;
+    // aligned_alloc wants a multiple of the alignment.
+    const std::size_t allocated = huge ? (size + kHugePage - 1) / kHugePage * kHugePage : size;
+    std::unique_ptr<std::uint8_t, Free> pixels(
+        static_cast<std::uint8_t*>(std::aligned_alloc(huge ? kHugePage : kAlignment, allocated)));
+    if (pixels && huge) {
+        // Before the first write, which is what makes the pages. A refusal
+        // leaves ordinary pages.
+        (void)::madvise(pixels.get(), allocated, MADV_HUGEPAGE);
+    }
+    return pixels;
+}
 
 std::shared_ptr<PixelSurface> PixelSurface::make(int width, int height)
 {
@@ -37,26 +58,25 @@ std::shared_ptr<PixelSurface> PixelSurface::make(int width, int height)
         return nullptr;
     }
     const std::size_t size = bytesPerRow * rows;
-    const bool huge = size >= kHugePage;
-    // aligned_alloc wants a multiple of the alignment.
-    const std::size_t allocated = huge ? (size + kHugePage - 1) / kHugePage * kHugePage : size;
-    std::unique_ptr<std::uint8_t, Free> pixels(
-        static_cast<std::uint8_t*>(std::aligned_alloc(huge ? kHugePage : kAlignment, allocated)));
-    if (!pixels) {
-        return nullptr;
+    std::unique_ptr<std::uint8_t, Free> pixels;
+    std::unique_ptr<PixelMemory::Block> block;
+    if (const auto memory = PixelMemory::current()) {
+        block = memory->allocate(size);
     }
-    if (huge) {
-        // Before the first write, which is what makes the pages. A refusal
-        // leaves ordinary pages.
-        (void)::madvise(pixels.get(), allocated, MADV_HUGEPAGE);
+    if (!block) {
+        pixels = heapPixels(size);
+        if (!pixels) {
+            return nullptr;
+        }
     }
+    std::uint8_t* data = block ? block->data() : pixels.get();
     const std::uint32_t black = 0xFF000000u;
     for (std::size_t offset = 0; offset < size; offset += 4) {
-        std::memcpy(pixels.get() + offset, &black, 4);
+        std::memcpy(data + offset, &black, 4);
     }
     try {
         return std::shared_ptr<PixelSurface>(
-            new PixelSurface(width, height, bytesPerRow, std::move(pixels)));
+            new PixelSurface(width, height, bytesPerRow, std::move(pixels), std::move(block)));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -71,6 +91,50 @@ Bytes PixelSurface::copyPixels() const
         std::memcpy(out.data() + y * rowBytes, source.data() + y * m_bytesPerRow, rowBytes);
     }
     return out;
+}
+
+bool PixelSurface::waitForOutsideReads(const std::stop_token& stop,
+                                       std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_outsideMutex);
+    if (m_outsideReads == 0) {
+        return true;
+    }
+    m_painterWaits.store(true, std::memory_order_release);
+    const bool done =
+        m_outsideDone.wait_for(lock, stop, timeout, [this] { return m_outsideReads == 0; });
+    m_painterWaits.store(false, std::memory_order_release);
+    return done;
+}
+
+PixelSurface::OutsideRead::OutsideRead(std::shared_ptr<PixelSurface> surface)
+    : m_hold(std::move(surface))
+{
+    if (const auto& held = m_hold.surface()) {
+        const std::lock_guard lock(held->m_outsideMutex);
+        held->m_outsideReads += 1;
+    }
+}
+
+PixelSurface::OutsideRead& PixelSurface::OutsideRead::operator=(OutsideRead&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_hold = std::move(other.m_hold);
+    }
+    return *this;
+}
+
+void PixelSurface::OutsideRead::release()
+{
+    if (const std::shared_ptr<PixelSurface> held = m_hold.surface()) {
+        {
+            const std::lock_guard lock(held->m_outsideMutex);
+            held->m_outsideReads -= 1;
+        }
+        held->m_outsideDone.notify_all();
+        m_hold.release();
+    }
 }
 
 PixelSurface::Hold::Hold(std::shared_ptr<PixelSurface> surface) : m_surface(std::move(surface))

@@ -389,5 +389,40 @@ TEST(FrameSurface, ReadersNeverSeeHalfAFrame)
     EXPECT_FALSE(torn);
 }
 
+// A buffer the display server still reads (its report that the put is done
+// not yet in) is painted only after the report, even when every buffer is in
+// use and the painter has to take one of them.
+TEST(FrameSurface, ABufferTheServerStillReadsIsPaintedOnlyAfterItsReport)
+{
+    const auto surface = FrameSurface::make(64, 64);
+    std::vector<PixelSurface::OutsideRead> reads;
+    for (int frame = 1; frame <= 3; ++frame) {
+        const auto c = static_cast<std::uint8_t>(frame);
+        reads.emplace_back(surface->apply({solidRect(0, 0, 64, 64, c, c, c)}).surface);
+    }
+    ASSERT_EQ(surface->bufferCount(), 3u);
+    // The oldest buffer, the first frame's, is the one to be painted.
+    const std::shared_ptr<PixelSurface> oldest = reads.front().surface();
+    const Bytes before = oldest->copyPixels();
+    std::atomic<bool> painted{false};
+    std::jthread painter([&] {
+        surface->apply({solidRect(0, 0, 64, 64, 9, 9, 9)});
+        painted = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!oldest->painterWaits() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(oldest->painterWaits());
+    EXPECT_FALSE(painted);
+    EXPECT_EQ(oldest->copyPixels(), before) << "painted while the server reads it";
+
+    reads.front().release();
+    painter.join();
+    EXPECT_TRUE(painted);
+    EXPECT_EQ(surface->surface(), oldest);
+    EXPECT_EQ(pixelAt(surface->pixels(), 64, 5, 5), 0xFF090909u);
+}
+
 }  // namespace
 }  // namespace kit

@@ -150,6 +150,25 @@ public:
     std::map<quint32, char> letters{{kX11A, 'a'}, {kX11F, 'f'}, {kX11C, 'c'}};
 };
 
+// Collects the areas a widget paints while it lives.
+struct PaintRecorder : QObject
+{
+    explicit PaintRecorder(QWidget& widget) : m_widget(widget) { widget.installEventFilter(this); }
+    ~PaintRecorder() override { m_widget.removeEventFilter(this); }
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+
+    QRegion painted;
+
+private:
+    QWidget& m_widget;
+};
+
 class RemoteViewTest : public ::testing::Test
 {
 protected:
@@ -272,30 +291,22 @@ TEST_F(RemoteViewTest, FollowsTheSessionItObserves)
     EXPECT_EQ(sentKeys(), std::vector<std::string>{}) << "nothing at the previous host";
 }
 
-TEST_F(RemoteViewTest, OnlyTheChangedRectsAreRepainted)
+// Only the changed rects are repainted, and in the step that hands the frame
+// to the view, before the event loop turns again: a frame left to a posted
+// update waited for that turn.
+TEST_F(RemoteViewTest, OnlyTheChangedRectsAreRepaintedInTheStepThatShowsThem)
 {
     scroll->resize(256, 256);
     scroll->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(scroll.get()));
     showFrame(1, {solid(0, 0, kWidth, kHeight, 200, 100, 50)});
-    QRegion painted;
-    struct Recorder : QObject
-    {
-        QRegion* region;
-        bool eventFilter(QObject* /*watched*/, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint) {
-                *region += static_cast<QPaintEvent*>(event)->region();
-            }
-            return false;
-        }
-    } recorder;
-    recorder.region = &painted;
     QTest::qWait(50);
-    view->installEventFilter(&recorder);
+    PaintRecorder recorder(*view);
+    const QRegion& painted = recorder.painted;
 
+    // The session's steps run here, without Qt's event loop.
     showFrame(2, {solid(16, 8, 2, 2, 0, 255, 0)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.isEmpty(); }, test::kWaitBudgetMs));
+    EXPECT_FALSE(painted.isEmpty()) << "nothing painted before the event loop ran";
     QTest::qWait(50);
     // Remote (16, 8) 2 x 2 is view (64, 96) 8 x 8, with a point of margin.
     EXPECT_TRUE(QRegion(63, 95, 10, 10).contains(painted.boundingRect()))
@@ -304,7 +315,6 @@ TEST_F(RemoteViewTest, OnlyTheChangedRectsAreRepainted)
     const QImage shot = image(view->grab());
     EXPECT_EQ(shot.pixel(66, 98), qRgb(0, 255, 0));
     EXPECT_EQ(shot.pixel(74, 98), qRgb(50, 100, 200));
-    view->removeEventFilter(&recorder);
 }
 
 TEST_F(RemoteViewTest, ScrollBarsShowExactlyWhenNotFittedAndNeeded)
