@@ -28,6 +28,7 @@
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/TollivaneServices.hpp"
+#include "app/Viewer/X11ShmMemory.hpp"
 #include "app/core/AppDelegate.hpp"
 #include "app/core/AppServices.hpp"
 #include "app/core/AppVersion.hpp"
@@ -153,6 +154,9 @@ int TollivaneApp::main(int argc, char** argv)
     // the program's name and icon through it.
     QApplication::setDesktopFileName(QStringLiteral(TOLLIVANE_APP_ID));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppResources::logo())));
+    // Before the first session: its first pictures then already live where
+    // the X server reads them.
+    X11ShmMemory::install();
 
     auto executor = std::make_shared<QtMainExecutor>();
     QtAppPlatform platform;

@@ -10,7 +10,7 @@
 
 #include <xcb/shm.h>
 
-#include "app/WindowSystem.hpp"
+#include "app/Theme/WindowSystem.hpp"
 
 namespace app {
 namespace {
