@@ -470,7 +470,8 @@ class Wayland(unittest.TestCase):
         harness.wait_until(binding_runs, harness.WAIT_BUDGET,
                            "sway's binding to run while the probe hangs")
         open(wake, "w").close()
-        self.assertEqual(probe.lines.next(), "released")
+        # Once it answers, the viewer asks for the shortcuts again.
+        self.assertEqual(probe.lines.next(), "held again")
         self.assertEqual(probe.process.wait(timeout=harness.WAIT_BUDGET), 0)
 
     # The pointer's position on Wayland is the centre of a pixel or anywhere

@@ -3,8 +3,9 @@
 // file named on its command line appears or the wait budget is spent; the
 // test meanwhile checks that the compositor's own shortcuts work again.
 // Prints "held" once the compositor reports the capture active, then, once
-// it answers again, "released" (exit 0) when the watchdog ended the capture
-// and the main thread kept it ended, or "held again" (exit 1).
+// the main thread answers again, "held again" (exit 0) when the capture is
+// back for the same window, which still wants it, or "not taken again"
+// (exit 1).
 //
 //   wayland_watchdog_probe <file>
 
@@ -68,8 +69,13 @@ int main(int argc, char** argv)
     while (!std::filesystem::exists(wake) && std::chrono::steady_clock::now() < hangEnd) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    // The main thread answers again: the capture stays released.
-    QApplication::processEvents(QEventLoop::AllEvents, 500);
-    std::puts(grab.held() ? "held again" : "released");
-    return grab.held() ? 1 : 0;
+    // The main thread answers again: the capture is asked for again.
+    const auto answerEnd = std::chrono::steady_clock::now() + kit::test::kWaitBudgetDuration;
+    bool again = false;
+    while (!again && std::chrono::steady_clock::now() < answerEnd) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        again = grab.held() && grab.window() == window.windowHandle();
+    }
+    std::puts(again ? "held again" : "not taken again");
+    return again ? 0 : 1;
 }
