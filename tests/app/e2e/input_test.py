@@ -146,6 +146,9 @@ class PointerOnRemotePixels(harness.DesktopTest):
         def shown():
             x, y, w, h = self.desktop.geometry(window)
             if size is not None and (w, h) != tuple(size):
+                # The viewer may still size itself to the picture after the
+                # first resize (under load it came later): size it again.
+                self.desktop.xdotool("windowsize", "--sync", window, *size)
                 return False
             shot = self.desktop.capture()
             origin = find_picture(shot)
