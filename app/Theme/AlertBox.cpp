@@ -39,11 +39,10 @@ AlertBox::AlertBox(QWidget* parent, std::string_view heading, std::string_view t
 {
     WindowModal::apply(*this);
     setIcon(QMessageBox::NoIcon);
-    const std::string shown = spaced(text).toStdString();
     if (heading.empty()) {
-        PeerText::setMessage(*this, shown);
+        PeerText::setMessage(*this, text);
     } else {
-        PeerText::setMessage(*this, heading, shown);
+        PeerText::setMessage(*this, heading, text);
     }
     applyLook();
     // Qt sizes the box to its texts' own width, as narrow as a short text:
@@ -54,8 +53,6 @@ AlertBox::AlertBox(QWidget* parent, std::string_view heading, std::string_view t
                       kTextColumn);
     }
 }
-
-QString AlertBox::spaced(std::string_view text) { return toQString(text); }
 
 FluentButton* AlertBox::addAnswer(std::string_view title, ButtonRole role)
 {

@@ -42,10 +42,6 @@ public:
     // "OK", the default button.
     FluentButton* addOk();
 
-    // The text as shown: its lines as the text breaks them, a blank line
-    // only where the text has one.
-    static QString spaced(std::string_view text);
-
 protected:
     void showEvent(QShowEvent* event) override;
 

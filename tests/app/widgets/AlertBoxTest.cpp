@@ -126,7 +126,7 @@ TEST_F(AlertBoxTest, BoxesAreReadableAndInTheProgramsLook)
             if (!c.heading.empty()) {
                 expected << QString::fromStdString(c.heading);
             }
-            expected << AlertBox::spaced(c.text);
+            expected << QString::fromStdString(c.text);
             EXPECT_EQ(shown, expected);
 
             // The program's buttons: the default one accented, the others
@@ -180,7 +180,6 @@ TEST_F(AlertBoxTest, TextsKeepTheirLineBreaks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AlertBox::spaced(c.text), c.shown);
         AlertBox box(nullptr, c.heading, c.text);
         if (c.heading.empty()) {
             EXPECT_EQ(box.text(), c.shown);
@@ -201,7 +200,7 @@ TEST_F(AlertBoxTest, TextsKeepTheirLineBreaks)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
     const QLabel* label = nullptr;
     for (const QLabel* candidate : box->findChildren<QLabel*>()) {
-        if (candidate->isVisible() && candidate->text() == AlertBox::spaced(changed)) {
+        if (candidate->isVisible() && candidate->text() == QString::fromStdString(changed)) {
             label = candidate;
         }
     }
