@@ -28,7 +28,7 @@
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/TollivaneServices.hpp"
-#include "app/Viewer/X11ShmMemory.hpp"
+#include "app/Viewer/Picture/X11ShmMemory.hpp"
 #include "app/core/AppDelegate.hpp"
 #include "app/core/AppServices.hpp"
 #include "app/core/AppVersion.hpp"

@@ -14,7 +14,7 @@
 
 #include "app/Main/SystemPasteboard.hpp"
 #include "app/QtAppPlatform.hpp"
-#include "app/Viewer/KeyboardGrab.hpp"
+#include "app/Viewer/Keys/KeyboardGrab.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Demo/DemoHost.hpp"

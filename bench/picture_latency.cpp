@@ -64,7 +64,7 @@
 #include "kit/Wire/Proto.hpp"
 
 #include "app/QtMainExecutor.hpp"
-#include "app/Viewer/RemoteView.hpp"
+#include "app/Viewer/Picture/RemoteView.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Viewer/Window/ViewerWindowController.hpp"

@@ -40,9 +40,9 @@
 #include "kit/Wire/Proto.hpp"
 
 #include "app/QtMainExecutor.hpp"
-#include "app/Viewer/KeyboardLayout.hpp"
-#include "app/Viewer/PictureScrollView.hpp"
-#include "app/Viewer/RemoteView.hpp"
+#include "app/Viewer/Keys/KeyboardLayout.hpp"
+#include "app/Viewer/Picture/PictureScrollView.hpp"
+#include "app/Viewer/Picture/RemoteView.hpp"
 
 #include "tests/support/Net/SealedPair.hpp"
 

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/Viewer/RemoteView.hpp"
+#include "app/Viewer/Picture/RemoteView.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 
 namespace app {

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
-#include "app/Viewer/KeyboardGrab.hpp"
-#include "app/Viewer/KeyboardLayout.hpp"
+#include "app/Viewer/Keys/KeyboardGrab.hpp"
+#include "app/Viewer/Keys/KeyboardLayout.hpp"
 #include "app/Viewer/ViewerInputFilter.hpp"
 
 namespace app {

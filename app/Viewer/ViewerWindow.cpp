@@ -24,15 +24,15 @@
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/WindowPlacement.hpp"
 #include "app/Theme/WindowSystem.hpp"
+#include "app/Viewer/Dialogs/ViewerDialogs.hpp"
 #include "app/Viewer/FolderOpening.hpp"
-#include "app/Viewer/KeyboardGrab.hpp"
-#include "app/Viewer/KeyboardLayout.hpp"
-#include "app/Viewer/RemoteView.hpp"
-#include "app/Viewer/ViewerActions.hpp"
+#include "app/Viewer/Keys/KeyboardGrab.hpp"
+#include "app/Viewer/Keys/KeyboardLayout.hpp"
+#include "app/Viewer/Picture/RemoteView.hpp"
+#include "app/Viewer/Toolbar/ViewerActions.hpp"
+#include "app/Viewer/Toolbar/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerContent.hpp"
-#include "app/Viewer/ViewerDialogs.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
-#include "app/Viewer/ViewerToolbar.hpp"
 
 namespace app {
 

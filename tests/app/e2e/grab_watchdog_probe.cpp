@@ -18,7 +18,7 @@
 
 #include <xcb/xcb.h>
 
-#include "app/Viewer/KeyboardGrab.hpp"
+#include "app/Viewer/Keys/KeyboardGrab.hpp"
 
 #include "tests/support/Util/WaitBudget.hpp"
 

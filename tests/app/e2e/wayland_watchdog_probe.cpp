@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/Viewer/KeyboardGrab.hpp"
+#include "app/Viewer/Keys/KeyboardGrab.hpp"
 
 #include "tests/support/Util/WaitBudget.hpp"
 

@@ -26,7 +26,7 @@
 #include "app/Main/MainView.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/FluentButton.hpp"
-#include "app/Viewer/ViewerDialogs.hpp"
+#include "app/Viewer/Dialogs/ViewerDialogs.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Viewer/Window/ViewerWindowController.hpp"
 

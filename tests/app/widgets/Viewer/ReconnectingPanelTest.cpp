@@ -17,7 +17,7 @@
 #include "kit/Viewer/Reconnect.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
-#include "app/Viewer/RemoteView.hpp"
+#include "app/Viewer/Picture/RemoteView.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"

@@ -33,12 +33,12 @@
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Theme/FluentButton.hpp"
-#include "app/Viewer/RemoteView.hpp"
-#include "app/Viewer/ToolbarPicker.hpp"
-#include "app/Viewer/ViewerActions.hpp"
+#include "app/Viewer/Picture/RemoteView.hpp"
+#include "app/Viewer/Toolbar/ToolbarPicker.hpp"
+#include "app/Viewer/Toolbar/ViewerActions.hpp"
+#include "app/Viewer/Toolbar/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
-#include "app/Viewer/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Viewer/ViewerLog.hpp"
 

@@ -1,0 +1,544 @@
+#include "app/Viewer/Picture/RemoteView.hpp"
+
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QUrl>
+#include <QWheelEvent>
+#include <QWindow>
+#include <cmath>
+#include <utility>
+
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/Viewer/Keys/KeyboardLayout.hpp"
+
+namespace app {
+namespace {
+
+int localButtonNumber(Qt::MouseButton button)
+{
+    switch (button) {
+        case Qt::LeftButton:
+            return 0;
+        case Qt::RightButton:
+            return 1;
+        case Qt::MiddleButton:
+            return 2;
+        case Qt::BackButton:
+            return 3;
+        case Qt::ForwardButton:
+            return 4;
+        default:
+            return -1;
+    }
+}
+
+// The inner whole-point rectangle of `frame`: what the picture surely covers.
+QRect innerRect(const QRectF& frame)
+{
+    const int left = static_cast<int>(std::ceil(frame.left()));
+    const int top = static_cast<int>(std::ceil(frame.top()));
+    const int right = static_cast<int>(std::floor(frame.right()));
+    const int bottom = static_cast<int>(std::floor(frame.bottom()));
+    if (right <= left || bottom <= top) {
+        return {};
+    }
+    return QRect(left, top, right - left, bottom - top);
+}
+
+}  // namespace
+
+RemoteView::RemoteView(SessionValue& session, KeyboardLayout& layout, QWidget* parent)
+    : QWidget(parent), m_input(nullptr), m_layout(layout)
+{
+    // Every pixel is painted, the picture or black.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setCursor(m_cursor.cursor());
+    m_input.setOnShortcut([this](kit::ViewerShortcut shortcut) {
+        const std::function<void()>* handler = nullptr;
+        switch (shortcut) {
+            case kit::ViewerShortcut::fullScreen:
+                handler = &m_callbacks.toggleFullScreen;
+                break;
+            case kit::ViewerShortcut::viewOnly:
+                handler = &m_callbacks.toggleViewOnly;
+                break;
+            case kit::ViewerShortcut::savePicture:
+                handler = &m_callbacks.savePicture;
+                break;
+        }
+        if (handler != nullptr && *handler) {
+            (*handler)();
+        }
+    });
+    m_put = X11PicturePut::make();
+    follow(session.get());
+    m_sessionWatch = session.subscribe(
+        [this](const std::shared_ptr<kit::RemoteSession>& next) { follow(next); });
+    updateFilters();
+}
+
+RemoteView::~RemoteView() = default;
+
+void RemoteView::follow(std::shared_ptr<kit::RemoteSession> session)
+{
+    if (m_session != nullptr) {
+        m_session->setOnPicture({});
+    }
+    m_session = std::move(session);
+    m_keys.endCompose();
+    m_input.attach(InputSink::of(m_session));
+    m_session->setOnPicture(
+        [view = QPointer<RemoteView>(this)](const std::shared_ptr<kit::PixelSurface>& surface,
+                                            const std::vector<kit::FrameSurface::Rect>& changed) {
+            if (view) {
+                view->showPicture(surface, changed);
+            }
+        });
+    if (const auto& current = m_session->currentSurface()) {
+        m_painter.show(current, {{0, 0, current->width(), current->height()}});
+        update();
+    }
+    pictureChanged();
+}
+
+void RemoteView::setCallbacks(Callbacks callbacks) { m_callbacks = std::move(callbacks); }
+
+void RemoteView::setFit(bool fit)
+{
+    if (fit == m_fit) {
+        return;
+    }
+    m_fit = fit;
+    emit layoutNeeded();
+    updateFilters();
+    updateCursor();
+    update();
+}
+
+void RemoteView::setSendsInput(bool on)
+{
+    if (m_input.setSendsInput(on)) {
+        updateCursor();
+    }
+    if (!on) {
+        m_keys.endCompose();
+    }
+}
+
+void RemoteView::focusOutEvent(QFocusEvent* event)
+{
+    // A menu, a dialog or another window has the keys now.
+    m_keys.endCompose();
+    QWidget::focusOutEvent(event);
+}
+
+void RemoteView::showPicture(const std::shared_ptr<kit::PixelSurface>& surface,
+                             const std::vector<kit::FrameSurface::Rect>& changed)
+{
+    const bool sameSize = m_painter.show(surface, changed);
+    // A frame changes the cursor's scale only with the picture's size; a new
+    // shape comes through pictureChanged, so the shape is not copied per frame.
+    if (takePictureSize()) {
+        updateCursor();
+    }
+    const auto layout = pictureLayout();
+    if (!sameSize || !layout) {
+        update();
+        return;
+    }
+    const QRectF frame(layout->frame.x, layout->frame.y, layout->frame.width, layout->frame.height);
+    QRegion region;
+    for (const auto& rect : changed) {
+        region += PicturePainter::viewRect(rect, frame, surface->width(), surface->height());
+    }
+    // Shown here, in the step that hands the frame over: a posted update
+    // cost another turn of the event loop, 0.17 ms from the socket to the
+    // screen (bench/picture_latency). The receive loop waits for this step
+    // only as long as the put is queued, or the changed area takes to draw.
+    if (!putOnScreen(surface, region)) {
+        repaint(region);
+    }
+}
+
+bool RemoteView::putOnScreen(const std::shared_ptr<kit::PixelSurface>& surface, const QRegion& area)
+{
+    QWindow* handle = window()->windowHandle();
+    if (!m_put || !isVisible() || handle == nullptr || !handle->isExposed() ||
+        handle->format().hasAlpha()) {
+        return false;
+    }
+    // Whole device pixels per point only: at a fractional scale the view's
+    // edges fall inside device pixels, which only Qt's painting rounds as
+    // the pointer mapping does.
+    const double dpr = windowDevicePixelRatio();
+    const auto layout = pictureLayout();
+    if (!layout || dpr != std::round(dpr) || dpr < 1 ||
+        std::abs(layout->frame.width * dpr - surface->width()) > 1e-6 ||
+        std::abs(layout->frame.height * dpr - surface->height()) > 1e-6) {
+        return false;
+    }
+    const int scale = static_cast<int>(dpr);
+    const QPoint inWindow = mapTo(window(), QPoint(0, 0));
+    const QPoint origin(static_cast<int>(std::lround((inWindow.x() + layout->frame.x) * dpr)),
+                        static_cast<int>(std::lround((inWindow.y() + layout->frame.y) * dpr)));
+    const QRegion shown = area.intersected(visibleRegion());
+    const QRegion covered = shown.intersected(coveredByWidgets());
+    QRegion device;
+    for (const QRect& rect : shown.subtracted(covered)) {
+        device += QRect((rect.topLeft() + inWindow) * scale, rect.size() * scale);
+    }
+    if (!m_put->put(static_cast<xcb_window_t>(handle->winId()), surface, origin, device)) {
+        return false;
+    }
+    if (m_watchedWindow != handle) {
+        if (m_watchedWindow) {
+            m_watchedWindow->removeEventFilter(this);
+        }
+        m_watchedWindow = handle;
+        handle->installEventFilter(this);
+    }
+    if (!covered.isEmpty()) {
+        repaint(covered);
+    }
+    return true;
+}
+
+QRegion RemoteView::coveredByWidgets() const
+{
+    const QWidget* top = window();
+    const QPoint inWindow = mapTo(top, QPoint(0, 0));
+    QRegion covered;
+    // Children later in their parent's list lie over the ones before.
+    for (const QWidget* child = this; child != top && child->parentWidget() != nullptr;
+         child = child->parentWidget()) {
+        bool above = false;
+        for (const QObject* object : child->parentWidget()->children()) {
+            if (object == child) {
+                above = true;
+                continue;
+            }
+            const auto* sibling = qobject_cast<const QWidget*>(object);
+            if (above && sibling != nullptr && sibling->isVisible() && !sibling->isWindow()) {
+                covered += QRect(sibling->mapTo(top, QPoint(0, 0)) - inWindow, sibling->size());
+            }
+        }
+    }
+    return covered;
+}
+
+bool RemoteView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt shows its own, older copy of the view where the window is exposed:
+    // marked for repainting first, the view is painted anew into it.
+    if (watched == m_watchedWindow && event->type() == QEvent::Expose) {
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RemoteView::moveEvent(QMoveEvent* event)
+{
+    // Scrolled at 1:1: Qt moves its own, older copy of the view.
+    if (m_watchedWindow) {
+        update();
+    }
+    QWidget::moveEvent(event);
+}
+
+void RemoteView::pictureChanged()
+{
+    takePictureSize();
+    updateCursor();
+}
+
+bool RemoteView::takePictureSize()
+{
+    const int width = m_session->pictureWidth().get();
+    const int height = m_session->pictureHeight().get();
+    if (width <= 0 || height <= 0 || QSize(width, height) == m_shownSize) {
+        return false;
+    }
+    m_shownSize = QSize(width, height);
+    emit layoutNeeded();
+    updateFilters();
+    update();
+    return true;
+}
+
+int RemoteView::pictureWidth() const
+{
+    const int width = m_session->pictureWidth().get();
+    return width > 0 ? width : m_shownSize.width();
+}
+
+int RemoteView::pictureHeight() const
+{
+    const int height = m_session->pictureHeight().get();
+    return height > 0 ? height : m_shownSize.height();
+}
+
+double RemoteView::windowDevicePixelRatio() const
+{
+    if (const QWindow* handle = window()->windowHandle()) {
+        return handle->devicePixelRatio();
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        return screen->devicePixelRatio();
+    }
+    return 2.0;
+}
+
+kit::ViewPoint RemoteView::originInWindow() const
+{
+    const QPointF origin = mapTo(window(), QPointF(0, 0));
+    return {origin.x(), origin.y()};
+}
+
+std::optional<kit::PictureLayout> RemoteView::pictureLayout() const
+{
+    return PictureGeometry::layout(pictureWidth(), pictureHeight(),
+                                   kit::ViewSize{double(width()), double(height())}, m_fit,
+                                   windowDevicePixelRatio(), originInWindow());
+}
+
+// Qt gives a widget's events their position rounded to whole points (at a
+// scale of 2 every other device pixel), but the window's own position of the
+// event as the platform gave it. An event made for the view alone (sent to
+// it, not through its window) may carry no window position: its own is
+// taken then.
+kit::ViewPoint RemoteView::pointerPoint(const QSinglePointEvent& event) const
+{
+    const kit::ViewPoint origin = originInWindow();
+    QPointF point = event.scenePosition();
+    const QPointF rounded = event.position() + QPointF(origin.x, origin.y);
+    if (std::abs(point.x() - rounded.x()) >= 1 || std::abs(point.y() - rounded.y()) >= 1) {
+        point = rounded;
+    }
+    return PictureGeometry::pointerPoint({point.x(), point.y()}, windowDevicePixelRatio(), origin);
+}
+
+void RemoteView::updateFilters()
+{
+    const auto filters =
+        PictureGeometry::filters(pictureLayout(), windowDevicePixelRatio(), m_smooth);
+    if (filters != m_filters) {
+        m_filters = filters;
+        update();
+    }
+}
+
+void RemoteView::updateCursor()
+{
+    const double scale = windowDevicePixelRatio();
+    kit::CursorShape::Shape shape = kit::CursorShape::DefaultArrow{0, 0};
+    if (m_input.sendsInput()) {
+        shape = m_session->cursor().get();
+    }
+    if (m_cursor.update(std::move(shape), PictureGeometry::cursorFactor(pictureLayout(), scale),
+                        scale)) {
+        setCursor(m_cursor.cursor());
+    }
+}
+
+void RemoteView::checkDevicePixelRatio()
+{
+    const double scale = windowDevicePixelRatio();
+    if (scale == m_paintedScale) {
+        return;
+    }
+    const bool first = m_paintedScale == 0;
+    m_paintedScale = scale;
+    if (first) {
+        return;
+    }
+    // The window moved to a screen of another scale. Not while painting:
+    // the layout may resize the view.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit layoutNeeded();
+            updateFilters();
+            updateCursor();
+            update();
+        },
+        Qt::QueuedConnection);
+}
+
+void RemoteView::paintEvent(QPaintEvent* event)
+{
+    checkDevicePixelRatio();
+    QPainter painter(this);
+    const auto layout = pictureLayout();
+    QRectF frame;
+    if (layout) {
+        frame = QRectF(layout->frame.x, layout->frame.y, layout->frame.width, layout->frame.height);
+    }
+    const QRegion outside =
+        event->region().subtracted(innerRect(PicturePainter::deviceFrame(painter, frame)));
+    for (const QRect& rect : outside) {
+        painter.fillRect(rect, Qt::black);
+    }
+    m_flushSync.painted(event->region());
+    if (!layout || !m_painter.surface()) {
+        if (layout) {
+            painter.fillRect(frame, Qt::black);
+        }
+        return;
+    }
+    const double ratio = PictureGeometry::ratio(layout, windowDevicePixelRatio());
+    m_painter.paint(painter, frame, event->region(), PictureGeometry::smoothPaint(m_filters, ratio),
+                    m_filters.minification == PictureGeometry::Filter::trilinear
+                        ? PictureGeometry::halfSteps(ratio)
+                        : 0);
+}
+
+void RemoteView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateFilters();
+    updateCursor();
+}
+
+kit::ModifierFlags RemoteView::pointerModifiers(Qt::KeyboardModifiers modifiers) const
+{
+    kit::ModifierFlags flags = modifierFlags(modifiers);
+    if (m_layout.capsLock()) {
+        flags.insert(kit::Modifier::capsLock);
+    }
+    return flags;
+}
+
+void RemoteView::mouseMoveEvent(QMouseEvent* event)
+{
+    m_input.move(pictureLayout(), pointerPoint(*event), event->buttons() != Qt::NoButton);
+}
+
+void RemoteView::button(QMouseEvent* event, bool down)
+{
+    const bool pressSent =
+        m_input.button(pictureLayout(), pointerPoint(*event), localButtonNumber(event->button()),
+                       down, pointerModifiers(event->modifiers()));
+    if (pressSent) {
+        setFocus(Qt::MouseFocusReason);
+    }
+    event->accept();
+}
+
+void RemoteView::mousePressEvent(QMouseEvent* event) { button(event, true); }
+
+void RemoteView::mouseReleaseEvent(QMouseEvent* event) { button(event, false); }
+
+// A double click is a second press to the remote computer, which tells
+// double clicks apart itself.
+void RemoteView::mouseDoubleClickEvent(QMouseEvent* event) { button(event, true); }
+
+void RemoteView::wheelEvent(QWheelEvent* event)
+{
+    const bool precise = !event->pixelDelta().isNull();
+    const QPointF delta = precise
+                              ? QPointF(event->pixelDelta())
+                              : QPointF(event->angleDelta()) / QWheelEvent::DefaultDeltasPerStep;
+    if (!m_input.wheel(pictureLayout(), pointerPoint(*event), delta.x(), delta.y(), precise,
+                       event->inverted())) {
+        // Input is off: the scroll view scrolls a 1:1 picture.
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+std::vector<std::filesystem::path> RemoteView::droppedFiles(const QMimeData* mime)
+{
+    std::vector<std::filesystem::path> files;
+    if (mime == nullptr || !mime->hasUrls()) {
+        return files;
+    }
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) {
+            files.emplace_back(url.toLocalFile().toStdString());
+        }
+    }
+    return files;
+}
+
+bool RemoteView::acceptsDrop(const QMimeData* mime) const
+{
+    if (!m_input.sendsInput() || droppedFiles(mime).empty()) {
+        return false;
+    }
+    // No drop while a dialog of this window is up.
+    for (const QDialog* dialog : window()->findChildren<QDialog*>()) {
+        if (dialog->isVisible()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void RemoteView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (acceptsDrop(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void RemoteView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (acceptsDrop(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void RemoteView::dropEvent(QDropEvent* event)
+{
+    if (!acceptsDrop(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    if (m_callbacks.dropFiles) {
+        m_callbacks.dropFiles(droppedFiles(event->mimeData()));
+    }
+}
+
+bool RemoteView::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Tab and Backtab included: they are keys for the remote computer,
+        // not a way to another widget.
+        // A key-down the view does not send ends here all the same: the
+        // view has no other use for keys.
+        if (handleKey(key) || event->type() == QEvent::KeyPress) {
+            key->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool RemoteView::handleKey(QKeyEvent* event) { return m_keys.handle(event); }
+
+}  // namespace app

@@ -1,0 +1,357 @@
+#include "app/Viewer/Toolbar/ViewerToolbar.hpp"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <cmath>
+
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/FluentButton.hpp"
+#include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/QtText.hpp"
+#include "app/Viewer/Toolbar/ActionButton.hpp"
+#include "app/Viewer/Toolbar/ToolbarPicker.hpp"
+#include "app/Viewer/Toolbar/ViewerActions.hpp"
+#include "app/core/Viewer/State/ToolbarRow.hpp"
+#include "app/core/Viewer/State/ViewerState.hpp"
+#include "app/core/Viewer/ViewerTexts.hpp"
+
+namespace app {
+namespace {
+
+constexpr int kProgressHeight = 3;
+constexpr char kStatsSample[] =
+    "60 fps \u00b7 100.0 Mbit/s \u00b7 100 ms \u00b7 3840\u00d72160 DXGI";
+
+// A 1 x 20 line with 2 pixels either side.
+class ToolbarSeparator final : public QWidget
+{
+public:
+    explicit ToolbarSeparator(QWidget* parent) : QWidget(parent) { setFixedSize(sizeHint()); }
+    QSize sizeHint() const override { return {5, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(2, 0, 1, 20),
+                         Appearance::color(Appearance::paletteOf(*this).line()));
+    }
+};
+
+// A fixed item's width: its fixed width when it has one (the pickers), else
+// what its style asks for.
+int wantedWidth(const QWidget& item)
+{
+    return item.minimumWidth() == item.maximumWidth() ? item.minimumWidth()
+                                                      : item.sizeHint().width();
+}
+
+}  // namespace
+
+ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& actions,
+                             QWidget* parent)
+    : QWidget(parent), m_state(std::move(state))
+{
+    setAutoFillBackground(true);
+    setFixedHeight(kBand);
+    const QFont body = Appearance::font(theme::kBody);
+
+    const auto caption = [&](std::string_view text) {
+        auto* label = new QLabel(toQString(text), this);
+        label->setFont(body);
+        label->setTextFormat(Qt::PlainText);
+        return label;
+    };
+    const auto picker = [&](std::string_view title, int width, std::string_view hint,
+                            ViewerPicker which) {
+        auto* combo = new ToolbarPicker(actions.picker(which), width, hint, this);
+        combo->setAccessibleName(toQString(title));
+        connect(&actions, &ViewerActions::pickerChanged, combo,
+                [combo, which](ViewerPicker changed, bool refilled) {
+                    if (changed == which) {
+                        combo->follow(refilled);
+                    }
+                });
+        return combo;
+    };
+    m_display = picker(viewerTexts::kDisplay, kDisplayPickerWidth, hints::viewer::kDisplay,
+                       ViewerPicker::display);
+    m_quality = picker(viewerTexts::kQuality, kQualityPickerWidth, hints::viewer::kQuality,
+                       ViewerPicker::quality);
+    const auto pickerItem = [&](ToolbarPicker* combo, std::string_view title, ViewerPicker which) {
+        return Fixed{combo, Fixed::Kind::picker, toQString(title), &actions.picker(which)};
+    };
+    const auto separator = [&] {
+        return Fixed{new ToolbarSeparator(this), Fixed::Kind::separator};
+    };
+    const auto captioned = [&](std::string_view text) {
+        return Fixed{caption(text), Fixed::Kind::caption};
+    };
+    m_fixed = {captioned(viewerTexts::kDisplay),
+               pickerItem(m_display, viewerTexts::kDisplay, ViewerPicker::display),
+               separator(),
+               captioned(viewerTexts::kQuality),
+               pickerItem(m_quality, viewerTexts::kQuality, ViewerPicker::quality),
+               separator()};
+
+    const auto button = [&](ViewerAction command) {
+        QAction& action = actions.action(command);
+        auto* shown = new ActionButton(action, this);
+        connect(shown, &ActionButton::shownChanged, this, &ViewerToolbar::layOut);
+        m_buttons.push_back(shown);
+        return Fixed{shown, Fixed::Kind::button, {}, nullptr, &action, actions.menuOf(command)};
+    };
+    m_fixed.insert(m_fixed.end(), {button(ViewerAction::fit), button(ViewerAction::fullScreen),
+                                   separator(), button(ViewerAction::sendShortcuts),
+                                   button(ViewerAction::viewOnly), button(ViewerAction::keys),
+                                   button(ViewerAction::files), button(ViewerAction::refresh)});
+
+    m_transfer = new ReadOut(this);
+    m_notice = new ReadOut(this);
+    m_stats = new ReadOut(this);
+    // The read-outs' tips are their own texts, not hover hints: they show
+    // whether hints are on or off.
+    for (auto* readOut : {m_transfer, m_notice, m_stats}) {
+        HintSwitch::setPreview(*readOut, true);
+    }
+    m_progress = new QWidget(this);
+    m_progress->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    m_progress->setAutoFillBackground(true);
+    QPalette accent = m_progress->palette();
+    accent.setColor(QPalette::Window, Appearance::color(theme::kAccent));
+    m_progress->setPalette(accent);
+
+    m_overflow = new FluentButton(toQString(viewerTexts::kOverflow), this);
+    m_overflow->setCompact(true);
+    m_overflow->setFocusPolicy(Qt::NoFocus);
+    m_overflow->setAccessibleName(toQString(viewerTexts::kMore));
+    m_overflow->hide();
+    connect(m_overflow, &FluentButton::clicked, this, [this] {
+        QMenu* menu = overflowMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_overflow->mapToGlobal(QPoint(0, m_overflow->height() + 2)));
+    });
+
+    m_stateWatch.push_back(m_state->session().subscribe([this](const auto&) { follow(); }));
+    follow();
+}
+
+ViewerToolbar::~ViewerToolbar() = default;
+
+int ViewerToolbar::statsRoom()
+{
+    static const int room = [] {
+        const QFontMetricsF metrics(Appearance::font(theme::kBody));
+        return static_cast<int>(
+                   std::ceil(metrics.horizontalAdvance(QString::fromUtf8(kStatsSample)))) +
+               toolbarRow::kSpacing;
+    }();
+    return room;
+}
+
+std::vector<QWidget*> ViewerToolbar::fixedItems() const
+{
+    std::vector<QWidget*> widgets;
+    for (const Fixed& item : m_fixed) {
+        widgets.push_back(item.widget);
+    }
+    return widgets;
+}
+
+int ViewerToolbar::minContentWidth() const
+{
+    // The style decides the controls' sizes once they are polished.
+    for (const Fixed& item : m_fixed) {
+        item.widget->ensurePolished();
+    }
+    std::vector<toolbarRow::Item> items;
+    for (const Fixed& item : m_fixed) {
+        items.push_back({toolbarRow::Item::Kind::fixed, wantedWidth(*item.widget), 1});
+    }
+    items.push_back({toolbarRow::Item::Kind::gap, 0, 0});
+    return toolbarRow::minimumWidth(items);
+}
+
+QMenu* ViewerToolbar::overflowMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setToolTipsVisible(true);
+    for (std::size_t i = m_shownFixed; i < m_fixed.size(); ++i) {
+        const Fixed& item = m_fixed[i];
+        switch (item.kind) {
+            case Fixed::Kind::caption:
+                break;
+            case Fixed::Kind::picker: {
+                // The picker's own actions: choosing one is choosing it there.
+                QMenu* sub = menu->addMenu(item.title);
+                sub->setEnabled(item.group->isEnabled());
+                sub->setToolTipsVisible(true);
+                sub->addActions(item.group->actions());
+                break;
+            }
+            case Fixed::Kind::separator:
+                if (!menu->isEmpty()) {
+                    menu->addSeparator();
+                }
+                break;
+            case Fixed::Kind::button:
+                // The command's own action, or its menu as a submenu.
+                if (item.menu != nullptr) {
+                    menu->addMenu(item.menu);
+                } else {
+                    menu->addAction(item.action);
+                }
+                break;
+        }
+    }
+    return menu;
+}
+
+// Each value of the session is followed on its own, and shown only where it
+// shows.
+void ViewerToolbar::follow()
+{
+    m_sessionWatch.clear();
+    auto& session = *m_state->currentSession();
+    m_sessionWatch.push_back(session.transfer().subscribe([this](const auto&) { showTransfer(); }));
+    m_sessionWatch.push_back(session.notice().subscribe([this](const auto&) { showNotice(); }));
+    m_sessionWatch.push_back(session.statsText().subscribe([this](const auto&) { showStats(); }));
+    showTransfer();
+    showNotice();
+    showStats();
+}
+
+void ViewerToolbar::showTransfer()
+{
+    const auto& transfer = m_state->currentSession()->transfer().get();
+    m_transfer->setVisible(transfer.has_value());
+    if (transfer) {
+        const QString text = toQString(transfer->text);
+        const Palette palette = Appearance::paletteOf(*this);
+        m_transfer->setText(text);
+        m_transfer->setUnderline(transfer->isLink);
+        m_transfer->setColor(Appearance::color(transfer->isError  ? theme::kError
+                                               : transfer->isLink ? theme::kAccent
+                                                                  : palette.text()));
+        if (transfer->isLink && transfer->folder) {
+            const auto folder = *transfer->folder;
+            m_transfer->setTip(text + QLatin1Char('\n') + toQString(folder.string()));
+            m_transfer->setLink([this, folder] { m_state->openFolder(folder); });
+        } else {
+            m_transfer->setTip(text);
+            m_transfer->setLink({});
+        }
+    }
+    layOut();
+}
+
+void ViewerToolbar::showNotice()
+{
+    const auto& notice = m_state->currentSession()->notice().get();
+    m_notice->setVisible(notice.has_value());
+    if (notice) {
+        m_notice->setText(toQString(*notice));
+        m_notice->setTip(toQString(*notice));
+        m_notice->setColor(Appearance::color(theme::kError));
+    }
+    layOut();
+}
+
+void ViewerToolbar::showStats()
+{
+    m_stats->setText(toQString(m_state->currentSession()->statsText().get()));
+    m_stats->setColor(Appearance::color(Appearance::paletteOf(*this).secondaryText()));
+    layOut();
+}
+
+void ViewerToolbar::layOut()
+{
+    using Kind = toolbarRow::Item::Kind;
+    struct Placed
+    {
+        QWidget* widget;
+        toolbarRow::Item item;
+    };
+    std::vector<toolbarRow::Fixed> fixed;
+    for (const Fixed& item : m_fixed) {
+        fixed.push_back({wantedWidth(*item.widget), item.kind == Fixed::Kind::separator,
+                         item.kind == Fixed::Kind::caption});
+    }
+    m_shownFixed = toolbarRow::shownFixed(fixed, wantedWidth(*m_overflow), width());
+    std::vector<Placed> row;
+    for (std::size_t i = 0; i < m_fixed.size(); ++i) {
+        m_fixed[i].widget->setVisible(i < m_shownFixed);
+        if (i < m_shownFixed) {
+            row.push_back({m_fixed[i].widget, {Kind::fixed, fixed[i].width, 1}});
+        }
+    }
+    const bool overflow = m_shownFixed < m_fixed.size();
+    m_overflow->setVisible(overflow);
+    if (overflow) {
+        row.push_back({m_overflow, {Kind::fixed, wantedWidth(*m_overflow), 1}});
+    }
+    row.push_back({nullptr, {Kind::gap, 0, 0}});
+    for (auto* readOut : {m_transfer, m_notice}) {
+        if (readOut->isVisibleTo(this)) {
+            row.push_back({readOut, {Kind::readOut, readOut->wantedWidth(), -1}});
+        }
+    }
+    row.push_back({m_stats, {Kind::readOut, m_stats->wantedWidth(), -2}});
+
+    std::vector<toolbarRow::Item> items;
+    for (const auto& placed : row) {
+        items.push_back(placed.item);
+    }
+    const auto widths = toolbarRow::widths(items, width());
+    int x = toolbarRow::kPadding;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (auto* widget = row[i].widget) {
+            const int high = std::min(widget->sizeHint().height(), toolbarRow::kHeight);
+            const int h = row[i].item.kind == Kind::readOut ? toolbarRow::kHeight : high;
+            widget->setGeometry(x, (toolbarRow::kHeight - h) / 2, widths[i], h);
+        }
+        x += widths[i] + toolbarRow::kSpacing;
+    }
+
+    const auto& transfer = m_state->currentSession()->transfer().get();
+    const bool bar = transfer && transfer->progress;
+    m_progress->setVisible(bar);
+    if (bar) {
+        const int wide =
+            static_cast<int>(std::lround(width() * std::clamp(*transfer->progress, 0.0, 1.0)));
+        m_progress->setGeometry(0, toolbarRow::kHeight - kProgressHeight, wide, kProgressHeight);
+        m_progress->raise();
+    }
+}
+
+void ViewerToolbar::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    const Palette palette = Appearance::paletteOf(*this);
+    painter.fillRect(rect(), Appearance::color(palette.background()));
+    painter.fillRect(QRect(0, toolbarRow::kHeight, width(), 1), Appearance::color(palette.line()));
+}
+
+void ViewerToolbar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void ViewerToolbar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        showTransfer();
+        showStats();
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "kit/Util/Subscription.hpp"
+
+#include "app/Viewer/Toolbar/ReadOut.hpp"
+
+class QAction;
+class QActionGroup;
+class QMenu;
+
+namespace app {
+
+class ActionButton;
+class FluentButton;
+class ToolbarPicker;
+class ViewerActions;
+class ViewerState;
+
+// The band at the top of a viewer window: a 40-pixel row over a 1-pixel
+// line. The row holds the fixed items (display and quality pickers, Fit to
+// window, Full screen, Send shortcuts, View only, the Keys and Files menus,
+// Refresh), a flexible gap and the read-outs: the transfer line, the notice
+// and the statistics text, which give up their width in that order from the
+// last (toolbarRow). A 3-pixel progress strip runs along the row's bottom
+// while a transfer reports its fraction.
+//
+// The buttons show the window's actions (ViewerActions), which hold every
+// command's state; the pickers show the actions of their exclusive groups,
+// made anew only when a list changes and checked only when the host's
+// choice does, so nothing touches a list a person has open. A row narrower
+// than the fixed items need (a window on a screen less wide than
+// minContentWidth()) shows the items that fit and a "»" button whose menu
+// lists the others: the same actions, the menus themselves, and the
+// pickers' groups. Each value the toolbar reads redraws only what shows it.
+// Its controls never take the keyboard focus, so keys stay with the
+// picture. Main thread only.
+//
+// Its file is longer than most because making, following and placing the
+// row's own widgets is one job: what needs no widget is elsewhere (the row's
+// widths in toolbarRow, the commands and the pickers' entries in
+// ViewerActionStates, their actions in ViewerActions, the wording in
+// viewerTexts, a read-out in ReadOut, a button of an action in ActionButton,
+// a picker in ToolbarPicker).
+class ViewerToolbar final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kBand = 41;
+    static constexpr int kDisplayPickerWidth = 210;
+    static constexpr int kQualityPickerWidth = 150;
+
+    // `actions` are the window's; the window deletes the toolbar first.
+    ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& actions,
+                  QWidget* parent = nullptr);
+    ~ViewerToolbar() override;
+
+    // The width the statistics text needs, with the spacing before it: the
+    // sample "60 fps · 100.0 Mbit/s · 100 ms · 3840×2160 DXGI" in the body
+    // font. Measured once.
+    static int statsRoom();
+    // The width that shows every fixed item and the minimum gap.
+    int minContentWidth() const;
+
+    // The "»" button; shown only while some fixed items do not fit.
+    FluentButton& overflowButton() const { return *m_overflow; }
+    // A new menu of the fixed items the row cannot show now, as the "»"
+    // button pops it up; the caller owns it.
+    QMenu* overflowMenu();
+
+    ToolbarPicker& displayPicker() const { return *m_display; }
+    ToolbarPicker& qualityPicker() const { return *m_quality; }
+    // The buttons of the actions, in the row's order.
+    const std::vector<ActionButton*>& buttons() const { return m_buttons; }
+    const ReadOut& stats() const { return *m_stats; }
+    const ReadOut& notice() const { return *m_notice; }
+    const ReadOut& transferLabel() const { return *m_transfer; }
+    // The fixed items in order (captions, pickers, separators, buttons).
+    std::vector<QWidget*> fixedItems() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // A fixed item of the row, and what the "»" menu shows for it: a
+    // caption shows nothing there, a picker its group under its title, a
+    // separator a separator, a button its action or its action's menu.
+    struct Fixed
+    {
+        enum class Kind
+        {
+            caption,
+            picker,
+            separator,
+            button,
+        };
+        QWidget* widget;
+        Kind kind;
+        QString title = {};
+        QActionGroup* group = nullptr;
+        QAction* action = nullptr;
+        QMenu* menu = nullptr;
+    };
+
+    void follow();
+    void showTransfer();
+    void showNotice();
+    void showStats();
+    void layOut();
+
+    std::shared_ptr<ViewerState> m_state;
+    ToolbarPicker* m_display;
+    ToolbarPicker* m_quality;
+    FluentButton* m_overflow;
+    ReadOut* m_transfer;
+    ReadOut* m_notice;
+    ReadOut* m_stats;
+    QWidget* m_progress;
+    std::vector<Fixed> m_fixed;
+    std::vector<ActionButton*> m_buttons;
+    // How many of m_fixed the row shows now.
+    std::size_t m_shownFixed = 0;
+    std::vector<kit::Subscription> m_stateWatch;
+    std::vector<kit::Subscription> m_sessionWatch;
+};
+
+}  // namespace app

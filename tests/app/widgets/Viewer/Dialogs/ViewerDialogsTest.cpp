@@ -1,0 +1,251 @@
+// The viewer window's lock question and file choosers on Qt's offscreen
+// platform, over a real session whose host end the test plays: modal to
+// their window only, what each answer sends, and that a chooser cancelled
+// by the window sends nothing.
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "kit/Messages/FileStart.hpp"
+#include "kit/Messages/LockScreen.hpp"
+#include "kit/Messages/RequestKeyframe.hpp"
+#include "kit/Viewer/RemoteSession.hpp"
+
+#include "app/Viewer/Dialogs/ViewerDialogs.hpp"
+#include "app/Viewer/Toolbar/ViewerActions.hpp"
+#include "app/Viewer/ViewerKeyboard.hpp"
+#include "app/Viewer/ViewerWindow.hpp"
+#include "app/core/Viewer/Window/ViewerWindowController.hpp"
+
+#include "tests/app/core/Viewer/ViewerTestRig.hpp"
+
+namespace app {
+namespace {
+
+using test::ViewerRig;
+using Kind = SendChoice::Kind;
+
+class ViewerDialogsTest : public ::testing::Test
+{
+protected:
+    ViewerDialogsTest()
+    {
+        controller = ViewerWindowController::create(v.rig.session, v.store, v.rig.executor, list);
+        list.add(controller);
+        window = std::make_unique<QWidget>();
+        picture = new QLineEdit(window.get());
+        auto* other = new QLineEdit(window.get());
+        other->move(0, 40);
+        window->resize(800, 500);
+        window->show();
+        other->setFocus();
+        dialogs = new ViewerDialogs(*window, controller, picture);
+    }
+
+    // The next message the host receives is the marker: nothing came before.
+    void expectNothingSent()
+    {
+        v.rig.session->refresh();
+        EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::RequestKeyframe{}));
+    }
+
+    ViewerRig v;
+    ViewerWindowController::List list;
+    std::shared_ptr<ViewerWindowController> controller;
+    std::unique_ptr<QWidget> window;
+    QLineEdit* picture = nullptr;
+    ViewerDialogs* dialogs = nullptr;
+};
+
+TEST_F(ViewerDialogsTest, TheLockQuestionDefaultsToCancelAndLockLocks)
+{
+    dialogs->confirmLock();
+    QMessageBox* box = dialogs->lockQuestion();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->parentWidget(), window.get());
+    EXPECT_EQ(box->text(), "Lock Studio?");
+    EXPECT_EQ(box->informativeText(),
+              "You won't be able to unlock it from here: someone at that computer has to sign "
+              "in again.");
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+    EXPECT_TRUE(dialogs->dialogUp());
+
+    // Return answers the default: Cancel.
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(dialogs->lockQuestion() && dialogs->lockQuestion()->isVisible());
+    expectNothingSent();
+
+    dialogs->confirmLock();
+    box = dialogs->lockQuestion();
+    ASSERT_NE(box, nullptr);
+    QPushButton* lock = nullptr;
+    for (auto* button : box->findChildren<QPushButton*>()) {
+        if (button->text() == "Lock") {
+            lock = button;
+        }
+    }
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(box->buttonRole(lock), QMessageBox::DestructiveRole);
+    QTest::mouseClick(lock, Qt::LeftButton);
+    EXPECT_EQ(v.rig.fromViewer(), kit::RawMessage::of(kit::LockScreen{}));
+}
+
+TEST_F(ViewerDialogsTest, ChosenFilesAreSentAndTheKeyboardGoesBackToThePicture)
+{
+    std::ofstream(v.folder.path() / "notes.txt") << "twelve bytes";
+    dialogs->chooseAndSend(Kind::files);
+    QFileDialog* chooser = dialogs->chooser();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_EQ(chooser->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(chooser->windowTitle(), "Send files to Studio");
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_TRUE(chooser->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_TRUE(chooser->testOption(QFileDialog::ReadOnly));
+
+    // A second chooser does not open over the first, nor a folder chooser.
+    dialogs->chooseAndSend(Kind::files);
+    dialogs->chooseAndSend(Kind::folder);
+    EXPECT_EQ(dialogs->chooser(), chooser);
+    EXPECT_EQ(window->findChildren<QFileDialog*>().size(), 1);
+
+    chooser->setDirectory(QString::fromStdString(v.folder.path().string()));
+    chooser->selectFile("notes.txt");
+    QMetaObject::invokeMethod(chooser, "accept");
+    const auto message = v.rig.fromViewer();
+    ASSERT_EQ(message.type, kit::codeOf(kit::MessageType::fileStart));
+    EXPECT_EQ(message.decode<kit::FileStart>().relativePath, "notes.txt");
+    QApplication::processEvents();
+    EXPECT_EQ(window->focusWidget(), picture);
+}
+
+TEST_F(ViewerDialogsTest, AFolderChooserTakesOneFolderAndSendsNothingWhenTheWindowEndsIt)
+{
+    dialogs->chooseAndSend(Kind::folder);
+    QFileDialog* chooser = dialogs->chooser();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->windowTitle(), "Send a folder to Studio");
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(chooser->testOption(QFileDialog::ShowDirsOnly));
+
+    chooser->setDirectory(QString::fromStdString(v.folder.path().string()));
+    dialogs->endAll();
+    QApplication::processEvents();
+    EXPECT_FALSE(dialogs->chooser() && dialogs->chooser()->isVisible());
+    EXPECT_FALSE(dialogs->dialogUp());
+    expectNothingSent();
+
+    // A chooser still open when its window goes answers nothing.
+    dialogs->chooseAndSend(Kind::files);
+    ASSERT_NE(dialogs->chooser(), nullptr);
+    window.reset();
+    QApplication::processEvents();
+    expectNothingSent();
+}
+
+// A chooser opens in the folder that kind of choice was last made in, the
+// home folder at first, at a size that shows its list's columns whole.
+TEST_F(ViewerDialogsTest, AChooserOpensWhereItsKindWasLastUsedWithItsColumnsWhole)
+{
+    std::filesystem::create_directories(v.folder.path() / "photos");
+    std::ofstream(v.folder.path() / "photos" / "notes.txt") << "twelve bytes";
+    const auto opened = [&](Kind kind) {
+        dialogs->chooseAndSend(kind);
+        QFileDialog* chooser = dialogs->chooser();
+        EXPECT_NE(chooser, nullptr);
+        QApplication::processEvents();
+        return chooser;
+    };
+
+    QFileDialog* chooser = opened(Kind::files);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->directory().absolutePath(), QDir::homePath());
+    auto* files = chooser->findChild<QTreeView*>();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(files->isVisible()) << "the detailed list";
+    EXPECT_LE(files->header()->length(), files->viewport()->width()) << "every column whole";
+
+    chooser->setDirectory(QString::fromStdString((v.folder.path() / "photos").string()));
+    // As typed: the chooser, which has the keyboard, takes no selectFile().
+    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("notes.txt"));
+    QMetaObject::invokeMethod(chooser, "accept");
+    ASSERT_EQ(v.rig.fromViewer().type, kit::codeOf(kit::MessageType::fileStart));
+    QApplication::processEvents();
+
+    chooser = opened(Kind::files);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->directory().absolutePath(),
+              QString::fromStdString((v.folder.path() / "photos").string()));
+    chooser->reject();
+    QApplication::processEvents();
+    chooser = opened(Kind::folder);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->directory().absolutePath(), QDir::homePath()) << "another kind";
+    chooser->reject();
+}
+
+TEST_F(ViewerDialogsTest, NothingOpensForAWindowThatIsClosing)
+{
+    controller->tearDown();
+    dialogs->confirmLock();
+    dialogs->chooseAndSend(Kind::files);
+    EXPECT_EQ(dialogs->lockQuestion(), nullptr);
+    EXPECT_EQ(dialogs->chooser(), nullptr);
+}
+
+// The viewer window's menus open the dialogs on it, and a session that ends
+// takes the chooser away before the disconnected message shows.
+TEST(ViewerDialogsInAWindowTest, TheMenusOpenTheDialogsAndTheSessionsEndCancelsThem)
+{
+    ViewerRig v(false);
+    ViewerKeyboard keyboard;
+    ViewerWindowController::List list;
+    const auto controller =
+        ViewerWindow::open(v.rig.session, v.store, v.rig.executor, list, keyboard, 460.0);
+    auto* window = dynamic_cast<ViewerWindow*>(controller->window());
+    ASSERT_NE(window, nullptr);
+    window->actions().action(ViewerAction::lock).trigger();
+    auto* question = window->findChild<QMessageBox*>();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->isVisible());
+    QTest::keyClick(question, Qt::Key_Escape);
+    QApplication::processEvents();
+
+    window->actions().action(ViewerAction::sendFolder).trigger();
+    const QPointer<QFileDialog> chooser = window->findChild<QFileDialog*>();
+    ASSERT_FALSE(chooser.isNull());
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+
+    v.rig.link.host->close();
+    ASSERT_TRUE(v.rig.pumpUntilClosed());
+    v.rig.executor->runPending();
+    QApplication::processEvents();
+    EXPECT_TRUE(chooser.isNull() || !chooser->isVisible());
+    ASSERT_NE(window->disconnectedMessage(), nullptr);
+    EXPECT_TRUE(window->disconnectedMessage()->isVisible());
+    window->closeByProgram();
+    QApplication::processEvents();
+}
+
+}  // namespace
+}  // namespace app
