@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
@@ -25,6 +26,21 @@ void tell(const FolderFailure& failure, QWidget& window)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->addOk();
     box->open();
+}
+
+// An opener still running at its verdict belongs to the file manager it
+// started: it leaves the application's children, whose destruction at quit
+// would kill it (and have Qt warn of a process destroyed while running). It
+// stays reachable from here until it ends, when it is reaped and deleted.
+void letGo(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning) {
+        return;
+    }
+    static auto* const letGoOpeners = new QSet<QProcess*>();
+    process.setParent(nullptr);
+    letGoOpeners->insert(&process);
+    QObject::connect(&process, &QObject::destroyed, [&process] { letGoOpeners->remove(&process); });
 }
 
 }  // namespace
@@ -59,7 +75,10 @@ void FolderOpening::launch(const QUrl& address, Done done)
                              process->deleteLater();
                          }
                      });
-    QTimer::singleShot(kOpenerVerdictMs, process, [answer] { answer(true); });
+    QTimer::singleShot(kOpenerVerdictMs, process, [process, answer] {
+        answer(true);
+        letGo(*process);
+    });
     process->start(opener, {address.toLocalFile()});
 }
 

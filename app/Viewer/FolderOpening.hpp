@@ -32,8 +32,9 @@ public:
     // xdg-open, waited for without blocking: it fails when it cannot start,
     // ends with another status than 0, or is killed within
     // kOpenerVerdictMs. It is parented to the application, not to a window,
-    // so closing the viewer never stops a file manager it runs. Without
-    // xdg-open, QDesktopServices::openUrl answers at once.
+    // so closing the viewer never stops a file manager it runs, and one
+    // still running at its verdict is let go, so that quitting does not stop
+    // it either. Without xdg-open, QDesktopServices::openUrl answers at once.
     static void launch(const QUrl& address, Done done);
 
     // Opens `folder` with `launcher`; when the folder is missing, or the

@@ -1,10 +1,13 @@
 // A folder the desktop did not open is told to the person, and so is one
 // that is not there.
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
@@ -166,6 +169,51 @@ TEST(FolderOpening, TheOpenersExitStatusSaysWhetherTheFolderOpened)
         QApplication::processEvents();
         EXPECT_EQ(answers, 1);
     }
+}
+
+// An opener that outlives its verdict (xdg-open waiting for the file
+// manager's window) was the application's child: quitting killed it, and Qt
+// warned that a process was destroyed while running.
+TEST(FolderOpening, AnOpenerStillRunningAtItsVerdictIsLetGo)
+{
+    kit::test::TempDir temp;
+    const auto bin = temp / "bin";
+    std::filesystem::create_directory(bin);
+    const auto pidFile = temp / "pid";
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    ASSERT_FALSE(sleep.isEmpty());
+    {
+        const auto script = bin / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec '"
+                              << sleep.toStdString() << "' 600\n";
+        ::chmod(script.c_str(), 0755);
+    }
+    kit::test::ScopedEnvironment environment;
+    environment.set("PATH", bin.string());
+
+    std::optional<bool> answer;
+    FolderOpening::launch(QUrl::fromLocalFile(QString::fromStdString(temp.path().string())),
+                          [&](bool opened) { answer = opened; });
+    const int budget =
+        FolderOpening::kOpenerVerdictMs + static_cast<int>(kit::test::kWaitBudget * 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, budget));
+    EXPECT_TRUE(*answer);
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+
+    // What quitting does to the application's children.
+    const auto children = qApp->findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(children.empty());
+    qDeleteAll(children);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the opener was stopped";
+
+    // Once it ends it is reaped, and nothing more is said.
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; },
+                                static_cast<int>(kit::test::kWaitBudget * 1000)));
+    QApplication::processEvents();
+    EXPECT_TRUE(*answer);
 }
 
 }  // namespace
