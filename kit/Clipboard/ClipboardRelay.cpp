@@ -63,44 +63,65 @@ void ClipboardRelay::registerPeer(const std::shared_ptr<ClipboardPeer>& peer,
         // A pending copy goes to the sessions already here, not the newcomer.
         poll();
     }
+    Registered entry{peer.get(), peer, nullptr};
+    if (resuming && resuming->exchanged) {
+        // The same computer as before, whose clipboard has that text.
+        entry.exchanged = std::make_shared<const std::string>(*resuming->exchanged);
+    }
     if (resuming && m_enabled) {
         const std::int64_t since =
             resuming->epoch == m_sharingEpoch ? resuming->seen : m_sharingSince;
         if (count != since) {
-            if (auto text = shareableText()) {
-                peer->sendText(*text);
+            if (auto text = shareableText();
+                text && !(entry.exchanged && *entry.exchanged == *text)) {
+                entry.exchanged = std::make_shared<const std::string>(std::move(*text));
+                peer->sendText(*entry.exchanged);
             }
         }
     }
-    m_peers.push_back({peer.get(), peer});
+    m_peers.push_back(std::move(entry));
     updatePolling();
 }
 
 std::optional<ClipboardRelay::Mark> ClipboardRelay::unregisterPeer(const ClipboardPeer* peer)
 {
     checkThread();
-    const auto removed =
-        std::erase_if(m_peers, [&](const Registered& r) { return r.identity == peer; });
-    if (removed == 0) {
+    const Registered* leaving = find(peer);
+    if (leaving == nullptr) {
         return std::nullopt;
     }
+    Mark mark{m_seen, m_sharingEpoch, std::nullopt};
+    if (leaving->exchanged) {
+        mark.exchanged = *leaving->exchanged;
+    }
+    std::erase_if(m_peers, [&](const Registered& r) { return r.identity == peer; });
     updatePolling();
-    return Mark{m_seen, m_sharingEpoch};
+    return mark;
 }
 
 void ClipboardRelay::applyRemote(const std::string& text, const ClipboardPeer* from)
 {
     checkThread();
-    if (!m_enabled || text.empty() || utf16Length(text) > kMaxLength) {
-        return;
-    }
-    if (!m_pasteboard->write(text)) {
+    const bool applied =
+        m_enabled && !text.empty() && utf16Length(text) <= kMaxLength && m_pasteboard->write(text);
+    // Looked up after the write, which calls out of the relay.
+    Registered* source = find(from);
+    if (!applied) {
+        // The session's computer now holds a text this one does not: a copy
+        // here of what was exchanged before is news to it.
+        if (source != nullptr) {
+            source->exchanged.reset();
+        }
         return;
     }
     // The change just made is dealt with, so the next poll does not send it
     // back.
     m_seen = m_pasteboard->changeCount();
-    sendToPeers(text, from);
+    auto shared = std::make_shared<const std::string>(text);
+    if (source != nullptr) {
+        source->exchanged = shared;
+    }
+    sendToPeers(shared, from);
 }
 
 void ClipboardRelay::poll()
@@ -119,7 +140,7 @@ void ClipboardRelay::poll()
         return;
     }
     if (auto text = shareableText()) {
-        sendToPeers(*text, nullptr);
+        sendToPeers(std::make_shared<const std::string>(std::move(*text)), nullptr);
     }
 }
 
@@ -145,21 +166,30 @@ std::optional<std::string> ClipboardRelay::shareableText()
     return text;
 }
 
-void ClipboardRelay::sendToPeers(const std::string& text, const ClipboardPeer* except)
+ClipboardRelay::Registered* ClipboardRelay::find(const ClipboardPeer* peer)
+{
+    const auto found = std::find_if(m_peers.begin(), m_peers.end(),
+                                    [&](const Registered& r) { return r.identity == peer; });
+    return found == m_peers.end() ? nullptr : &*found;
+}
+
+void ClipboardRelay::sendToPeers(const std::shared_ptr<const std::string>& text,
+                                 const ClipboardPeer* except)
 {
     // A peer may register or leave while being told; those taken here are
     // told all the same, in registration order.
     std::vector<std::shared_ptr<ClipboardPeer>> targets;
-    for (const auto& r : m_peers) {
-        if (r.identity == except) {
+    for (auto& r : m_peers) {
+        if (r.identity == except || (r.exchanged && *r.exchanged == *text)) {
             continue;
         }
         if (auto peer = r.peer.lock()) {
+            r.exchanged = text;
             targets.push_back(std::move(peer));
         }
     }
     for (const auto& peer : targets) {
-        peer->sendText(text);
+        peer->sendText(*text);
     }
 }
 

@@ -26,6 +26,14 @@ namespace kit {
 // contents, empty texts and texts over 1,000,000 UTF-16 code units are never
 // shared or applied.
 //
+// A session is never sent the text it last exchanged with the relay, sent
+// either way: its computer has that text already. The change count also
+// moves when nobody copied anything new (Wayland announces another
+// program's contents again each time one of this program's windows gets the
+// keyboard), and when a clipboard manager takes over the text a session just
+// sent; neither is worth a message. A different text, or a session's own
+// copies, always go through.
+//
 // Confined to the main thread of `executor`: every member is called there,
 // and peers are called there, synchronously, in registration order. The
 // relay holds its peers weakly and its polling holds the relay weakly.
@@ -33,11 +41,13 @@ class ClipboardRelay : public std::enable_shared_from_this<ClipboardRelay>
 {
 public:
     // A point in the clipboard's history: the change count a session had
-    // dealt with when it left, and under which switching-on of sharing.
+    // dealt with when it left, under which switching-on of sharing, and the
+    // text it last exchanged, which its successor is not sent again.
     struct Mark
     {
         std::int64_t seen = 0;
         std::int64_t epoch = 0;
+        std::optional<std::string> exchanged;
         bool operator==(const Mark&) const = default;
     };
 
@@ -65,7 +75,8 @@ public:
     void setEnabled(bool enabled);
 
     // Adds a session. With `resuming` (the mark its predecessor left with),
-    // the session gets the current text if the clipboard changed since then.
+    // the session gets the current text if the clipboard changed since then
+    // and the text is not the one the predecessor last exchanged.
     // Registering a session twice does nothing.
     void registerPeer(const std::shared_ptr<ClipboardPeer>& peer,
                       std::optional<Mark> resuming = std::nullopt);
@@ -99,6 +110,10 @@ private:
     {
         const ClipboardPeer* identity;
         std::weak_ptr<ClipboardPeer> peer;
+        // The text last sent to this session or applied from it; nothing
+        // when its clipboard may hold something the relay never saw. Shared
+        // between the sessions one text went to.
+        std::shared_ptr<const std::string> exchanged;
     };
 
     ClipboardRelay(std::shared_ptr<Pasteboard> pasteboard, std::shared_ptr<MainExecutor> executor,
@@ -107,7 +122,10 @@ private:
     // Forgets sessions that went away without unregistering.
     void dropGone();
     std::optional<std::string> shareableText();
-    void sendToPeers(const std::string& text, const ClipboardPeer* except);
+    // Sends `text` to every session except `except` and those that last
+    // exchanged it.
+    void sendToPeers(const std::shared_ptr<const std::string>& text, const ClipboardPeer* except);
+    Registered* find(const ClipboardPeer* peer);
     void updatePolling();
     void schedulePoll();
     void pollTick();

@@ -280,6 +280,142 @@ TEST(ClipboardRelay, Cases)
     }
 }
 
+// The change count moves without a new copy: Wayland announces the contents
+// again at every focus change, and a clipboard manager takes over the text a
+// session just sent. A session is never sent the text it last exchanged.
+TEST(ClipboardRelay, NeverSendsASessionTheTextItLastExchanged)
+{
+    const std::string tooLong(ClipboardRelay::kMaxLength + 1, 'x');
+    const struct
+    {
+        const char* name;
+        std::function<void(Relay&)> script;
+        Texts toA;
+        Texts toB;
+    } cases[] = {
+        {"a copy announced again at every focus change goes out once",
+         [](Relay& r) {
+             r.relay->registerPeer(r.a);
+             r.relay->registerPeer(r.b);
+             r.board->copy("copied here");
+             r.executor->advance(0.5);
+             for (int focusChange = 0; focusChange < 4; ++focusChange) {
+                 r.board->announceAgain();
+                 r.executor->advance(0.5);
+             }
+         },
+         {"copied here"},
+         {"copied here"}},
+        {"a session's text that another program takes over goes to no one again",
+         [](Relay& r) {
+             r.relay->registerPeer(r.a);
+             r.relay->registerPeer(r.b);
+             r.relay->applyRemote("from a", r.a.get());
+             r.board->copy("from a");
+             r.executor->advance(0.5);
+             r.board->announceAgain();
+             r.executor->advance(0.5);
+         },
+         {},
+         {"from a"}},
+        {"a different copy goes out, and after it the earlier text again",
+         [](Relay& r) {
+             r.relay->registerPeer(r.a);
+             for (const char* text : {"one", "two", "one"}) {
+                 r.board->copy(text);
+                 r.executor->advance(0.5);
+                 r.board->announceAgain();
+                 r.executor->advance(0.5);
+             }
+         },
+         {"one", "two", "one"},
+         {}},
+        {"a session's copies are applied even when it was just sent them",
+         [](Relay& r) {
+             r.relay->registerPeer(r.a);
+             r.relay->registerPeer(r.b);
+             r.board->copy("here");
+             r.executor->advance(0.5);
+             r.relay->applyRemote("here", r.a.get());
+             EXPECT_EQ(r.board->writes(), 1);
+             r.relay->applyRemote("there", r.a.get());
+             EXPECT_EQ(r.board->text(), "there");
+             // Back to what a had been sent, now news to both.
+             r.board->copy("here");
+             r.executor->advance(0.5);
+         },
+         {"here", "here"},
+         {"here", "there", "here"}},
+        {"each session keeps its own last text",
+         [&](Relay& r) {
+             r.relay->registerPeer(r.a);
+             r.relay->registerPeer(r.b);
+             r.board->copy("here");
+             r.executor->advance(0.5);
+             r.relay->applyRemote(tooLong, r.a.get());
+             r.board->copy("here");
+             r.executor->advance(0.5);
+         },
+         {"here", "here"},
+         {"here"}},
+        {"text from a session that is not taken leaves what it holds unknown",
+         [&](Relay& r) {
+             r.relay->registerPeer(r.a);
+             r.board->copy("here");
+             r.executor->advance(0.5);
+             r.relay->applyRemote(tooLong, r.a.get());
+             r.board->copy("here");
+             r.executor->advance(0.5);
+             r.board->failWrites = true;
+             r.relay->applyRemote("lost", r.a.get());
+             r.board->failWrites = false;
+             r.board->copy("here");
+             r.executor->advance(0.5);
+             r.relay->setEnabled(false);
+             r.relay->applyRemote("while off", r.a.get());
+             r.relay->setEnabled(true);
+             r.board->copy("here");
+             r.executor->advance(0.5);
+         },
+         {"here", "here", "here", "here"},
+         {}},
+        {"a successor is not sent what its predecessor had, after an announcement",
+         [](Relay& r) {
+             r.relay->registerPeer(r.a);
+             r.board->copy("here");
+             r.executor->advance(0.5);
+             const auto mark = r.relay->unregisterPeer(r.a.get());
+             r.board->announceAgain();
+             r.relay->registerPeer(r.b, mark);
+             r.board->announceAgain();
+             r.executor->advance(0.5);
+             r.board->copy("new");
+             r.executor->advance(0.5);
+         },
+         {"here"},
+         {"new"}},
+        {"a successor is sent a copy made while it was away",
+         [](Relay& r) {
+             r.relay->registerPeer(r.a);
+             r.relay->applyRemote("from a", r.a.get());
+             const auto mark = r.relay->unregisterPeer(r.a.get());
+             r.board->copy("while away");
+             r.relay->registerPeer(r.b, mark);
+             r.board->announceAgain();
+             r.executor->advance(0.5);
+         },
+         {},
+         {"while away"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Relay r(true);
+        c.script(r);
+        EXPECT_EQ(r.a->received, c.toA);
+        EXPECT_EQ(r.b->received, c.toB);
+    }
+}
+
 TEST(ClipboardRelay, ResumingMarks)
 {
     const struct

@@ -26,6 +26,11 @@ public:
         ++m_changeCount;
     }
 
+    // The platform tells of the same contents again, as Wayland does when
+    // the keyboard moves to another of the program's windows: the count moves
+    // though nobody copied anything.
+    void announceAgain() { ++m_changeCount; }
+
     std::int64_t changeCount() const override { return m_changeCount; }
 
     std::optional<std::string> readText() override

@@ -110,11 +110,18 @@ TEST_F(SystemPasteboardTest, TheRelayNeverSendsBackTheTextItPutThereWhenItIsAnno
     EXPECT_TRUE(a->received.empty());
     EXPECT_EQ(b->received, std::vector<std::string>{"from A"});
 
-    // Another program's copy, even of the same text, is a copy.
+    // Another program taking over the same text, as a clipboard manager does
+    // on X11, is a change; but both sessions hold that text already.
     clipboard()->setText(QStringLiteral("from A"), QClipboard::Clipboard);
+    EXPECT_NE(board->changeCount(), count);
     executor->advance(kit::ClipboardRelay::kPollInterval);
-    EXPECT_EQ(a->received, std::vector<std::string>{"from A"});
-    EXPECT_EQ(b->received, (std::vector<std::string>{"from A", "from A"}));
+    EXPECT_TRUE(a->received.empty());
+    EXPECT_EQ(b->received, std::vector<std::string>{"from A"});
+
+    clipboard()->setText(QStringLiteral("copied here"), QClipboard::Clipboard);
+    executor->advance(kit::ClipboardRelay::kPollInterval);
+    EXPECT_EQ(a->received, std::vector<std::string>{"copied here"});
+    EXPECT_EQ(b->received, (std::vector<std::string>{"from A", "copied here"}));
 }
 
 }  // namespace
