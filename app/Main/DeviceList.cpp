@@ -66,6 +66,13 @@ public:
         }
     }
 
+    void takeKeyboardFocus()
+    {
+        setFocus(Qt::OtherFocusReason);
+        m_keyboardFocus = true;
+        viewport()->update();
+    }
+
     // Opens the menu of the selected row on that row; nothing when no row is
     // selected.
     void openSelectedMenu()
@@ -363,6 +370,8 @@ void DeviceList::activate(const DeviceRow& row)
     select(row.id);
     m_model->connection().connect(row, true);
 }
+
+void DeviceList::takeKeyboardFocus() { m_view->takeKeyboardFocus(); }
 
 void DeviceList::select(const std::optional<std::string>& id)
 {

@@ -41,13 +41,13 @@ class MainModel;
 // the selection: the list tells the model's directory of every change, keeps
 // the selected row in sight, and selects the row the directory chooses by
 // itself at the start. While the list has the keyboard focus and the
-// keyboard is in use there (Tab brought the focus, or a key was pressed
-// since; a click ends it) a mark in the text colour runs around the current
-// row. The view gives the rest of the keys, the scrolling,
-// the shading of the row under the pointer, each cell's whole text as a tool
-// tip (whatever the hover-hint switch says) and what assistive tools read: a
-// table whose rows have one cell per column. Text from the network is drawn
-// as plain text. Main thread only.
+// keyboard is in use there (Tab or takeKeyboardFocus() brought the focus,
+// or a key was pressed since; a click ends it) a mark in the text colour
+// runs around the current row. The view gives the rest of the keys, the
+// scrolling, the shading of the row under the pointer, each cell's whole
+// text as a tool tip (whatever the hover-hint switch says) and what
+// assistive tools read: a table whose rows have one cell per column. Text
+// from the network is drawn as plain text. Main thread only.
 class DeviceList final : public Card
 {
     Q_OBJECT
@@ -82,6 +82,10 @@ public:
     QMenu* makeMenu(const DeviceRow& row);
     // What a double click does: selects the row and connects to it.
     void activate(const DeviceRow& row);
+    // Gives the list the keyboard focus with its mark on the current row, as
+    // a Tab does; given while the window is inactive, the list has it when
+    // the window becomes active.
+    void takeKeyboardFocus();
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -130,6 +130,12 @@ MainView::~MainView() = default;
 void MainView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The window opens with the keyboard in the list, its current row
+    // marked, so Return and the arrows act at once. Left to Qt, the focus
+    // went to the first button, the refresh button, and showed nowhere.
+    if (window()->focusWidget() == nullptr) {
+        m_list->takeKeyboardFocus();
+    }
     // Only the model's first start does anything.
     m_model->start();
 }
@@ -145,9 +151,17 @@ void MainView::refresh()
     m_refresh->setEnabled(!directory.looking().get());
     m_tip->setVisible(directory.showTailscaleTip().get());
     const bool connecting = m_model->connection().connectingTo().get().has_value();
-    m_cancel->setVisible(connecting);
-    m_connect->setVisible(!connecting);
     m_connect->setEnabled(directory.selection().get().has_value());
+    // Connect and Cancel take turns in one place, and so does the focus:
+    // Qt would pass it on to the next button, where it waited unmarked for
+    // the window to come back from the viewer.
+    FluentButton* coming = connecting ? m_cancel : m_connect;
+    FluentButton* going = connecting ? m_connect : m_cancel;
+    coming->setVisible(true);
+    if (going->isVisible() && window()->focusWidget() == going) {
+        coming->takeFocusFrom(*going);
+    }
+    going->setVisible(false);
 }
 
 }  // namespace app

@@ -26,7 +26,9 @@ class MainPresenter;
 // status and the refresh button, the computer list, the Tailscale tip while
 // it applies, and the row of buttons. Every action calls a piece of the
 // model, or the presenter for a dialog; every text comes from MainTexts or
-// the model. The model starts when the view is first shown.
+// the model. The model starts when the view is first shown, and the list
+// then takes the keyboard focus, marked. Connect and Cancel share one place
+// and hand the focus, with its mark, to each other as they swap.
 // Main thread only.
 class MainView final : public QWidget
 {

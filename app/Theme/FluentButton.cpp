@@ -91,11 +91,21 @@ void FluentButton::changeEvent(QEvent* event)
     QPushButton::changeEvent(event);
 }
 
+void FluentButton::takeFocusFrom(const FluentButton& other)
+{
+    setFocus(Qt::OtherFocusReason);
+    m_keyboardFocus = other.m_keyboardFocus;
+    update();
+}
+
 void FluentButton::focusInEvent(QFocusEvent* event)
 {
     const Qt::FocusReason reason = event->reason();
-    m_keyboardFocus = isKeyboardFocus(reason) || (inDialog() && reason != Qt::MouseFocusReason &&
-                                                  reason != Qt::PopupFocusReason);
+    if (inDialog()) {
+        m_keyboardFocus = reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason;
+    } else if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+        m_keyboardFocus = isKeyboardFocus(reason);
+    }
     QPushButton::focusInEvent(event);
 }
 
@@ -106,8 +116,12 @@ void FluentButton::keyPressEvent(QKeyEvent* event)
     const bool enter =
         (event->key() == Qt::Key_Return && modifiers == Qt::NoModifier) ||
         (event->key() == Qt::Key_Enter && (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier);
-    if (enter && inDialog()) {
-        click();
+    if (enter) {
+        // Once per press, as Space: the button may hand its place to another
+        // (Connect to Cancel), which a repeat would press.
+        if (!event->isAutoRepeat()) {
+            click();
+        }
         event->accept();
         return;
     }

@@ -15,14 +15,16 @@ namespace app {
 // the drawing is its own. Its colours follow its palette's appearance and
 // ControlColors::fluentButton.
 //
-// Inside a dialog Return and Enter press the button that has the keyboard
-// focus, as on the Linux desktops, and the focused button shows its focus
-// mark however it got the focus but from a click: the person sees where
-// Return acts. It is made with auto-default off, so the dialog's default
-// button stays the one it was made (the accented one) as the focus moves,
-// and Return reaches that button only while no button has the focus.
-// Elsewhere a button answers Space only, and marks only a focus that the
-// keyboard moved. Main thread only.
+// Return and Enter press the button that has the keyboard focus, as Space
+// does, as on the Linux desktops; a held key presses it once. Inside a
+// dialog the focused button shows its focus mark however it got the focus
+// but from a click: the person sees where Return acts. It is made with
+// auto-default off, so the dialog's default button stays the one it was
+// made (the accented one) as the focus moves, and Return reaches that
+// button only while no button has the focus. Elsewhere a button marks only
+// a focus that the keyboard moved, and keeps its mark, or its lack of one,
+// when the focus comes back with its window or from a menu.
+// Main thread only.
 class FluentButton : public QPushButton
 {
     Q_OBJECT
@@ -46,6 +48,12 @@ public:
     // The colour the button stands on, when it is not the window background
     // (a panel of its own); the shades blend from it.
     void setSurface(std::optional<RGB> surface);
+
+    // Takes the keyboard focus from `other`, which is about to go, with the
+    // mark `other` showed: a button that comes in the place of another
+    // keeps the person's place there. Given while the window is inactive,
+    // the focus is the window's when it comes back.
+    void takeFocusFrom(const FluentButton& other);
 
     // The colours the button draws with now.
     virtual ButtonColors colors() const;

@@ -2,7 +2,8 @@
 with real X input: the rows of two hosts announced by their beacons and of a
 remembered computer that is off, the row menu of each kind of row and what
 its entries do, pinning and renaming kept across a restart, looking again,
-and the alerts a row or a typed address leads to.
+the alerts a row or a typed address leads to, and the window from the
+keyboard alone.
 
 The hosts are the helper sign_in_host with --beacons; the clipboard is read
 through sign_in_host --clipboard on the test's own X display. Rows and menus
@@ -15,7 +16,7 @@ import socket
 import time
 
 import harness
-from main_window_test import NEW_COMPUTER, VIEWER, MainWindowTest
+from main_window_test import ADDRESS_DIALOG, NEW_COMPUTER, PASSWORD, VIEWER, MainWindowTest
 
 OWN_ID = "0123456789abcdef0123456789abcdef"
 ATTIC_ID = "fedcba9876543210fedcba9876543210"
@@ -381,6 +382,70 @@ class ComputerList(MainWindowTest):
         self.choose("Escape")
         self.menu_closed(main)
 
+        self.desktop.key(main, "ctrl+q")
+        self.assertEqual(app.finish().code, 0)
+
+    def test_the_window_by_keyboard_alone(self):
+        # The list has the focus when the window opens, its current row
+        # marked, so Return connects; Tab reaches the buttons, and Return and
+        # Enter press the one with the focus. After a sign-in from Connect,
+        # the focus is on Connect again when the window comes back.
+        self.desktop.write_settings({"deviceId": OWN_ID, "displayName": "Desk"})
+        studio = self.start_host("Studio", beacons=True)
+        app, main = self.start_app()
+        self.wait_rows(main, 1)
+        self.park_pointer(main)
+        harness.wait_until(lambda: self.selected_row(main) == 0, harness.WAIT_BUDGET,
+                           "the first row selected")
+        self.shot(main, "keyboard-start")
+        marked = self.row_pixels(main, 0)
+
+        def answered_by_escape(title):
+            self.desktop.key(self.window(title), "Escape")
+            self.desktop.window_gone(title)
+
+        self.desktop.key(main, "Return")
+        answered_by_escape(NEW_COMPUTER)
+        # From the list, Tab goes to Connect.
+        self.desktop.key(main, "Tab")
+        self.shot(main, "keyboard-connect")
+        for key in ("Return", "KP_Enter"):
+            self.desktop.key(main, key)
+            answered_by_escape(NEW_COMPUTER)
+        self.desktop.key(main, "Tab")
+        self.shot(main, "keyboard-address")
+        for key in ("Return", "KP_Enter"):
+            self.desktop.key(main, key)
+            answered_by_escape(ADDRESS_DIALOG)
+
+        # Signing in from Connect; the viewer opens and is closed.
+        self.desktop.key(main, "shift+Tab", "Return")
+        self.desktop.key(self.window(NEW_COMPUTER), "Return")
+        asked = self.window("Connect to Studio")
+        self.type_into(asked, PASSWORD)
+        self.desktop.key(asked, "Return")
+        self.assertEqual(studio.lines.next(timeout=60), "signed in")
+        viewer = self.new_viewer()
+        self.desktop.close(viewer)
+        self.desktop.window_gone(VIEWER)
+        self.assertEqual(studio.lines.next(timeout=60), "ended")
+        harness.wait_until(lambda: self.desktop.active_window() == main, harness.WAIT_BUDGET,
+                           "the main window to have the keyboard again")
+        self.shot(main, "keyboard-back")
+        # Return presses Connect again (the computer is remembered now).
+        self.desktop.key(main, "Return")
+        self.assertEqual(studio.lines.next(timeout=60), "signed in")
+        self.desktop.close(self.new_viewer())
+        self.desktop.window_gone(VIEWER)
+        self.assertIsNone(self.visible(ADDRESS_DIALOG))
+
+        # The mark on the row was the keyboard's: a click takes it away.
+        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 0))
+        self.desktop.xdotool("click", "1")
+        self.park_pointer(main)
+        harness.wait_until(lambda: self.selected_row(main) == 0, harness.WAIT_BUDGET,
+                           "the clicked row selected")
+        self.assertNotEqual(self.row_pixels(main, 0), marked)
         self.desktop.key(main, "ctrl+q")
         self.assertEqual(app.finish().code, 0)
 

@@ -1,0 +1,239 @@
+// The main window from the keyboard alone, as on a Linux desktop: the list
+// has the focus when the window opens, with the mark on its current row, so
+// Return connects at once; Tab reaches the buttons, and Return or Enter
+// presses the one that has the focus. The focus a connection's buttons pass
+// between them is where the person finds it, marked, when the window comes
+// back.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/Main/DeviceList.hpp"
+#include "app/Main/MainPresenter.hpp"
+#include "app/Main/MainView.hpp"
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/FluentButton.hpp"
+#include "app/core/Main/MainModel.hpp"
+
+#include "tests/app/core/Main/MainModelFixture.hpp"
+#include "tests/app/widgets/PixelProbe.hpp"
+#include "tests/support/Clipboard/FakePasteboard.hpp"
+
+namespace app {
+namespace {
+
+using test::near;
+
+struct MainViewKeysTest : ::testing::Test
+{
+    MainViewKeysTest()
+    {
+        Appearance::apply(false);
+        model = f.make();
+        presenter = new MainPresenter(model, window, [](SettingsChange) {});
+        view = new MainView(
+            model, *presenter, std::make_shared<kit::test::FakePasteboard>(), [this] { ++abouts; },
+            &window);
+        window.resize(680, 580);
+        view->resize(680, 580);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    ~MainViewKeysTest() override { Appearance::apply(std::nullopt); }
+
+    void publish(int count)
+    {
+        std::vector<kit::Peer> peers;
+        for (int i = 0; i < count; ++i) {
+            peers.push_back(test::peer(static_cast<char>('a' + i), std::string(1, 'A' + i)));
+        }
+        f.discovery->publish(peers);
+        QApplication::processEvents();
+    }
+
+    // The key as the keyboard gives it: to the widget with the focus, or to
+    // the window while none has it.
+    void press(Qt::Key key)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : &window, key);
+        QApplication::processEvents();
+    }
+
+    static std::string focusName()
+    {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == nullptr) {
+            return "nothing";
+        }
+        const auto* button = qobject_cast<const QAbstractButton*>(focus);
+        return std::string(focus->metaObject()->className()) +
+               (button != nullptr ? " " + button->text().toStdString() : std::string());
+    }
+
+    // Tabs on until `target` has the focus; false when a round does not
+    // reach it.
+    bool tabTo(QWidget* target)
+    {
+        for (int i = 0; i < 12 && QApplication::focusWidget() != target; ++i) {
+            press(Qt::Key_Tab);
+        }
+        return QApplication::focusWidget() == target;
+    }
+
+    // Whether `button` draws its focus mark: a line in its text colour 2 px
+    // inside its edge, where the fill shows otherwise.
+    static bool marked(FluentButton& button)
+    {
+        const QImage picture = button.grab().toImage();
+        return near(picture.pixelColor(2, picture.height() / 2), button.colors().text);
+    }
+    // Whether the list draws its mark around row `index`, on the row's left.
+    bool rowMarked(int index) const
+    {
+        DeviceList& list = *view->list();
+        const QRect row = list.rowRect(index);
+        const QImage picture = list.rowsArea()->viewport()->grab().toImage();
+        return near(picture.pixelColor(row.left() + 2, row.center().y()),
+                    Appearance::paletteOf(list).text());
+    }
+
+    std::optional<std::string> connectingTo() { return model->connection().connectingTo().get(); }
+    void endConnecting()
+    {
+        model->connection().cancelConnect();
+        f.settle();
+        QApplication::processEvents();
+    }
+
+    test::ModelFixture f;
+    std::shared_ptr<MainModel> model;
+    QWidget window;
+    MainView* view = nullptr;
+    MainPresenter* presenter = nullptr;
+    int abouts = 0;
+};
+
+// (The window opened with the focus on no widget: Return and the arrows
+// did nothing until a Tab.)
+TEST_F(MainViewKeysTest, TheListHasTheFocusWhenTheWindowOpensAndReturnConnects)
+{
+    QTreeView* rows = view->list()->rowsArea();
+    EXPECT_EQ(QApplication::focusWidget(), rows) << "the focus is on " << focusName();
+    publish(3);
+    ASSERT_EQ(model->directory().selection().get(), test::idOf('a'));
+    EXPECT_TRUE(rowMarked(0)) << "the keyboard's place shows from the start";
+    EXPECT_FALSE(rowMarked(1));
+
+    press(Qt::Key_Down);
+    EXPECT_EQ(model->directory().selection().get(), test::idOf('b'));
+    press(Qt::Key_Return);
+    EXPECT_EQ(connectingTo(), "B");
+    endConnecting();
+}
+
+// (Return on a focused button of the main window did nothing; only Space
+// pressed it.)
+TEST_F(MainViewKeysTest, ReturnAndEnterPressTheFocusedButton)
+{
+    publish(2);
+    struct Case
+    {
+        const char* name;
+        FluentButton* button;
+        Qt::Key key;
+        std::function<bool()> pressed;
+        std::function<void()> undo;
+    };
+    const auto addressUp = [this] {
+        return presenter->addressDialog() != nullptr && presenter->addressDialog()->isVisible();
+    };
+    const auto closeAddress = [this] {
+        ASSERT_NE(presenter->addressDialog(), nullptr);
+        presenter->addressDialog()->reject();
+        QApplication::processEvents();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    };
+    const Case cases[] = {
+        {"Connect, Return", view->connectButton(), Qt::Key_Return,
+         [this] { return connectingTo() == "A"; }, [this] { endConnecting(); }},
+        {"Connect, Enter", view->connectButton(), Qt::Key_Enter,
+         [this] { return connectingTo() == "A"; }, [this] { endConnecting(); }},
+        {"Connect to address, Return", view->addressButton(), Qt::Key_Return, addressUp,
+         closeAddress},
+        {"Connect to address, Enter", view->addressButton(), Qt::Key_Enter, addressUp,
+         closeAddress},
+        {"About, Return", view->aboutButton(), Qt::Key_Return, [this] { return abouts == 1; },
+         [this] { abouts = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(tabTo(c.button));
+        EXPECT_TRUE(marked(*c.button));
+        press(c.key);
+        EXPECT_TRUE(c.pressed());
+        c.undo();
+    }
+}
+
+// (After a connection started from Connect, the focus went on to "Connect
+// to address…" and showed no mark when the window came back.)
+TEST_F(MainViewKeysTest, TheFocusStaysWithConnectAndCancelAndShowsWhenTheWindowComesBack)
+{
+    publish(2);
+    QWidget other;
+    other.resize(200, 100);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        ASSERT_TRUE(tabTo(view->connectButton()));
+        press(key);
+        ASSERT_EQ(connectingTo(), "A");
+        // Cancel takes Connect's place, and its focus.
+        EXPECT_EQ(QApplication::focusWidget(), view->cancelButton())
+            << "the focus is on " << focusName();
+        EXPECT_TRUE(marked(*view->cancelButton()));
+
+        // The viewer comes up, the connection ends, and the viewer goes.
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        endConnecting();
+        other.hide();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_EQ(QApplication::focusWidget(), view->connectButton())
+            << "the focus is on " << focusName();
+        EXPECT_TRUE(marked(*view->connectButton()));
+    }
+
+    // A held Return presses Connect once: the repeats do not press the
+    // Cancel that takes its place.
+    ASSERT_TRUE(tabTo(view->connectButton()));
+    press(Qt::Key_Return);
+    ASSERT_EQ(connectingTo(), "A");
+    ASSERT_EQ(QApplication::focusWidget(), view->cancelButton());
+    QSignalSpy cancelled(view->cancelButton(), &QPushButton::clicked);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString("\r"), true);
+    QApplication::sendEvent(view->cancelButton(), &repeat);
+    QApplication::processEvents();
+    EXPECT_EQ(cancelled.count(), 0);
+    endConnecting();
+}
+
+}  // namespace
+}  // namespace app
