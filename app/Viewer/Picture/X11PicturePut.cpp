@@ -6,7 +6,7 @@
 
 #include <xcb/shm.h>
 
-#include "app/Viewer/Picture/X11ShmMemory.hpp"
+#include "app/Theme/X11ShmMemory.hpp"
 
 namespace app {
 
