@@ -27,8 +27,8 @@
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Theme/WindowSystem.hpp"
 #include "app/TollivaneServices.hpp"
-#include "app/Viewer/Picture/X11ShmMemory.hpp"
 #include "app/core/AppDelegate.hpp"
 #include "app/core/AppServices.hpp"
 #include "app/core/AppVersion.hpp"
@@ -156,7 +156,7 @@ int TollivaneApp::main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppResources::logo())));
     // Before the first session: its first pictures then already live where
     // the X server reads them.
-    X11ShmMemory::install();
+    WindowSystem::setUp();
 
     auto executor = std::make_shared<QtMainExecutor>();
     QtAppPlatform platform;

@@ -4,6 +4,8 @@
 
 #include <QLatin1String>
 
+#include "app/Theme/X11ShmMemory.hpp"
+
 namespace app {
 
 bool WindowSystem::wayland()
@@ -12,5 +14,7 @@ bool WindowSystem::wayland()
 }
 
 bool WindowSystem::x11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+void WindowSystem::setUp() { X11ShmMemory::install(); }
 
 }  // namespace app

@@ -86,6 +86,11 @@ RemoteView::RemoteView(SessionValue& session, KeyboardLayout& layout, QWidget* p
         }
     });
     m_put = X11PicturePut::make();
+    if (m_put) {
+        // What the refused puts were to show is painted through Qt, as every
+        // frame from then on.
+        m_put->setOnRefused([this] { update(); });
+    }
     follow(session.get());
     m_sessionWatch = session.subscribe(
         [this](const std::shared_ptr<kit::RemoteSession>& next) { follow(next); });

@@ -48,9 +48,10 @@ class KeyboardLayout;
 // The picture: each new picture the session delivers is shown in the step
 // that delivers it, and only the rects that changed. On X11 with the
 // picture in shared memory and shown at one remote pixel per device pixel,
-// the X server puts those rects from the session's buffer onto the window
-// itself (X11PicturePut), except where widgets lie over the view, which Qt
-// paints; elsewhere they are repainted straight from the session's surface
+// on a window whose pixels are the buffer's, the X server puts those rects
+// from the session's buffer onto the window itself (X11PicturePut), except
+// where widgets lie over the view, which Qt paints; elsewhere, and for good
+// once the server refused a put, they are repainted straight from the session's surface
 // (PicturePainter), and once the main thread is free after a paint,
 // FlushedAreaSync lets the next frame paint without a wait for the X server.
 // Qt's own copy of the view (its backing store) is then older than the

@@ -270,7 +270,48 @@ class _XImage(ctypes.Structure):
                 ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
                 ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
                 ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
-                ("bits_per_pixel", ctypes.c_int)]
+                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+def _channel(mask):
+    """The shift and width of the bits `mask` picks out of a pixel."""
+    shift = (mask & -mask).bit_length() - 1
+    return shift, (mask >> shift).bit_length()
+
+
+def _rgb_rows(data, stride, bits, masks, width, height):
+    """Rows of 8-bit R, G, B from an XImage's pixels (least significant byte
+    first): 32-bit pixels of 8-bit channels as they are, others (16 bits a
+    pixel, or 10-bit channels) each channel's top 8 bits, its 5 or 6 bits
+    repeated to fill them."""
+    if bits == 32 and masks == (0xFF0000, 0xFF00, 0xFF):
+        rows = []
+        for line in range(height):
+            bgrx = data[line * stride:line * stride + 4 * width]
+            rgb = bytearray(3 * width)
+            rgb[0::3], rgb[1::3], rgb[2::3] = bgrx[2::4], bgrx[1::4], bgrx[0::4]
+            rows.append(bytes(rgb))
+        return rows
+    if bits not in (16, 32):
+        raise RuntimeError("unexpected %d bits per pixel" % bits)
+    size = bits // 8
+    channels = [_channel(mask) for mask in masks]
+    rows = []
+    for line in range(height):
+        row = data[line * stride:line * stride + size * width]
+        rgb = bytearray(3 * width)
+        for x in range(width):
+            pixel = int.from_bytes(row[size * x:size * x + size], "little")
+            for i, (shift, span) in enumerate(channels):
+                value = (pixel >> shift) & ((1 << span) - 1)
+                if span >= 8:
+                    value >>= span - 8
+                else:
+                    value = (value << (8 - span)) | (value >> (2 * span - 8))
+                rgb[3 * x + i] = value
+        rows.append(bytes(rgb))
+    return rows
 
 
 class _XClientMessageEvent(ctypes.Structure):
@@ -288,9 +329,15 @@ class Desktop:
     """An Xvfb display with openbox on it, and the program's throw-away
     folders. Use it in a with-block, or through DesktopTest."""
 
-    def __init__(self, width=1280, height=1024):
+    def __init__(self, width=1280, height=1024, depth=24, screen=0):
+        """A screen of `width` x `height` pixels, `depth` bits deep. With a
+        `screen` above 0 the X server has that many more screens before it,
+        alike, and the desktop (the window manager, the program, pictures of
+        the screen) is on the last, as DISPLAY=:N.`screen` gives it."""
         self.width = width
         self.height = height
+        self.depth = depth
+        self.screen = screen
 
     def __enter__(self):
         if not in_private_network():
@@ -299,9 +346,12 @@ class Desktop:
         self.folder = tempfile.mkdtemp(prefix="tollivane-e2e.")
         self.apps = []
         read_end, write_end = os.pipe()
+        screens = []
+        for number in range(self.screen + 1):
+            screens += ["-screen", str(number),
+                        "%dx%dx%d" % (self.width, self.height, self.depth)]
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end)] + screens + ["-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=_end_with_this_process)
         os.close(write_end)
@@ -311,7 +361,7 @@ class Desktop:
             number = f.readline().strip() if ready else ""
         if not number:
             raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
+        self.display = ":" + number + ("." + str(self.screen) if self.screen else "")
         self.env = self._environment()
         self.openbox = None
         try:
@@ -592,16 +642,9 @@ class Desktop:
             image = handle.contents
             data = ctypes.string_at(image.data, image.bytes_per_line * image.height)
             stride, bits = image.bytes_per_line, image.bits_per_pixel
+            masks = (image.red_mask, image.green_mask, image.blue_mask)
             x11.XDestroyImage(handle)
-            if bits != 32:
-                raise RuntimeError("unexpected %d bits per pixel" % bits)
-            rows = []
-            for line in range(height):
-                bgrx = data[line * stride:line * stride + 4 * width]
-                rgb = bytearray(3 * width)
-                rgb[0::3], rgb[1::3], rgb[2::3] = bgrx[2::4], bgrx[1::4], bgrx[0::4]
-                rows.append(bytes(rgb))
-            return Picture(width, height, rows)
+            return Picture(width, height, _rgb_rows(data, stride, bits, masks, width, height))
         finally:
             x11.XCloseDisplay(display)
 

@@ -2,9 +2,12 @@
 a screenshot the program paints): a host's frames shown at one remote pixel
 per screen pixel arrive exactly, the full-screen hint and the toolbar stay
 drawn over the picture while frames come in, and the picture's shared memory
-is gone once its viewer closed. The host is the helper sign_in_host; the
-screen is as large as its picture, so that in full screen the picture is
-shown 1:1."""
+is gone once its viewer closed. So do they on screens whose pixels are not
+the picture's (16 and 30 bits deep) and on the second screen of a server,
+where the X server cannot be given the picture's own pixels: there a burst
+of frames comes through at the host's pace, not one a second. The host is
+the helper sign_in_host; the screen is as large as its picture, so that in
+full screen the picture is shown 1:1."""
 
 import time
 
@@ -19,6 +22,9 @@ SESSIONS = 10
 # The hint: a capsule of (20, 20, 20) at 0.78 over the picture, 24 pixels
 # below the top, centred.
 HINT_SPOT = (SCREEN[0] // 2, 30)
+# The frames sent at once in the burst test: were each to wait a second for
+# the X server, the last would come after twice the harness's wait budget.
+BURST = 2 * harness.WAIT_BUDGET
 
 
 def under_hint(colour):
@@ -29,11 +35,8 @@ def near(pixel, expected, tolerance=2):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, expected))
 
 
-class PictureOnScreen(MainWindowTest):
-
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop(*SCREEN).__enter__()
+class PictureTest(MainWindowTest):
+    """A host that shows colours, and what the screen shows of them."""
 
     def start_colour_host(self, *arguments):
         host = self.desktop.start_helper(
@@ -58,9 +61,10 @@ class PictureOnScreen(MainWindowTest):
         host.say("colour %d %d %d" % colour)
         self.wait_line(host, "shown")
 
-    def off_colour(self, colour, spared):
-        """The screen pixels that are not `colour`, outside the rects
-        `spared` (x, y, width, height); at most 10."""
+    def off_colour(self, colour, spared, tolerance=0):
+        """The screen pixels that are not `colour` (each channel within
+        `tolerance`), outside the rects `spared` (x, y, width, height); at
+        most 10."""
         screen = self.desktop.capture()
         wrong = []
         for y in range(screen.height):
@@ -69,9 +73,10 @@ class PictureOnScreen(MainWindowTest):
             if row == expected:
                 continue
             for x in range(screen.width):
-                if row[3 * x:3 * x + 3] != expected[3 * x:3 * x + 3] and not any(
+                pixel = tuple(row[3 * x:3 * x + 3])
+                if not near(pixel, colour, tolerance) and not any(
                         sx <= x < sx + sw and sy <= y < sy + sh for sx, sy, sw, sh in spared):
-                    wrong.append((x, y, tuple(row[3 * x:3 * x + 3])))
+                    wrong.append((x, y, pixel))
                     if len(wrong) == 10:
                         return wrong
         return wrong
@@ -83,6 +88,13 @@ class PictureOnScreen(MainWindowTest):
         """How many shared-memory pictures the program has mapped."""
         with open("/proc/%d/maps" % app.process.pid) as maps:
             return sum(1 for line in maps if "memfd:tollivane-picture" in line)
+
+
+class PictureOnScreen(PictureTest):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = harness.Desktop(*SCREEN).__enter__()
 
     def test_frames_arrive_exactly_under_the_full_screen_hint_and_toolbar(self):
         host = self.start_colour_host()
@@ -158,6 +170,75 @@ class PictureOnScreen(MainWindowTest):
         self.assertEqual(result.code, 0, result)
         self.assertNotIn("Sanitizer", result.err)
 
+
+class PictureOnOtherScreens(PictureTest):
+    """The tests of a screen the picture's pixels do not fit (one of another
+    depth, or a server's second screen): frames come through whole and at
+    the host's pace. Each subclass names its desktop."""
+
+    DEPTH = 24
+    SCREEN_NUMBER = 0
+    # How far a channel may be off: a 16-bit screen keeps 5 or 6 bits.
+    TOLERANCE = 0
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = harness.Desktop(*SCREEN, depth=cls.DEPTH, screen=cls.SCREEN_NUMBER).__enter__()
+
+    def test_a_burst_of_frames_arrives_whole_at_the_hosts_pace(self):
+        host = self.start_colour_host()
+        app, main = self.start_app()
+        viewer = self.sign_in(main, host)
+        self.wait_line(host, "picture 1")
+        self.desktop.key(viewer, "ctrl+super+f")
+        harness.wait_until(lambda: self.desktop.geometry(viewer)[2:] == SCREEN,
+                           harness.WAIT_BUDGET, "a full-screen window")
+        # The hint's band is left out: it comes and goes over the frames.
+        spared = [(0, 0, SCREEN[0], 80)]
+        for colour in ((40, 160, 90), (200, 60, 160), (10, 20, 250)):
+            self.show_colour(host, colour)
+            harness.wait_for(lambda: self.off_colour(colour, spared, self.TOLERANCE),
+                             lambda wrong: not wrong, harness.WAIT_BUDGET,
+                             "frame %r on the screen" % (colour,))
+        self.desktop.shot("picture-depth-%d-screen-%d" % (self.DEPTH, self.SCREEN_NUMBER))
+
+        # All sent at once: the viewer paints one while the X server may
+        # still read others, so each frame waits for the server's word on
+        # the buffer it paints.
+        colours = [(n, 255 - n, (7 * n) % 256) for n in range(1, BURST + 1)]
+        began = time.monotonic()
+        host.say("".join("colour %d %d %d\n" % colour for colour in colours).rstrip("\n"))
+        for _ in colours:
+            self.wait_line(host, "shown")
+        last = colours[-1]
+        harness.wait_for(lambda: self.off_colour(last, spared, self.TOLERANCE),
+                         lambda wrong: not wrong, harness.WAIT_BUDGET,
+                         "the burst's last frame %r on the screen" % (last,))
+        print("%d frames shown in %.1f s" % (BURST, time.monotonic() - began))
+
+        self.desktop.close(viewer)
+        self.desktop.window_gone("Studio \u2014 Tollivane")
+        self.desktop.key(main, "ctrl+q")
+        result = app.finish()
+        self.assertEqual(result.code, 0, result)
+        self.assertNotIn("Sanitizer", result.err)
+
+
+class PictureOnA16BitScreen(PictureOnOtherScreens):
+    DEPTH = 16
+    TOLERANCE = 8
+
+
+class PictureOnA30BitScreen(PictureOnOtherScreens):
+    DEPTH = 30
+
+
+class PictureOnASecondScreen(PictureOnOtherScreens):
+    SCREEN_NUMBER = 1
+
+
+# Its subclasses name the screens.
+del PictureOnOtherScreens
 
 if __name__ == "__main__":
     harness.main()

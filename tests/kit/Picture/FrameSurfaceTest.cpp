@@ -424,5 +424,42 @@ TEST(FrameSurface, ABufferTheServerStillReadsIsPaintedOnlyAfterItsReport)
     EXPECT_EQ(pixelAt(surface->pixels(), 64, 5, 5), 0xFF090909u);
 }
 
+// A server that never reports on the puts of any buffer (every one of them
+// still read) must not stop the picture: the painter paints after its wait.
+TEST(FrameSurface, PaintsAfterItsWaitWhenTheServerNeverReports)
+{
+    const auto surface = FrameSurface::make(64, 64);
+    std::vector<PixelSurface::OutsideRead> reads;
+    for (int frame = 1; frame <= 3; ++frame) {
+        const auto c = static_cast<std::uint8_t>(frame);
+        reads.emplace_back(surface->apply({solidRect(0, 0, 64, 64, c, c, c)}).surface);
+    }
+    ASSERT_EQ(surface->bufferCount(), 3u);
+    const auto applied = surface->apply({solidRect(0, 0, 64, 64, 9, 9, 9)});
+    EXPECT_EQ(applied.surface, reads.front().surface());
+    EXPECT_EQ(pixelAt(surface->pixels(), 64, 5, 5), 0xFF090909u);
+}
+
+// A stop request ends a wait for the server at once, whatever its length.
+TEST(FrameSurface, AStopEndsTheWaitForTheServer)
+{
+    const auto buffer = PixelSurface::make(8, 8);
+    const PixelSurface::OutsideRead read(buffer);
+    std::atomic<bool> done{true};
+    std::jthread painter([&](std::stop_token stop) {
+        // Far longer than any test runs: only the stop ends it.
+        done = buffer->waitForOutsideReads(stop, std::chrono::hours(1));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!buffer->painterWaits() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(buffer->painterWaits());
+    painter.request_stop();
+    painter.join();
+    EXPECT_FALSE(done) << "the read was never released";
+    EXPECT_FALSE(buffer->painterWaits());
+}
+
 }  // namespace
 }  // namespace kit

@@ -1,4 +1,4 @@
-#include "app/Viewer/Picture/X11ShmMemory.hpp"
+#include "app/Theme/X11ShmMemory.hpp"
 
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -117,6 +117,12 @@ void X11ShmMemory::disconnect()
     kit::PixelMemory::setCurrent(nullptr);
     const std::lock_guard lock(m_link->mutex);
     m_link->connection = nullptr;
+}
+
+bool X11ShmMemory::connected() const
+{
+    const std::lock_guard lock(m_link->mutex);
+    return m_link->connection != nullptr;
 }
 
 std::unique_ptr<kit::PixelMemory::Block> X11ShmMemory::allocate(std::size_t bytes)

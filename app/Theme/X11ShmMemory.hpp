@@ -19,7 +19,8 @@ namespace app {
 // name, and the server lets go of a segment when it is detached or when the
 // connection closes, even after a crash.
 //
-// Made once, on the main thread, after the QApplication, through install();
+// Made once, on the main thread, after the QApplication, through install()
+// (WindowSystem::setUp at the program's start; X11PicturePut asks for it);
 // blocks are made on the receive loop's thread and freed on whichever thread
 // lets go of their surface last. Once Qt closes its connection, blocks only
 // unmap their memory.
@@ -39,6 +40,8 @@ public:
     std::uint32_t segmentOf(const kit::PixelSurface& surface) const;
 
     xcb_connection_t* connection() const { return m_connection; }
+    // Whether Qt's connection is still open. Main thread only.
+    bool connected() const;
     // The type of the server's report that a put from a segment is done.
     std::uint8_t completionEvent() const { return m_completionEvent; }
 
