@@ -248,6 +248,9 @@ QRegion RemoteView::coveredByWidgets() const
 
 bool RemoteView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_pointerWindow && takeFromWindow(event)) {
+        return true;
+    }
     // Qt shows its own, older copy of the view where the window is exposed:
     // marked for repainting first, the view is painted anew into it.
     if (watched == m_watchedWindow && event->type() == QEvent::Expose) {
@@ -433,11 +436,47 @@ void RemoteView::mouseMoveEvent(QMouseEvent* event)
     m_input.move(pictureLayout(), pointerPoint(*event), event->buttons() != Qt::NoButton);
 }
 
-void RemoteView::button(QMouseEvent* event, bool down)
+void RemoteView::leaveEvent(QEvent* event)
 {
-    const bool pressSent =
-        m_input.button(pictureLayout(), pointerPoint(*event), localButtonNumber(event->button()),
-                       down, pointerModifiers(event->modifiers()));
+    m_input.pointerLeft();
+    QWidget::leaveEvent(event);
+}
+
+bool RemoteView::takeFromWindow(QEvent* windowEvent)
+{
+    const auto type = windowEvent->type();
+    if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress &&
+        type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick) {
+        return false;
+    }
+    auto* event = static_cast<QMouseEvent*>(windowEvent);
+    const kit::ViewPoint at{event->scenePosition().x(), event->scenePosition().y()};
+    const kit::ViewPoint origin = originInWindow();
+    const double scale = windowDevicePixelRatio();
+    const kit::ViewSize size{double(width()), double(height())};
+    std::optional<kit::ViewPoint> point;
+    if (isVisible() && !PictureGeometry::qtDeliversToView(at, origin, size)) {
+        point = PictureGeometry::pointerInView(at, scale, origin, size);
+    }
+    // A press taken here leaves Qt's grab with the window: the drag and the
+    // release come here too.
+    if (!point && m_input.pressedButtons().empty()) {
+        return false;
+    }
+    point = point.value_or(PictureGeometry::pointerPoint(at, scale, origin));
+    if (type == QEvent::MouseMove) {
+        m_input.move(pictureLayout(), *point, event->buttons() != Qt::NoButton);
+    } else {
+        button(event, type != QEvent::MouseButtonRelease, point);
+    }
+    return true;
+}
+
+void RemoteView::button(QMouseEvent* event, bool down, std::optional<kit::ViewPoint> point)
+{
+    const bool pressSent = m_input.button(pictureLayout(), point.value_or(pointerPoint(*event)),
+                                          localButtonNumber(event->button()), down,
+                                          pointerModifiers(event->modifiers()));
     if (pressSent) {
         setFocus(Qt::MouseFocusReason);
     }
@@ -530,6 +569,15 @@ void RemoteView::dropEvent(QDropEvent* event)
 
 bool RemoteView::event(QEvent* event)
 {
+    // Qt gives the window the pointer events it rounds past the view's last
+    // device column or row (PictureGeometry::qtDeliversToView).
+    if (event->type() == QEvent::Show && window() != this && m_pointerWindow != window()) {
+        if (m_pointerWindow) {
+            m_pointerWindow->removeEventFilter(this);
+        }
+        m_pointerWindow = window();
+        m_pointerWindow->installEventFilter(this);
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Tab and Backtab included: they are keys for the remote computer,

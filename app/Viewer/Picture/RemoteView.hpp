@@ -159,6 +159,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -175,7 +176,10 @@ private:
     // The area of the view (its points) that other widgets of its window
     // lie over.
     QRegion coveredByWidgets() const;
-    void button(QMouseEvent* event, bool down);
+    void button(QMouseEvent* event, bool down, std::optional<kit::ViewPoint> point = {});
+    // Takes a pointer event the window got that is the view's: Qt rounded
+    // its position past the view's edge, or a press it took so is held.
+    bool takeFromWindow(QEvent* windowEvent);
     bool acceptsDrop(const QMimeData* mime) const;
     // Where the view's top-left corner lies in its window.
     kit::ViewPoint originInWindow() const;
@@ -201,6 +205,8 @@ private:
     std::unique_ptr<X11PicturePut> m_put;
     // The window whose exposures repaint the view once puts began.
     QPointer<QWindow> m_watchedWindow;
+    // The window widget whose pointer events may be the view's.
+    QPointer<QWidget> m_pointerWindow;
     PictureGeometry::Filters m_filters;
     RemoteCursor m_cursor;
     double m_paintedScale = 0;

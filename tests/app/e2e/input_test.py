@@ -62,6 +62,27 @@ class Input(harness.DesktopTest):
         self.assertEqual(self.host.lines.take(1), ["wheel 120 vertical"])
         self.assertEqual(self.host.lines.pending(1.0), [])
 
+    def test_a_click_right_after_coming_in_from_outside(self):
+        # A tap of a touch screen or tablet: the pointer leaves the window,
+        # jumps into the picture in one motion and clicks there at once,
+        # at another pixel each time (two points to a remote pixel), and at
+        # last at the pixel it left from.
+        x, y, w, h = self.desktop.geometry(self.window)
+        self.move(*self.centre)
+        self.host.lines.next()
+        for dx, dy in ((200, 100), (-300, -150), (101, -61), (-1, 1), (0, 0), (0, 0)):
+            with self.subTest(offset=(dx, dy)):
+                self.move(x + w // 2, y + h + 100)
+                self.host.lines.pending(0.3)
+                self.desktop.xdotool("mousemove", "--sync", self.centre[0] + dx,
+                                     self.centre[1] + dy, "click", "1")
+                at = "%d %d" % (encode(320 + dx // 2, 640), encode(180 + dy // 2, 360))
+                lines = []
+                while not lines or not lines[-1].startswith("button 0 up"):
+                    lines.append(self.host.lines.next(timeout=10))
+                self.assertEqual(lines, ["move " + at, "button 0 down " + at,
+                                         "button 0 up " + at])
+
     def test_keys(self):
         self.move(*self.centre)
         self.host.lines.next()

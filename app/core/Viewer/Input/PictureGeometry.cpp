@@ -62,6 +62,26 @@ kit::ViewPoint PictureGeometry::pointerPoint(kit::ViewPoint point, double scale,
     return {centre(point.x, origin.x), centre(point.y, origin.y)};
 }
 
+std::optional<kit::ViewPoint> PictureGeometry::pointerInView(kit::ViewPoint point, double scale,
+                                                             kit::ViewPoint origin,
+                                                             kit::ViewSize size)
+{
+    const kit::ViewPoint centre = pointerPoint(point, scale, origin);
+    if (!(centre.x >= 0 && centre.x < size.width && centre.y >= 0 && centre.y < size.height)) {
+        return std::nullopt;
+    }
+    return centre;
+}
+
+bool PictureGeometry::qtDeliversToView(kit::ViewPoint point, kit::ViewPoint origin,
+                                       kit::ViewSize size)
+{
+    // Qt's qRound: halves away from zero.
+    const double x = std::round(point.x) - origin.x;
+    const double y = std::round(point.y) - origin.y;
+    return x >= 0 && x < size.width && y >= 0 && y < size.height;
+}
+
 double PictureGeometry::snapped(double value, double scale)
 {
     return std::round(value * scale) / scale;

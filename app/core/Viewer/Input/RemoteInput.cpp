@@ -60,6 +60,8 @@ void RemoteInput::move(const std::optional<kit::PictureLayout>& layout, kit::Vie
     m_sink->mouseMove(wire.nx, wire.ny);
 }
 
+void RemoteInput::pointerLeft() { m_lastMoveSent.reset(); }
+
 bool RemoteInput::button(const std::optional<kit::PictureLayout>& layout, kit::ViewPoint point,
                          int buttonNumber, bool down, kit::ModifierFlags modifiers)
 {
@@ -72,8 +74,12 @@ bool RemoteInput::button(const std::optional<kit::PictureLayout>& layout, kit::V
             return false;
         }
         m_pressedButtons.insert(*wireButton);
-        m_sink->send(m_mapper.pointerPressed(modifiers));
         const kit::WirePoint wire = layout->wire(point);
+        if (wire != m_lastMoveSent) {
+            m_lastMoveSent = wire;
+            m_sink->mouseMove(wire.nx, wire.ny);
+        }
+        m_sink->send(m_mapper.pointerPressed(modifiers));
         m_sink->mouseButton(*wireButton, true, wire.nx, wire.ny);
         return true;
     }

@@ -27,7 +27,8 @@ namespace app {
 // the view (nothing while there is no picture). Plain moves are sent only
 // over the picture, once per remote pixel; a drag whose button was pressed
 // inside the picture keeps sending positions clamped to the picture's edge.
-// A button is released remotely only when its press was sent.
+// A press goes to the position it is at, a move there first where needed; a
+// button is released remotely only when its press was sent.
 //
 // The view owns one and calls it on the main thread only.
 class RemoteInput
@@ -81,9 +82,15 @@ public:
 
     // A pointer move; `dragging` while a button is held.
     void move(const std::optional<kit::PictureLayout>& layout, kit::ViewPoint point, bool dragging);
+    // The pointer left the view. While it is away the remote pointer may be
+    // moved by others, so the first move afterwards is always sent.
+    void pointerLeft();
     // A button press or release of local button `buttonNumber` (0 primary,
-    // 1 secondary, 2 middle, 3 and 4 the side buttons). Returns true for a
-    // press that was sent: the view then takes the keyboard.
+    // 1 secondary, 2 middle, 3 and 4 the side buttons). A press moves the
+    // remote pointer there first unless the last move sent did: a tap, or a
+    // click right after the pointer came in, may bring no move of its own.
+    // Returns true for a press that was sent: the view then takes the
+    // keyboard.
     bool button(const std::optional<kit::PictureLayout>& layout, kit::ViewPoint point,
                 int buttonNumber, bool down, kit::ModifierFlags modifiers);
     // A wheel event: deltas in lines (or pixels when `precise`). False while

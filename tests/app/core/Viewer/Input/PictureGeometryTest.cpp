@@ -154,6 +154,70 @@ TEST(PictureGeometry, TheDevicePixelShowingARemotePixelSendsIt)
     }
 }
 
+// Fitted, the picture reaches the window's right edge (a wide picture) or
+// its bottom edge (a tall view): the last device column or row is the
+// picture's, wherever in its pixel the platform puts the pointer (X11: the
+// corner; Wayland: the centre, or anywhere inside), though Qt rounds that
+// position past the view and hands the event to the window.
+TEST(PictureGeometry, TheLastDeviceColumnAndRowOfAFittedPictureSendTheEdgePixel)
+{
+    struct Case
+    {
+        const char* name;
+        ViewSize view;
+        double scale;
+        bool column;  // else the last row
+    };
+    const kit::ViewPoint origin{0, 41};
+    const Case cases[] = {
+        {"1543 wide at 1", {1543, 900}, 1, true},
+        {"1024 wide at 1", {1024, 600}, 1, true},
+        {"771 points wide at 2", {771, 500}, 2, true},
+        {"to the bottom at 2", {640, 334}, 2, false},
+        {"to the bottom at 1, odd height", {1400, 733}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto layout = PictureGeometry::layout(640, 360, c.view, true, c.scale, origin);
+        ASSERT_TRUE(layout);
+        const ViewRect& frame = layout->frame;
+        // The frame ends at the view's (and the window's) edge.
+        EXPECT_DOUBLE_EQ(c.column ? frame.maxX() : frame.maxY(),
+                         c.column ? c.view.width : c.view.height);
+        // The last device pixel across, and one in the middle along.
+        const double last =
+            c.column ? c.view.width * c.scale - 1 : (origin.y + c.view.height) * c.scale - 1;
+        const double middle = c.column ? (origin.y + frame.y + frame.height / 2) * c.scale
+                                       : (frame.x + frame.width / 2) * c.scale;
+        bool roundedPast = false;
+        for (const double within : {0.0, 0.25, 0.5, 0.75, 0.999}) {
+            SCOPED_TRACE(std::to_string(within) + " into the device pixel");
+            const double across = (last + within) / c.scale;
+            const double along = (std::floor(middle) + 0.5) / c.scale;
+            const kit::ViewPoint inWindow =
+                c.column ? kit::ViewPoint{across, along} : kit::ViewPoint{along, across};
+            // What the view gets: from Qt, or from the window.
+            std::optional<kit::ViewPoint> point;
+            if (PictureGeometry::qtDeliversToView(inWindow, origin, c.view)) {
+                point = PictureGeometry::pointerPoint(inWindow, c.scale, origin);
+            } else {
+                roundedPast = true;
+                point = PictureGeometry::pointerInView(inWindow, c.scale, origin, c.view);
+            }
+            ASSERT_TRUE(point);
+            const auto pixel = layout->pixel(*point);
+            ASSERT_TRUE(pixel);
+            EXPECT_EQ(c.column ? pixel->x : pixel->y, c.column ? 639 : 359);
+        }
+        EXPECT_TRUE(roundedPast);
+        // The device pixel beyond the edge is not the view's.
+        const double beyond = (last + 1.5) / c.scale;
+        EXPECT_FALSE(PictureGeometry::pointerInView(
+            c.column ? kit::ViewPoint{beyond, 300} : kit::ViewPoint{300, beyond}, c.scale, origin,
+            c.view));
+    }
+}
+
 TEST(PictureGeometry, NoLayoutWithoutPictureOrRoom)
 {
     EXPECT_FALSE(PictureGeometry::layout(0, 1080, {960, 600}, true, 2));

@@ -117,7 +117,8 @@ TEST_F(RemoteInputTest, PressesCarryTheirModifiersAndOnlySentPressesAreReleased)
     EXPECT_EQ(sink->take(), Calls{});
     EXPECT_TRUE(input.button(kLayout, {100, 50}, 0, true, {Modifier::option}));
     EXPECT_FALSE(input.button(kLayout, {100, 50}, 0, false, {Modifier::option}));
-    EXPECT_EQ(sink->take(), (Calls{"key 164 down", "button 0 down 17 30", "button 0 up 17 30"}));
+    EXPECT_EQ(sink->take(),
+              (Calls{"move 17 30", "key 164 down", "button 0 down 17 30", "button 0 up 17 30"}));
     // A press outside the picture sends nothing, nor does its release.
     EXPECT_FALSE(input.button(kLayout, {50, 50}, 1, true, {}));
     EXPECT_FALSE(input.button(kLayout, {580, 320}, 1, false, {}));
@@ -127,8 +128,8 @@ TEST_F(RemoteInputTest, PressesCarryTheirModifiersAndOnlySentPressesAreReleased)
     // This press has no Alt: the remote Alt goes up first, after a Ctrl
     // tap so that Windows opens no menu.
     EXPECT_TRUE(input.button(kLayout, {580, 320}, 4, true, {}));
-    EXPECT_EQ(sink->take(),
-              (Calls{"key 162 down", "key 162 up", "key 164 up", "button 4 down 32785 32798"}));
+    EXPECT_EQ(sink->take(), (Calls{"move 32785 32798", "key 162 down", "key 162 up", "key 164 up",
+                                   "button 4 down 32785 32798"}));
     EXPECT_EQ(input.pressedButtons(), (std::set<std::uint8_t>{4}));
 }
 
@@ -140,11 +141,61 @@ TEST_F(RemoteInputTest, DragsClampToThePicture)
     input.move(kLayout, {2000, 320}, true);
     input.move(kLayout, {2100, -40}, true);
     input.button(kLayout, {2100, -40}, 0, false, {});
-    EXPECT_EQ(sink->take(), (Calls{"button 0 down 32785 32798", "move 65518 32798", "move 65518 30",
-                                   "button 0 up 65518 30"}));
+    EXPECT_EQ(sink->take(), (Calls{"move 32785 32798", "button 0 down 32785 32798",
+                                   "move 65518 32798", "move 65518 30", "button 0 up 65518 30"}));
     // Dragging with no press sent (it began outside) is a plain move.
     input.move(kLayout, {2000, 320}, true);
     EXPECT_EQ(sink->take(), Calls{});
+}
+
+// A tap, or a click right after the pointer came into the view, may bring no
+// move of its own (or a move the last one sent before the pointer left
+// matches): the press moves the remote pointer to it first, once.
+TEST_F(RemoteInputTest, APressMovesThePointerThereFirst)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<ViewPoint> movesBefore;
+        bool leftBetween;
+        Calls sent;
+    };
+    const Case cases[] = {
+        {"a tap with no move at all",
+         {},
+         false,
+         {"move 32785 32798", "button 0 down 32785 32798", "button 0 up 32785 32798"}},
+        {"moved there first",
+         {{580, 320}},
+         false,
+         {"move 32785 32798", "button 0 down 32785 32798", "button 0 up 32785 32798"}},
+        {"the last move elsewhere",
+         {{600, 320}},
+         false,
+         {"move 34150 32798", "move 32785 32798", "button 0 down 32785 32798",
+          "button 0 up 32785 32798"}},
+        {"left and came back to the pixel it left",
+         {{580, 320}},
+         true,
+         {"move 32785 32798", "move 32785 32798", "button 0 down 32785 32798",
+          "button 0 up 32785 32798"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = std::make_shared<RecordingSink>();
+        RemoteInput one(fresh);
+        for (const ViewPoint& point : c.movesBefore) {
+            one.move(kLayout, point, false);
+        }
+        if (c.leftBetween) {
+            one.pointerLeft();
+            EXPECT_FALSE(one.lastMoveSent());
+        }
+        EXPECT_TRUE(one.button(kLayout, {580.4, 320.4}, 0, true, {}));
+        one.button(kLayout, {580.4, 320.4}, 0, false, {});
+        EXPECT_EQ(fresh->take(), c.sent);
+        EXPECT_EQ(one.lastMoveSent(), (kit::WirePoint{32785, 32798}));
+    }
 }
 
 TEST_F(RemoteInputTest, OneWheelNotchIsOneStep)
