@@ -7,13 +7,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Theme/Appearance.hpp"
+#include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
@@ -82,10 +82,11 @@ public:
         m_status = new QLabel(toQString(viewerTexts::kReconnecting), m_card);
         m_status->setFont(Appearance::font(theme::kBody));
         m_status->setAlignment(Qt::AlignCenter);
-        auto* cancel = new QPushButton(toQString(viewerTexts::kCancel), m_card);
+        auto* cancel = new FluentButton(toQString(viewerTexts::kCancel), m_card);
         m_cancel = cancel;
-        cancel->setMinimumWidth(88);
-        // Return and Enter press it while it has the focus.
+        cancel->setMinWidth(88);
+        // Return and Enter press it while it has the focus, outside a dialog
+        // as well.
         cancel->setAutoDefault(true);
         // Only while the panel shows: Qt leaves a hidden widget's shortcuts out.
         auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -109,6 +110,14 @@ public:
     void showFor(const std::string& host)
     {
         PeerText::setLabel(*m_title, viewerTexts::connectionLost(host));
+        recolour();
+        placeCard();
+    }
+
+    // The card's texts and Cancel in the look's colours, also when the look
+    // changes while the panel shows.
+    void recolour()
+    {
         const Palette palette = Appearance::paletteOf(*this);
         QPalette colours = m_card->palette();
         colours.setColor(QPalette::WindowText, Appearance::color(palette.text()));
@@ -116,7 +125,8 @@ public:
         QPalette muted = m_status->palette();
         muted.setColor(QPalette::WindowText, Appearance::color(palette.surfaceSecondaryText()));
         m_status->setPalette(muted);
-        placeCard();
+        // Its shades blend from the card it stands on.
+        m_cancel->setSurface(palette.surface());
     }
 
     // The panel goes: a Cancel that had the focus hands it back to the
@@ -143,6 +153,13 @@ protected:
         return QWidget::eventFilter(watched, event);
     }
     void resizeEvent(QResizeEvent* /*event*/) override { placeCard(); }
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange) {
+            recolour();
+        }
+    }
     void paintEvent(QPaintEvent* /*event*/) override
     {
         QPainter painter(this);
@@ -181,7 +198,7 @@ private:
     QWidget* m_card;
     QLabel* m_title;
     QLabel* m_status;
-    QPushButton* m_cancel;
+    FluentButton* m_cancel;
 };
 
 }  // namespace

@@ -242,6 +242,18 @@ double ViewerWindow::sideBorders() const
     return std::max(0, frame.left() + frame.right());
 }
 
+// A Wayland client can neither place its window nor learn where the
+// compositor put it, and a compositor such as sway keeps the top left corner
+// of a floating window where it centred it as the window grows: a window
+// larger than the one it placed passes the screen's edges.
+std::optional<geo::Size> ViewerWindow::placedContent() const
+{
+    if (!WindowSystem::wayland()) {
+        return std::nullopt;
+    }
+    return geo::Size{width(), height()};
+}
+
 void ViewerWindow::applyMinimumWidth()
 {
     const auto area = visibleArea();

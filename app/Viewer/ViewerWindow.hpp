@@ -102,6 +102,8 @@ public:
     viewerGeometry::Rect frame() const override;
     double titleBarHeight() const override;
     double sideBorders() const override;
+    // On Wayland, the size the compositor shows the window at.
+    std::optional<viewerGeometry::Size> placedContent() const override;
     void setContentSize(viewerGeometry::Size size) override;
     void moveFrame(viewerGeometry::Point corner) override;
     // WindowPresentation

@@ -8,7 +8,11 @@ through XTEST):
   typed character "é", with no Alt pressed (it used to arrive as "'" and
   "e" with Right Alt down and up around them);
 - with the same option on, Alt+F reaches the host as Alt and F (it used to
-  arrive as a typed "f" alone)."""
+  arrive as a typed "f" alone);
+- a viewer closed by the window manager's Alt+F4 (Send shortcuts off, so
+  Alt reaches the host at its press and F4 the window manager) lets Alt go
+  on the host before the session ends (the host used to see Alt down and
+  then the end)."""
 
 import json
 import os
@@ -127,6 +131,34 @@ class TypedCharacters(harness.DesktopTest):
         lines = self.keys_until("key 164 56 up")
         self.assertEqual(lines, ["key 164 56 down", "key 70 33 down", "key 70 33 up",
                                  "key 164 56 up"])
+
+
+class ClosedWithAKeyDown(harness.DesktopTest):
+
+    def test_alt_f4_lets_alt_go_on_the_host_before_the_session_ends(self):
+        # Send shortcuts off: the window manager, not the viewer, has F4.
+        self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
+                                     "displayName": "E2E", "captureSystemKeys": False})
+        host = self.desktop.start_helper("demo_input_host", ["--demo"])
+        try:
+            self.assertEqual(host.lines.next(), "open")
+            window = self.desktop.find_window(DEMO)
+            self.assertEqual(host.lines.next(), "picture")
+            self.desktop.xdotool("windowactivate", "--sync", window)
+            host.lines.pending(1.0)
+            self.desktop.xdotool("keydown", "alt")
+            self.assertEqual(host.lines.next(), "key 164 56 down")
+            self.desktop.xdotool("key", "F4")
+            self.desktop.window_gone(DEMO)
+            # Every record the host prints arrived before its session's end;
+            # the program ends with its last window.
+            lines = [line for line in host.lines.pending(2.0) if not line.startswith("move")]
+            self.assertEqual(lines, ["key 162 29 down", "key 162 29 up", "release all"])
+        finally:
+            self.desktop.xdotool("keyup", "alt")
+            if host.running():
+                host.process.terminate()
+            host.process.wait(timeout=harness.WAIT_BUDGET)
 
 
 if __name__ == "__main__":

@@ -60,7 +60,12 @@ FULL_SCREEN_RECORDS = ["key 162 29 down", "key 91 91 down", "key 162 29 down", "
 
 class Sway:
     """A headless sway with its own runtime folder, and the program's
-    throw-away folders. Use it in a with-block."""
+    throw-away folders, its output `width` x `height`. Use it in a
+    with-block."""
+
+    def __init__(self, width=WIDTH, height=HEIGHT):
+        self.width = width
+        self.height = height
 
     def __enter__(self):
         if not harness.in_private_network():
@@ -92,7 +97,7 @@ class Sway:
             os.makedirs(env[key], mode=0o700, exist_ok=True)
         config = os.path.join(self.folder, "sway.config")
         with open(config, "w") as f:
-            f.write("output HEADLESS-1 resolution %dx%d position 0 0\n" % (WIDTH, HEIGHT))
+            f.write("output HEADLESS-1 resolution %dx%d position 0 0\n" % (self.width, self.height))
             f.write("xwayland enable\n")
             f.write("bindsym Mod4+Return exec echo bound >> %s\n" % self.bound)
             # XWayland's display, as sway gives it to the programs it starts.
@@ -217,7 +222,7 @@ class Sway:
 
     def move(self, x, y, fine=1):
         """Moves the pointer to (x / fine, y / fine) of the output's pixels."""
-        self.input.say("move %d %d %d %d" % (x, y, WIDTH * fine, HEIGHT * fine))
+        self.input.say("move %d %d %d %d" % (x, y, self.width * fine, self.height * fine))
         self.assertLine(self.input, "done")
 
     def click(self):
@@ -228,7 +233,7 @@ class Sway:
         """The toolbar's controls along the output's row `y`, as (left,
         right): runs of at least 20 pixels of another colour than the
         toolbar's."""
-        return harness.runs(self.capture(0, y, WIDTH, 1), background)
+        return harness.runs(self.capture(0, y, self.width, 1), background)
 
     @staticmethod
     def assertLine(app, expected):
@@ -293,6 +298,42 @@ class Sway:
         app.lines = harness.Lines(process.stdout)
         self.apps.append(app)
         return app
+
+
+def sign_in(sway, screen=None):
+    """The program with a viewer signed in to a new host "Studio" by its
+    address, as a person does it with the keyboard; returns the program and
+    the host (sign_in_host), which prints the input and copied texts it
+    receives. With `screen`, (width, height), the host's screen is that large
+    in one colour."""
+    host = sway._start(
+        os.path.join(os.environ["TOLLIVANE_E2E_HELPERS"], "sign_in_host"),
+        ["--name", "Studio", "--password", PASSWORD, "--input"]
+        + (["--screen", "%dx%d" % screen] if screen else []), sway.env, commands=True)
+    host.port = int(host.lines.next().split()[-1])
+    host.lines.take(2)  # its id and fingerprint
+    app = sway.start_program([])
+    sway.focused(MAIN)
+    connect_to_address(sway, host.port)
+    sway.focused("Tollivane — new computer")
+    sway.press(RETURN)
+    sway.focused("Connect to Studio")
+    sway.type(PASSWORD)
+    sway.press(RETURN)
+    line = host.lines.next()
+    if line != "signed in":
+        raise AssertionError("%r instead of 'signed in'" % line)
+    sway.focused(STUDIO)
+    return app, host
+
+
+def connect_to_address(sway, port):
+    """Asks the main window, which must have the keyboard, to connect to
+    127.0.0.1:`port`."""
+    sway.press(CTRL, SHIFT, K)
+    sway.focused("Connect to address")
+    sway.type("127.0.0.1:%d" % port)
+    sway.press(RETURN)
 
 
 class Wayland(unittest.TestCase):
@@ -508,27 +549,8 @@ class Wayland(unittest.TestCase):
         """The program with a viewer signed in to a new host "Studio" by its
         address, as a person does it with the keyboard; returns the program
         and the host, which prints the input and copied texts it receives."""
-        host = self.sway._start(
-            os.path.join(os.environ["TOLLIVANE_E2E_HELPERS"], "sign_in_host"),
-            ["--name", "Studio", "--password", PASSWORD, "--input"], self.sway.env,
-            commands=True)
-        self.host = host
-        port = int(host.lines.next().split()[-1])
-        host.lines.take(2)  # its id and fingerprint
-        app = self.sway.start_program([])
-        self.sway.focused(MAIN)
-        self.sway.press(CTRL, SHIFT, K)
-        self.sway.focused("Connect to address")
-        self.sway.type("127.0.0.1:%d" % port)
-        self.sway.press(RETURN)
-        self.sway.focused("Tollivane — new computer")
-        self.sway.press(RETURN)
-        self.sway.focused("Connect to Studio")
-        self.sway.type(PASSWORD)
-        self.sway.press(RETURN)
-        self.assertEqual(host.lines.next(), "signed in")
-        self.sway.focused(STUDIO)
-        return app, host
+        app, self.host = sign_in(self.sway)
+        return app, self.host
 
     def test_a_text_copied_on_the_host_never_goes_back_to_it(self):
         # The viewer puts the host's text on the clipboard; sway announces it
@@ -567,6 +589,96 @@ class Wayland(unittest.TestCase):
         lines = self.host.lines.pending(1.0)
         self.assertNotIn("send shortcuts on", lines)
         self.assertFalse([line for line in lines if "key 13 " in line], lines)
+
+
+# A host screen larger than the output, which is a common laptop's.
+LARGE_SCREEN = (2560, 1440)
+LAPTOP = (1920, 1080)
+
+
+class FloatingViewers(unittest.TestCase):
+    """Viewers of a host whose screen is larger than the output, floating, as
+    many people have sway float such windows. sway maps a new floating window
+    in the middle of the output and keeps its top left corner where it put it
+    when the window later changes its size; a Wayland client cannot place its
+    window. So a viewer must not grow past the size it was mapped at, or it
+    passes the output's right and bottom edges, its status line and the
+    picture's bottom out of sight (it used to grow from 1170 x 702 to
+    1591 x 936 at (375, 190) once the picture came, 46 pixels past both)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sway = Sway(*LAPTOP).__enter__()
+        cls.sway.msg('for_window [title="^%s$"] floating enable' % STUDIO)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sway.__exit__(None, None, None)
+
+    def frames(self):
+        """The viewers' frames, title bar included, as sway shows them:
+        (x, y, width, height) of the output's pixels, in sway's order."""
+        found = []
+        for node in self.sway.windows():
+            if node.get("name") == STUDIO:
+                rect, title = node["rect"], node["deco_rect"]["height"]
+                found.append((rect["x"], rect["y"] - title, rect["width"],
+                              rect["height"] + title))
+        return found
+
+    def settled(self, count):
+        """The frames of `count` viewers once they have kept them for a
+        second: sized to the picture, as the window takes its size within
+        moments of the picture's arrival."""
+        def steady():
+            before = self.frames()
+            time.sleep(1.0)
+            after = self.frames()
+            return after if len(after) == count and after == before else None
+        return harness.wait_until(steady, harness.WAIT_BUDGET, "the viewers to keep their size")
+
+    @staticmethod
+    def until(host, line):
+        """Reads the host's lines up to `line`, passing over the input the
+        viewers send as the keyboard moves."""
+        while host.lines.next() != line:
+            pass
+
+    def assertOnOutput(self, frame, what):
+        x, y, width, height = frame
+        self.assertGreaterEqual(x, 0, what)
+        self.assertGreaterEqual(y, 0, what)
+        self.assertLessEqual(x + width, LAPTOP[0], what)
+        self.assertLessEqual(y + height, LAPTOP[1], what)
+
+    def test_a_viewer_of_a_larger_screen_stays_on_the_output_with_the_keyboard(self):
+        app, host = sign_in(self.sway, screen=LARGE_SCREEN)
+        try:
+            self.until(host, "picture 1")
+            first = self.settled(1)[0]
+            self.sway.screenshot("wayland-large-viewer")
+            self.assertTrue(self.sway.window(STUDIO)["focused"])
+            self.assertOnOutput(first, "the viewer with the keyboard at %r" % (first,))
+
+            # A second viewer of the same host: sway maps it where it mapped
+            # the first, exactly over it. The program's cascade cannot move it
+            # on Wayland. (The first, without the keyboard now, takes the size
+            # sway mapped it at again: sway's configure on the focus change
+            # carries that size, and Qt follows it.)
+            self.sway.focus(MAIN)
+            connect_to_address(self.sway, host.port)
+            self.until(host, "signed in")
+            self.until(host, "picture 2")
+            frames = self.settled(2)
+            self.sway.screenshot("wayland-two-large-viewers")
+            for frame in frames:
+                self.assertOnOutput(frame, "a viewer at %r" % (frame,))
+            self.assertEqual(frames[0][:2], frames[1][:2], "sway placed both alike")
+        finally:
+            app.process.terminate()
+            app.finish()
+            host.process.terminate()
+            host.process.wait(timeout=harness.WAIT_BUDGET)
 
 
 if __name__ == "__main__":

@@ -63,9 +63,13 @@ double pictureFactor(const SizingInput& input)
     const double scale = input.devicePixelRatio > 0 ? input.devicePixelRatio : 1;
     const double width = input.pictureWidth / scale;
     const double height = input.pictureHeight / scale;
-    const double factor =
+    double factor =
         std::min({1.0, input.visible.width * kScreenShare / width,
                   (input.visible.height * kScreenShare - input.titleBar - kToolbarBand) / height});
+    if (input.placed) {
+        factor = std::min(
+            {factor, input.placed->width / width, (input.placed->height - kToolbarBand) / height});
+    }
     // A visible area smaller than the title bar and the toolbar leaves no
     // room at all; the window still shows a small picture.
     return std::max(factor, kSmallestFactor);
@@ -79,8 +83,12 @@ Size contentSize(const SizingInput& input)
     const double pictureHigh = std::round(input.pictureHeight / scale * factor);
     const double toolbarWide =
         std::min(input.visible.width - input.sideBorders, input.statsRoom + input.toolbarMinWidth);
-    const double width = std::max({pictureWide, toolbarWide, double(input.minimum.width)});
-    const double height = std::max(pictureHigh + kToolbarBand, double(input.minimum.height));
+    double width = std::max({pictureWide, toolbarWide, double(input.minimum.width)});
+    double height = std::max(pictureHigh + kToolbarBand, double(input.minimum.height));
+    if (input.placed) {
+        width = std::min(width, double(input.placed->width));
+        height = std::min(height, double(input.placed->height));
+    }
     return Size{static_cast<int>(width), static_cast<int>(height)};
 }
 

@@ -45,6 +45,7 @@ void ViewerPlacement::sizeTo(int width, int height)
     input.toolbarMinWidth = m_toolbarMinWidth;
     input.minimum = geo::Size{
         geo::minimumWidth(m_toolbarMinWidth, visible->width - input.sideBorders), geo::kMinHeight};
+    input.placed = m_window.placedContent();
     m_window.setContentSize(geo::contentSize(input));
     const auto frame = m_window.frame();
     m_window.moveFrame(geo::centred(*visible, frame.width, frame.height));

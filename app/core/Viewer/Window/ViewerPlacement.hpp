@@ -16,7 +16,11 @@ class WindowGeometry;
 // agrees with the screen's description (viewerGeometry::readyToSize) sizes
 // the window once: the content as large as the picture where the visible
 // area allows, never narrower than the toolbar needs, centred on the visible
-// area; a window in full screen or maximised keeps its size. A window is
+// area; a window in full screen or maximised keeps its size. Where the
+// window system places windows itself (Wayland), the window never grows past
+// the size it was placed at: it stays where it was put, and only a window no
+// larger than one that fitted there surely fits; centring and cascading are
+// the window system's there. A window is
 // moved off the other viewer windows (cascaded) when it is shown and when
 // it is sized, and kept on the visible area of its screen, title bar and
 // sides included; a cascaded window's bottom edge may go past it, so that

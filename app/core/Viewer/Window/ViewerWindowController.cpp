@@ -4,13 +4,34 @@
 #include <utility>
 
 #include "kit/Input/KeyMapper.hpp"
+#include "kit/Net/Connection.hpp"
 #include "kit/Store/SettingsStore.hpp"
+#include "kit/Util/MonotonicClock.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/core/Viewer/ViewerLog.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 
 namespace app {
+namespace {
+
+// The longest the main thread waits at a close for the key releases to leave.
+constexpr double kReleaseFlushSeconds = 0.1;
+
+// The connection's close drops the records still queued, and the releases
+// must reach the host before its end. The writer takes a few small records
+// at once; only a host that stopped reading keeps them, and the bound keeps
+// that from holding the main thread.
+void letQueuedRecordsGo(kit::Connection& connection)
+{
+    const kit::SystemClock clock;
+    const double deadline = clock.now() + kReleaseFlushSeconds;
+    while (connection.queuedByteCount() > 0 && clock.now() < deadline) {
+        connection.waitForWriter(deadline - clock.now());
+    }
+}
+
+}  // namespace
 
 std::shared_ptr<ViewerWindowController> ViewerWindowController::create(
     std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
@@ -330,9 +351,14 @@ void ViewerWindowController::logClosed(std::string_view who)
     ViewerLog::closed(session()->hostName(), who);
 }
 
-// The order: nothing reacts any more (finished, timers, observers), the
-// session stops handing pictures to the view and closes, and only then does
-// the controller leave the list, which may release it.
+// The order: nothing reacts any more (finished, timers, observers), the keys
+// the window pressed on the remote computer are let go while the session
+// still carries them, the session stops handing pictures to the view and
+// closes, and only then does the controller leave the list, which may
+// release it. The window's deactivation, which lets the keys go otherwise,
+// comes only after the session has ended when the window manager closes it
+// (Alt+F4 sends Alt at its press and closes on F4), and never at quit.
+// The main thread waits a moment for them to leave (letQueuedRecordsGo).
 void ViewerWindowController::tearDown()
 {
     if (m_finished) {
@@ -348,6 +374,12 @@ void ViewerWindowController::tearDown()
     updateShortcutTarget();
     if (m_reconnect) {
         m_reconnect->stop();
+    }
+    if (m_window != nullptr) {
+        session()->send(m_window->releaseAllKeys());
+        if (const auto& connection = session()->connection()) {
+            letQueuedRecordsGo(*connection);
+        }
     }
     session()->setOnPicture({});
     session()->close();

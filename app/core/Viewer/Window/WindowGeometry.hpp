@@ -26,6 +26,12 @@ public:
     virtual double titleBarHeight() const = 0;
     // The frame's width less the content's: its side borders.
     virtual double sideBorders() const { return 0; }
+    // Where the window system places the window itself and never says where
+    // (a Wayland compositor, which keeps the top left corner where it put it
+    // as the window grows): the content size the window has there. The
+    // program can neither move such a window back nor know its room beyond
+    // that size. None where the program places its windows.
+    virtual std::optional<viewerGeometry::Size> placedContent() const { return std::nullopt; }
     virtual void setContentSize(viewerGeometry::Size size) = 0;
     virtual void moveFrame(viewerGeometry::Point corner) = 0;
 };

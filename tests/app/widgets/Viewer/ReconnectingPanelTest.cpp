@@ -3,8 +3,10 @@
 // as a click, counts only after the panel's first second), and Tab from the
 // picture reaches Cancel, where Return presses it. Before, the picture's view
 // took every key while the panel covered it and only a click cancelled.
+// Cancel is drawn as the program's own buttons are, in either look.
 
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -17,10 +19,12 @@
 #include "kit/Viewer/Reconnect.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Theme/Appearance.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
+#include "app/core/Theme/ControlColors.hpp"
 #include "app/core/Viewer/ViewerLog.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
@@ -141,6 +145,38 @@ TEST_F(ReconnectingPanelTest, TheKeyboardGoesBackToThePictureWhenThePanelGoes)
     QApplication::processEvents();
     ASSERT_FALSE(window->content().reconnectingPanel().isVisible());
     EXPECT_EQ(QApplication::focusWidget(), &window->remoteView());
+}
+
+// The panel's Cancel looks like every other button of the program: the
+// program's colours for a plain button on the card's surface, in the light
+// and the dark look (a plain Qt button drew the style's bevelled
+// grey instead).
+TEST_F(ReconnectingPanelTest, CancelIsDrawnAsTheProgramsButtonsAre)
+{
+    loseTheLink();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Appearance::apply(dark);
+        QApplication::processEvents();
+        const Palette palette = Appearance::paletteOf(*cancel());
+        const ButtonColors expected =
+            ControlColors::fluentButton(palette, false, palette.surface(), {true, false, false});
+        const QImage shown = cancel()->grab().toImage();
+        const int middle = shown.height() / 2;
+        const auto near = [](QColor seen, const RGB& colour) {
+            const QColor want = Appearance::color(colour);
+            return std::abs(seen.red() - want.red()) <= 1 &&
+                   std::abs(seen.green() - want.green()) <= 1 &&
+                   std::abs(seen.blue() - want.blue()) <= 1;
+        };
+        EXPECT_TRUE(near(shown.pixelColor(6, middle), expected.fill))
+            << shown.pixelColor(6, middle).name().toStdString();
+        // A plain button away from the pointer has no border: its fill
+        // reaches its edge.
+        EXPECT_TRUE(near(shown.pixelColor(0, middle), expected.border.value_or(expected.fill)))
+            << shown.pixelColor(0, middle).name().toStdString();
+    }
+    Appearance::apply(std::nullopt);
 }
 
 }  // namespace

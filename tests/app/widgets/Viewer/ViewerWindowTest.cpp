@@ -29,6 +29,7 @@
 #include "kit/Messages/Goodbye.hpp"
 #include "kit/Messages/Notice.hpp"
 #include "kit/Messages/ReleaseAll.hpp"
+#include "kit/Util/TollivaneError.hpp"
 #include "kit/Viewer/Reconnect.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
@@ -43,6 +44,7 @@
 #include "app/core/Viewer/ViewerLog.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
+#include "tests/app/e2e/InputRecords.hpp"
 #include "tests/support/Net/SealedPair.hpp"
 
 namespace app {
@@ -386,6 +388,68 @@ TEST_F(ViewerWindowTest, CtrlWClosesTheWindowOnlyWhenItsKeysAreNotSent)
                        "Viewer of Studio closed by the user (close button or Ctrl+W)"});
     ViewerLog::setSink({});
 }
+
+// The ways a viewer closes with keys held on the remote computer.
+struct CloseWay
+{
+    const char* name;
+    void (*close)(ViewerWindow& window, ViewerWindowController& controller);
+};
+
+class ViewerWindowCloseTest : public ViewerWindowTest,
+                              public ::testing::WithParamInterface<CloseWay>
+{
+protected:
+    // The input records the host receives up to the session's end.
+    std::vector<std::string> inputUntilTheEnd()
+    {
+        std::vector<std::string> records;
+        try {
+            while (const auto message = v.rig.link.host->receive()) {
+                if (std::string record = test::describeInput(*message); !record.empty()) {
+                    records.push_back(std::move(record));
+                }
+            }
+        } catch (const kit::TollivaneError&) {
+            // A reset ends the stream as its end does.
+        }
+        return records;
+    }
+};
+
+// Alt goes to the remote computer at its press; with Alt+F4 the window
+// manager then takes F4 and closes the window, which is never deactivated
+// before its session ends. However the window closes, what it pressed is let
+// go (with a Ctrl tap, as for a lost focus) before the host sees the end.
+TEST_P(ViewerWindowCloseTest, KeysHeldOnTheRemoteComputerAreLetGoBeforeTheSessionEnds)
+{
+    activate();
+    constexpr quint32 kX11LeftAlt = 56 + 8;
+    QKeyEvent alt(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, kX11LeftAlt, 0, 0);
+    QApplication::sendEvent(&window->remoteView(), &alt);
+    ASSERT_EQ(test::describeInput(next(kit::MessageType::key)), "key 164 56 down");
+
+    GetParam().close(*window, *controller);
+    QApplication::processEvents();
+    EXPECT_TRUE(controller->isFinished());
+    EXPECT_EQ(inputUntilTheEnd(),
+              (std::vector<std::string>{"key 162 29 down", "key 162 29 up", "release all"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, ViewerWindowCloseTest,
+    ::testing::Values(
+        // The window manager's close button or shortcut.
+        CloseWay{"WindowManager", [](ViewerWindow& w, ViewerWindowController&) { w.close(); }},
+        // Ctrl+W, and Close in the menus.
+        CloseWay{"CloseCommand",
+                 [](ViewerWindow& w, ViewerWindowController&) { w.actions().close().trigger(); }},
+        // The program quitting tears every viewer down.
+        CloseWay{"Quit", [](ViewerWindow&, ViewerWindowController& c) { c.tearDown(); }},
+        // The program's own close (Cancel on the reconnecting panel).
+        CloseWay{"ByProgram",
+                 [](ViewerWindow& w, ViewerWindowController&) { w.closeByProgram(); }}),
+    [](const ::testing::TestParamInfo<CloseWay>& way) { return std::string(way.param.name); });
 
 // On a screen narrower than the toolbar's fixed items (the offscreen screen
 // is 800 wide), the window is no wider than the screen: the items that do not

@@ -186,6 +186,43 @@ TEST(ViewerGeometryTest, TheWindowTakesThePictureSizeWithinTheScreenAndAboveTheT
     }
 }
 
+// Where the window system placed the window and keeps its corner there (a
+// Wayland compositor), the picture never grows the window past the size it
+// was placed at, which fitted the screen; a smaller picture still shrinks it.
+TEST(ViewerGeometryTest, AWindowTheWindowSystemPlacedNeverOutgrowsItsPlace)
+{
+    struct Case
+    {
+        const char* name;
+        int width;
+        int height;
+        std::optional<Size> placed;
+        Size content;
+    };
+    const Case cases[] = {
+        // 2560 x 1440 on 1920 x 1080 with the Wayland frame allowance:
+        // f = min(1766.4/2560, (993.6-60-41)/1440) = 0.62 unplaced; placed at
+        // 1166 x 700, f = min(1166/2560, 659/1440) = 0.455.
+        {"unplaced, the screen's share", 2560, 1440, std::nullopt, {1587, 934}},
+        {"a large picture fits the placed size", 2560, 1440, Size{1166, 700}, {1166, 697}},
+        {"a small picture shrinks the window", 640, 360, Size{1166, 700}, {1160, 401}},
+        {"the toolbar's room is cut to the placed width", 640, 360, Size{1000, 700}, {1000, 401}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SizingInput input;
+        input.visible = Rect{0, 0, 1920, 1080};
+        input.titleBar = 60;
+        input.sideBorders = 8;
+        input.pictureWidth = c.width;
+        input.pictureHeight = c.height;
+        input.statsRoom = 460;
+        input.toolbarMinWidth = 700;
+        input.placed = c.placed;
+        EXPECT_EQ(contentSize(input), c.content);
+    }
+}
+
 // A window is never wider than its screen: on a screen with room for the
 // toolbar the minimum is the toolbar's (at least 480); on a narrower one it
 // is the room, and sizing fills that room with borders and all.
