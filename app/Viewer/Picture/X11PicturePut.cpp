@@ -1,16 +1,13 @@
 #include "app/Viewer/Picture/X11PicturePut.hpp"
 
-#include <syslog.h>
-
 #include <QCoreApplication>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
-#include <string>
 
 #include <xcb/shm.h>
 
 #include "app/Theme/X11ShmMemory.hpp"
+#include "app/core/Viewer/ViewerLog.hpp"
 
 namespace app {
 namespace {
@@ -60,15 +57,6 @@ bool drawsOn(const xcb_setup_t* setup, xcb_window_t root, std::uint8_t depth, xc
         }
     }
     return false;
-}
-
-// In the system log with the viewer's other lines (ident "tollivane", also
-// on standard error).
-void logLine(const std::string& line)
-{
-    static std::once_flag opened;
-    std::call_once(opened, [] { ::openlog("tollivane", LOG_PID | LOG_PERROR, LOG_USER); });
-    ::syslog(LOG_NOTICE, "%s", line.c_str());
 }
 
 }  // namespace
@@ -242,8 +230,7 @@ void X11PicturePut::refuse(const xcb_generic_error_t& error)
         return;
     }
     m_refused = true;
-    logLine("The X server refused to put the picture from shared memory (error " +
-            std::to_string(error.error_code) + "); the viewer draws it itself from now on");
+    ViewerLog::picturePutRefused(error.error_code);
     if (m_onRefused) {
         m_onRefused();
     }

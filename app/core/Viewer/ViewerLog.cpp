@@ -2,7 +2,10 @@
 
 #include <syslog.h>
 
+#include <array>
+#include <charconv>
 #include <mutex>
+#include <string>
 
 namespace app {
 namespace {
@@ -73,6 +76,14 @@ void ViewerLog::reconnectCancelled(std::string_view host)
 }
 
 void ViewerLog::reconnected(std::string_view host) { write("Reconnected to " + printable(host)); }
+
+void ViewerLog::picturePutRefused(int errorCode)
+{
+    std::array<char, 16> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), errorCode).ptr;
+    write("The X server refused to put the picture from shared memory (error " +
+          std::string(digits.data(), end) + "); the viewer draws it itself from now on");
+}
 
 std::string ViewerLog::printable(std::string_view text)
 {

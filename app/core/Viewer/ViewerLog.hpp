@@ -40,6 +40,9 @@ public:
     static void reconnectCancelled(std::string_view host);
     // "Reconnected to <host>".
     static void reconnected(std::string_view host);
+    // "The X server refused to put the picture from shared memory (error
+    // <code>); the viewer draws it itself from now on".
+    static void picturePutRefused(int errorCode);
 
     // `text` with every control character replaced by U+FFFD.
     static std::string printable(std::string_view text);
