@@ -63,9 +63,11 @@ class Sway:
     throw-away folders, its output `width` x `height`. Use it in a
     with-block."""
 
-    def __init__(self, width=WIDTH, height=HEIGHT):
-        self.width = width
-        self.height = height
+    def __init__(self, width=None, height=None):
+        # The module's size is read here, not when the class is made: a test
+        # may set it for all the compositors it starts.
+        self.width = width or WIDTH
+        self.height = height or HEIGHT
 
     def __enter__(self):
         if not harness.in_private_network():
