@@ -5,10 +5,14 @@ drawn over the picture while frames come in, and the picture's shared memory
 is gone once its viewer closed. So do they on screens whose pixels are not
 the picture's (16 and 30 bits deep) and on the second screen of a server,
 where the X server cannot be given the picture's own pixels: there a burst
-of frames comes through at the host's pace, not one a second. The host is
+of frames comes through at the host's pace, not one a second. A put the
+server refuses lets its buffer go at once and leaves the picture to Qt
+(the helper picture_put_probe has the server refuse one). The host is
 the helper sign_in_host; the screen is as large as its picture, so that in
 full screen the picture is shown 1:1."""
 
+import os
+import subprocess
 import time
 
 import harness
@@ -95,6 +99,20 @@ class PictureOnScreen(PictureTest):
     @classmethod
     def setUpClass(cls):
         cls.desktop = harness.Desktop(*SCREEN).__enter__()
+
+    def test_a_refused_put_lets_its_buffer_go_and_leaves_the_picture_to_qt(self):
+        # A put the server refuses sends no report: its buffer was read
+        # forever, and the painter waited a second on every frame.
+        probe = os.path.join(os.path.dirname(os.path.dirname(harness.PROGRAM)),
+                             "tests", "app", "picture_put_probe")
+        process = subprocess.Popen([probe], env=self.desktop.env, text=True,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        app = harness.App(process, time.monotonic())
+        self.desktop.apps.append(app)
+        result = app.finish()
+        self.assertEqual((result.code, result.out), (0, "put\nrefused\nreleased\nleft to Qt\n"),
+                         result)
+        self.assertIn("The X server refused to put the picture from shared memory", result.err)
 
     def test_frames_arrive_exactly_under_the_full_screen_hint_and_toolbar(self):
         host = self.start_colour_host()

@@ -1,0 +1,104 @@
+// Has the X server refuse a picture put from shared memory, as it does where
+// the put cannot draw, and prints what the put path made of it, a line each:
+// "put" once a first put on a window of its own was reported done; then,
+// after the window was destroyed and a second put sent to it, "refused" when
+// the server's error reached the put path (else "not refused"), "released"
+// when the buffer the refused put read was let go at once (else "still
+// read"), and "left to Qt" when the put path takes no more puts (else "still
+// putting"). Exit 0 when all went so, 1 otherwise; 2 without shared memory.
+
+#include <QApplication>
+#include <QRegion>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+#include <xcb/xcb.h>
+
+#include "kit/Picture/PixelSurface.hpp"
+
+#include "app/Theme/WindowSystem.hpp"
+#include "app/Theme/X11ShmMemory.hpp"
+#include "app/Viewer/Picture/X11PicturePut.hpp"
+
+#include "tests/support/Util/WaitBudget.hpp"
+
+namespace {
+
+// Handles Qt's events until `done`, or the wait budget is spent.
+bool waitFor(const std::function<bool()>& done)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<int>(kit::test::kWaitBudget * 1000));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+xcb_window_t makeWindow(xcb_connection_t* connection)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 64, 64, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_flush(connection);
+    return window;
+}
+
+void say(const char* line)
+{
+    std::puts(line);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    app::WindowSystem::setUp();
+    const auto memory = app::X11ShmMemory::install();
+    auto put = app::X11PicturePut::make();
+    if (!memory || !put) {
+        say("no shared memory");
+        return 2;
+    }
+    bool refused = false;
+    put->setOnRefused([&] { refused = true; });
+    xcb_connection_t* connection = memory->connection();
+    const auto surface = kit::PixelSurface::make(64, 64);
+    const QRegion area(0, 0, 64, 64);
+
+    const xcb_window_t window = makeWindow(connection);
+    if (!put->put(window, surface, QPoint(0, 0), area) ||
+        !waitFor([&] { return put->pending() == 0; })) {
+        say("not put");
+        return 1;
+    }
+    say("put");
+
+    // The put path knows the window; the server no longer does.
+    xcb_destroy_window(connection, window);
+    xcb_flush(connection);
+    if (!put->put(window, surface, QPoint(0, 0), area)) {
+        say("second put not sent");
+        return 1;
+    }
+    bool good = waitFor([&] { return refused; });
+    say(good ? "refused" : "not refused");
+    const bool released =
+        put->pending() == 0 &&
+        surface->waitForOutsideReads(std::stop_token(), std::chrono::milliseconds(0));
+    say(released ? "released" : "still read");
+    good = good && released;
+    const bool putting = put->put(makeWindow(connection), surface, QPoint(0, 0), area);
+    say(putting ? "still putting" : "left to Qt");
+    return good && !putting ? 0 : 1;
+}
