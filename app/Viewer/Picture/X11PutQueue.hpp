@@ -44,6 +44,11 @@ private:
         kit::PixelSurface::OutsideRead read;
     };
 
+    // Lets go of the oldest put that `match`es and of every put before it;
+    // false when none matches.
+    template <typename Match>
+    bool settleThrough(const Match& match);
+
     std::deque<Put> m_puts;
 };
 
