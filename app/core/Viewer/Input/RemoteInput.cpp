@@ -52,7 +52,11 @@ void RemoteInput::move(const std::optional<kit::PictureLayout>& layout, kit::Vie
     if (!clamped && !layout->pixel(point)) {
         return;
     }
-    const kit::WirePoint wire = layout->wire(point);
+    moveTo(layout->wire(point));
+}
+
+void RemoteInput::moveTo(kit::WirePoint wire)
+{
     if (wire == m_lastMoveSent) {
         return;
     }
@@ -75,10 +79,7 @@ bool RemoteInput::button(const std::optional<kit::PictureLayout>& layout, kit::V
         }
         m_pressedButtons.insert(*wireButton);
         const kit::WirePoint wire = layout->wire(point);
-        if (wire != m_lastMoveSent) {
-            m_lastMoveSent = wire;
-            m_sink->mouseMove(wire.nx, wire.ny);
-        }
+        moveTo(wire);
         m_sink->send(m_mapper.pointerPressed(modifiers));
         m_sink->mouseButton(*wireButton, true, wire.nx, wire.ny);
         return true;

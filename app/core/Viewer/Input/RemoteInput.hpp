@@ -112,6 +112,9 @@ public:
     const std::optional<kit::WirePoint>& lastMoveSent() const { return m_lastMoveSent; }
 
 private:
+    // Sends a move to `wire`, unless the last move sent went there.
+    void moveTo(kit::WirePoint wire);
+
     std::shared_ptr<InputSink> m_sink;
     kit::KeyMapper m_mapper;
     kit::InjectedText m_injected;
