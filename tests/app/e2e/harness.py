@@ -397,11 +397,15 @@ class Desktop:
                              % (starts, said or "nothing"))
 
     def __exit__(self, *exc):
-        # A failed test may leave its program running.
+        # A failed test may leave its program running: what it printed
+        # says what it was doing.
         for app in self.apps:
             if app.running():
                 app.process.kill()
-                app.process.communicate()
+                _, err = app.process.communicate()
+                if err:
+                    print("a program still running at the end printed:\n" + err[-4000:],
+                          file=sys.stderr)
         for process in (self.openbox, self.xvfb):
             if process is None:
                 continue
@@ -532,8 +536,24 @@ class Desktop:
 
     def window_gone(self, title, timeout=WAIT_BUDGET):
         pattern = "^" + re.escape(title) + "$"
-        wait_until(lambda: not self._run(["xdotool", "search", "--onlyvisible", "--name", pattern]),
-                   timeout, "the window %r to close" % title)
+        try:
+            wait_until(
+                lambda: not self._run(["xdotool", "search", "--onlyvisible", "--name", pattern]),
+                timeout, "the window %r to close" % title)
+        except AssertionError as failure:
+            raise AssertionError("%s; %s" % (failure, self.window_manager_state())) from None
+
+    def window_manager_state(self):
+        """Whether the window manager still runs and which window it made
+        active, for a failure's message: a window closed from the keyboard
+        or by a close request goes only through it."""
+        if self.openbox is not None and self.openbox.poll() is not None:
+            with open(os.path.join(self.folder, "openbox.log"), errors="replace") as f:
+                said = f.read().strip()
+            return "the window manager exited with %s (it said: %s)" % (
+                self.openbox.returncode, said[-2000:] or "nothing")
+        active = self._run(["xdotool", "getactivewindow", "getwindowname"]).strip()
+        return "the window manager runs; the active window is %r" % (active or None)
 
     def active_window(self):
         """The id of the window that has the keyboard, or None."""
@@ -567,6 +587,8 @@ class Desktop:
         # --sync waits for the window manager to make the window active, which
         # it may never do: bounded, so a refusal fails the test instead of
         # hanging it.
+        if self.openbox is not None and self.openbox.poll() is not None:
+            raise AssertionError("no keys sent: " + self.window_manager_state())
         subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], env=self.env,
                        check=True, capture_output=True, timeout=WAIT_BUDGET)
         subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), env=self.env,
