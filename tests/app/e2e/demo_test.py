@@ -59,8 +59,6 @@ class Demo(harness.DesktopTest):
         self.assertEqual(wrong[:10], [], "%d pixels differ" % len(wrong))
 
     def test_the_host_listens_on_loopback_only_and_keeps_a_private_folder(self):
-        # Send shortcuts off, so that Alt+F4 is the window manager's (on, it
-        # would go to the remote computer).
         self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
                                      "displayName": "E2E", "captureSystemKeys": False})
         app = self.desktop.start(["--demo"])
@@ -127,7 +125,9 @@ class Demo(harness.DesktopTest):
             if last:
                 last["screen"].write_png(self.desktop.path("demo-screen.png"))
 
-        self.desktop.key(window, "alt+F4")
+        # Closed as its title bar's close button closes it; Alt+F4, which
+        # goes through the same request, has its own test with the keys.
+        self.desktop.close(window)
         self.desktop.window_gone(TITLE)
         self.assertTrue(app.running())
         main = self.desktop.find_window("Tollivane")

@@ -553,7 +553,30 @@ class Desktop:
             return "the window manager exited with %s (it said: %s)" % (
                 self.openbox.returncode, said[-2000:] or "nothing")
         active = self._run(["xdotool", "getactivewindow", "getwindowname"]).strip()
-        return "the window manager runs; the active window is %r" % (active or None)
+        return "the window manager runs; the active window is %r; %s" % (
+            active or None, self._keyboard_grab_state())
+
+    def _keyboard_grab_state(self):
+        """Whether some client holds the keyboard: a key the window manager
+        binds then never reaches it. Found by trying to grab it."""
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_int, ctypes.c_ulong]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            return "the display did not answer"
+        try:
+            # GrabModeAsync for both, CurrentTime; closing the display lets go.
+            answer = x11.XGrabKeyboard(display, x11.XDefaultRootWindow(display), 0, 1, 1, 0)
+        finally:
+            x11.XCloseDisplay(display)
+        return {0: "no client holds the keyboard",
+                1: "another client holds the keyboard"}.get(answer, "the keyboard is frozen (%d)"
+                                                            % answer)
 
     def active_window(self):
         """The id of the window that has the keyboard, or None."""
