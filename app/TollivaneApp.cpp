@@ -15,6 +15,7 @@
 #include "kit/Util/Offload.hpp"
 
 #include "app/AppMenuBar.hpp"
+#include "app/Desktop/WindowSystem.hpp"
 #include "app/Main/AboutWindow.hpp"
 #include "app/Main/MainPresenter.hpp"
 #include "app/Main/MainView.hpp"
@@ -27,7 +28,6 @@
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
-#include "app/Theme/WindowSystem.hpp"
 #include "app/TollivaneServices.hpp"
 #include "app/core/AppDelegate.hpp"
 #include "app/core/AppServices.hpp"

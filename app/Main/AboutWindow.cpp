@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/Desktop/WindowPlacement.hpp"
 #include "app/Main/ProductHeading.hpp"
 #include "app/Main/TextLink.hpp"
 #include "app/Main/UpdateCheckLineView.hpp"
@@ -17,7 +18,6 @@
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/SectionTitle.hpp"
-#include "app/Theme/WindowPlacement.hpp"
 #include "app/core/AboutContent.hpp"
 #include "app/core/AppWindows.hpp"
 

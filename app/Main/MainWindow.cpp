@@ -4,9 +4,9 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+#include "app/Desktop/WindowPlacement.hpp"
 #include "app/Main/ProductHeading.hpp"
 #include "app/Theme/QtText.hpp"
-#include "app/Theme/WindowPlacement.hpp"
 #include "app/core/AppWindows.hpp"
 
 namespace app {

@@ -6,11 +6,11 @@
 #include <QShowEvent>
 #include <QSpacerItem>
 
+#include "app/Desktop/WindowModal.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
-#include "app/Theme/WindowModal.hpp"
 #include "app/core/Main/MainTexts.hpp"
 #include "app/core/Theme/Theme.hpp"
 

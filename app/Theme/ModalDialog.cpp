@@ -4,13 +4,13 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/Desktop/WindowModal.hpp"
 #include "app/Theme/DialogLayout.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/FluentTextField.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
-#include "app/Theme/WindowModal.hpp"
 #include "app/core/Main/MainTexts.hpp"
 
 namespace app {

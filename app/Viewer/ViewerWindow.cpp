@@ -20,10 +20,10 @@
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Desktop/WindowPlacement.hpp"
+#include "app/Desktop/WindowSystem.hpp"
 #include "app/Theme/PeerText.hpp"
 #include "app/Theme/QtText.hpp"
-#include "app/Theme/WindowPlacement.hpp"
-#include "app/Theme/WindowSystem.hpp"
 #include "app/Viewer/Dialogs/ViewerDialogs.hpp"
 #include "app/Viewer/FolderOpening.hpp"
 #include "app/Viewer/Keys/KeyboardGrab.hpp"

@@ -12,10 +12,10 @@
 #include "kit/Util/UserAccount.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Desktop/WindowModal.hpp"
 #include "app/Theme/AlertBox.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/QtText.hpp"
-#include "app/Theme/WindowModal.hpp"
 #include "app/Viewer/Dialogs/FileChooser.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 #include "app/core/Viewer/Window/LockConfirmation.hpp"

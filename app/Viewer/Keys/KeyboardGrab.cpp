@@ -8,7 +8,7 @@
 
 #include <QtGui/qguiapplication_platform.h>
 
-#include "app/Theme/WindowSystem.hpp"
+#include "app/Desktop/WindowSystem.hpp"
 #include "app/Viewer/Keys/WaylandShortcutInhibitor.hpp"
 
 namespace app {

@@ -7,7 +7,7 @@
 
 #include <qpa/qplatformnativeinterface.h>
 
-#include "app/Theme/WindowSystem.hpp"
+#include "app/Desktop/WindowSystem.hpp"
 
 #include "qwayland-keyboard-shortcuts-inhibit-unstable-v1.h"
 #include "wayland-keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"

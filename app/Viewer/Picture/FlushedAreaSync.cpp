@@ -7,7 +7,7 @@
 #include <QWindow>
 #include <utility>
 
-#include "app/Theme/WindowSystem.hpp"
+#include "app/Desktop/WindowSystem.hpp"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 
 #include <xcb/shm.h>
 
-#include "app/Theme/X11ShmMemory.hpp"
+#include "app/Desktop/X11ShmMemory.hpp"
 #include "app/core/Viewer/ViewerLog.hpp"
 
 namespace app {

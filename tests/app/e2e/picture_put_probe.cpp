@@ -19,8 +19,8 @@
 
 #include "kit/Picture/PixelSurface.hpp"
 
-#include "app/Theme/WindowSystem.hpp"
-#include "app/Theme/X11ShmMemory.hpp"
+#include "app/Desktop/WindowSystem.hpp"
+#include "app/Desktop/X11ShmMemory.hpp"
 #include "app/Viewer/Picture/X11PicturePut.hpp"
 
 #include "tests/support/Util/WaitBudget.hpp"

@@ -1,4 +1,4 @@
-#include "app/Theme/WindowPlacement.hpp"
+#include "app/Desktop/WindowPlacement.hpp"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "app/Theme/WindowSystem.hpp"
+#include "app/Desktop/WindowSystem.hpp"
 #include "app/core/Viewer/Window/ViewerGeometry.hpp"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/Theme/WindowModal.hpp"
+#include "app/Desktop/WindowModal.hpp"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "app/Theme/X11ShmMemory.hpp"
+#include "app/Desktop/X11ShmMemory.hpp"
 
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 
 #include <xcb/shm.h>
 
-#include "app/Theme/WindowSystem.hpp"
+#include "app/Desktop/WindowSystem.hpp"
 
 namespace app {
 namespace {

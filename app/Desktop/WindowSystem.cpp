@@ -1,10 +1,10 @@
-#include "app/Theme/WindowSystem.hpp"
+#include "app/Desktop/WindowSystem.hpp"
 
 #include <QGuiApplication>
 
 #include <QLatin1String>
 
-#include "app/Theme/X11ShmMemory.hpp"
+#include "app/Desktop/X11ShmMemory.hpp"
 
 namespace app {
 
