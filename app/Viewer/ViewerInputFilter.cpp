@@ -8,15 +8,20 @@
 #include <functional>
 
 #include "app/Viewer/Picture/RemoteView.hpp"
-#include "app/Viewer/ViewerWindow.hpp"
+#include "app/Viewer/ViewerInputTarget.hpp"
 
 namespace app {
 namespace {
 
-void eachViewer(const std::function<void(ViewerWindow&)>& action)
+ViewerInputTarget* viewerOf(QWidget& widget)
+{
+    return dynamic_cast<ViewerInputTarget*>(widget.window());
+}
+
+void eachViewer(const std::function<void(ViewerInputTarget&)>& action)
 {
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* viewer = qobject_cast<ViewerWindow*>(top)) {
+        if (auto* viewer = dynamic_cast<ViewerInputTarget*>(top)) {
             action(*viewer);
         }
     }
@@ -37,7 +42,7 @@ bool ViewerInputFilter::eventFilter(QObject* watched, QEvent* event)
     auto* widget = static_cast<QWidget*>(watched);
 
     if (pointer) {
-        if (auto* viewer = qobject_cast<ViewerWindow*>(widget->window())) {
+        if (auto* viewer = viewerOf(*widget)) {
             viewer->pointerMoved(static_cast<QMouseEvent*>(event)->globalPosition());
         }
         return false;
@@ -48,20 +53,20 @@ bool ViewerInputFilter::eventFilter(QObject* watched, QEvent* event)
             return false;
         }
         if (type == QEvent::Show) {
-            eachViewer([](ViewerWindow& viewer) { viewer.menuTracking(true); });
+            eachViewer([](ViewerInputTarget& viewer) { viewer.menuTracking(true); });
         } else {
             // A sub-menu closing leaves its parent open; the check waits for
             // the closing popup to leave Qt's list.
             QTimer::singleShot(0, qApp, [] {
                 if (QApplication::activePopupWidget() == nullptr) {
-                    eachViewer([](ViewerWindow& viewer) { viewer.menuTracking(false); });
+                    eachViewer([](ViewerInputTarget& viewer) { viewer.menuTracking(false); });
                 }
             });
         }
         return false;
     }
 
-    auto* viewer = qobject_cast<ViewerWindow*>(widget->window());
+    auto* viewer = viewerOf(*widget);
     if (viewer == nullptr) {
         return false;
     }
@@ -78,8 +83,8 @@ bool ViewerInputFilter::eventFilter(QObject* watched, QEvent* event)
     // to its parents, which must not send it twice. The window's own check
     // costs more, so it comes last.
     const QWidget* focus = QApplication::focusWidget();
-    if (widget == &viewer->remoteView() || widget != (focus != nullptr ? focus : viewer) ||
-        !viewer->takesKeys()) {
+    if (widget == &viewer->remoteView() ||
+        widget != (focus != nullptr ? focus : widget->window()) || !viewer->takesKeys()) {
         return false;
     }
     if (viewer->remoteView().handleKey(keyEvent)) {

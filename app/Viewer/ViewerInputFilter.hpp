@@ -4,8 +4,8 @@
 
 namespace app {
 
-// The application-wide filter of the viewer windows, which ViewerKeyboard
-// installs on the application:
+// The application-wide filter of the viewer windows (ViewerInputTarget),
+// which ViewerKeyboard installs on the application:
 // - Keys: while an active viewer window takes keys for its remote computer
 //   (its view sends input, no dialog and no menu is up), a key's shortcut
 //   check is answered for the window (ShortcutOverride accepted), so the

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/Viewer/ViewerInputTarget.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Viewer/Window/ViewerWindowController.hpp"
 
@@ -47,7 +48,9 @@ class ViewerDialogs;
 //
 // The controller owns the window; the window reaches the controller
 // weakly. Main thread only.
-class ViewerWindow final : public QWidget, public ViewerWindowController::Window
+class ViewerWindow final : public QWidget,
+                           public ViewerWindowController::Window,
+                           public ViewerInputTarget
 {
     Q_OBJECT
 
@@ -68,7 +71,7 @@ public:
                  ViewerKeyboard& keyboard, QWidget* parent = nullptr);
     ~ViewerWindow() override;
 
-    RemoteView& remoteView() const { return *m_remoteView; }
+    RemoteView& remoteView() const override { return *m_remoteView; }
     // The window's commands, shared by its toolbar and menus.
     ViewerActions& actions() const { return *m_actions; }
     ViewerContent& content() const { return *m_content; }
@@ -79,15 +82,10 @@ public:
     // Whether the window holds the keyboard grab now.
     bool capturing() const;
 
-    // The window takes keys for its remote computer now: it is active, its
-    // view sends input, and no dialog or menu is up.
-    bool takesKeys() const;
-    // The pointer is at `global` over the window, whatever widget is there
-    // (the application's input filter reports every move).
-    void pointerMoved(QPointF global);
-    // A menu or picker list began or ended (the application's input filter
-    // reports every one).
-    void menuTracking(bool began);
+    // ViewerInputTarget
+    bool takesKeys() const override;
+    void pointerMoved(QPointF global) override;
+    void menuTracking(bool began) override;
 
     // WindowGeometry
     // In full screen as the window system has made it: on X11 Qt's
