@@ -15,6 +15,15 @@ public:
     bool capsLockAfter(const QKeyEvent& /*event*/) const override { return false; }
     kit::ModifierFlags heldBefore(const QKeyEvent& event) const override
     {
+        // Off X11 Qt repeats a held key itself (on Wayland from a timer of
+        // its own), and every repetition carries the modifiers of the key's
+        // first press: a Shift pressed since is missing from them, and was
+        // taken for let go. Such an event tells nothing of the modifiers, so
+        // none counts as let go; the next key event says which are.
+        if (event.isAutoRepeat()) {
+            return kit::ModifierFlags{kit::Modifier::shift, kit::Modifier::control,
+                                      kit::Modifier::option, kit::Modifier::command};
+        }
         // Qt reports a modifier key's own modifier as after the event; the
         // state before it has that bit the other way round.
         Qt::KeyboardModifiers modifiers = event.modifiers();

@@ -30,8 +30,10 @@ public:
     virtual bool capsLock() const = 0;
     // Caps Lock as it is after `event`.
     virtual bool capsLockAfter(const QKeyEvent& event) const = 0;
-    // Shift, Control, Option (Alt or AltGr) and Command (Super) as they were
-    // held just before `event`.
+    // Shift, Control, Option (Alt or AltGr) and Command (Super) as they may
+    // have been held just before `event`: one missing was let go, perhaps
+    // while another window had the keyboard. An event that does not tell
+    // (a key repeated by Qt rather than by the X server) gives all four.
     virtual kit::ModifierFlags heldBefore(const QKeyEvent& event) const = 0;
     // The text (UTF-8) the key with native scan code `scanCode` types under
     // the current layout with those modifiers; `thirdLevel` is AltGr. Left

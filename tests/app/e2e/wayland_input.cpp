@@ -9,6 +9,8 @@
 // standard input and prints "done" once the compositor has taken it:
 //   press K1 K2 ...   presses the keys (evdev codes) in order, then lets
 //                     them go in reverse order
+//   down K1 K2 ...    presses the keys in order and holds them
+//   up K1 K2 ...      lets the keys go in order
 //   move X Y W H      moves the pointer to (X / W, Y / H) of the output's
 //                     width and height: W and H finer than its pixels put
 //                     the pointer inside one
@@ -159,16 +161,18 @@ int main()
         std::istringstream words(line);
         std::string command;
         words >> command;
-        if (command == "press") {
+        if (command == "press" || command == "down" || command == "up") {
             std::vector<std::uint32_t> keys;
             for (std::uint32_t key = 0; words >> key;) {
                 keys.push_back(key);
             }
             for (const std::uint32_t code : keys) {
-                key(keyboard, state.get(), code, true);
+                key(keyboard, state.get(), code, command != "up");
             }
-            for (auto code = keys.rbegin(); code != keys.rend(); ++code) {
-                key(keyboard, state.get(), *code, false);
+            if (command == "press") {
+                for (auto code = keys.rbegin(); code != keys.rend(); ++code) {
+                    key(keyboard, state.get(), *code, false);
+                }
             }
         } else if (command == "move") {
             std::uint32_t x = 0;

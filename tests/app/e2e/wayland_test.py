@@ -38,6 +38,11 @@ TOOLBAR = (243, 243, 243)
 # Key codes (evdev) of a PC keyboard.
 CTRL, SUPER, RETURN, F = 29, 125, 28, 33
 SHIFT, A, K = 42, 30, 37
+RIGHT, W = 106, 17
+# What the host receives for some of them: "key" and the Windows virtual key
+# and scan codes, then "down" or "up".
+KEY_RECORDS = {RIGHT: "key 39 77", SHIFT: "key 160 42", CTRL: "key 162 29", A: "key 65 30",
+               W: "key 87 17"}
 # The keys that type each character on the US layout.
 CHARACTERS = {".": (52,), ":": (SHIFT, 39)}
 CHARACTERS.update({c: (2 + i,) for i, c in enumerate("1234567890")})
@@ -207,6 +212,15 @@ class Sway:
         """Presses the keys (evdev codes) in order, lets them go in reverse
         order, and returns once sway has taken them."""
         self.input.say("press " + " ".join(str(k) for k in keys))
+        self.assertLine(self.input, "done")
+
+    def hold(self, *keys):
+        """Presses the keys in order and holds them until let_go()."""
+        self.input.say("down " + " ".join(str(k) for k in keys))
+        self.assertLine(self.input, "done")
+
+    def let_go(self, *keys):
+        self.input.say("up " + " ".join(str(k) for k in keys))
         self.assertLine(self.input, "done")
 
     def type(self, text):
@@ -546,6 +560,52 @@ class Wayland(unittest.TestCase):
                              if line.startswith("button")]
                     self.assertEqual(lines, ["button 0 down %d %d" % (nx, ny),
                                              "button 0 up %d %d" % (nx, ny)])
+
+    def key_records_until(self, last):
+        """The host's key records up to and with `last`, passing over the
+        pointer's."""
+        records = []
+        while not records or records[-1] != last:
+            line = self.host.lines.next()
+            if line.startswith("key "):
+                records.append(line)
+        return records
+
+    def test_a_modifier_pressed_while_a_key_repeats_stays_held_on_the_host(self):
+        # Qt repeats a held key itself on Wayland, every repetition with the
+        # modifiers of the key's first press. A modifier pressed meanwhile
+        # used to be let go on the host with the next repetition, within
+        # 40 ms: Shift+Right never selected, and Ctrl+W with A held arrived
+        # as Ctrl down, Ctrl up, W.
+        self.open()
+        down = lambda key: KEY_RECORDS[key] + " down"
+        up = lambda key: KEY_RECORDS[key] + " up"
+        for held, modifier, typed in ((RIGHT, SHIFT, ()), (A, CTRL, (W,))):
+            with self.subTest(held=held, modifier=modifier, typed=typed):
+                records = []
+                try:
+                    # The key held until it repeats, then the modifier held
+                    # for a second, with at least one repetition in it.
+                    self.sway.hold(held)
+                    records += self.key_records_until(down(held))
+                    records += self.key_records_until(down(held))
+                    self.sway.hold(modifier)
+                    second = time.monotonic() + 1.0
+                    records += self.key_records_until(down(modifier))
+                    records += self.key_records_until(down(held))
+                    for key in typed:
+                        self.sway.press(key)
+                    pending = self.host.lines.pending(max(0.0, second - time.monotonic()))
+                    records += [line for line in pending if line.startswith("key ")]
+                    self.assertNotIn(up(modifier), records, "let go on the host while held")
+                finally:
+                    self.sway.let_go(modifier, held)
+                    records += self.key_records_until(up(held))
+                # Besides the held key's repetitions, in this order.
+                self.assertEqual([r for r in records if r != down(held)],
+                                 [down(modifier)]
+                                 + [r for key in typed for r in (down(key), up(key))]
+                                 + [up(modifier), up(held)])
 
     def sign_in(self):
         """The program with a viewer signed in to a new host "Studio" by its

@@ -316,5 +316,163 @@ TEST(RemoteKeys, AltIsSentAsAltAndAltGrStillChoosesCharacters)
     }
 }
 
+// Key events as Qt 6.4 delivers them on Wayland, where the view asks the
+// stand-in layout (KeyboardLayout::make() off X11). Each event is built with
+// the modifiers held before it (QKeyEvent::modifiers() turns a modifier
+// key's own modifier round), and Qt repeats a held key from a timer of its own: every
+// repetition, a key-up and a key-down marked as repeated, carries the
+// modifiers of the key's first press, whatever was pressed since.
+class WaylandTypist
+{
+public:
+    struct Key
+    {
+        quint32 scanCode;
+        int qtKey;
+        Qt::KeyboardModifier modifier;  // the one it holds, if any
+    };
+
+    // Keys go as they are (Ctrl as Ctrl), as the program's settings have it.
+    WaylandTypist() : m_layout(KeyboardLayout::make()), m_input(m_sink), m_keys(*m_layout, m_input)
+    {
+        m_input.mapper().setCommandSendsControl(false);
+    }
+
+    void press(const Key& key)
+    {
+        send(QEvent::KeyPress, key, m_held, false);
+        if (key.modifier != Qt::NoModifier) {
+            m_held |= key.modifier;
+        } else {
+            m_repeating = {key, m_held};
+        }
+    }
+    void release(const Key& key)
+    {
+        send(QEvent::KeyRelease, key, m_held, false);
+        if (key.modifier != Qt::NoModifier) {
+            m_held &= ~key.modifier;
+        } else if (m_repeating && m_repeating->first.scanCode == key.scanCode) {
+            m_repeating.reset();
+        }
+    }
+    void repeat()
+    {
+        ASSERT_TRUE(m_repeating.has_value());
+        const auto& [key, modifiers] = *m_repeating;
+        send(QEvent::KeyRelease, key, modifiers, true);
+        send(QEvent::KeyPress, key, modifiers, true);
+    }
+    // Let go while another window had the keyboard: the view sees nothing.
+    void releaseElsewhere(const Key& key) { m_held &= ~key.modifier; }
+
+    Records take() { return std::exchange(m_sink->records, {}); }
+
+private:
+    void send(QEvent::Type type, const Key& key, Qt::KeyboardModifiers modifiers, bool repeat)
+    {
+        QKeyEvent event(type, key.qtKey, modifiers, key.scanCode, 0, 0, QString(), repeat);
+        (void)m_keys.handle(&event);
+    }
+
+    std::unique_ptr<KeyboardLayout> m_layout;
+    std::shared_ptr<KeySink> m_sink = std::make_shared<KeySink>();
+    RemoteInput m_input;
+    RemoteKeys m_keys;
+    Qt::KeyboardModifiers m_held;
+    std::optional<std::pair<Key, Qt::KeyboardModifiers>> m_repeating;
+};
+
+// A modifier pressed while another key repeats stays held on the remote
+// computer until it is let go: Shift+Right selects, Ctrl+W with a held
+// reaches it as Ctrl+W. (The repetitions' stale modifiers used to release
+// it at once: Shift down, then Shift up with the next repetition.) A
+// modifier let go while another window had the keyboard is still released
+// before the next key that says so.
+TEST(RemoteKeys, ModifiersFollowTheKeysHeldThroughQtsOwnKeyRepeat)
+{
+    using K = WaylandTypist::Key;
+    const K shift{50, Qt::Key_Shift, Qt::ShiftModifier};
+    const K ctrl{37, Qt::Key_Control, Qt::ControlModifier};
+    const K right{114, Qt::Key_Right, Qt::NoModifier};
+    const K a{38, Qt::Key_A, Qt::NoModifier};
+    const K w{25, Qt::Key_W, Qt::NoModifier};
+    struct Step
+    {
+        enum class Kind
+        {
+            press,
+            release,
+            repeat,
+            releaseElsewhere,
+        };
+        Kind kind;
+        K key{0, 0, Qt::NoModifier};
+    };
+    using S = Step::Kind;
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        Records received;
+    };
+    const Case cases[] = {
+        {"Shift pressed while Right repeats",
+         {{S::press, right},
+          {S::repeat},
+          {S::press, shift},
+          {S::repeat},
+          {S::repeat},
+          {S::release, shift},
+          {S::repeat},
+          {S::release, right}},
+         {"vk 27 down", "vk 27 down", "vk A0 down", "vk 27 down", "vk 27 down", "vk A0 up",
+          "vk 27 down", "vk 27 up"}},
+        {"Ctrl+W while a repeats",
+         {{S::press, a},
+          {S::repeat},
+          {S::press, ctrl},
+          {S::repeat},
+          {S::press, w},
+          {S::release, w},
+          {S::release, ctrl},
+          {S::release, a}},
+         {"vk 41 down", "vk 41 down", "vk A2 down", "vk 41 down", "vk 57 down", "vk 57 up",
+          "vk A2 up", "vk 41 up"}},
+        {"Shift let go while Right repeats with it",
+         {{S::press, shift},
+          {S::press, right},
+          {S::repeat},
+          {S::release, shift},
+          {S::repeat},
+          {S::release, right}},
+         {"vk A0 down", "vk 27 down", "vk 27 down", "vk A0 up", "vk 27 down", "vk 27 up"}},
+        {"Shift let go in another window",
+         {{S::press, shift}, {S::releaseElsewhere, shift}, {S::press, right}},
+         {"vk A0 down", "vk A0 up", "vk 27 down"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaylandTypist typist;
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+                case S::press:
+                    typist.press(step.key);
+                    break;
+                case S::release:
+                    typist.release(step.key);
+                    break;
+                case S::repeat:
+                    typist.repeat();
+                    break;
+                case S::releaseElsewhere:
+                    typist.releaseElsewhere(step.key);
+                    break;
+            }
+        }
+        EXPECT_EQ(typist.take(), c.received);
+    }
+}
+
 }  // namespace
 }  // namespace app
