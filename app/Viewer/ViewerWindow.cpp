@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,14 @@
 namespace app {
 
 namespace geo = viewerGeometry;
+
+namespace {
+
+// How long a viewer on Wayland waits for its first picture before it shows
+// at its first size: ms.
+constexpr int kShowWait = 1000;
+
+}  // namespace
 
 // The picture view as the state adjusts it from the settings.
 class ViewerWindow::PictureViewAdapter final : public ViewerState::PictureView
@@ -71,8 +80,6 @@ std::shared_ptr<ViewerWindowController> ViewerWindow::open(
         widget->deleteLater();
     });
     const int toolbarWidth = window->m_content->toolbar().minContentWidth();
-    window->m_toolbarMinWidth = toolbarWidth;
-    window->applyMinimumWidth();
     list.add(controller);
     controller->attach(std::move(owned), toolbarWidth,
                        statsRoom.value_or(ViewerToolbar::statsRoom()));
@@ -85,17 +92,40 @@ std::shared_ptr<ViewerWindowController> ViewerWindow::open(
         placed.moveCenter(screen->availableGeometry().center());
         window->move(placed.topLeft());
     }
-    WindowPlacement::keepOnScreenWhenFramed(*window, WindowPlacement::Bottom::mayPass);
-    window->show();
-    if (activate) {
-        window->raise();
-        window->activateWindow();
-    } else {
-        QApplication::alert(window);
-    }
+    WindowPlacement::keepOnScreenWhenFramed(*window, WindowPlacement::Bottom::inside);
     window->m_remoteView->setFocus(Qt::OtherFocusReason);
+    window->m_activate = activate;
+    if (window->systemPlaced()) {
+        // A Wayland compositor places a window where it maps it, at the
+        // size it has then, and the window cannot move later: it shows once
+        // the first picture has sized it, or after a short wait for a host
+        // that is slow to send one.
+        window->m_heldBack = true;
+        QTimer::singleShot(kShowWait, window, [window] { window->showHeldBack(); });
+    } else {
+        window->present();
+    }
     controller->shown();
     return controller;
+}
+
+void ViewerWindow::present()
+{
+    show();
+    if (m_activate) {
+        raise();
+        activateWindow();
+    } else {
+        QApplication::alert(this);
+    }
+}
+
+void ViewerWindow::showHeldBack()
+{
+    if (m_heldBack) {
+        m_heldBack = false;
+        present();
+    }
 }
 
 ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& controller,
@@ -157,6 +187,7 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
     m_announcer->setGeometry(0, 0, 0, 0);
     m_announcer->lower();
     m_announcer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setMinimumSize(geo::kMinWidth, geo::kMinHeight);
     resize(geo::kFirstWidth, geo::kFirstHeight);
 }
 
@@ -246,23 +277,17 @@ double ViewerWindow::sideBorders() const
 // compositor put it, and a compositor such as sway keeps the top left corner
 // of a floating window where it centred it as the window grows: a window
 // larger than the one it placed passes the screen's edges.
+bool ViewerWindow::systemPlaced() const { return WindowSystem::wayland(); }
+
 std::optional<geo::Size> ViewerWindow::placedContent() const
 {
-    if (!WindowSystem::wayland()) {
+    if (!systemPlaced() || !isVisible()) {
         return std::nullopt;
     }
     return geo::Size{width(), height()};
 }
 
-void ViewerWindow::applyMinimumWidth()
-{
-    const auto area = visibleArea();
-    const int width = area ? geo::minimumWidth(m_toolbarMinWidth, area->width - sideBorders())
-                           : std::max(geo::kMinWidth, m_toolbarMinWidth);
-    if (minimumWidth() != width || minimumHeight() != geo::kMinHeight) {
-        setMinimumSize(width, geo::kMinHeight);
-    }
-}
+void ViewerWindow::sizedToPicture() { showHeldBack(); }
 
 void ViewerWindow::setContentSize(geo::Size size) { resize(size.width, size.height); }
 
@@ -282,6 +307,9 @@ bool ViewerWindow::capsLockOn() const { return m_layout.capsLock(); }
 
 void ViewerWindow::showDisconnected(const std::string& title, const std::string& reason)
 {
+    // A host that ends the session before its first picture: the window
+    // shows with the reason.
+    showHeldBack();
     m_dialogs->showDisconnected(title, reason);
 }
 
@@ -383,13 +411,11 @@ void ViewerWindow::updateShortcutTarget()
 
 bool ViewerWindow::event(QEvent* event)
 {
-    // The window's screen is followed once it has a platform window: the
-    // screen's room decides the smallest width.
-    if (event->type() == QEvent::Show && windowHandle() != m_screenWatched) {
-        m_screenWatched = windowHandle();
-        connect(m_screenWatched, &QWindow::screenChanged, this, [this] { applyMinimumWidth(); });
-        // Its state changes as the window system reports them.
-        m_screenWatched->installEventFilter(this);
+    // The platform window's state changes are followed as the window system
+    // reports them, once there is one.
+    if (event->type() == QEvent::Show && windowHandle() != m_stateWatched) {
+        m_stateWatched = windowHandle();
+        m_stateWatched->installEventFilter(this);
     }
     // The pointer left the window; across its top edge, in full screen, it
     // reveals the toolbar.
@@ -473,13 +499,10 @@ void ViewerWindow::resizeEvent(QResizeEvent* event)
     reportFullScreen();
 }
 
-// The frame's borders are known once the window manager has framed the
-// window, and the screen may be another after a move. A window may take
-// its full-screen size before its full-screen place.
+// A window may take its full-screen size before its full-screen place.
 void ViewerWindow::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    applyMinimumWidth();
     reportFullScreen();
 }
 

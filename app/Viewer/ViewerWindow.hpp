@@ -58,7 +58,8 @@ public:
     // The viewer's composition root, as TollivaneServices is the program's:
     // makes the controller and its window for `session` (not started), puts
     // the controller in `list`, centres the window, shows it in front and
-    // starts the session. `keyboard` is the application's, which must
+    // starts the session; on Wayland the window shows once the first picture
+    // has sized it, or after a second. `keyboard` is the application's, which must
     // outlive the window's use of it. `statsRoom` replaces the statistics
     // text's room when sizing (the demo's), when given.
     static std::shared_ptr<ViewerWindowController> open(
@@ -100,8 +101,11 @@ public:
     viewerGeometry::Rect frame() const override;
     double titleBarHeight() const override;
     double sideBorders() const override;
-    // On Wayland, the size the compositor shows the window at.
+    // On Wayland, where the compositor places windows.
+    bool systemPlaced() const override;
+    // On Wayland, once shown, the size the compositor shows the window at.
     std::optional<viewerGeometry::Size> placedContent() const override;
+    void sizedToPicture() override;
     void setContentSize(viewerGeometry::Size size) override;
     void moveFrame(viewerGeometry::Point corner) override;
     // WindowPresentation
@@ -142,9 +146,11 @@ private:
     void updateShortcutTarget();
     // The window covers its whole screen.
     bool coversScreen() const;
-    // The smallest width: the toolbar's, or the screen's room where that is
-    // narrower (viewerGeometry::minimumWidth).
-    void applyMinimumWidth();
+    // Shows the window, in front and active if it was opened so, else asking
+    // for attention.
+    void present();
+    // Shows the window if it waits to be sized first (on Wayland).
+    void showHeldBack();
 
     std::weak_ptr<ViewerWindowController> m_controller;
     KeyboardLayout& m_layout;
@@ -152,8 +158,8 @@ private:
     QPointer<KeyboardGrab> m_grab;
     // The shared capture makes this window the one that captures.
     bool m_capture = false;
-    // The platform window whose screen and state changes are followed.
-    QPointer<QWindow> m_screenWatched;
+    // The platform window whose state changes are followed.
+    QPointer<QWindow> m_stateWatched;
     // The states the Wayland compositor last reported for the window.
     Qt::WindowStates m_compositorStates;
     RemoteView* m_remoteView;
@@ -162,7 +168,10 @@ private:
     ViewerDialogs* m_dialogs;
     std::shared_ptr<PictureViewAdapter> m_adapter;
     QLabel* m_announcer;
-    int m_toolbarMinWidth = 0;
+    // Shown active when it shows (else it asks for attention).
+    bool m_activate = true;
+    // Not shown yet: it waits for its size (showHeldBack).
+    bool m_heldBack = false;
     bool m_closingByProgram = false;
     bool m_closed = false;
 };

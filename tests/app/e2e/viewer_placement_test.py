@@ -3,10 +3,10 @@ with a 2560 x 1440 screen, signed in to from the main window, both lie
 wholly on the screen, frame and title bar included, and the second is
 cascaded off the first: one title bar lower, and one to the right as far
 as the screen leaves room. Four viewers of a 2400 x 1500 screen each step
-one title bar below the one before, past the screen's bottom edge where
-they must, and every title bar stays on the screen and in sight. With
-TOLLIVANE_E2E_SHOTS set to a folder, the screen is kept there as a PNG
-file."""
+one title bar below the one before and lie wholly on the screen too, those
+whose bottom would pass the screen's edge made shorter, and every title bar
+stays in sight. With TOLLIVANE_E2E_SHOTS set to a folder, the screen is
+kept there as a PNG file."""
 
 import time
 
@@ -82,9 +82,9 @@ class ViewerPlacement(MainWindowTest):
         self.desktop.key(main, "ctrl+q")
         harness.wait_until(lambda: not app.running(), harness.WAIT_BUDGET, "the program to end")
 
-    def test_four_viewers_of_a_larger_screen_keep_every_title_bar_in_sight(self):
-        # The frames are nearly as high as the screen: the steps soon go
-        # past its bottom edge, which a title bar never does.
+    def test_four_viewers_of_a_larger_screen_lie_on_the_screen_every_title_bar_in_sight(self):
+        # The frames are nearly as high as the screen: the steps soon reach
+        # its bottom edge, which a frame never passes.
         host = self.start_host("Studio", screen=LARGER)
 
         app, main = self.start_app()
@@ -103,19 +103,18 @@ class ViewerPlacement(MainWindowTest):
 
         step = frames[0][3] - self.desktop.geometry(windows[0])[3]
         self.assertGreater(step, 0)
-        for i, (x, y, width, height) in enumerate(frames):
-            what = "viewer %d at %r" % (i + 1, frames[i])
-            # Sides and title bar on the screen.
-            self.assertGreaterEqual(x, 0, what)
-            self.assertGreaterEqual(y, 0, what)
-            self.assertLessEqual(x + width, self.desktop.width, what)
-            self.assertLessEqual(y + step, self.desktop.height, what)
+        for i, frame in enumerate(frames):
+            what = "viewer %d at %r" % (i + 1, frame)
+            self.assertOnScreen(frame, what)
             for later, (_, below, _, _) in enumerate(frames[i + 1:], start=i + 2):
-                self.assertGreaterEqual(below, y + step,
+                self.assertGreaterEqual(below, frame[1] + step,
                                         "%s: viewer %d covers its title bar" % (what, later))
-            # Each one step below the one before.
+            # Each one step below the one before, as wide, and no taller.
             if i > 0:
-                self.assertEqual(y, frames[i - 1][1] + step, what)
+                self.assertEqual(frame[1], frames[i - 1][1] + step, what)
+                self.assertEqual(frame[2], frames[i - 1][2], what)
+                self.assertLessEqual(frame[3], frames[i - 1][3], what)
+        self.assertLess(frames[-1][3], frames[0][3], "the last made shorter to fit")
 
         for window in windows:
             self.desktop.close(window)

@@ -85,12 +85,13 @@ class ViewerWindow(harness.DesktopTest):
         minimum = self.desktop.minimum_size(window)
         self.assertIsNotNone(minimum)
         # Wider than the picture: the toolbar's fixed items and the demo's
-        # 460 beside them, within the screen, frame included; as high as the
-        # picture and the toolbar band.
+        # 460 beside them, which on this screen is as wide as the screen
+        # allows, frame included; as high as the picture and the toolbar band.
         self.assertEqual(height, 360 + BAND)
-        self.assertEqual(width, min(self.desktop.width - self.side_borders(window),
-                                    460 + minimum[0]))
-        self.assertEqual(minimum[1], 320)
+        self.assertEqual(width, self.desktop.width - self.side_borders(window))
+        # The smallest a tiling desktop may make it: the toolbar's band with
+        # its "»" over a strip of picture.
+        self.assertEqual(minimum, (100, 60))
         # Centred on the screen (openbox's title bar above the content).
         self.assertLessEqual(abs(x + width / 2 - self.desktop.width / 2), 1)
         self.assertLess(abs(y + height / 2 - self.desktop.height / 2), 30)
@@ -242,7 +243,7 @@ class NarrowScreen(harness.DesktopTest):
         border = self.side_borders(window) // 2
         self.assertGreaterEqual(x - border, 0)
         self.assertLessEqual(x + width + border, self.desktop.width)
-        self.assertEqual(self.desktop.minimum_size(window)[0], width)
+        self.assertEqual(width, self.desktop.width - self.side_borders(window))
         harness.wait_until(lambda: self.picture_centred(window), harness.WAIT_BUDGET,
                            "the picture centred in the window")
         self.desktop.shot("viewer-narrow-screen")

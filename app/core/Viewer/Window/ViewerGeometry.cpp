@@ -5,57 +5,69 @@
 
 namespace app::viewerGeometry {
 
-Point keptInside(Point corner, const FrameBounds& bounds)
+namespace {
+
+// A frame wider or taller than the area is the window manager's to place
+// (before the window is shown its frame is not known yet).
+Point keptInside(Point corner, const Rect& area, double frameWidth, double frameHeight)
 {
-    const Rect& area = bounds.visible;
-    // A frame wider or taller than the area is the window manager's to
-    // place (before the window is shown its frame is not known yet).
-    if (bounds.frameWidth <= area.width) {
-        corner.x = std::clamp(corner.x, area.x, area.x + area.width - bounds.frameWidth);
+    if (frameWidth <= area.width) {
+        corner.x = std::clamp(corner.x, area.x, area.x + area.width - frameWidth);
     }
-    if (bounds.frameHeight <= area.height) {
-        corner.y = std::clamp(corner.y, area.y, area.y + area.height - bounds.frameHeight);
+    if (frameHeight <= area.height) {
+        corner.y = std::clamp(corner.y, area.y, area.y + area.height - frameHeight);
     }
     return corner;
 }
 
-namespace {
-
-// One cascade step from `corner`: down by `step`, and right by as much of it
-// as the frame has room for. A frame that has no room left below may go past
-// the bottom edge, as window managers let a window do, as long as its title
-// bar (`step` high) stays on the area; past that the steps start again at the
-// area's top.
-Point stepped(Point corner, double step, const FrameBounds& bounds)
+// One cascade step of `frame`, whose full height is `height`: down by
+// `step`, and right by as much of it as the frame has room for. A frame with
+// no room left below ends at the area's bottom, shorter, so that the window
+// stays wholly in sight; past its minimum height the steps start again at
+// the area's top, at its full height.
+Rect stepped(Rect frame, double height, double step, const CascadeArea& area)
 {
-    const Rect& area = bounds.visible;
-    const double rightmost = area.x + area.width - bounds.frameWidth;
-    Point next{std::max(corner.x, std::min(corner.x + step, rightmost)), corner.y + step};
-    if (next.y + step > area.y + area.height) {
-        next.y = area.y;
+    const Rect& visible = area.visible;
+    const double rightmost = visible.x + visible.width - frame.width;
+    const double bottom = visible.y + visible.height;
+    frame.x = std::max(frame.x, std::min(frame.x + step, rightmost));
+    frame.y += step;
+    frame.height = std::min(height, bottom - frame.y);
+    if (frame.height < std::min(height, area.minimumHeight)) {
+        frame.y = visible.y;
+        frame.height = height;
     }
-    return next;
+    return frame;
 }
 
 }  // namespace
 
-Point cascade(Point corner, double step, const std::vector<Rect>& others,
-              const std::optional<FrameBounds>& bounds)
+Rect cascade(Rect frame, double step, const std::vector<Rect>& others,
+             const std::optional<CascadeArea>& area)
 {
-    if (bounds) {
-        corner = keptInside(corner, *bounds);
+    const double height = frame.height;
+    if (area) {
+        const Point corner =
+            keptInside(Point{frame.x, frame.y}, area->visible, frame.width, frame.height);
+        frame.x = corner.x;
+        frame.y = corner.y;
     }
     for (std::size_t round = 0; round < others.size(); ++round) {
         const bool covered = std::ranges::any_of(others, [&](const Rect& other) {
-            return std::abs(other.x - corner.x) < kCascadeTolerance &&
-                   std::abs(other.y - corner.y) < kCascadeTolerance;
+            return std::abs(other.x - frame.x) < kCascadeTolerance &&
+                   std::abs(other.y - frame.y) < kCascadeTolerance;
         });
         if (!covered) {
             break;
         }
-        corner = bounds ? stepped(corner, step, *bounds) : Point{corner.x + step, corner.y + step};
+        if (area) {
+            frame = stepped(frame, height, step, *area);
+        } else {
+            frame.x += step;
+            frame.y += step;
+        }
     }
-    return corner;
+    return frame;
 }
 
 double pictureFactor(const SizingInput& input)
@@ -90,15 +102,6 @@ Size contentSize(const SizingInput& input)
         height = std::min(height, double(input.placed->height));
     }
     return Size{static_cast<int>(width), static_cast<int>(height)};
-}
-
-int minimumWidth(double toolbarMinWidth, double room)
-{
-    const int toolbar = static_cast<int>(std::ceil(toolbarMinWidth));
-    if (room < toolbar) {
-        return std::max(1, static_cast<int>(std::floor(room)));
-    }
-    return std::max(kMinWidth, toolbar);
 }
 
 Point centred(const Rect& visible, double frameWidth, double frameHeight)

@@ -22,12 +22,19 @@ struct Size
     bool operator==(const Size&) const = default;
 };
 
-// The window before it is sized to the picture, and the smallest it gets
-// (the toolbar's minimum width may raise the width).
+// The window before it is sized to the picture.
 inline constexpr int kFirstWidth = 1100;
 inline constexpr int kFirstHeight = 700;
-inline constexpr int kMinWidth = 480;
-inline constexpr int kMinHeight = 320;
+// The smallest window: the toolbar's band with its "»" button, which holds
+// every item the row has no room for, over a strip of the picture. A tiling
+// window manager gives a window its tile whatever it asks for, and one far
+// narrower than any floating window (four columns on a 1366-pixel screen,
+// eight on 1920), while Qt's Wayland windows never take a size below their
+// minimum: a larger minimum would leave the window wider than its tile, its
+// right part cut off. sway itself lets a person resize a tile down to
+// 100 x 60.
+inline constexpr int kMinWidth = 100;
+inline constexpr int kMinHeight = 60;
 // A new window takes at most this share of the visible area.
 inline constexpr double kScreenShare = 0.92;
 // The toolbar band above the picture: a 40-pixel row and a 1-pixel line.
@@ -46,39 +53,27 @@ inline constexpr double kHideDistance = 81;
 // on top of each other.
 inline constexpr double kCascadeTolerance = 1;
 
-// A window's frame size and the visible area of its screen, which the frame
-// is kept inside when it is placed.
-struct FrameBounds
+// The visible area a cascaded frame is kept on, and the smallest height the
+// frame may be made to stay there (the title bar and the window's minimum).
+struct CascadeArea
 {
     Rect visible;
-    double frameWidth = 0;
-    double frameHeight = 0;
+    double minimumHeight = 0;
 };
 
-// The top-left corner that puts the frame wholly inside the visible area,
-// moved no more than it must. On an axis where the frame is larger than the
-// area it is left as it is, for the window manager to place.
-Point keptInside(Point corner, const FrameBounds& bounds);
-
-// The window's top-left corner moved down and right by `step` (the title
-// bar's height) while it lies on the corner of one of `others` (the frames
-// of the other visible viewer windows, in list order); at most one step per
-// other window. With `bounds`, the corner given is first kept inside the
-// visible area; each step then goes right only as far as the frame has room
-// for (a window as wide as the screen steps down alone), and down by a whole
-// step even past the bottom edge, as window managers allow, so that every
-// earlier window's title bar stays in sight below the later ones. A step
-// that would take the title bar itself off the area starts again at the
-// area's top.
-Point cascade(Point corner, double step, const std::vector<Rect>& others,
-              const std::optional<FrameBounds>& bounds = std::nullopt);
-
-// The smallest content width of a viewer window: the toolbar's minimum width,
-// and at least kMinWidth, where the screen leaves room for it; where `room`
-// (the screen's visible width less the window's side borders) is narrower,
-// that room, and the toolbar moves the items that do not fit into its "»"
-// menu. A window is never wider than its screen.
-int minimumWidth(double toolbarMinWidth, double room);
+// The frame moved down and right by `step` (the title bar's height) while
+// its top-left corner lies on the corner of one of `others` (the frames of
+// the other visible viewer windows, in list order); at most one step per
+// other window. With an `area`, the frame is first moved inside the visible
+// area as far as it fits there (a larger one is the window manager's to
+// place); each step then goes right only as far as the frame has room for (a
+// window as wide as the screen steps down alone), and down by a whole step,
+// so that every earlier window's title bar stays in sight below the later
+// ones; a frame whose bottom would pass the area's is made shorter to end
+// there, and where even its minimum height would pass, the steps start
+// again at the area's top. Without an area, the steps alone.
+Rect cascade(Rect frame, double step, const std::vector<Rect>& others,
+             const std::optional<CascadeArea>& area = std::nullopt);
 
 // What sizing a window to its session's picture needs.
 struct SizingInput

@@ -1,5 +1,6 @@
 #include "app/core/Viewer/Window/ViewerPlacement.hpp"
 
+#include <cmath>
 #include <utility>
 
 #include "app/core/Viewer/Window/WindowGeometry.hpp"
@@ -22,6 +23,7 @@ void ViewerPlacement::pictureChanged(int width, int height, bool displayPending,
     if (!m_sized && geo::readyToSize(width, height, displayPending, screen)) {
         m_sized = true;
         sizeTo(width, height);
+        m_window.sizedToPicture();
     }
 }
 
@@ -43,10 +45,11 @@ void ViewerPlacement::sizeTo(int width, int height)
     input.pictureHeight = height;
     input.statsRoom = m_statsRoom;
     input.toolbarMinWidth = m_toolbarMinWidth;
-    input.minimum = geo::Size{
-        geo::minimumWidth(m_toolbarMinWidth, visible->width - input.sideBorders), geo::kMinHeight};
     input.placed = m_window.placedContent();
     m_window.setContentSize(geo::contentSize(input));
+    if (m_window.systemPlaced()) {
+        return;
+    }
     const auto frame = m_window.frame();
     m_window.moveFrame(geo::centred(*visible, frame.width, frame.height));
     cascade();
@@ -54,13 +57,22 @@ void ViewerPlacement::sizeTo(int width, int height)
 
 void ViewerPlacement::cascade()
 {
-    const auto frame = m_window.frame();
-    std::optional<geo::FrameBounds> bounds;
-    if (const auto visible = m_window.visibleArea()) {
-        bounds = geo::FrameBounds{*visible, frame.width, frame.height};
+    if (m_window.systemPlaced()) {
+        return;
     }
-    m_window.moveFrame(
-        geo::cascade(geo::Point{frame.x, frame.y}, m_window.titleBarHeight(), m_others(), bounds));
+    const auto frame = m_window.frame();
+    const double titleBar = m_window.titleBarHeight();
+    std::optional<geo::CascadeArea> area;
+    if (const auto visible = m_window.visibleArea()) {
+        area = geo::CascadeArea{*visible, titleBar + geo::kMinHeight};
+    }
+    const auto placed = geo::cascade(frame, titleBar, m_others(), area);
+    if (placed.height != frame.height) {
+        m_window.setContentSize(
+            geo::Size{static_cast<int>(std::lround(frame.width - m_window.sideBorders())),
+                      static_cast<int>(std::lround(placed.height - titleBar))});
+    }
+    m_window.moveFrame(geo::Point{placed.x, placed.y});
 }
 
 }  // namespace app

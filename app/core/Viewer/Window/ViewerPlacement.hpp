@@ -15,16 +15,18 @@ class WindowGeometry;
 // Where a viewer window goes and how large it is. The first picture that
 // agrees with the screen's description (viewerGeometry::readyToSize) sizes
 // the window once: the content as large as the picture where the visible
-// area allows, never narrower than the toolbar needs, centred on the visible
-// area; a window in full screen or maximised keeps its size. Where the
-// window system places windows itself (Wayland), the window never grows past
-// the size it was placed at: it stays where it was put, and only a window no
-// larger than one that fitted there surely fits; centring and cascading are
-// the window system's there. A window is
-// moved off the other viewer windows (cascaded) when it is shown and when
-// it is sized, and kept on the visible area of its screen, title bar and
-// sides included; a cascaded window's bottom edge may go past it, so that
-// every earlier window's title bar stays in sight (viewerGeometry::cascade).
+// area allows, never narrower than the toolbar needs where the screen has
+// room for it, centred on the visible area; a window in full screen or
+// maximised keeps its size. A window is moved off the other viewer windows
+// (cascaded) when it is shown and when it is sized, and kept wholly on the
+// visible area of its screen: a cascaded window that would pass the bottom
+// edge is made shorter (viewerGeometry::cascade).
+//
+// Where the window system places windows itself (Wayland), the program
+// neither centres nor cascades them; a window sized before it shows is
+// placed there at that size, and a window already shown never grows past
+// the size it was placed at: it stays where it was put, and only a window
+// no larger than one that fitted there surely fits.
 //
 // Drives its window through WindowGeometry, which must outlive it. Main
 // thread only.

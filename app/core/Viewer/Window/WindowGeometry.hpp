@@ -26,12 +26,20 @@ public:
     virtual double titleBarHeight() const = 0;
     // The frame's width less the content's: its side borders.
     virtual double sideBorders() const { return 0; }
-    // Where the window system places the window itself and never says where
-    // (a Wayland compositor, which keeps the top left corner where it put it
-    // as the window grows): the content size the window has there. The
-    // program can neither move such a window back nor know its room beyond
-    // that size. None where the program places its windows.
+    // The window system places the window itself and never says where (a
+    // Wayland compositor, which also keeps the top left corner where it put
+    // it as the window grows): the program's moves do nothing there, so it
+    // neither centres nor cascades the window.
+    virtual bool systemPlaced() const { return false; }
+    // Where the window system has placed the window (systemPlaced, once the
+    // window shows): the content size it has there. The program can neither
+    // move such a window back nor know its room beyond that size. None
+    // elsewhere, and before the window shows.
     virtual std::optional<viewerGeometry::Size> placedContent() const { return std::nullopt; }
+    // The first picture has sized the window, or left it as it is (full
+    // screen, maximised, no screen): a window held back until its size is
+    // known may show now.
+    virtual void sizedToPicture() {}
     virtual void setContentSize(viewerGeometry::Size size) = 0;
     virtual void moveFrame(viewerGeometry::Point corner) = 0;
 };

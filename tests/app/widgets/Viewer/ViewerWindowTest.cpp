@@ -42,6 +42,7 @@
 #include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Viewer/ViewerLog.hpp"
+#include "app/core/Viewer/Window/ViewerGeometry.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
 #include "tests/app/e2e/InputRecords.hpp"
@@ -148,7 +149,7 @@ TEST_F(ViewerWindowTest, TheWindowIsTitledAndSizedToThePictureBelowItsToolbar)
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Studio \u2014 Tollivane"));
     EXPECT_EQ(toolbar().displayPicker().currentText(),
               QString::fromUtf8("Display 1: 640\u00d7360 (main)"));
-    EXPECT_EQ(window->minimumHeight(), 320);
+    EXPECT_EQ(window->minimumHeight(), viewerGeometry::kMinHeight);
 
     // Sized once to the picture: 640 x 360 below the toolbar band, as wide as
     // the toolbar with the demo's room where the screen allows.
@@ -459,9 +460,9 @@ TEST_F(ViewerWindowTest, ANarrowScreenPutsTheItemsThatDoNotFitIntoTheOverflowMen
     const int screenWidth = window->screen()->availableGeometry().width();
     ASSERT_GT(toolbar().minContentWidth(), screenWidth);
     const int borders = window->frameGeometry().width() - window->width();
-    EXPECT_EQ(window->minimumWidth(), screenWidth - borders);
+    EXPECT_LE(window->minimumWidth(), viewerGeometry::kMinWidth);
     EXPECT_LE(window->frameGeometry().width(), screenWidth);
-    window->resize(window->minimumWidth(), window->height());
+    window->resize(screenWidth - borders, window->height());
     QApplication::processEvents();
 
     auto& bar = toolbar();

@@ -16,120 +16,122 @@ TEST(ViewerGeometryTest, ANewWindowStepsOffTheCornersOfOpenOnes)
     {
         const char* name;
         std::vector<Rect> others;
-        Point corner;
+        Rect placed;
     };
     const Case cases[] = {
-        {"no other window", {}, {100, 80}},
-        {"one on the same corner", {at(100, 80)}, {128, 108}},
-        {"within a pixel", {at(100.6, 79.4)}, {128, 108}},
-        {"a pixel away in x", {at(101, 80)}, {100, 80}},
-        {"a pixel away in y", {at(100, 79)}, {100, 80}},
-        {"two at successive steps", {at(128, 108), at(100, 80)}, {156, 136}},
-        {"never more steps than windows", {at(100, 80), at(128, 108), at(999, 0)}, {156, 136}},
+        {"no other window", {}, at(100, 80)},
+        {"one on the same corner", {at(100, 80)}, at(128, 108)},
+        {"within a pixel", {at(100.6, 79.4)}, at(128, 108)},
+        {"a pixel away in x", {at(101, 80)}, at(100, 80)},
+        {"a pixel away in y", {at(100, 79)}, at(100, 80)},
+        {"two at successive steps", {at(128, 108), at(100, 80)}, at(156, 136)},
+        {"never more steps than windows", {at(100, 80), at(128, 108), at(999, 0)}, at(156, 136)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(cascade({100, 80}, step, c.others), c.corner);
+        EXPECT_EQ(cascade(at(100, 80), step, c.others), c.placed);
     }
 }
 
-// A cascaded window stays on its screen's visible area, as a window manager
-// keeps a titled window there: at 1366 x 768 a second 1366 x 707 viewer
-// (the screen's width, a 24-pixel title bar) used to land at (24, 54), its
-// right edge with the close button and its bottom off the screen.
+// A cascaded window stays wholly on its screen's visible area: at 1366 x 768
+// a second 1366 x 707 viewer (the screen's width, a 24-pixel title bar) used
+// to land at (24, 54), its right edge with the close button and its bottom
+// off the screen; a step with no room below used to let the bottom pass the
+// edge.
 TEST(ViewerGeometryTest, ACascadedWindowStaysInsideTheVisibleArea)
 {
     const double step = 24;
     const Rect small{0, 0, 1366, 768};
-    const auto at = [](double x, double y) { return Rect{x, y, 800, 600}; };
+    // The title bar and a 60-pixel window.
+    const double least = 24 + 60;
+    const auto at = [](double x, double y, double height = 600) { return Rect{x, y, 800, height}; };
     struct Case
     {
         const char* name;
-        Point corner;
-        FrameBounds bounds;
+        Rect frame;
+        Rect visible;
         std::vector<Rect> others;
-        Point placed;
+        Rect placed;
     };
     const Case cases[] = {
-        {"room to step: as without bounds",
-         {100, 80},
-         {small, 800, 600},
-         {at(100, 80)},
-         {124, 104}},
+        {"room to step: as without an area", at(100, 80), small, {at(100, 80)}, at(124, 104)},
         {"as wide as the screen: steps down only",
-         {0, 30},
-         {small, 1366, 707},
+         Rect{0, 30, 1366, 707},
+         small,
          {Rect{0, 30, 1366, 707}},
-         {0, 54}},
-        {"no room down either: past the bottom edge, its title bar on the screen",
-         {566, 168},
-         {small, 800, 600},
+         Rect{0, 54, 1366, 707}},
+        {"no room below: shorter, ending at the bottom edge",
+         at(566, 168),
+         small,
          {at(566, 168)},
-         {566, 192}},
-        {"no room for the title bar below: again from the top",
-         {100, 50},
-         {Rect{0, 0, 800, 200}, 700, 150},
-         {Rect{100, 50, 700, 150}, Rect{100, 74, 700, 150}, Rect{100, 98, 700, 150},
-          Rect{100, 122, 700, 150}, Rect{100, 146, 700, 150}, Rect{100, 170, 700, 150}},
-         {100, 0}},
-        {"a third steps off the second that was kept in",
-         {0, 10},
-         {small, 1366, 707},
-         {Rect{0, 10, 1366, 707}, Rect{0, 34, 1366, 707}},
-         {0, 58}},
-        {"a corner given off the screen is moved on", {-50, 700}, {small, 800, 600}, {}, {0, 168}},
+         at(566, 192, 576)},
+        {"a third steps off the second that was made shorter",
+         Rect{0, 61, 1366, 707},
+         small,
+         {Rect{0, 61, 1366, 707}, Rect{0, 85, 1366, 683}},
+         Rect{0, 109, 1366, 659}},
+        {"shorter down to its minimum",
+         Rect{100, 44, 700, 150},
+         Rect{0, 0, 800, 200},
+         {Rect{100, 44, 700, 150}, Rect{100, 68, 700, 132}, Rect{100, 92, 700, 108}},
+         Rect{100, 116, 700, 84}},
+        {"past its minimum: again from the top, at its full height",
+         Rect{100, 44, 700, 150},
+         Rect{0, 0, 800, 200},
+         {Rect{100, 44, 700, 150}, Rect{100, 68, 700, 132}, Rect{100, 92, 700, 108},
+          Rect{100, 116, 700, 84}},
+         Rect{100, 0, 700, 150}},
+        {"a frame given off the screen is moved on", at(-50, 700), small, {}, at(0, 168)},
         {"a frame larger than the area is left to the window manager",
-         {-88, -80},
-         {Rect{0, 28, 1024, 740}, 1200, 900},
+         Rect{-88, -80, 1200, 900},
+         Rect{0, 28, 1024, 740},
          {},
-         {-88, -80}},
+         Rect{-88, -80, 1200, 900}},
         {"larger in width only: kept inside in height",
-         {-88, 700},
-         {Rect{0, 28, 1024, 740}, 1200, 600},
+         Rect{-88, 700, 1200, 600},
+         Rect{0, 28, 1024, 740},
          {},
-         {-88, 168}},
+         Rect{-88, 168, 1200, 600}},
         {"an area that does not start at the origin",
-         {1900, 300},
-         {Rect{1920, 32, 1280, 992}, 800, 600},
+         at(1900, 300),
+         Rect{1920, 32, 1280, 992},
          {},
-         {1920, 300}},
+         at(1920, 300)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Point placed = cascade(c.corner, step, c.others, c.bounds);
+        const Rect placed = cascade(c.frame, step, c.others, CascadeArea{c.visible, least});
         EXPECT_EQ(placed, c.placed);
-        // The title bar and both sides are on the area; the bottom edge may
-        // go past it.
-        if (c.bounds.frameWidth <= c.bounds.visible.width &&
-            c.bounds.frameHeight <= c.bounds.visible.height) {
-            EXPECT_GE(placed.x, c.bounds.visible.x);
-            EXPECT_GE(placed.y, c.bounds.visible.y);
-            EXPECT_LE(placed.x + c.bounds.frameWidth, c.bounds.visible.x + c.bounds.visible.width);
-            EXPECT_LE(placed.y + step, c.bounds.visible.y + c.bounds.visible.height);
+        if (c.frame.width <= c.visible.width && c.frame.height <= c.visible.height) {
+            EXPECT_GE(placed.x, c.visible.x);
+            EXPECT_GE(placed.y, c.visible.y);
+            EXPECT_LE(placed.x + placed.width, c.visible.x + c.visible.width);
+            EXPECT_LE(placed.y + placed.height, c.visible.y + c.visible.height);
         }
     }
 }
 
 // Viewers of a large screen on a small one, each centred and cascaded off
-// the ones before it: every title bar stays on the screen and in sight
-// above the later windows. At 1366 x 768 the steps used to be kept inside
-// the screen, and the third and fourth of four 1257 x 706 frames opened at
-// y = 61, three pixels below the second's corner and on the third's.
-TEST(ViewerGeometryTest, ManyLargeViewersKeepEveryTitleBarInSight)
+// the ones before it, lie wholly on the screen, and every title bar stays in
+// sight above the later windows. At 1366 x 768 the third and fourth of four
+// 1257 x 706 frames used to run 23 and 50 pixels past the bottom edge.
+TEST(ViewerGeometryTest, ManyLargeViewersLieOnTheScreenWithEveryTitleBarInSight)
 {
     const double step = 27;
-    const FrameBounds bounds{Rect{0, 0, 1366, 768}, 1257, 706};
+    const Rect screen{0, 0, 1366, 768};
+    const Rect frame{0, 0, 1257, 706};
     std::vector<Rect> open;
     for (int i = 0; i < 4; ++i) {
-        const Point placed = cascade(centred(bounds.visible, bounds.frameWidth, bounds.frameHeight),
-                                     step, open, bounds);
-        open.push_back(Rect{placed.x, placed.y, bounds.frameWidth, bounds.frameHeight});
+        const Point middle = centred(screen, frame.width, frame.height);
+        open.push_back(cascade(Rect{middle.x, middle.y, frame.width, frame.height}, step, open,
+                               CascadeArea{screen, step + kMinHeight}));
     }
-    const std::vector<Point> corners = {{55, 31}, {82, 58}, {109, 85}, {109, 112}};
+    const std::vector<Rect> placed = {
+        {55, 31, 1257, 706}, {82, 58, 1257, 706}, {109, 85, 1257, 683}, {109, 112, 1257, 656}};
+    EXPECT_EQ(open, placed);
     for (std::size_t i = 0; i < open.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ((Point{open[i].x, open[i].y}), corners[i]);
-        EXPECT_LE(open[i].y + step, 768) << "the title bar on the screen";
+        EXPECT_LE(open[i].y + open[i].height, screen.height) << "the bottom on the screen";
         for (std::size_t later = i + 1; later < open.size(); ++later) {
             EXPECT_GE(open[later].y, open[i].y + step) << "over the title bar of " << later;
         }
@@ -166,9 +168,10 @@ TEST(ViewerGeometryTest, TheWindowTakesThePictureSizeWithinTheScreenAndAboveTheT
          700,
          {900, 341}},
         // No room below the title bar and the toolbar: the smallest factor,
-        // and never below the minimum window.
-        {"visible area too small", {0, 0, 300, 60}, 1, 1920, 1080, 0, 400, {480, 320}},
-        {"a tiny picture keeps the minimum", screen, 1, 100, 50, 0, 0, {480, 320}},
+        // the toolbar's room as wide as the screen; never below the minimum
+        // window.
+        {"visible area too small", {0, 0, 300, 60}, 1, 1920, 1080, 0, 400, {300, 95}},
+        {"a tiny picture keeps the minimum", screen, 1, 40, 10, 0, 0, {kMinWidth, kMinHeight}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,17 +226,10 @@ TEST(ViewerGeometryTest, AWindowTheWindowSystemPlacedNeverOutgrowsItsPlace)
     }
 }
 
-// A window is never wider than its screen: on a screen with room for the
-// toolbar the minimum is the toolbar's (at least 480); on a narrower one it
-// is the room, and sizing fills that room with borders and all.
+// A window is never wider than its screen: where the toolbar's room is wider,
+// the window fills the screen, borders and all.
 TEST(ViewerGeometryTest, AWindowIsNeverWiderThanItsScreen)
 {
-    EXPECT_EQ(minimumWidth(1138, 1918), 1138);
-    EXPECT_EQ(minimumWidth(1138, 1138), 1138);
-    EXPECT_EQ(minimumWidth(300, 1918), 480);
-    EXPECT_EQ(minimumWidth(1138, 1022), 1022);
-    EXPECT_EQ(minimumWidth(1137.4, 1137.6), 1137);
-
     SizingInput input;
     input.visible = Rect{0, 0, 1024, 740};
     input.titleBar = 28;
@@ -242,7 +238,6 @@ TEST(ViewerGeometryTest, AWindowIsNeverWiderThanItsScreen)
     input.pictureHeight = 360;
     input.statsRoom = 460;
     input.toolbarMinWidth = 1138;
-    input.minimum = Size{minimumWidth(1138, 1024 - 2), kMinHeight};
     EXPECT_EQ(contentSize(input), (Size{1022, 401}));
 }
 
