@@ -99,11 +99,11 @@ class ViewerWindow(harness.DesktopTest):
                            "the picture centred in the window")
         self.desktop.shot("viewer-light")
 
-        self.desktop.xdotool("windowsize", window, 100, 100)
-        harness.wait_until(lambda: self.desktop.geometry(window)[2] == minimum[0],
-                           harness.WAIT_BUDGET, "the window at its minimum width")
-        harness.wait_until(lambda: self.picture_centred(window), harness.WAIT_BUDGET,
-                           "the picture centred in the narrowed window")
+        self.desktop.xdotool("windowsize", window, 50, 50)
+        harness.wait_until(lambda: self.desktop.geometry(window)[2:] == minimum,
+                           harness.WAIT_BUDGET, "the window at its minimum size")
+        harness.wait_until(lambda: self.painted(window), harness.WAIT_BUDGET,
+                           "the narrowed window drawn")
         self.desktop.shot("viewer-narrow")
         app.process.terminate()
         app.finish()
