@@ -360,6 +360,11 @@ void RemoteView::updateCursor()
     if (m_cursor.update(std::move(shape), PictureGeometry::cursorFactor(pictureLayout(), scale),
                         scale)) {
         setCursor(m_cursor.cursor());
+        // Qt shows the cursor of the widget it holds under the pointer,
+        // which on the view's last device column or row is the window.
+        if (pointerAtWindowEdge()) {
+            showCursorAtWindowEdge();
+        }
     }
 }
 
@@ -450,13 +455,25 @@ bool RemoteView::takeFromWindow(QEvent* windowEvent)
         return false;
     }
     auto* event = static_cast<QMouseEvent*>(windowEvent);
-    const kit::ViewPoint at{event->scenePosition().x(), event->scenePosition().y()};
+    const QPointF scene = event->scenePosition();
+    const kit::ViewPoint at{scene.x(), scene.y()};
     const kit::ViewPoint origin = originInWindow();
     const double scale = windowDevicePixelRatio();
-    const kit::ViewSize size{double(width()), double(height())};
+    // Only where the view is what lies under the pointer: in full screen the
+    // toolbar lies over the view's top, the reconnecting panel over all of
+    // it, and their pixels are theirs. The view has no children of its own.
     std::optional<kit::ViewPoint> point;
-    if (isVisible() && !PictureGeometry::qtDeliversToView(at, origin, size)) {
-        point = PictureGeometry::pointerInView(at, scale, origin, size);
+    const QPoint floored(static_cast<int>(std::floor(scene.x())),
+                         static_cast<int>(std::floor(scene.y())));
+    if (window()->childAt(floored) == this) {
+        point = PictureGeometry::pointerInView(at, scale, origin,
+                                               kit::ViewSize{double(width()), double(height())});
+    }
+    if (type == QEvent::MouseMove) {
+        m_pointerAtWindowEdge = point.has_value();
+        if (point) {
+            showCursorAtWindowEdge();
+        }
     }
     // A press taken here leaves Qt's grab with the window: the drag and the
     // release come here too.
@@ -468,6 +485,32 @@ bool RemoteView::takeFromWindow(QEvent* windowEvent)
         m_input.move(pictureLayout(), *point, event->buttons() != Qt::NoButton);
     } else {
         button(event, type != QEvent::MouseButtonRelease, point);
+    }
+    return true;
+}
+
+// Qt shows the cursor of the widget it hands the pointer to, which at the
+// view's last device column or row is the window, with the arrow.
+void RemoteView::showCursorAtWindowEdge()
+{
+    QWindow* handle = window()->windowHandle();
+    if (handle != nullptr && handle->cursor() != cursor()) {
+        handle->setCursor(cursor());
+    }
+}
+
+bool RemoteView::pointerAtWindowEdge() const
+{
+    const QWidget* top = window();
+    if (!m_pointerAtWindowEdge || !top->underMouse()) {
+        return false;
+    }
+    // Qt hands the pointer to a child again once one is under it.
+    for (const QObject* object : top->children()) {
+        const auto* child = qobject_cast<const QWidget*>(object);
+        if (child != nullptr && !child->isWindow() && child->underMouse()) {
+            return false;
+        }
     }
     return true;
 }
@@ -569,14 +612,18 @@ void RemoteView::dropEvent(QDropEvent* event)
 
 bool RemoteView::event(QEvent* event)
 {
-    // Qt gives the window the pointer events it rounds past the view's last
-    // device column or row (PictureGeometry::qtDeliversToView).
+    // Qt gives a widget the pointer events at the whole point nearest the
+    // pointer, so the view's last device column or row at the window's right
+    // or bottom edge (at 2 device pixels a point, or a Wayland pointer at a
+    // pixel's centre) goes to the window, past the view. The window tracks
+    // the pointer so that its plain moves come too.
     if (event->type() == QEvent::Show && window() != this && m_pointerWindow != window()) {
         if (m_pointerWindow) {
             m_pointerWindow->removeEventFilter(this);
         }
         m_pointerWindow = window();
         m_pointerWindow->installEventFilter(this);
+        m_pointerWindow->setMouseTracking(true);
     }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -177,9 +177,15 @@ private:
     // lie over.
     QRegion coveredByWidgets() const;
     void button(QMouseEvent* event, bool down, std::optional<kit::ViewPoint> point = {});
-    // Takes a pointer event the window got that is the view's: Qt rounded
-    // its position past the view's edge, or a press it took so is held.
+    // Takes a pointer event the window got that is the view's: the view is
+    // the widget under the pointer's device pixel (Qt rounded its position
+    // past the view's edge), or a press it took so is held.
     bool takeFromWindow(QEvent* windowEvent);
+    // Shows the view's cursor on the window, where Qt shows the window's.
+    void showCursorAtWindowEdge();
+    // Whether the pointer is on the view's pixels at the window's edge, with
+    // Qt holding the window as the widget under it.
+    bool pointerAtWindowEdge() const;
     bool acceptsDrop(const QMimeData* mime) const;
     // Where the view's top-left corner lies in its window.
     kit::ViewPoint originInWindow() const;
@@ -207,6 +213,8 @@ private:
     QPointer<QWindow> m_watchedWindow;
     // The window widget whose pointer events may be the view's.
     QPointer<QWidget> m_pointerWindow;
+    // The last move the window got was on the view's pixels.
+    bool m_pointerAtWindowEdge = false;
     PictureGeometry::Filters m_filters;
     RemoteCursor m_cursor;
     double m_paintedScale = 0;

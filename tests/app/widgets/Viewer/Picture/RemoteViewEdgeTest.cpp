@@ -1,0 +1,310 @@
+// The remote view's last device column and row at the window's right and
+// bottom edges, at scales where Qt hands the pointer there to the window
+// (2 and 1.5 device pixels a point): the view takes them where it is what
+// lies under the pointer, and only there, and shows the remote pointer's
+// shape on them.
+//
+// The scale is Qt's QT_SCALE_FACTOR, read once when the application starts,
+// so each scale runs in a child of this program (ChildTest) with its own
+// application. The pointer goes in as the platform gives it: a position
+// inside a device pixel, in points.
+
+#include <sys/wait.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWindow>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/Messages/CursorShape.hpp"
+#include "kit/Messages/MouseButton.hpp"
+#include "kit/Messages/MouseMove.hpp"
+
+#include "app/Viewer/Keys/KeyboardLayout.hpp"
+#include "app/Viewer/Picture/PictureScrollView.hpp"
+#include "app/Viewer/Picture/RemoteView.hpp"
+
+#include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
+#include "tests/support/Util/ChildTest.hpp"
+
+namespace app {
+namespace {
+
+using kit::test::ChildTest;
+
+// The picture: at scale 2 one remote pixel per device pixel of a 200 x 120
+// point view; at 1.5, 0.75.
+constexpr int kWidth = 400;
+constexpr int kHeight = 240;
+
+// Wire positions: remote column 399 and row 239 (the last), column 200 and
+// row 160.
+constexpr int kLastColumn = 65454;
+constexpr int kLastRow = 65399;
+constexpr int kMiddleColumn = 32849;
+constexpr int kMiddleRow = 43827;
+
+// Points inside the last device pixel before 200 and 120 at either scale,
+// and inside the pixels of remote column 200 and row 160.
+constexpr double kLastX = 199.75;
+constexpr double kLastY = 119.75;
+constexpr double kMiddleX = 100.25;
+constexpr double kMiddleY = 80.25;
+// On the widget over the view, in either of its places.
+constexpr QPointF kOnTheWidget{175.25, 10.25};
+
+// A pointer record as the host got it: "move", "down" or "up" at the wire
+// position.
+std::string record(const char* kind, int nx, int ny)
+{
+    return std::string(kind) + " " + std::to_string(nx) + "," + std::to_string(ny);
+}
+
+// A widget's presses, which it leaves to its parents as a toolbar's
+// background or a label does.
+struct PressRecorder : QWidget
+{
+    using QWidget::QWidget;
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        ++presses;
+        event->ignore();
+    }
+    int presses = 0;
+};
+
+// The child's failures, on its errors: its standard output goes nowhere.
+struct FailuresToStderr : ::testing::EmptyTestEventListener
+{
+    void OnTestPartResult(const ::testing::TestPartResult& result) override
+    {
+        if (result.failed()) {
+            std::cerr << result.file_name() << ":" << result.line_number() << ": "
+                      << result.summary() << "\n";
+        }
+    }
+};
+
+// A viewer window as far as the pointer goes: the view in its scroll view at
+// the window's top-left corner, and a widget lying over the view's top.
+struct EdgeRig
+{
+    EdgeRig(QSize windowSize, QRect over)
+    {
+        rig.session->start();
+        rig.fromViewer();  // its quality
+        view = new RemoteView(followed, *keyboard);
+        auto* scroll = new PictureScrollView(view, &window);
+        scroll->setGeometry(0, 0, 200, 120);
+        overlay = new PressRecorder(&window);
+        overlay->setGeometry(over);
+        window.resize(windowSize);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        showFrame(kit::test::solidFrame(1, kWidth, kHeight));
+        EXPECT_EQ(view->size(), QSize(200, 120));
+    }
+
+    void showFrame(const kit::Frame& frame)
+    {
+        const auto shown = rig.session->framesShown().get();
+        rig.link.host->send(frame);
+        EXPECT_TRUE(rig.pumpUntil([&] { return rig.session->framesShown().get() > shown; }));
+        rig.fromViewer();  // the frame's acknowledgement
+    }
+
+    void pointer(QEvent::Type type, QPointF at, Qt::MouseButtons buttons = {},
+                 Qt::MouseButton button = Qt::NoButton)
+    {
+        QWindow* handle = window.windowHandle();
+        qt_handleMouseEvent(handle, at, handle->mapToGlobal(at), buttons, button, type,
+                            Qt::NoModifier, ++m_time);
+    }
+    void moveTo(QPointF at) { pointer(QEvent::MouseMove, at); }
+    void click(QPointF at)
+    {
+        pointer(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        pointer(QEvent::MouseButtonRelease, at, {}, Qt::LeftButton);
+    }
+
+    // The pointer records the host got since the last call, up to a
+    // keyframe request sent as a marker.
+    std::vector<std::string> hostGot()
+    {
+        rig.session->refresh();
+        std::vector<std::string> got;
+        for (auto message = rig.fromViewer();
+             message.type != kit::codeOf(kit::MessageType::requestKeyframe);
+             message = rig.fromViewer()) {
+            if (message.type == kit::codeOf(kit::MessageType::mouseMove)) {
+                const auto move = message.decode<kit::MouseMove>();
+                got.push_back(record("move", move.nx, move.ny));
+            } else if (message.type == kit::codeOf(kit::MessageType::mouseButton)) {
+                const auto button = message.decode<kit::MouseButton>();
+                got.push_back(record(button.down ? "down" : "up", button.nx, button.ny));
+            } else {
+                got.push_back("type " + std::to_string(int(message.type)));
+            }
+        }
+        return got;
+    }
+
+    Qt::CursorShape shownCursor() const { return window.windowHandle()->cursor().shape(); }
+
+    kit::test::SessionRig rig;
+    RemoteView::SessionValue followed{rig.session};
+    std::unique_ptr<KeyboardLayout> keyboard = KeyboardLayout::make();
+    QWidget window;
+    RemoteView* view = nullptr;
+    PressRecorder* overlay = nullptr;
+
+private:
+    ulong m_time = 0;
+};
+
+// Runs `test` at scales 2 and 1.5, each in a child of its own.
+void atScales(const std::string& test)
+{
+    for (const char* scale : {"2", "1.5"}) {
+        SCOPED_TRACE(std::string("QT_SCALE_FACTOR=") + scale);
+        const pid_t child = ChildTest::start(test, {}, {std::string("QT_SCALE_FACTOR=") + scale});
+        ASSERT_GT(child, 0);
+        const int status = ChildTest::wait(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the child failed at this scale (its failures above)";
+    }
+}
+
+bool beginChild()
+{
+    if (!ChildTest::isChild()) {
+        return false;
+    }
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FailuresToStderr);
+    return true;
+}
+
+TEST(RemoteViewEdge, APressOnAWidgetOverTheLastColumnIsThatWidgets)
+{
+    atScales("RemoteViewEdgeChild.DISABLED_APressOnAWidgetOverTheLastColumnIsThatWidgets");
+}
+
+TEST(RemoteViewEdge, TheRemoteCursorShowsOnTheLastColumnAndRow)
+{
+    atScales("RemoteViewEdgeChild.DISABLED_TheRemoteCursorShowsOnTheLastColumnAndRow");
+}
+
+// Where a widget lies over the view's last device column, the press is that
+// widget's: the remote computer gets nothing. Where nothing does, the view
+// takes that column, and the last row, as the picture's last pixels.
+TEST(RemoteViewEdgeChild, DISABLED_APressOnAWidgetOverTheLastColumnIsThatWidgets)
+{
+    if (!beginChild()) {
+        return;
+    }
+    struct Case
+    {
+        const char* name;
+        QSize window;
+        QRect over;
+        // Qt gives the press to the widget itself, which leaves it to its
+        // parents; else to the window.
+        bool qtGivesItTheWidget;
+    };
+    const Case cases[] = {
+        // The toolbar of a full-screen viewer: across the view's top, to the
+        // window's edge.
+        {"over the top, to the window's edge", {200, 120}, {0, 0, 200, 30}, false},
+        // Reaching past the view's edge, into a wider window.
+        {"over the view's right edge and past it", {240, 120}, {150, 0, 90, 30}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EdgeRig edge(c.window, c.over);
+        ASSERT_EQ(edge.window.windowHandle()->devicePixelRatio(), qApp->devicePixelRatio());
+        ASSERT_GT(qApp->devicePixelRatio(), 1);
+
+        edge.moveTo(kOnTheWidget);
+        edge.moveTo({kLastX, 10.25});
+        edge.click({kLastX, 10.25});
+        EXPECT_EQ(edge.overlay->presses, c.qtGivesItTheWidget ? 1 : 0);
+        EXPECT_EQ(edge.hostGot(), std::vector<std::string>{}) << "the remote computer gets none";
+
+        edge.moveTo({kLastX, kMiddleY});
+        edge.click({kLastX, kMiddleY});
+        edge.moveTo({kMiddleX, kLastY});
+        edge.click({kMiddleX, kLastY});
+        const std::vector<std::string> expected = {
+            record("move", kLastColumn, kMiddleRow), record("down", kLastColumn, kMiddleRow),
+            record("up", kLastColumn, kMiddleRow),   record("move", kMiddleColumn, kLastRow),
+            record("down", kMiddleColumn, kLastRow), record("up", kMiddleColumn, kLastRow)};
+        EXPECT_EQ(edge.hostGot(), expected);
+        EXPECT_EQ(edge.overlay->presses, c.qtGivesItTheWidget ? 1 : 0);
+    }
+}
+
+// Qt shows the cursor of the widget it hands the pointer to, which on the
+// view's last device column and row is the window: the remote pointer's shape
+// must show there all the same, also when it changes while the pointer
+// rests there, and the widget over the view keeps its own.
+TEST(RemoteViewEdgeChild, DISABLED_TheRemoteCursorShowsOnTheLastColumnAndRow)
+{
+    if (!beginChild()) {
+        return;
+    }
+    EdgeRig edge({200, 120}, {0, 0, 200, 30});
+    edge.rig.link.host->send(kit::CursorShape{kit::CursorShape::Hidden{}});
+    edge.showFrame(kit::test::solidFrame(2, kWidth, kHeight));
+    edge.view->pictureChanged();
+    ASSERT_EQ(edge.view->cursor().shape(), Qt::BlankCursor);
+
+    struct Step
+    {
+        const char* name;
+        QPointF at;
+        Qt::CursorShape shown;
+    };
+    const Step steps[] = {
+        {"inside the view", {kMiddleX, kMiddleY}, Qt::BlankCursor},
+        {"the last column", {kLastX, kMiddleY}, Qt::BlankCursor},
+        {"over the widget", kOnTheWidget, Qt::ArrowCursor},
+        {"the widget's last column", {kLastX, 10.25}, Qt::ArrowCursor},
+        {"the last row", {kMiddleX, kLastY}, Qt::BlankCursor},
+        {"inside the view again", {kMiddleX, kMiddleY}, Qt::BlankCursor},
+        {"the last column again", {kLastX, kMiddleY}, Qt::BlankCursor},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        edge.moveTo(step.at);
+        EXPECT_EQ(edge.shownCursor(), step.shown);
+    }
+
+    // The remote pointer changes shape under a pointer at rest there.
+    QImage arrow(16, 16, QImage::Format_ARGB32);
+    arrow.fill(qRgba(255, 0, 0, 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    arrow.save(&buffer, "PNG");
+    edge.rig.link.host->send(
+        kit::CursorShape{kit::CursorShape::Image{1, 1, kit::Bytes(png.begin(), png.end())}});
+    edge.showFrame(kit::test::solidFrame(3, kWidth, kHeight));
+    edge.view->pictureChanged();
+    EXPECT_EQ(edge.shownCursor(), Qt::BitmapCursor);
+    // Once over the widget, a new shape stays on the view.
+    edge.moveTo(kOnTheWidget);
+    edge.rig.link.host->send(kit::CursorShape{kit::CursorShape::Hidden{}});
+    edge.showFrame(kit::test::solidFrame(4, kWidth, kHeight));
+    edge.view->pictureChanged();
+    EXPECT_EQ(edge.shownCursor(), Qt::ArrowCursor);
+}
+
+}  // namespace
+}  // namespace app
