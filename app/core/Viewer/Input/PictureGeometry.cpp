@@ -66,20 +66,20 @@ std::optional<kit::ViewPoint> PictureGeometry::pointerInView(kit::ViewPoint poin
                                                              kit::ViewPoint origin,
                                                              kit::ViewSize size)
 {
-    const kit::ViewPoint centre = pointerPoint(point, scale, origin);
-    if (!(centre.x >= 0 && centre.x < size.width && centre.y >= 0 && centre.y < size.height)) {
+    // The device pixels the view owns, as deviceFrame() counts them: from
+    // the first one it starts in (halves down and right), as many as its size
+    // rounds to. At a fractional scale a view that starts on a half pixel
+    // owns a last pixel whose centre lies past its size in points.
+    constexpr double kSlack = 1e-6;
+    const auto inside = [scale](double value, double from, double length) {
+        const double pixel = std::floor(value * scale + kSlack);
+        const double first = std::floor(from * scale + 0.5);
+        return pixel >= first && pixel < first + std::round(length * scale);
+    };
+    if (!inside(point.x, origin.x, size.width) || !inside(point.y, origin.y, size.height)) {
         return std::nullopt;
     }
-    return centre;
-}
-
-bool PictureGeometry::qtDeliversToView(kit::ViewPoint point, kit::ViewPoint origin,
-                                       kit::ViewSize size)
-{
-    // Qt's qRound: halves away from zero.
-    const double x = std::round(point.x) - origin.x;
-    const double y = std::round(point.y) - origin.y;
-    return x >= 0 && x < size.width && y >= 0 && y < size.height;
+    return pointerPoint(point, scale, origin);
 }
 
 double PictureGeometry::snapped(double value, double scale)

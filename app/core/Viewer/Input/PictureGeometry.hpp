@@ -78,14 +78,6 @@ struct PictureGeometry
     // pointer is one of the view's, else nothing.
     static std::optional<kit::ViewPoint> pointerInView(kit::ViewPoint point, double scale,
                                                        kit::ViewPoint origin, kit::ViewSize size);
-    // Whether Qt gives the view the pointer events at `point` (in the
-    // window's points) itself: it picks the widget under the whole point
-    // nearest the pointer. The view's last device column or row at the
-    // window's right or bottom edge rounds past it (a Wayland pointer at a
-    // pixel's centre, x.5; at 2 device pixels a point, every second pixel),
-    // and its events go to the window, which hands them to the view when
-    // pointerInView() says they are its.
-    static bool qtDeliversToView(kit::ViewPoint point, kit::ViewPoint origin, kit::ViewSize size);
     // `value` on the nearest device pixel, halves away from zero.
     static double snapped(double value, double scale);
     // The size the scroll view gives the view for a visible area of

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -157,8 +158,8 @@ TEST(PictureGeometry, TheDevicePixelShowingARemotePixelSendsIt)
 // Fitted, the picture reaches the window's right edge (a wide picture) or
 // its bottom edge (a tall view): the last device column or row is the
 // picture's, wherever in its pixel the platform puts the pointer (X11: the
-// corner; Wayland: the centre, or anywhere inside), though Qt rounds that
-// position past the view and hands the event to the window.
+// corner; Wayland: the centre, or anywhere inside), whichever widget Qt
+// rounds that position onto.
 TEST(PictureGeometry, TheLastDeviceColumnAndRowOfAFittedPictureSendTheEdgePixel)
 {
     struct Case
@@ -189,32 +190,63 @@ TEST(PictureGeometry, TheLastDeviceColumnAndRowOfAFittedPictureSendTheEdgePixel)
             c.column ? c.view.width * c.scale - 1 : (origin.y + c.view.height) * c.scale - 1;
         const double middle = c.column ? (origin.y + frame.y + frame.height / 2) * c.scale
                                        : (frame.x + frame.width / 2) * c.scale;
-        bool roundedPast = false;
         for (const double within : {0.0, 0.25, 0.5, 0.75, 0.999}) {
             SCOPED_TRACE(std::to_string(within) + " into the device pixel");
             const double across = (last + within) / c.scale;
             const double along = (std::floor(middle) + 0.5) / c.scale;
             const kit::ViewPoint inWindow =
                 c.column ? kit::ViewPoint{across, along} : kit::ViewPoint{along, across};
-            // What the view gets: from Qt, or from the window.
-            std::optional<kit::ViewPoint> point;
-            if (PictureGeometry::qtDeliversToView(inWindow, origin, c.view)) {
-                point = PictureGeometry::pointerPoint(inWindow, c.scale, origin);
-            } else {
-                roundedPast = true;
-                point = PictureGeometry::pointerInView(inWindow, c.scale, origin, c.view);
-            }
+            const auto point = PictureGeometry::pointerInView(inWindow, c.scale, origin, c.view);
             ASSERT_TRUE(point);
             const auto pixel = layout->pixel(*point);
             ASSERT_TRUE(pixel);
             EXPECT_EQ(c.column ? pixel->x : pixel->y, c.column ? 639 : 359);
         }
-        EXPECT_TRUE(roundedPast);
         // The device pixel beyond the edge is not the view's.
         const double beyond = (last + 1.5) / c.scale;
         EXPECT_FALSE(PictureGeometry::pointerInView(
             c.column ? kit::ViewPoint{beyond, 300} : kit::ViewPoint{300, beyond}, c.scale, origin,
             c.view));
+    }
+}
+
+// At a fractional scale a view below a band of odd device height starts on
+// a half device pixel (41 points at 1.5 is 61.5): it owns the device pixels
+// from the next one on, as many as its size rounds to, so its last one ends
+// half a pixel past its size in points. A picture shown at one device pixel
+// per remote pixel fills exactly those, and its last row is sent from there.
+TEST(PictureGeometry, AViewStartingOnAHalfDevicePixelOwnsItsLastOne)
+{
+    const double scale = 1.5;
+    const kit::ViewPoint origin{0, 41};
+    const ViewSize view{1065, 240};  // 360 device pixels high
+    const auto layout = PictureGeometry::layout(640, 360, view, false, scale, origin);
+    ASSERT_TRUE(layout);
+    struct Case
+    {
+        double deviceRow;  // of the window, where the X server puts the pointer
+        std::optional<int> remoteRow;
+    };
+    const Case cases[] = {
+        {61, std::nullopt},  // the band's last row
+        {62, 0},
+        {421, 359},
+        {422, std::nullopt},  // below the window's content
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("device row " + std::to_string(c.deviceRow));
+        for (const double within : {0.0, 0.5, 0.999}) {
+            const auto point = PictureGeometry::pointerInView(
+                {700 / scale, (c.deviceRow + within) / scale}, scale, origin, view);
+            if (!c.remoteRow) {
+                EXPECT_FALSE(point);
+                continue;
+            }
+            ASSERT_TRUE(point);
+            const auto pixel = layout->pixel(*point);
+            ASSERT_TRUE(pixel);
+            EXPECT_EQ(pixel->y, *c.remoteRow);
+        }
     }
 }
 
