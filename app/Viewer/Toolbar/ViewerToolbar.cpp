@@ -284,7 +284,15 @@ void ViewerToolbar::layOut()
         fixed.push_back({wantedWidth(*item.widget), item.kind == Fixed::Kind::separator,
                          item.kind == Fixed::Kind::caption});
     }
-    m_shownFixed = toolbarRow::shownFixed(fixed, wantedWidth(*m_overflow), width());
+    // The transfer line and the notice are there to be read: fixed items go
+    // into "»" before either is cut. The statistics only take what is left.
+    std::vector<int> whole;
+    for (auto* readOut : {m_transfer, m_notice}) {
+        if (readOut->isVisibleTo(this)) {
+            whole.push_back(readOut->wantedWidth());
+        }
+    }
+    m_shownFixed = toolbarRow::shownFixed(fixed, wantedWidth(*m_overflow), whole, width());
     std::vector<Placed> row;
     for (std::size_t i = 0; i < m_fixed.size(); ++i) {
         m_fixed[i].widget->setVisible(i < m_shownFixed);

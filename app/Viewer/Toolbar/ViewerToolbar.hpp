@@ -32,10 +32,12 @@ class ViewerState;
 // command's state; the pickers show the actions of their exclusive groups,
 // made anew only when a list changes and checked only when the host's
 // choice does, so nothing touches a list a person has open. A row narrower
-// than the fixed items need (a window on a screen less wide than
-// minContentWidth()) shows the items that fit and a "»" button whose menu
-// lists the others: the same actions, the menus themselves, and the
-// pickers' groups. Each value the toolbar reads redraws only what shows it.
+// than the fixed items need (a window on a screen, or in a tile, less wide
+// than minContentWidth()), or too narrow to show the transfer line and the
+// notice whole beside them, shows the items that fit and a "»" button whose
+// menu lists the others: the same actions, the menus themselves, and the
+// pickers' groups. The statistics text never sends an item there; it is cut
+// instead. Each value the toolbar reads redraws only what shows it.
 // Its controls never take the keyboard focus, so keys stay with the
 // picture. Main thread only.
 //

@@ -1,35 +1,40 @@
 #include "app/core/Viewer/State/ToolbarRow.hpp"
 
 #include <algorithm>
-#include <numeric>
 
 namespace app::toolbarRow {
 namespace {
 
-int spacings(const std::vector<Item>& items)
+// The padding, the fixed items and the gap at its minimum, with the spacing
+// before each of them but the first; the read-outs bring their own spacing.
+int fixedPart(const std::vector<Item>& items)
 {
-    return items.empty() ? 0 : kSpacing * static_cast<int>(items.size() - 1);
-}
-
-}  // namespace
-
-int minimumWidth(const std::vector<Item>& items)
-{
-    int width = 2 * kPadding + spacings(items);
+    int width = 2 * kPadding;
+    bool first = true;
     for (const auto& item : items) {
-        if (item.kind == Item::Kind::fixed) {
-            width += item.wanted;
-        } else if (item.kind == Item::Kind::gap) {
-            width += kMinGap;
+        if (item.kind == Item::Kind::readOut) {
+            continue;
         }
+        width += (first ? 0 : kSpacing) + (item.kind == Item::Kind::gap ? kMinGap : item.wanted);
+        first = false;
     }
     return width;
 }
 
-std::size_t shownFixed(const std::vector<Fixed>& fixed, int overflowWidth, int width)
+}  // namespace
+
+int minimumWidth(const std::vector<Item>& items) { return fixedPart(items); }
+
+std::size_t shownFixed(const std::vector<Fixed>& fixed, int overflowWidth,
+                       const std::vector<int>& whole, int width)
 {
-    // Padding, the items and a spacing after each, then the gap.
-    int all = 2 * kPadding + kMinGap;
+    // Padding, the items and a spacing after each, the gap, then each
+    // read-out kept whole after its spacing.
+    int readOuts = 0;
+    for (const int wanted : whole) {
+        readOuts += kSpacing + wanted;
+    }
+    int all = 2 * kPadding + kMinGap + readOuts;
     for (const auto& item : fixed) {
         all += item.width + kSpacing;
     }
@@ -37,7 +42,7 @@ std::size_t shownFixed(const std::vector<Fixed>& fixed, int overflowWidth, int w
         return fixed.size();
     }
     std::size_t best = 0;
-    int used = 2 * kPadding + overflowWidth + kSpacing + kMinGap;
+    int used = 2 * kPadding + overflowWidth + kSpacing + kMinGap + readOuts;
     for (std::size_t count = 1; count <= fixed.size(); ++count) {
         used += fixed[count - 1].width + kSpacing;
         if (used > width) {
@@ -53,18 +58,16 @@ std::size_t shownFixed(const std::vector<Fixed>& fixed, int overflowWidth, int w
 std::vector<int> widths(const std::vector<Item>& items, int width)
 {
     std::vector<int> out(items.size(), 0);
-    int left = width - 2 * kPadding - spacings(items);
+    int left = std::max(width - fixedPart(items), 0);
     std::vector<std::size_t> readOuts;
     std::size_t gap = items.size();
     for (std::size_t i = 0; i < items.size(); ++i) {
         switch (items[i].kind) {
             case Item::Kind::fixed:
                 out[i] = items[i].wanted;
-                left -= items[i].wanted;
                 break;
             case Item::Kind::gap:
                 out[i] = kMinGap;
-                left -= kMinGap;
                 gap = i;
                 break;
             case Item::Kind::readOut:
@@ -72,13 +75,13 @@ std::vector<int> widths(const std::vector<Item>& items, int width)
                 break;
         }
     }
-    left = std::max(left, 0);
     std::ranges::stable_sort(readOuts, [&](std::size_t a, std::size_t b) {
         return items[a].priority > items[b].priority;
     });
     for (const auto i : readOuts) {
-        out[i] = std::min(items[i].wanted, left);
-        left -= out[i];
+        const int taken = std::min(kSpacing + items[i].wanted, left);
+        out[i] = std::max(taken - kSpacing, 0);
+        left -= taken;
     }
     if (gap < items.size()) {
         out[gap] += left;

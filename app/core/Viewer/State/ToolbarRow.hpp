@@ -8,7 +8,9 @@
 // read-outs by priority (the transfer line and the notice before the
 // statistics text), each at most its wanted width; what is left widens the
 // gap. So when the row is too narrow the statistics text is cut first, down
-// to nothing, and only then the other read-outs.
+// to nothing, and only then the other read-outs. The spacing before a
+// read-out is part of what it takes: a read-out cut to nothing leaves it to
+// the others.
 namespace app::toolbarRow {
 
 inline constexpr int kHeight = 40;
@@ -45,11 +47,16 @@ struct Fixed
     bool joinsNext = false;  // a caption that belongs to the item after it
 };
 
-// How many of `fixed`, from the first, a row `width` wide shows: all of them
-// when they fit with the minimum gap; otherwise as many as fit before the
-// "»" button (`overflowWidth` wide) that holds the rest, with their spacings
-// and the minimum gap, never ending on a separator or on a caption parted
-// from its item.
-std::size_t shownFixed(const std::vector<Fixed>& fixed, int overflowWidth, int width);
+// How many of `fixed`, from the first, a row `width` wide shows beside the
+// read-outs it must show whole (`whole`: their wanted widths; the transfer
+// line and the notice, which are there to be read, never the statistics
+// text): all of them when they fit with the minimum gap and those
+// read-outs; otherwise as many as fit so before the "»" button
+// (`overflowWidth` wide) that holds the rest, never ending on a separator or
+// on a caption parted from its item; none when even the "»" button alone
+// leaves them too little room, so that they are cut only as little as the
+// row allows.
+std::size_t shownFixed(const std::vector<Fixed>& fixed, int overflowWidth,
+                       const std::vector<int>& whole, int width);
 
 }  // namespace app::toolbarRow

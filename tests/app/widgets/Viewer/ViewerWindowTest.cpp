@@ -170,6 +170,8 @@ TEST_F(ViewerWindowTest, ANarrowRowCutsTheStatisticsFirstAndKeepsTheFixedItemsWh
     EXPECT_EQ(bar.notice().width(), bar.notice().wantedWidth()) << "the notice whole";
     EXPECT_LT(bar.stats().width(), bar.stats().wantedWidth()) << "the statistics cut";
 
+    // Without the notice, which would send items into "»" at this width.
+    v.rig.session->notice().set(std::nullopt);
     window->resize(bar.minContentWidth(), window->height());
     QApplication::processEvents();
     EXPECT_EQ(bar.stats().width(), 0);

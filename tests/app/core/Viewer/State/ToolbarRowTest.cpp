@@ -12,12 +12,13 @@ using Kind = Item::Kind;
 TEST(ToolbarRowTest, TheStatisticsTextGivesUpItsWidthFirst)
 {
     // Two fixed items of 100, the gap, a notice (priority -1) wanting 120 and
-    // the statistics (priority -2) wanting 200. Padding 16, spacing 4 x 6.
+    // the statistics (priority -2) wanting 200. Padding 16, spacing 4 x 6,
+    // of which the read-outs take theirs with their widths.
     const std::vector<Item> row = {
         {Kind::fixed, 100, 1},    {Kind::fixed, 100, 1},    {Kind::gap, 0, 0},
         {Kind::readOut, 120, -1}, {Kind::readOut, 200, -2},
     };
-    EXPECT_EQ(minimumWidth(row), 16 + 24 + 200 + 8);
+    EXPECT_EQ(minimumWidth(row), 16 + 12 + 200 + 8);
     struct Case
     {
         int width;
@@ -28,7 +29,8 @@ TEST(ToolbarRowTest, TheStatisticsTextGivesUpItsWidthFirst)
         {568, {100, 100, 8, 120, 200}},         // exactly enough
         {468, {100, 100, 8, 120, 100}},         // the statistics are cut
         {368, {100, 100, 8, 120, 0}},           // down to nothing
-        {300, {100, 100, 8, 52, 0}},            // only then the notice
+        {300, {100, 100, 8, 58, 0}},            // only then the notice, with
+                                                // the statistics' spacing
         {100, {100, 100, 8, 0, 0}},             // fixed items stay whole
     };
     for (const auto& c : cases) {
@@ -39,12 +41,14 @@ TEST(ToolbarRowTest, TheStatisticsTextGivesUpItsWidthFirst)
 
 // The toolbar's shape: caption + picker, separator, caption + picker,
 // separator, then buttons. The "»" button is 30 wide.
+const std::vector<Fixed> kFixed = {
+    {50, false, true},   {210, false, false}, {5, true, false},   {50, false, true},
+    {150, false, false}, {5, true, false},    {90, false, false}, {90, false, false},
+};
+
 TEST(ToolbarRowTest, ANarrowRowMovesWholeGroupsIntoTheOverflowButton)
 {
-    const std::vector<Fixed> fixed = {
-        {50, false, true},   {210, false, false}, {5, true, false},   {50, false, true},
-        {150, false, false}, {5, true, false},    {90, false, false}, {90, false, false},
-    };
+    const std::vector<Fixed>& fixed = kFixed;
     // Padding 16, the minimum gap 8, a spacing after each item.
     const int all = 16 + 8 + 650 + 8 * 6;
     std::vector<Item> items;
@@ -69,7 +73,67 @@ TEST(ToolbarRowTest, ANarrowRowMovesWholeGroupsIntoTheOverflowButton)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
-        EXPECT_EQ(shownFixed(fixed, 30, c.width), c.shown);
+        EXPECT_EQ(shownFixed(fixed, 30, {}, c.width), c.shown);
+    }
+}
+
+// The transfer line and the notice are read whole: the row folds more items
+// into "»", by the same rule, until they fit, or until none is left.
+TEST(ToolbarRowTest, ATransferLineOrNoticeThatWouldBeCutFoldsMoreItems)
+{
+    const int all = 16 + 8 + 650 + 8 * 6;
+    struct Case
+    {
+        const char* what;
+        std::vector<int> whole;  // the read-outs' wanted widths
+        int width;
+        std::size_t shown;
+        bool cut = false;  // the read-outs do not fit even so
+    };
+    // Each read-out takes its spacing and its width after the gap; with a
+    // 120 notice: 126 more than the fixed items' thresholds (60 before the
+    // first, then 116, 332, 343, 399, 555, 566, 662, 758).
+    const Case cases[] = {
+        {"no read-out", {}, all, 8},
+        {"a notice beside every item", {120}, all + 126, 8},
+        {"the last button goes", {120}, all + 125, 7},
+        {"", {120}, 662 + 126, 7},
+        {"whole groups go", {120}, 662 + 125, 5},
+        {"", {120}, 555 + 126, 5},
+        {"", {120}, 555 + 125, 2},
+        {"", {120}, 332 + 126, 2},
+        {"every item folded", {120}, 332 + 125, 0},
+        {"a notice too long for any row", {1000}, all + 126, 0, true},
+        {"a transfer line and a notice", {100, 120}, all + 232, 8},
+        {"", {100, 120}, all + 231, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << " at " << c.width);
+        const std::size_t shown = shownFixed(kFixed, 30, c.whole, c.width);
+        EXPECT_EQ(shown, c.shown);
+
+        // Laid out, the row then gives those read-outs their whole width
+        // (the statistics text, 200 wanted, gets what is left) unless even
+        // the "»" button alone leaves too little.
+        std::vector<Item> row;
+        for (std::size_t i = 0; i < shown; ++i) {
+            row.push_back({Kind::fixed, kFixed[i].width, 1});
+        }
+        if (shown < kFixed.size()) {
+            row.push_back({Kind::fixed, 30, 1});
+        }
+        row.push_back({Kind::gap, 0, 0});
+        for (const int wanted : c.whole) {
+            row.push_back({Kind::readOut, wanted, -1});
+        }
+        row.push_back({Kind::readOut, 200, -2});
+        const auto laidOut = widths(row, c.width);
+        const std::vector<int> readOuts(laidOut.end() - 1 - std::ssize(c.whole), laidOut.end() - 1);
+        if (c.cut) {
+            EXPECT_EQ(readOuts.front(), c.width - 16 - 30 - 8 - 2 * 6) << "all that is left";
+        } else {
+            EXPECT_EQ(readOuts, c.whole);
+        }
     }
 }
 

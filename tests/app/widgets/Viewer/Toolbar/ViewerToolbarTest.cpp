@@ -36,6 +36,7 @@
 #include "app/Viewer/Toolbar/ToolbarPicker.hpp"
 #include "app/Viewer/Toolbar/ViewerActions.hpp"
 #include "app/Viewer/Toolbar/ViewerToolbar.hpp"
+#include "app/core/Viewer/State/ToolbarRow.hpp"
 #include "app/core/Viewer/State/ViewerState.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 
@@ -250,26 +251,95 @@ TEST_F(ViewerToolbarTest, TogglesAreCheckableButtonsAndMenusReportAPopUp)
     }
 }
 
-TEST_F(ViewerToolbarTest, ANarrowRowCutsTheStatisticsFirstAndKeepsTheFixedItemsWhole)
+// The transfer line and the notice are there to be read: where the row
+// would cut them, fixed items go into "»" until they fit whole (a notice
+// longer than any row can show is cut at its end, its tip whole). The
+// statistics text gives up its width first and never sends an item there.
+// Whatever the width, what the row shows is whole, inside it and side by
+// side.
+TEST_F(ViewerToolbarTest, TheNoticeAndTransferLineAreShownWholeBeforeTheFixedItems)
 {
-    v.rig.link.host->send(kit::Notice{"Demo blocked the input."});
-    v.rig.pumpUntil([&] { return v.rig.session->notice().get().has_value(); });
     auto& row = toolbar();
+    auto& session = *v.rig.session;
+    // Nearly as long as a host's notice may be (300 characters).
+    const std::string longNotice =
+        "The host will restart for maintenance at noon. Save your work and sign out "
+        "before then, or your open documents may be lost. The restart takes about twenty "
+        "minutes; after it, sign in again as usual. Questions go to the help desk on extension "
+        "4242, which is staffed until six this evening. Thank you.";
+    const kit::TransferDisplay saved{"Saved a picture of the screen \u00b7 open folder", false,
+                                     true, v.folder.path(), std::nullopt};
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> notice;
+        std::optional<kit::TransferDisplay> transfer;
+        int width;  // 0: the fixed items' minimum; -1: that and the notice
+        bool overflow;
+        bool statsWhole;
+    };
+    const Case cases[] = {
+        {"the minimum without a notice", {}, {}, 0, false, false},
+        {"room for the notice alone", "Demo blocked the input.", {}, -1, false, false},
+        {"a 1024-pixel screen", "Maintenance at noon", {}, 1024, true, false},
+        {"a transfer line at 1366", {}, saved, 1366, true, false},
+        {"both at 1366", "Maintenance at noon", saved, 1366, true, false},
+        {"a wide row", "Maintenance at noon", saved, 2400, false, true},
+        {"a tile narrower than the minimum", "Maintenance at noon", {}, 480, true, false},
+        {"a notice too long for the row", longNotice, {}, 1024, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.notice().set(c.notice);
+        session.transfer().set(c.transfer);
+        const int width = c.width > 0    ? c.width
+                          : c.width == 0 ? row.minContentWidth()
+                                         : row.minContentWidth() + row.notice().wantedWidth() + 20;
+        row.resize(width, ViewerToolbar::kBand);
+        QApplication::processEvents();
 
-    row.resize(row.minContentWidth() + row.notice().wantedWidth() + 20, ViewerToolbar::kBand);
-    QApplication::processEvents();
-    EXPECT_EQ(row.notice().width(), row.notice().wantedWidth()) << "the notice whole";
-    EXPECT_LT(row.stats().width(), row.stats().wantedWidth()) << "the statistics cut";
+        EXPECT_EQ(row.overflowButton().isVisibleTo(&row), c.overflow);
+        const ReadOut* shownReadOuts[] = {&row.transferLabel(), &row.notice()};
+        const bool cut = c.notice == longNotice;
+        for (const ReadOut* readOut : shownReadOuts) {
+            if (readOut->isVisibleTo(&row)) {
+                SCOPED_TRACE(readOut->text().toStdString());
+                EXPECT_EQ(readOut->shownText() == readOut->text(), !cut);
+            }
+        }
+        if (cut) {
+            EXPECT_TRUE(row.notice().shownText().endsWith(QChar(0x2026)));
+            QTextDocument tip;
+            tip.setHtml(row.notice().toolTip());
+            EXPECT_EQ(tip.toPlainText().replace('\n', ' ').toStdString(), longNotice);
+            for (const QWidget* item : row.fixedItems()) {
+                EXPECT_FALSE(item->isVisibleTo(&row)) << "every item in the menu";
+            }
+        }
+        EXPECT_EQ(row.stats().width() >= row.stats().wantedWidth(), c.statsWhole);
 
-    row.resize(row.minContentWidth(), ViewerToolbar::kBand);
-    QApplication::processEvents();
-    EXPECT_EQ(row.stats().width(), 0);
-    int right = 0;
-    for (const auto* item : row.fixedItems()) {
-        EXPECT_GT(item->width(), 0);
-        right = std::max(right, item->geometry().right());
+        // Left to right: each shown widget whole and clear of the one before.
+        std::vector<const QWidget*> shown;
+        for (const QWidget* item : row.fixedItems()) {
+            if (item->isVisibleTo(&row)) {
+                EXPECT_GE(item->width(), item->sizeHint().width()) << "a fixed item whole";
+                shown.push_back(item);
+            }
+        }
+        for (const QWidget* item : {static_cast<const QWidget*>(&row.overflowButton()),
+                                    static_cast<const QWidget*>(&row.transferLabel()),
+                                    static_cast<const QWidget*>(&row.notice())}) {
+            if (item->isVisibleTo(&row)) {
+                shown.push_back(item);
+            }
+        }
+        int right = 0;
+        for (const QWidget* item : shown) {
+            EXPECT_GE(item->x(), right) << item->metaObject()->className();
+            right = item->geometry().right() + 1;
+        }
+        EXPECT_LE(right, row.width() - toolbarRow::kPadding);
     }
-    EXPECT_LT(right, row.width()) << "every fixed item inside the row";
 }
 
 // The notice and the transfer line are plain tool tips, not hover hints:
