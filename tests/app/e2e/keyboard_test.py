@@ -12,7 +12,11 @@ through XTEST):
 - a viewer closed by the window manager's Alt+F4 (Send shortcuts off, so
   Alt reaches the host at its press and F4 the window manager) lets Alt go
   on the host before the session ends (the host used to see Alt down and
-  then the end)."""
+  then the end);
+- a desktop's first key leaves the window manager's key bindings in place
+  (openbox used to let go of them all at the first key and take them again
+  one by one, and an F4 pressed meanwhile went to the viewer, which sent it
+  on to the host and stayed open)."""
 
 import json
 import os
@@ -182,6 +186,18 @@ class ClosedWithAKeyDown(harness.DesktopTest):
             if host.running():
                 host.process.terminate()
             host.process.wait(timeout=harness.WAIT_BUDGET)
+
+
+class FirstKey(harness.DesktopTest):
+
+    def test_the_first_key_leaves_the_window_managers_bindings_in_place(self):
+        # The X server tells its clients of a new keyboard when keys start
+        # coming from another of its keyboards, as they did at the first key
+        # made through XTEST; openbox then lets go of every key binding and
+        # takes them again one by one, and a key pressed meanwhile goes to
+        # the window with the focus.
+        notices = self.desktop.new_keyboard_notices(lambda: self.desktop.xdotool("key", "shift"))
+        self.assertEqual(notices, 0, "the desktop's first key told its clients of a new keyboard")
 
 
 if __name__ == "__main__":
