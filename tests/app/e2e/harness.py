@@ -91,6 +91,12 @@ def _xlib():
         x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                   ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XkbQueryExtension.argtypes = [ctypes.c_void_p] + [ctypes.POINTER(ctypes.c_int)] * 5
+        x11.XkbSelectEvents.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_ulong,
+                                        ctypes.c_ulong]
         _XLIB.append(x11)
     return _XLIB[0]
 
@@ -347,8 +353,15 @@ class _XClientMessageEvent(ctypes.Structure):
                 ("data", ctypes.c_long * 5)]
 
 
+class _XkbAnyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("time", ctypes.c_ulong), ("xkb_type", ctypes.c_int),
+                ("device", ctypes.c_uint)]
+
+
 class _XEvent(ctypes.Union):
-    _fields_ = [("client", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("client", _XClientMessageEvent), ("xkb", _XkbAnyEvent),
+                ("pad", ctypes.c_long * 24)]
 
 
 class Desktop:
@@ -398,6 +411,30 @@ class Desktop:
         return self
 
     def _start_window_manager(self):
+        # The first key made through XTEST switches the X server's keyboard
+        # from Xvfb's own to the XTEST one, and the server tells its clients
+        # of a new keyboard. openbox answers that by letting go of all its
+        # key bindings and taking them again one by one, two round trips
+        # each; a key pressed meanwhile reaches the window with the focus
+        # instead. Under load a test's Alt+F4, Alt being its first key, now
+        # and then lost its F4 to the program, and nothing closed. So
+        # that first key goes before openbox starts, while a connection of
+        # the harness keeps the server from resetting (and forgetting it)
+        # until openbox holds the screen. Without that connection the server
+        # also reset whenever an xprop below, its only client, ended: an
+        # openbox starting meanwhile gave up (5 of 120 starts on a busy
+        # machine) and an xprop hung past 10 s (4 of 120).
+        x11 = _xlib()
+        held = x11.XOpenDisplay(self.display.encode())
+        if not held:
+            raise RuntimeError("cannot open %s" % self.display)
+        try:
+            self.xdotool("key", "shift")
+            self._start_openbox()
+        finally:
+            x11.XCloseDisplay(held)
+
+    def _start_openbox(self):
         # On a busy machine openbox now and then gives up during its start
         # (it then exits); a new one is started until it holds the screen.
         log = os.path.join(self.folder, "openbox.log")
@@ -597,6 +634,37 @@ class Desktop:
         return {0: "no client holds the keyboard",
                 1: "another client holds the keyboard"}.get(answer, "the keyboard is frozen (%d)"
                                                             % answer)
+
+    def new_keyboard_notices(self, action):
+        """How many times the X server told its clients of a new keyboard
+        while `action` ran; openbox answers each by letting go of its key
+        bindings and taking them again."""
+        x11 = _xlib()
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError("cannot open %s" % self.display)
+        try:
+            base, major, minor = ctypes.c_int(), ctypes.c_int(1), ctypes.c_int(0)
+            unused = ctypes.c_int()
+            if not x11.XkbQueryExtension(display, ctypes.byref(unused), ctypes.byref(base),
+                                         ctypes.byref(unused), ctypes.byref(major),
+                                         ctypes.byref(minor)):
+                raise RuntimeError("the X server has no keyboard extension")
+            core_keyboard, new_keyboard, new_keyboard_mask = 0x100, 0, 1 << 0
+            x11.XkbSelectEvents(display, core_keyboard, new_keyboard_mask, new_keyboard_mask)
+            x11.XSync(display, 0)
+            action()
+            # The server handles the keys action made before it answers.
+            x11.XSync(display, 0)
+            notices = 0
+            event = _XEvent()
+            while x11.XPending(display):
+                x11.XNextEvent(display, ctypes.byref(event))
+                if event.xkb.type == base.value and event.xkb.xkb_type == new_keyboard:
+                    notices += 1
+            return notices
+        finally:
+            x11.XCloseDisplay(display)
 
     def active_window(self):
         """The id of the window that has the keyboard, or None."""

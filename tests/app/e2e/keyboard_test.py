@@ -12,7 +12,11 @@ through XTEST):
 - a viewer closed by the window manager's Alt+F4 (Send shortcuts off, so
   Alt reaches the host at its press and F4 the window manager) lets Alt go
   on the host before the session ends (the host used to see Alt down and
-  then the end)."""
+  then the end);
+- a desktop's first key leaves the window manager's key bindings in place
+  (openbox used to let go of them all at the first key and take them again
+  one by one, and an F4 pressed meanwhile went to the viewer, which sent it
+  on to the host and stayed open)."""
 
 import json
 import os
@@ -29,6 +33,9 @@ PASSWORD_DIALOG = "Connect to Studio"
 DEMO = "Demo \u2014 Tollivane"
 # The viewer window's toolbar band above the picture.
 BAND = 41
+# How the host prints F4's records: the demo's viewer sends F4 as virtual
+# key 115 at scan code 62.
+F4 = "key 115 62 "
 
 
 def keep_picture(desktop, window, name):
@@ -140,6 +147,9 @@ class ClosedWithAKeyDown(harness.DesktopTest):
         # Send shortcuts off: the window manager, not the viewer, has F4.
         self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
                                      "displayName": "E2E", "captureSystemKeys": False})
+        # The pointer away from where the viewer opens, so that it sends no
+        # moves: every line the host prints from Alt on is compared.
+        self.desktop.xdotool("mousemove", 0, 0)
         host = self.desktop.start_helper("demo_input_host", ["--demo"])
         try:
             self.assertEqual(host.lines.next(), "open")
@@ -150,27 +160,44 @@ class ClosedWithAKeyDown(harness.DesktopTest):
             self.desktop.xdotool("keydown", "alt")
             self.assertEqual(host.lines.next(), "key 164 56 down")
             self.desktop.xdotool("key", "F4")
+            lines = []
             try:
                 self.desktop.window_gone(DEMO, timeout=10)
-            except AssertionError as lost:
-                # About once in a hundred closes here the first F4 closes
-                # nothing, with the window manager running and no client
-                # holding the keyboard; the cause is still open. A person
-                # presses it again, and so does this test, saying so.
-                print("F4 pressed again: %s" % lost, file=sys.stderr)
+            except AssertionError as stayed:
+                # The window stays: either the viewer had the F4 and sent
+                # it on to the host, or it went nowhere the viewer saw.
+                lines = host.lines.pending(1.0)
+                if any(line.startswith(F4) for line in lines):
+                    self.fail("the viewer took the F4 and sent it on to the host (%r) instead "
+                              "of the window manager closing it: %s" % (lines, stayed))
+                # Only the window manager missed it; a person presses it
+                # again, and so does this test, saying so.
+                print("F4 pressed again: the window manager missed the first, and the host did "
+                      "not receive it either (it received %r): %s" % (lines, stayed),
+                      file=sys.stderr)
                 self.desktop.xdotool("key", "F4")
                 self.desktop.window_gone(DEMO)
             # Every record the host prints arrived before its session's end;
-            # the program ends with its last window. An F4 that reached the
-            # viewer instead of the window manager went on to the host.
-            lines = [line for line in host.lines.pending(2.0)
-                     if not line.startswith(("move", "key 115 62 "))]
+            # the program ends with its last window.
+            lines += host.lines.pending(2.0)
             self.assertEqual(lines, ["key 162 29 down", "key 162 29 up", "release all"])
         finally:
             self.desktop.xdotool("keyup", "alt")
             if host.running():
                 host.process.terminate()
             host.process.wait(timeout=harness.WAIT_BUDGET)
+
+
+class FirstKey(harness.DesktopTest):
+
+    def test_the_first_key_leaves_the_window_managers_bindings_in_place(self):
+        # The X server tells its clients of a new keyboard when keys start
+        # coming from another of its keyboards, as they did at the first key
+        # made through XTEST; openbox then lets go of every key binding and
+        # takes them again one by one, and a key pressed meanwhile goes to
+        # the window with the focus.
+        notices = self.desktop.new_keyboard_notices(lambda: self.desktop.xdotool("key", "shift"))
+        self.assertEqual(notices, 0, "the desktop's first key told its clients of a new keyboard")
 
 
 if __name__ == "__main__":
