@@ -45,7 +45,7 @@ void letGo(QProcess& process)
 
 }  // namespace
 
-void FolderOpening::launch(const QUrl& address, Done done)
+void FolderOpening::launch(const QUrl& address, Done done, std::chrono::milliseconds verdict)
 {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) {
@@ -75,7 +75,7 @@ void FolderOpening::launch(const QUrl& address, Done done)
                              process->deleteLater();
                          }
                      });
-    QTimer::singleShot(kOpenerVerdictMs, process, [process, answer] {
+    QTimer::singleShot(verdict, process, [process, answer] {
         answer(true);
         letGo(*process);
     });
