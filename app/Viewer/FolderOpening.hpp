@@ -33,9 +33,11 @@ public:
     // xdg-open, waited for without blocking: it fails when it cannot start,
     // ends with another status than 0, or is killed within `verdict` (a
     // shorter one only in tests). It is parented to the application, not to
-    // a window, so closing the viewer never stops a file manager it runs, and
-    // one still running at its verdict is let go, so that quitting does not
-    // stop it either. Without xdg-open, QDesktopServices::openUrl answers at
+    // a window, so closing the viewer never stops a file manager it runs;
+    // one still running at its verdict, or when the application is about to
+    // quit, is let go, so that quitting does not stop it either. Once the
+    // application is about to quit, `done` is never called: there is no one
+    // left to tell. Without xdg-open, QDesktopServices::openUrl answers at
     // once.
     static void launch(const QUrl& address, Done done,
                        std::chrono::milliseconds verdict = kOpenerVerdict);

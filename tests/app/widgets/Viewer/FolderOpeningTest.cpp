@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
@@ -252,6 +253,38 @@ TEST(FolderOpening, AnOpenerStillRunningAtItsVerdictIsLetGo)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; }, kBudgetMs));
     QApplication::processEvents();
     EXPECT_TRUE(*answer);
+}
+
+// Quitting within the verdict aborted the program: the application's end
+// killed the opener, its child, and the opener's failure built the message
+// after the application had gone. From the quit on nothing is told, and a
+// running opener is let go as at its verdict.
+TEST(FolderOpening, QuittingLetsARunningOpenerGoAndTellsNothing)
+{
+    StayingOpener opener;
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    FolderOpening::open(opener.folder(), window);
+    const pid_t pid = opener.pid();
+    ASSERT_GT(pid, 0);
+
+    // The program's quit: its event loop ends, then the application's
+    // children are destroyed with it.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    const auto children = qApp->findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(children.empty());
+    qDeleteAll(children);
+    QApplication::processEvents();
+    EXPECT_EQ(shownAlert(window), nullptr);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the opener was stopped";
+
+    // An opener killed after the quit is a failure no one is told of.
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; }, kBudgetMs));
+    QApplication::processEvents();
+    EXPECT_EQ(shownAlert(window), nullptr);
 }
 
 }  // namespace
