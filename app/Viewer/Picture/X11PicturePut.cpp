@@ -85,8 +85,12 @@ X11PicturePut::~X11PicturePut()
         }
         // The reports of the puts still waiting will not be heard. Once the
         // server answers a later request it has read every one of them, so
-        // their buffers may be painted again.
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        // their buffers may be painted again. With none waiting there is
+        // nothing to wait for.
+        if (m_queue.size() != 0) {
+            std::free(
+                xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        }
     }
     m_queue.clear();
 }
