@@ -82,6 +82,17 @@ public:
         return QUrl::fromLocalFile(QString::fromStdString(folder().string()));
     }
 
+    // Sends the opener `signal`; true once it ended and was reaped.
+    bool end(int signal)
+    {
+        ::kill(m_pid, signal);
+        if (!QTest::qWaitFor([this] { return ::kill(m_pid, 0) != 0; }, kBudgetMs)) {
+            return false;
+        }
+        m_pid = 0;
+        return true;
+    }
+
     // The opener's process once it runs; 0 when it did not start.
     pid_t pid()
     {
@@ -249,8 +260,7 @@ TEST(FolderOpening, AnOpenerStillRunningAtItsVerdictIsLetGo)
     EXPECT_EQ(::kill(pid, 0), 0) << "the opener was stopped";
 
     // Once it ends it is reaped, and nothing more is said.
-    ::kill(pid, SIGTERM);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; }, kBudgetMs));
+    EXPECT_TRUE(opener.end(SIGTERM));
     QApplication::processEvents();
     EXPECT_TRUE(*answer);
 }
@@ -281,8 +291,7 @@ TEST(FolderOpening, QuittingLetsARunningOpenerGoAndTellsNothing)
     EXPECT_EQ(::kill(pid, 0), 0) << "the opener was stopped";
 
     // An opener killed after the quit is a failure no one is told of.
-    ::kill(pid, SIGKILL);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; }, kBudgetMs));
+    EXPECT_TRUE(opener.end(SIGKILL));
     QApplication::processEvents();
     EXPECT_EQ(shownAlert(window), nullptr);
 }
