@@ -28,13 +28,14 @@ void tell(const FolderFailure& failure, QWidget& window)
     box->open();
 }
 
-// An opener still running at its verdict belongs to the file manager it
-// started: it leaves the application's children, whose destruction at quit
-// would kill it (and have Qt warn of a process destroyed while running). It
-// stays reachable from here until it ends, when it is reaped and deleted.
+// An opener still running at its verdict, or at quit, belongs to the file
+// manager it started: it leaves the application's children, whose
+// destruction at quit would kill it (and have Qt warn of a process destroyed
+// while running). It stays reachable from here until it ends, when it is
+// reaped and deleted.
 void letGo(QProcess& process)
 {
-    if (process.state() == QProcess::NotRunning) {
+    if (process.state() == QProcess::NotRunning || process.parent() == nullptr) {
         return;
     }
     static auto* const letGoOpeners = new QSet<QProcess*>();
@@ -45,7 +46,7 @@ void letGo(QProcess& process)
 
 }  // namespace
 
-void FolderOpening::launch(const QUrl& address, Done done)
+void FolderOpening::launch(const QUrl& address, Done done, std::chrono::milliseconds verdict)
 {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) {
@@ -75,10 +76,18 @@ void FolderOpening::launch(const QUrl& address, Done done)
                              process->deleteLater();
                          }
                      });
-    QTimer::singleShot(kOpenerVerdictMs, process, [process, answer] {
+    QTimer::singleShot(verdict, process, [process, answer] {
         answer(true);
         letGo(*process);
     });
+    // Past the event loop's end no message can be shown (the windows go, and
+    // then the application itself), and the application's end would kill an
+    // opener still waiting for its file manager.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process,
+                     [process, pending] {
+                         *pending = nullptr;
+                         letGo(*process);
+                     });
     process->start(opener, {address.toLocalFile()});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -27,21 +28,28 @@ public:
     // How long the desktop's opener may run and still fail: xdg-open waits
     // for some file managers until their window closes, so one still
     // running by then has shown the folder.
-    static constexpr int kOpenerVerdictMs = 10'000;
+    static constexpr std::chrono::milliseconds kOpenerVerdict{10'000};
 
     // xdg-open, waited for without blocking: it fails when it cannot start,
-    // ends with another status than 0, or is killed within
-    // kOpenerVerdictMs. It is parented to the application, not to a window,
-    // so closing the viewer never stops a file manager it runs, and one
-    // still running at its verdict is let go, so that quitting does not stop
-    // it either. Without xdg-open, QDesktopServices::openUrl answers at once.
-    static void launch(const QUrl& address, Done done);
+    // ends with another status than 0, or is killed within `verdict` (a
+    // shorter one only in tests). It is parented to the application, not to
+    // a window, so closing the viewer never stops a file manager it runs;
+    // one still running at its verdict, or when the application is about to
+    // quit, is let go, so that quitting does not stop it either. Once the
+    // application is about to quit, `done` is never called: there is no one
+    // left to tell. Without xdg-open, QDesktopServices::openUrl answers at
+    // once.
+    static void launch(const QUrl& address, Done done,
+                       std::chrono::milliseconds verdict = kOpenerVerdict);
 
     // Opens `folder` with `launcher`; when the folder is missing, or the
     // launcher says it did not open, shows a window-modal message on
     // `window` (deleted on close), unless the window has gone by then.
-    static void open(const std::filesystem::path& folder, QWidget& window,
-                     const Launcher& launcher = &FolderOpening::launch);
+    static void open(
+        const std::filesystem::path& folder, QWidget& window,
+        const Launcher& launcher = [](const QUrl& address, Done done) {
+            launch(address, std::move(done));
+        });
 };
 
 }  // namespace app

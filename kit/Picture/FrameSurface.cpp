@@ -222,6 +222,12 @@ std::size_t FrameSurface::bufferCount() const
     return m_buffers.size();
 }
 
+void FrameSurface::setOutsideReadWait(std::chrono::milliseconds wait)
+{
+    std::lock_guard lock(m_mutex);
+    m_outsideReadWait = wait;
+}
+
 Bytes FrameSurface::pixels() const { return surface()->copyPixels(); }
 
 std::size_t FrameSurface::chooseBack(std::vector<Buffer>& buffers, std::size_t front) const
@@ -286,12 +292,14 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
     std::size_t front = 0;
     std::size_t back = 0;
     std::int64_t generation = 0;
+    std::chrono::milliseconds outsideReadWait{};
     try {
         {
             std::lock_guard lock(m_mutex);
             buffers = m_buffers;
             front = m_front;
             generation = m_generation;
+            outsideReadWait = m_outsideReadWait;
         }
         back = front;
         back = chooseBack(buffers, front);
@@ -315,7 +323,7 @@ FrameSurface::Applied FrameSurface::apply(const std::vector<FrameRect>& rects, s
         result.changed.reserve(drawable.size());
         // The display server may still read a buffer that was shown: it is
         // painted once the server is done.
-        (void)backSurface->waitForOutsideReads(stop, kOutsideReadWait);
+        (void)backSurface->waitForOutsideReads(stop, outsideReadWait);
         {
             // The back exclusively and the front shared, for the whole paint,
             // taken in address order: buffers swap roles from frame to frame,

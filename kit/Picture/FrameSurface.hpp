@@ -97,6 +97,11 @@ public:
     // How many buffers exist now (2 or 3).
     std::size_t bufferCount() const;
 
+    // Sets how long apply() waits for the display server before it paints
+    // a buffer the server still reads; kOutsideReadWait until then. Any
+    // thread; for tests, which do not wait the real second.
+    void setOutsideReadWait(std::chrono::milliseconds wait);
+
     // The workers that decode a batch holding a JPEG rect: the processors
     // this process may use, limited to the fastest kind of core on a machine
     // with cores of two kinds.
@@ -126,6 +131,8 @@ private:
     std::vector<Buffer> m_buffers;  // Guarded by m_mutex.
     std::size_t m_front = 0;        // Guarded by m_mutex.
     std::int64_t m_generation = 0;  // Guarded by m_mutex.
+    // Guarded by m_mutex.
+    std::chrono::milliseconds m_outsideReadWait = kOutsideReadWait;
 };
 
 }  // namespace kit

@@ -18,22 +18,25 @@ using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 // The depth the put names; the buffer's words are its pixels only there.
 constexpr std::uint8_t kDepth = 24;
 
-// Whether the buffer's B, G, R, A words, put as they are, show the right
-// colours on a window of `depth` and `visual` whose root is `root`.
-bool drawsOn(const xcb_setup_t* setup, xcb_window_t root, std::uint8_t depth, xcb_visualid_t visual)
+// The scanline pad, in bits, of a window of `depth` and `visual` whose root
+// is `root`, when the buffer's B, G, R, A words, put as they are, show the
+// right colours there; none otherwise.
+std::optional<std::uint8_t> scanlinePadOn(const xcb_setup_t* setup, xcb_window_t root,
+                                          std::uint8_t depth, xcb_visualid_t visual)
 {
     if (depth != kDepth || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
-        return false;
+        return std::nullopt;
     }
-    bool wordPerPixel = false;
+    std::optional<std::uint8_t> pad;
     for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem != 0;
          xcb_format_next(&formats)) {
         if (formats.data->depth == depth) {
-            wordPerPixel = formats.data->bits_per_pixel == 32;
+            pad = formats.data->bits_per_pixel == 32 ? std::optional(formats.data->scanline_pad)
+                                                     : std::nullopt;
         }
     }
-    if (!wordPerPixel) {
-        return false;
+    if (!pad) {
+        return std::nullopt;
     }
     for (auto screens = xcb_setup_roots_iterator(setup); screens.rem != 0;
          xcb_screen_next(&screens)) {
@@ -49,14 +52,15 @@ bool drawsOn(const xcb_setup_t* setup, xcb_window_t root, std::uint8_t depth, xc
                  xcb_visualtype_next(&visuals)) {
                 const xcb_visualtype_t& type = *visuals.data;
                 if (type.visual_id == visual) {
-                    return type._class == XCB_VISUAL_CLASS_TRUE_COLOR &&
-                           type.red_mask == 0xff0000 && type.green_mask == 0xff00 &&
-                           type.blue_mask == 0xff;
+                    const bool words = type._class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                                       type.red_mask == 0xff0000 && type.green_mask == 0xff00 &&
+                                       type.blue_mask == 0xff;
+                    return words ? pad : std::nullopt;
                 }
             }
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -85,8 +89,12 @@ X11PicturePut::~X11PicturePut()
         }
         // The reports of the puts still waiting will not be heard. Once the
         // server answers a later request it has read every one of them, so
-        // their buffers may be painted again.
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        // their buffers may be painted again. With none waiting there is
+        // nothing to wait for.
+        if (m_queue.size() != 0) {
+            std::free(
+                xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        }
     }
     m_queue.clear();
 }
@@ -113,10 +121,14 @@ xcb_gcontext_t X11PicturePut::contextFor(xcb_window_t window)
     const ReplyPtr<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, geometryAsked, &error), &std::free);
     std::free(error);
-    if (!attributes || !geometry ||
-        !drawsOn(xcb_get_setup(connection), geometry->root, geometry->depth, attributes->visual)) {
+    const auto pad = attributes && geometry
+                         ? scanlinePadOn(xcb_get_setup(connection), geometry->root, geometry->depth,
+                                         attributes->visual)
+                         : std::nullopt;
+    if (!pad) {
         return 0;
     }
+    m_scanlinePad = *pad;
     // Made on the window itself, so it has the window's screen and depth.
     m_gc = xcb_generate_id(connection);
     const std::uint32_t noExposures = 0;
@@ -125,8 +137,17 @@ xcb_gcontext_t X11PicturePut::contextFor(xcb_window_t window)
 }
 
 std::optional<X11PicturePut::Placement> X11PicturePut::place(std::size_t bytesPerRow, int height,
-                                                             QPoint origin, const QRegion& area)
+                                                             QPoint origin, const QRegion& area,
+                                                             std::uint8_t scanlinePad)
 {
+    // The server takes a row to be totalWidth pixels rounded up to its
+    // scanline pad. The buffers' rows are a multiple of 64 bytes
+    // (PixelSurface), which every pad X servers use (8, 16 or 32 bits)
+    // divides; a server with another pad would read them askew, so the
+    // picture goes through Qt there.
+    if (scanlinePad == 0 || bytesPerRow % 4 != 0 || bytesPerRow * 8 % scanlinePad != 0) {
+        return std::nullopt;
+    }
     constexpr long kMaxUnsigned = std::numeric_limits<std::uint16_t>::max();
     constexpr long kMinSigned = std::numeric_limits<std::int16_t>::min();
     constexpr long kMaxSigned = std::numeric_limits<std::int16_t>::max();
@@ -181,7 +202,8 @@ bool X11PicturePut::put(xcb_window_t window, const std::shared_ptr<kit::PixelSur
     if (clipped.isEmpty()) {
         return true;
     }
-    const auto placement = place(surface->bytesPerRow(), surface->height(), origin, clipped);
+    const auto placement =
+        place(surface->bytesPerRow(), surface->height(), origin, clipped, m_scanlinePad);
     if (!placement) {
         return false;
     }

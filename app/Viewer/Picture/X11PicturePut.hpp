@@ -68,16 +68,19 @@ public:
     // Puts `area` (device pixels of `window`) of `surface`, whose top-left
     // pixel lies at `origin` there. False, with nothing put, when the
     // surface is not in shared memory, the window is not one the put draws
-    // on, the area lies where the request's 16-bit fields do not reach, or
-    // once the server refused a put.
+    // on, the area lies where the request's 16-bit fields do not reach, the
+    // server pads rows to a length the buffer's rows are not a multiple of,
+    // or once the server refused a put.
     bool put(xcb_window_t window, const std::shared_ptr<kit::PixelSurface>& surface, QPoint origin,
              const QRegion& area);
 
     // The put of the non-empty `area` (window device pixels, inside the
     // buffer) of a buffer of `height` rows `bytesPerRow` apart whose top-left
-    // pixel lies at `origin`; none when a field cannot carry it.
+    // pixel lies at `origin`, for a server that pads each row it reads to
+    // `scanlinePad` bits; none when a field cannot carry it, or when the
+    // server would not find the rows `bytesPerRow` apart.
     static std::optional<Placement> place(std::size_t bytesPerRow, int height, QPoint origin,
-                                          const QRegion& area);
+                                          const QRegion& area, std::uint8_t scanlinePad);
 
     // Puts not yet reported on. For tests.
     std::size_t pending() const { return m_queue.size(); }
@@ -97,6 +100,8 @@ private:
     // puts on one window, which changes only when Qt makes its window anew.
     xcb_window_t m_window = 0;
     xcb_gcontext_t m_gc = 0;
+    // The scanline pad, in bits, of that window's pixel format.
+    std::uint8_t m_scanlinePad = 0;
     X11PutQueue m_queue;
     bool m_refused = false;
     std::function<void()> m_onRefused;

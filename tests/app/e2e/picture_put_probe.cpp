@@ -5,7 +5,12 @@
 // the server's error reached the put path (else "not refused"), "released"
 // when the buffer the refused put read was let go at once (else "still
 // read"), and "left to Qt" when the put path takes no more puts (else "still
-// putting"). Exit 0 when all went so, 1 otherwise; 2 without shared memory.
+// putting"). Before all that it checks what a put path sends the server at
+// its end: nothing when it never put, only the graphics context's release
+// when every put was reported, and a round trip as well with a put still
+// unreported, after which the buffer is no longer read; a line "at its end
+// ..." says what differed. Exit 0 when all went so, 1 otherwise; 2 without
+// shared memory.
 
 #include <QApplication>
 #include <QRegion>
@@ -58,6 +63,63 @@ void say(const char* line)
     std::fflush(stdout);
 }
 
+// The requests a put path sends the server at its end, after `work` with it:
+// counted by the sequence numbers of no-ops before and after.
+unsigned requestsAtEnd(xcb_connection_t* connection,
+                       const std::function<void(app::X11PicturePut&)>& work)
+{
+    auto put = app::X11PicturePut::make();
+    work(*put);
+    const unsigned before = xcb_no_operation(connection).sequence;
+    put.reset();
+    return xcb_no_operation(connection).sequence - before - 1;
+}
+
+// What a put path sends at its end with nothing put, every put reported, and
+// a put not yet reported: a round trip only then, after which the server has
+// read the buffer.
+bool endsAsItShould(xcb_connection_t* connection)
+{
+    // A buffer of its own: a report names only the buffer's segment, so a
+    // late report on these puts would count for the later puts of another
+    // buffer.
+    const auto surface = kit::PixelSurface::make(64, 64);
+    const QRegion area(0, 0, 64, 64);
+    const xcb_window_t window = makeWindow(connection);
+    struct Case
+    {
+        const char* name;
+        std::function<void(app::X11PicturePut&)> work;
+        unsigned requests;
+    };
+    const Case cases[] = {
+        {"with nothing put", [](app::X11PicturePut&) {}, 0},
+        {"with every put reported",
+         [&](app::X11PicturePut& put) {
+             put.put(window, surface, QPoint(0, 0), area);
+             waitFor([&] { return put.pending() == 0; });
+         },
+         1},
+        {"with a put unreported",
+         [&](app::X11PicturePut& put) { put.put(window, surface, QPoint(0, 0), area); }, 2},
+    };
+    bool good = true;
+    for (const Case& c : cases) {
+        const unsigned requests = requestsAtEnd(connection, c.work);
+        if (requests != c.requests) {
+            std::printf("at its end %s: %u requests, not %u\n", c.name, requests, c.requests);
+            good = false;
+        }
+    }
+    std::fflush(stdout);
+    xcb_destroy_window(connection, window);
+    if (!surface->waitForOutsideReads(std::stop_token(), std::chrono::milliseconds(0))) {
+        say("at its end the buffer still read");
+        good = false;
+    }
+    return good;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -70,10 +132,13 @@ int main(int argc, char** argv)
         say("no shared memory");
         return 2;
     }
+    xcb_connection_t* connection = memory->connection();
+    if (!endsAsItShould(connection)) {
+        return 1;
+    }
+    const auto surface = kit::PixelSurface::make(64, 64);
     bool refused = false;
     put->setOnRefused([&] { refused = true; });
-    xcb_connection_t* connection = memory->connection();
-    const auto surface = kit::PixelSurface::make(64, 64);
     const QRegion area(0, 0, 64, 64);
 
     const xcb_window_t window = makeWindow(connection);

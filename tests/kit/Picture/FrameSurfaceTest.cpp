@@ -395,6 +395,8 @@ TEST(FrameSurface, ReadersNeverSeeHalfAFrame)
 TEST(FrameSurface, ABufferTheServerStillReadsIsPaintedOnlyAfterItsReport)
 {
     const auto surface = FrameSurface::make(64, 64);
+    // Only the report ends the wait, however slowly this machine gets to it.
+    surface->setOutsideReadWait(std::chrono::hours(1));
     std::vector<PixelSurface::OutsideRead> reads;
     for (int frame = 1; frame <= 3; ++frame) {
         const auto c = static_cast<std::uint8_t>(frame);
@@ -429,6 +431,8 @@ TEST(FrameSurface, ABufferTheServerStillReadsIsPaintedOnlyAfterItsReport)
 TEST(FrameSurface, PaintsAfterItsWaitWhenTheServerNeverReports)
 {
     const auto surface = FrameSurface::make(64, 64);
+    // Not the real second.
+    surface->setOutsideReadWait(std::chrono::milliseconds(1));
     std::vector<PixelSurface::OutsideRead> reads;
     for (int frame = 1; frame <= 3; ++frame) {
         const auto c = static_cast<std::uint8_t>(frame);

@@ -9,7 +9,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -45,6 +47,71 @@ void dismiss(AlertBox* box)
     QTest::keyClick(box, Qt::Key_Return);
     QApplication::processEvents();
 }
+
+constexpr int kBudgetMs = static_cast<int>(kit::test::kWaitBudget * 1000);
+
+// A stand-in for xdg-open, first on the PATH, that stays as the real one
+// does while it waits for a file manager's window, and notes its process.
+class StayingOpener
+{
+public:
+    StayingOpener()
+    {
+        const auto bin = m_temp / "bin";
+        std::filesystem::create_directory(bin);
+        const auto script = bin / "xdg-open";
+        const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+        std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pidFile().string() << "'\nexec '"
+                              << sleep.toStdString() << "' 600\n";
+        ::chmod(script.c_str(), 0755);
+        m_environment.set("PATH", bin.string());
+    }
+    ~StayingOpener()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+        }
+    }
+    StayingOpener(const StayingOpener&) = delete;
+    StayingOpener& operator=(const StayingOpener&) = delete;
+
+    // A folder to open.
+    std::filesystem::path folder() const { return m_temp.path(); }
+    QUrl folderAddress() const
+    {
+        return QUrl::fromLocalFile(QString::fromStdString(folder().string()));
+    }
+
+    // Sends the opener `signal`; true once it ended and was reaped.
+    bool end(int signal)
+    {
+        ::kill(m_pid, signal);
+        if (!QTest::qWaitFor([this] { return ::kill(m_pid, 0) != 0; }, kBudgetMs)) {
+            return false;
+        }
+        m_pid = 0;
+        return true;
+    }
+
+    // The opener's process once it runs; 0 when it did not start.
+    pid_t pid()
+    {
+        (void)QTest::qWaitFor(
+            [this] {
+                std::ifstream(pidFile()) >> m_pid;
+                return m_pid > 0;
+            },
+            kBudgetMs);
+        return m_pid;
+    }
+
+private:
+    std::filesystem::path pidFile() const { return m_temp / "pid"; }
+
+    kit::test::TempDir m_temp;
+    kit::test::ScopedEnvironment m_environment;
+    pid_t m_pid = 0;
+};
 
 // A folder without Downloads used to be blamed on the file manager: "No file
 // manager opened …", or nothing at all where the opener started and failed.
@@ -158,8 +225,7 @@ TEST(FolderOpening, TheOpenersExitStatusSaysWhetherTheFolderOpened)
             answer = opened;
             ++answers;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); },
-                                    static_cast<int>(kit::test::kWaitBudget * 1000)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, kBudgetMs));
         EXPECT_EQ(*answer, c.opened);
         if (c.opener) {
             std::string argument;
@@ -176,30 +242,15 @@ TEST(FolderOpening, TheOpenersExitStatusSaysWhetherTheFolderOpened)
 // warned that a process was destroyed while running.
 TEST(FolderOpening, AnOpenerStillRunningAtItsVerdictIsLetGo)
 {
-    kit::test::TempDir temp;
-    const auto bin = temp / "bin";
-    std::filesystem::create_directory(bin);
-    const auto pidFile = temp / "pid";
-    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
-    ASSERT_FALSE(sleep.isEmpty());
-    {
-        const auto script = bin / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec '"
-                              << sleep.toStdString() << "' 600\n";
-        ::chmod(script.c_str(), 0755);
-    }
-    kit::test::ScopedEnvironment environment;
-    environment.set("PATH", bin.string());
-
+    StayingOpener opener;
+    // Its verdict at once, instead of 10 s on.
     std::optional<bool> answer;
-    FolderOpening::launch(QUrl::fromLocalFile(QString::fromStdString(temp.path().string())),
-                          [&](bool opened) { answer = opened; });
-    const int budget =
-        FolderOpening::kOpenerVerdictMs + static_cast<int>(kit::test::kWaitBudget * 1000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, budget));
+    FolderOpening::launch(
+        opener.folderAddress(), [&](bool opened) { answer = opened; },
+        std::chrono::milliseconds(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, kBudgetMs));
     EXPECT_TRUE(*answer);
-    pid_t pid = 0;
-    std::ifstream(pidFile) >> pid;
+    const pid_t pid = opener.pid();
     ASSERT_GT(pid, 0);
 
     // What quitting does to the application's children.
@@ -209,11 +260,40 @@ TEST(FolderOpening, AnOpenerStillRunningAtItsVerdictIsLetGo)
     EXPECT_EQ(::kill(pid, 0), 0) << "the opener was stopped";
 
     // Once it ends it is reaped, and nothing more is said.
-    ::kill(pid, SIGTERM);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; },
-                                static_cast<int>(kit::test::kWaitBudget * 1000)));
+    EXPECT_TRUE(opener.end(SIGTERM));
     QApplication::processEvents();
     EXPECT_TRUE(*answer);
+}
+
+// Quitting within the verdict aborted the program: the application's end
+// killed the opener, its child, and the opener's failure built the message
+// after the application had gone. From the quit on nothing is told, and a
+// running opener is let go as at its verdict.
+TEST(FolderOpening, QuittingLetsARunningOpenerGoAndTellsNothing)
+{
+    StayingOpener opener;
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    FolderOpening::open(opener.folder(), window);
+    const pid_t pid = opener.pid();
+    ASSERT_GT(pid, 0);
+
+    // The program's quit: its event loop ends, then the application's
+    // children are destroyed with it.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    const auto children = qApp->findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(children.empty());
+    qDeleteAll(children);
+    QApplication::processEvents();
+    EXPECT_EQ(shownAlert(window), nullptr);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the opener was stopped";
+
+    // An opener killed after the quit is a failure no one is told of.
+    EXPECT_TRUE(opener.end(SIGKILL));
+    QApplication::processEvents();
+    EXPECT_EQ(shownAlert(window), nullptr);
 }
 
 }  // namespace

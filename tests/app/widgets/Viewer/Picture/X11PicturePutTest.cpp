@@ -122,6 +122,8 @@ TEST(X11PicturePut, PlacesWhatTheRequestCarriesAndNothingElse)
         QPoint origin;
         QRect area;
         bool placed;
+        // The server's scanline pad in bits: 32 on every server seen.
+        std::uint8_t scanlinePad = 32;
     };
     const Case cases[] = {
         {"a full picture", 1920, 1080, {0, 0}, {0, 0, 1920, 1080}, true},
@@ -137,13 +139,18 @@ TEST(X11PicturePut, PlacesWhatTheRequestCarriesAndNothingElse)
         {"the tallest picture", 16, kMax, {0, -65000}, {0, 0, 16, 10}, true},
         {"an area wider than a coordinate reaches", 40000, 1, {0, 0}, {0, 0, 40000, 1}, false},
         {"an area beyond the last coordinate", 200, 1, {32700, 0}, {32700, 0, 100, 1}, false},
+        // Rows of 3 pixels take 64 bytes, a whole number of any pad up to
+        // 512 bits that is a power of two.
+        {"rows padded to 128 bits", 3, 2, {0, 0}, {0, 0, 3, 2}, true, 128},
+        {"rows padded to 96 bits, read askew", 3, 2, {0, 0}, {0, 0, 3, 2}, false, 96},
+        {"no pad", 3, 2, {0, 0}, {0, 0, 3, 2}, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto surface = PixelSurface::make(c.width, c.height);
         ASSERT_NE(surface, nullptr);
-        const auto placement =
-            X11PicturePut::place(surface->bytesPerRow(), c.height, c.origin, QRegion(c.area));
+        const auto placement = X11PicturePut::place(surface->bytesPerRow(), c.height, c.origin,
+                                                    QRegion(c.area), c.scanlinePad);
         ASSERT_EQ(placement.has_value(), c.placed);
         if (!placement) {
             continue;
@@ -160,7 +167,7 @@ TEST(X11PicturePut, PlacesWhatTheRequestCarriesAndNothingElse)
 TEST(X11PicturePut, ClipsToTheAreaFromItsCorner)
 {
     const QRegion area = QRegion(100, 50, 20, 10) + QRegion(300, 200, 5, 5);
-    const auto placement = X11PicturePut::place(640 * 4, 480, {10, 20}, area);
+    const auto placement = X11PicturePut::place(640 * 4, 480, {10, 20}, area, 32);
     ASSERT_TRUE(placement.has_value());
     EXPECT_EQ(placement->x, 100);
     EXPECT_EQ(placement->y, 50);
