@@ -270,7 +270,8 @@ std::optional<ViewerSession> attempt(Call& call)
     std::shared_ptr<TCPSocket> socket;
     try {
         // The sign-in already runs on a worker of its own: connect right here.
-        socket = TCPSocket::connect(call.to, call.port, ViewerHandshake::kConnectTimeout);
+        socket =
+            TCPSocket::connect(call.to, call.port, ViewerHandshake::kConnectTimeout, call.stop);
     } catch (const std::exception& error) {
         throw ViewerHandshake::connectFailure(error, call.to);
     }
@@ -307,15 +308,23 @@ ViewerSession ViewerHandshake::connect(const IPAddr& to, std::uint16_t port, Set
 {
     Call call{to, port, store, prompts, expectedHostId, userName, std::move(stop), std::move(clock),
               {}};
-    while (true) {
-        if (std::optional<ViewerSession> session = attempt(call)) {
-            return std::move(*session);
+    try {
+        while (true) {
+            if (std::optional<ViewerSession> session = attempt(call)) {
+                return std::move(*session);
+            }
+            if (call.state.repeats == kMaxRepeats) {
+                throw TollivaneError::connect("Too many failed attempts.");
+            }
+            call.state.repeats += 1;
+            throwIfCancelled(call.stop);
         }
-        if (call.state.repeats == kMaxRepeats) {
-            throw TollivaneError::connect("Too many failed attempts.");
-        }
-        call.state.repeats += 1;
+    } catch (...) {
+        // Whoever stopped the sign-in has given up on it: a failure that
+        // comes after that (the connect's own error, a host that hung up
+        // meanwhile) is theirs to hear no more of.
         throwIfCancelled(call.stop);
+        throw;
     }
 }
 

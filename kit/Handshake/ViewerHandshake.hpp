@@ -44,8 +44,10 @@ public:
     // after success; deletes a token the host no longer takes.
     //
     // Throws TollivaneError: connect with a finished sentence for the user,
-    // refused(code, message) for a refusal by the host, cancelled when `stop`
-    // is requested or the user declines a question (shown to no one).
+    // refused(code, message) for a refusal by the host, cancelled when the
+    // user declines a question or `stop` is requested (shown to no one). A
+    // stop ends the TCP connect at once, closing its socket, and any failure
+    // after the stop is reported as cancelled.
     // `clock` times the watchdogs of the two receives.
     static ViewerSession connect(const IPAddr& to, std::uint16_t port, SettingsStore& store,
                                  ViewerPrompts& prompts,

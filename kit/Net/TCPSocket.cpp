@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "kit/Util/TollivaneError.hpp"
 
@@ -49,6 +51,45 @@ int millisecondsUntil(double deadline)
     return ms >= double{INT_MAX} ? INT_MAX : static_cast<int>(ms);
 }
 
+// A descriptor that becomes readable once `stop` is requested, so a poll
+// wakes on the stop itself instead of looking for it in short slices.
+class StopWake
+{
+public:
+    explicit StopWake(const std::stop_token& stop)
+    {
+        if (!stop.stop_possible()) {
+            return;
+        }
+        m_event.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!m_event) {
+            throw TollivaneError::io("eventfd", errno);
+        }
+        m_callback.emplace(stop, Signal{m_event.get()});
+    }
+
+    // The entry to poll for the wake; one that poll skips when nothing can
+    // stop the wait.
+    pollfd entry() const { return pollfd{m_event.get(), POLLIN, 0}; }
+
+private:
+    struct Signal
+    {
+        int fd;
+        void operator()() const noexcept
+        {
+            const std::uint64_t one = 1;
+            // Only a counter at its limit refuses, and that is woken already.
+            (void)::write(fd, &one, sizeof one);
+        }
+    };
+
+    // Outlives the callback, which may be running on the stopping thread
+    // until the callback's destructor returns.
+    UniqueFd m_event;
+    std::optional<std::stop_callback<Signal>> m_callback;
+};
+
 }  // namespace
 
 TCPSocket::TCPSocket(int fd) : m_fd(fd)
@@ -63,8 +104,11 @@ TCPSocket::TCPSocket(int fd) : m_fd(fd)
 TCPSocket::~TCPSocket() { release(); }
 
 std::shared_ptr<TCPSocket> TCPSocket::connect(const IPAddr& address, std::uint16_t port,
-                                              double timeout)
+                                              double timeout, std::stop_token stop)
 {
+    if (stop.stop_requested()) {
+        throw TollivaneError::cancelled();
+    }
     const int family = address.isV4() ? AF_INET : AF_INET6;
     UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
     if (fd.get() < 0) {
@@ -82,16 +126,24 @@ std::shared_ptr<TCPSocket> TCPSocket::connect(const IPAddr& address, std::uint16
         }
         const double deadline =
             monotonicSeconds() + (std::isfinite(timeout) ? std::max(0.0, timeout) : 0.0);
-        pollfd p{fd.get(), POLLOUT, 0};
+        const StopWake wake(stop);
+        std::array<pollfd, 2> entries{};
         int ready = 0;
         int pollError = 0;
         for (;;) {
-            ready = ::poll(&p, 1, millisecondsUntil(deadline));
+            entries = {pollfd{fd.get(), POLLOUT, 0}, wake.entry()};
+            ready = ::poll(entries.data(), entries.size(), millisecondsUntil(deadline));
             if (ready < 0 && errno == EINTR) {
                 continue;
             }
             if (ready == 0) {
                 throw TollivaneError::timeout();
+            }
+            // The stop wins over an answer that came in the same moment:
+            // whoever stopped has given up on this connection. The socket
+            // closes on the way out.
+            if (ready > 0 && entries[1].revents != 0) {
+                throw TollivaneError::cancelled();
             }
             pollError = errno;
             break;

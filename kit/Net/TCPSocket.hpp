@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Util/Bytes.hpp"
@@ -64,10 +65,13 @@ public:
     TCPSocket& operator=(const TCPSocket&) = delete;
 
     // Connects within `timeout` seconds. Blocking: call it on a worker thread,
-    // never on the main thread. Throws TollivaneError io("socket" | "connect", errno), or
-    // timeout when the peer has not answered by then.
+    // never on the main thread. Throws TollivaneError io("socket" | "eventfd" |
+    // "connect", errno), timeout when the peer has not answered by then, and
+    // cancelled when `stop` is requested first: the wait wakes at once and the
+    // half-open socket is closed, so a person who gives up on a silent address
+    // is not kept waiting.
     static std::shared_ptr<TCPSocket> connect(const IPAddr& address, std::uint16_t port,
-                                              double timeout);
+                                              double timeout, std::stop_token stop = {});
 
     // Exactly `count` bytes. Throws closed (no reason) when the stream ends
     // before the first of them, cutShort when it ends inside them, timeout when

@@ -88,6 +88,7 @@ void ConnectFlow::run(Attempt attempt)
     m_connectingTo.set(attempt.name);
     const double since = m_services.clock->now();
     m_connectStop = std::stop_source();
+    const std::uint64_t number = ++m_attempt;
 
     struct Outcome
     {
@@ -129,7 +130,16 @@ void ConnectFlow::run(Attempt attempt)
             return outcome;
         },
         weak_from_this(),
-        [attempt, since](ConnectFlow& self, std::optional<Outcome> outcome) {
+        [attempt, since, number](ConnectFlow& self, std::optional<Outcome> outcome) {
+            if (number != self.m_attempt) {
+                // Cancelled: the user has heard the last of this attempt, and
+                // another one may be running.
+                if (outcome && outcome->session && outcome->session->connection) {
+                    outcome->session->connection->close();
+                }
+                self.m_directory->signedIn();
+                return;
+            }
             if (!outcome || !outcome->resolved) {
                 self.showAlert(mainTexts::notValid(attempt.name));
             } else if (outcome->failure) {
@@ -196,6 +206,12 @@ void ConnectFlow::cancelConnect()
 {
     m_connectStop.request_stop();
     m_prompts->answerPassword(std::nullopt);
+    if (!m_connectingTo.get()) {
+        return;
+    }
+    ++m_attempt;
+    m_busyNote.set(std::nullopt);
+    m_connectingTo.set(std::nullopt);
 }
 
 ReconnectSource ConnectFlow::reconnectSource()

@@ -82,7 +82,10 @@ public:
     // answers), or to typed text.
     void connect(const DeviceRow& row, bool asked);
     void connect(const std::string& addressText);
-    // Stops the running sign-in and takes its password question away.
+    // Ends the running attempt at once: "Connecting" and a busy note about it
+    // go, its sign-in is stopped and its password question taken away, and
+    // whatever the attempt still yields is dropped without a word (a session
+    // that signed in meanwhile is closed). A new attempt may start at once.
     void cancelConnect();
     ReconnectSource reconnectSource();
 
@@ -128,6 +131,10 @@ private:
     bool m_shutDown = false;
     // Stops the latest connection attempt's sign-in.
     std::stop_source m_connectStop;
+    // The number of the attempt whose outcome counts; raised by each start
+    // and by a cancel, so an outcome that comes back under an older number
+    // belongs to an attempt the user has left.
+    std::uint64_t m_attempt = 0;
 };
 
 }  // namespace app

@@ -89,6 +89,23 @@ class MainWindowTest(harness.DesktopTest):
                 self.desktop.capture().write_png(os.path.join(folder, "missing-window.png"))
             raise
 
+    def header(self, main):
+        """The header band's pixels: the computer's name and the status line."""
+        x, y, width, _ = self.desktop.geometry(main)
+        return self.desktop.capture(x, y + 30, width, 70).rows
+
+    def settled_header(self, main):
+        """The header band once it is drawn and stays the same for a moment."""
+        band = bytes((0x12, 0x5C, 0xCD))
+
+        def settled():
+            first = self.header(main)
+            if first[0][:3] != band:
+                return None
+            time.sleep(0.5)
+            return first if self.header(main) == first else None
+        return harness.wait_until(settled, harness.WAIT_BUDGET, "the header band")
+
     def visible(self, title):
         try:
             return self.desktop.find_window(title, timeout=0)
@@ -196,24 +213,6 @@ class MainWindowTest(harness.DesktopTest):
 
 
 class Connecting(MainWindowTest):
-
-    def header(self, main):
-        """The header band's pixels: the computer's name and the status line."""
-        x, y, width, _ = self.desktop.geometry(main)
-        screen = self.desktop.capture()
-        return [row[3 * x:3 * (x + width)] for row in screen.rows[y + 30:y + 100]]
-
-    def settled_header(self, main):
-        """The header band once it is drawn and stays the same for a moment."""
-        band = bytes((0x12, 0x5C, 0xCD))
-
-        def settled():
-            first = self.header(main)
-            if first[0][:3] != band:
-                return None
-            time.sleep(0.5)
-            return first if self.header(main) == first else None
-        return harness.wait_until(settled, harness.WAIT_BUDGET, "the header band")
 
     def test_identity_password_and_reconnect(self):
         host = self.start_host("Studio")

@@ -35,7 +35,9 @@
 
 #include "tests/kit/Handshake/ScriptedPrompts.hpp"
 #include "tests/kit/Handshake/SignInStores.hpp"
+#include "tests/support/Net/ConnectingSockets.hpp"
 #include "tests/support/Net/ConnectionThreadsSettle.hpp"
+#include "tests/support/Net/LoopbackSockets.hpp"
 #include "tests/support/Util/TempDir.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
 
@@ -750,6 +752,29 @@ TEST(ViewerSignInErrors, RefusedPort)
         [&] { ViewerHandshake::connect(kLoopback, port, *viewer, prompts, std::nullopt, "ann"); },
         TollivaneError::Kind::connect,
         "127.0.0.1 refused the connection. Tollivane may not be running there.");
+}
+
+TEST(ViewerSignInErrors, StoppedWhileTheHostIsSilentEndsQuietly)
+{
+    // The user cancels while the connect waits for an address that never
+    // answers: the sign-in ends then, and not later with the connect's
+    // failure for the user to read.
+    test::SilentPort silent;
+    test::TempDir dir;
+    const auto viewer = makeSignInStore(dir.path(), kViewerId, "Laptop");
+    ScriptedPrompts prompts;
+    std::stop_source cancel;
+    std::jthread user([&] {
+        test::awaitConnecting(silent.port());
+        cancel.request_stop();
+    });
+    expectError(
+        [&] {
+            ViewerHandshake::connect(kLoopback, silent.port(), *viewer, prompts, std::nullopt,
+                                     "ann", cancel.get_token());
+        },
+        TollivaneError::Kind::cancelled);
+    EXPECT_EQ(test::connectingTo(silent.port()), 0);
 }
 
 TEST(ViewerSignInErrors, ConnectFailureTexts)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "kit/Util/TollivaneError.hpp"
 
 #include "tests/kit/Net/ConnectionTestSupport.hpp"
+#include "tests/support/Net/ConnectingSockets.hpp"
 #include "tests/support/Net/LoopbackSockets.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
 
@@ -290,6 +292,38 @@ TEST(TCPSocket, ConnectThatIsNeverAnsweredTimesOut)
         EXPECT_GE(took.count(), timeout - 0.01);
         // The system's own retries (a second or more) never decide it.
         EXPECT_LT(took.count(), timeout + 0.9);
+    }
+}
+
+TEST(TCPSocket, AStoppedConnectEndsAsCancelledAndClosesItsSocket)
+{
+    test::SilentPort silent;
+    const auto before = test::openDescriptors();
+    for (const bool whileWaiting : {false, true}) {
+        SCOPED_TRACE(whileWaiting ? "stopped while waiting for the answer" : "stopped before");
+        std::stop_source stop;
+        if (!whileWaiting) {
+            stop.request_stop();
+        }
+        std::optional<TollivaneError> error;
+        std::thread connecting([&] {
+            // Only the stop can end it before the test gives up: a wait
+            // that missed the stop would end in timeout.
+            error = errorOf([&] {
+                TCPSocket::connect(addr("127.0.0.1"), silent.port(), test::kWaitBudget,
+                                   stop.get_token());
+            });
+        });
+        if (whileWaiting) {
+            const bool waiting = test::awaitConnecting(silent.port());
+            stop.request_stop();
+            EXPECT_TRUE(waiting);
+        }
+        connecting.join();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, TollivaneError::cancelled());
+        EXPECT_EQ(test::connectingTo(silent.port()), 0);
+        EXPECT_EQ(test::openDescriptors(), before);
     }
 }
 

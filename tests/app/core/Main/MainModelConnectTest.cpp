@@ -1,10 +1,20 @@
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "kit/Net/Connection.hpp"
 #include "kit/Store/HostView.hpp"
 
 #include "app/core/Main/MainModel.hpp"
 
 #include "tests/app/core/Main/MainModelFixture.hpp"
+#include "tests/support/Net/ConnectionThreadsSettle.hpp"
+#include "tests/support/Net/LoopbackPair.hpp"
 
 namespace app {
 namespace {
@@ -91,6 +101,144 @@ TEST(MainModelConnect, FailuresBecomeTheMainWindowsAlert)
                   c.message);
         EXPECT_FALSE(model->connection().connectingTo().get());
         EXPECT_TRUE(f.store->settings().manualHosts.empty());
+    }
+}
+
+// A signed-in session over a real connection, to see whether it is closed.
+struct SignedIn
+{
+    ~SignedIn() { connection->close(); }
+
+    kit::ViewerSession session(char host)
+    {
+        return kit::ViewerSession{connection, idOf(host), "Host", "FP", false};
+    }
+
+    kit::test::LoopbackPair link;
+    std::shared_ptr<kit::Connection> connection =
+        kit::Connection::start(link.takeClient(), kit::Connection::Role::viewer);
+};
+
+TEST(MainModelConnect, CancelEndsTheAttemptAtOnceAndWhatItYieldsLaterIsDropped)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        // What the sign-in ends with after the cancel; nothing: it signs in.
+        std::optional<kit::TollivaneError> failure;
+    };
+    const Case cases[] = {
+        {"the connect's failure", "10.77.0.9",
+         kit::TollivaneError::connect("10.77.0.9 could not be reached.")},
+        {"another failure", "10.77.0.9", kit::TollivaneError::timeout()},
+        {"a session signed in as Cancel was pressed", "10.77.0.9", std::nullopt},
+        {"a name that does not resolve", "nowhere.invalid", kit::TollivaneError::timeout()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelFixture f;
+        SignedIn signedIn;
+        std::vector<std::stop_token> stops;
+        f.services.signIn = [&](const kit::IPAddr&, std::uint16_t, kit::ViewerPrompts&,
+                                const std::optional<std::string>&, std::stop_token stop) {
+            stops.push_back(stop);
+            if (c.failure) {
+                throw *c.failure;
+            }
+            return signedIn.session('a');
+        };
+        auto& model = f.make();
+        int opened = 0;
+        model->connection().setViewerHook(
+            [&](std::shared_ptr<kit::RemoteSession>, bool) { ++opened; });
+        const std::string idle = model->statusLine();
+        model->connection().connect(c.text);
+        model->connection().connect("192.168.1.41");
+        ASSERT_TRUE(model->connection().busyNote().get());
+
+        model->connection().cancelConnect();
+        EXPECT_FALSE(model->connection().connectingTo().get());
+        EXPECT_FALSE(model->connection().busyNote().get());
+        EXPECT_EQ(model->statusLine(), idle);
+
+        f.settle();
+        for (const std::stop_token& stop : stops) {
+            EXPECT_TRUE(stop.stop_requested());
+        }
+        EXPECT_FALSE(model->connection().alert().get());
+        EXPECT_FALSE(model->connection().connectingTo().get());
+        EXPECT_EQ(opened, 0);
+        EXPECT_TRUE(f.sessionsMade.empty());
+        EXPECT_TRUE(f.store->settings().manualHosts.empty());
+        EXPECT_EQ(signedIn.connection->isClosed(), !c.failure);
+    }
+}
+
+TEST(MainModelConnect, ANewAttemptRightAfterCancelIsNotDisturbedByTheOldOne)
+{
+    // The cancelled sign-in still unwinds on its thread when the next one
+    // starts; its end comes first.
+    struct Case
+    {
+        const char* what;
+        bool oldSignsIn;
+        bool newSignsIn;
+    };
+    const Case cases[] = {
+        {"the old one fails, the new one signs in", false, true},
+        {"the old one signs in, the new one fails", true, false},
+    };
+    const kit::IPAddr oldAddress = kit::IPAddr::v4(192, 168, 1, 40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelFixture f;
+        SignedIn signedIn;
+        std::vector<std::stop_token> stops;
+        f.services.signIn = [&](const kit::IPAddr& address, std::uint16_t, kit::ViewerPrompts&,
+                                const std::optional<std::string>&, std::stop_token stop) {
+            stops.push_back(stop);
+            const bool old = address == oldAddress;
+            if (old ? c.oldSignsIn : c.newSignsIn) {
+                return signedIn.session(old ? 'a' : 'b');
+            }
+            throw kit::TollivaneError::connect(address.description() + " did not answer.");
+        };
+        auto& model = f.make();
+        model->connection().setViewerHook([](std::shared_ptr<kit::RemoteSession>, bool) {});
+
+        model->connection().connect("192.168.1.40");
+        model->connection().cancelConnect();
+        model->connection().connect("192.168.1.41");
+        EXPECT_FALSE(model->connection().busyNote().get());
+        EXPECT_EQ(model->connection().connectingTo().get(), "192.168.1.41");
+        ASSERT_EQ(f.jobs.size(), 2u);
+
+        const auto oldJob = std::move(f.jobs.front());
+        f.jobs.pop_front();
+        oldJob();
+        f.executor->runPending();
+        EXPECT_EQ(model->connection().connectingTo().get(), "192.168.1.41");
+        EXPECT_FALSE(model->connection().alert().get());
+        EXPECT_TRUE(f.sessionsMade.empty());
+        EXPECT_EQ(signedIn.connection->isClosed(), c.oldSignsIn);
+
+        f.settle();
+        ASSERT_EQ(stops.size(), 2u);
+        EXPECT_TRUE(stops[0].stop_requested());
+        EXPECT_FALSE(stops[1].stop_requested());
+        EXPECT_FALSE(model->connection().connectingTo().get());
+        if (c.newSignsIn) {
+            EXPECT_FALSE(model->connection().alert().get());
+            ASSERT_EQ(f.sessionsMade.size(), 1u);
+            EXPECT_EQ(f.sessionsMade[0].hostId, idOf('b'));
+            EXPECT_EQ(f.store->settings().manualHosts, std::vector<std::string>{"192.168.1.41"});
+        } else {
+            ASSERT_TRUE(model->connection().alert().get());
+            EXPECT_EQ(model->connection().alert().get()->message, "192.168.1.41 did not answer.");
+            EXPECT_TRUE(f.sessionsMade.empty());
+            EXPECT_TRUE(f.store->settings().manualHosts.empty());
+        }
     }
 }
 

@@ -1,0 +1,117 @@
+"""Cancelling a connection to an address where nothing answers: the main
+window stops saying "Connecting" as soon as Cancel is pressed, the attempt's
+socket is closed, and the failure the attempt would have met is never shown.
+
+The test runs in a network namespace of its own, inside the suite's private
+one: a veth pair whose two ends both stay in it, one with 10.77.0.1/24 and
+the other with no address, so a connection to 10.77.0.9 waits for an answer
+to its address lookup that never comes (the system gives up after about 3 s:
+"could not be reached"). Nothing leaves the namespace, and no other test
+sees the link."""
+
+import ctypes
+import subprocess
+import time
+
+import harness
+import main_window_test
+
+SILENT = "10.77.0.9"
+# The default button's colour in the light look (Connect, or Cancel in its
+# place).
+ACCENT = bytes((0, 120, 212))
+CLONE_NEWNET = 0x40000000
+
+
+def own_network_namespace():
+    """Moves this process into a new network namespace with only loopback,
+    before the desktop starts (it refuses to start beside any other
+    interface); the programs it starts live there too."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWNET) != 0:
+        raise OSError(ctypes.get_errno(), "cannot make a network namespace for this test "
+                      "(run it under scripts/test or unshare -rn)")
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+
+
+def add_silent_link():
+    """A link on which 10.77.0.0/24 lies and nobody answers."""
+    for command in (["link", "add", "silent0", "type", "veth", "peer", "name", "silent1"],
+                    ["link", "set", "silent1", "up"],
+                    ["address", "add", "10.77.0.1/24", "dev", "silent0"],
+                    ["link", "set", "silent0", "up"]):
+        subprocess.run(["ip"] + command, check=True, capture_output=True)
+
+
+def connecting_sockets():
+    """The sockets waiting for an answer from the silent address."""
+    return subprocess.run(["ss", "-H", "-tn", "state", "syn-sent", "dst", SILENT],
+                          capture_output=True, text=True, check=True).stdout.splitlines()
+
+
+class CancelConnecting(main_window_test.MainWindowTest):
+
+    def cancel_button(self, main):
+        """The centre of the Cancel button on the screen: the accent-coloured
+        stretch in the row of buttons along the window's bottom."""
+        x, y, width, height = self.desktop.geometry(main)
+        top = y + height - 120
+        picture = self.desktop.capture(x, top, width, 120)
+        for row in range(picture.height - 1, -1, -1):
+            line = picture.rows[row]
+            accent = [i // 3 for i in range(0, len(line), 3) if line[i:i + 3] == ACCENT]
+            if len(accent) >= 40:
+                return x + (accent[0] + accent[-1]) // 2, top + row
+        self.fail("no Cancel button in the main window")
+
+    def test_cancel_ends_the_attempt_at_once_and_says_nothing_more(self):
+        add_silent_link()
+        app, main = self.start_app()
+        idle = self.settled_header(main)
+
+        self.desktop.key(main, "ctrl+shift+k")
+        dialog = self.window(main_window_test.ADDRESS_DIALOG)
+        self.type_into(dialog, SILENT)
+        self.desktop.key(dialog, "Return")
+        self.desktop.window_gone(main_window_test.ADDRESS_DIALOG)
+        harness.wait_until(lambda: self.header(main) != idle, harness.WAIT_BUDGET,
+                           "Connecting in the status line")
+        harness.wait_until(connecting_sockets, harness.WAIT_BUDGET,
+                           "the connection to %s under way" % SILENT)
+        self.desktop.shot("cancel-connecting")
+
+        # Half a second into the attempt, a click on Cancel.
+        cancel_x, cancel_y = self.cancel_button(main)
+        time.sleep(0.5)
+        self.desktop.xdotool("mousemove", "--sync", cancel_x, cancel_y, "click", "1")
+        pressed = time.monotonic()
+        harness.wait_until(lambda: self.header(main) == idle, harness.WAIT_BUDGET,
+                           "the status line to come back")
+        took = time.monotonic() - pressed
+        harness.wait_until(lambda: not connecting_sockets(), harness.WAIT_BUDGET,
+                           "the attempt's socket to close")
+        closed = time.monotonic() - pressed
+        print("after Cancel: the status line came back in %.2f s, the socket closed in %.2f s"
+              % (took, closed))
+        # The attempt would end by itself about 2.5 s after the click.
+        self.assertLess(took, 2.0)
+        self.assertLess(closed, 2.0)
+        self.desktop.shot("cancel-cancelled")
+
+        # Nothing more is said: no alert in the time the attempt's failure
+        # would have taken to come, and more.
+        quiet_until = time.monotonic() + 6
+        while time.monotonic() < quiet_until:
+            self.assertEqual(self.desktop.windows(main_window_test.MAIN), [main],
+                             "an alert appeared")
+            self.assertEqual(self.header(main), idle)
+            time.sleep(0.2)
+
+        self.desktop.key(main, "ctrl+q")
+        result = app.finish()
+        self.assertEqual((result.code, result.out), (0, ""), result)
+
+
+if __name__ == "__main__":
+    own_network_namespace()
+    harness.main()
