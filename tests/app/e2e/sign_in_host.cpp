@@ -25,6 +25,8 @@
 //                 network does, while the host keeps listening;
 //   clipboard TEXT  every open session is sent TEXT as copied on the host
 //                 (prints "copied" once it is sent);
+//   notice TEXT   every open session is sent TEXT as the host's notice
+//                 (prints "noticed" once it is sent);
 //   quit          (or the end of the input) says goodbye and ends.
 // Everything it keeps is in a fresh folder under TMPDIR.
 //
@@ -63,6 +65,7 @@
 #include "kit/Messages/Clipboard.hpp"
 #include "kit/Messages/CursorShape.hpp"
 #include "kit/Messages/Frame.hpp"
+#include "kit/Messages/Notice.hpp"
 #include "kit/Messages/Pong.hpp"
 #include "kit/Messages/ScreenInfo.hpp"
 #include "kit/Net/Connection.hpp"
@@ -192,6 +195,14 @@ public:
     {
         for (auto& open : openSessions(false)) {
             open.first->send(kit::Clipboard{text});
+        }
+    }
+
+    // Sends every open session `text` as the host's notice.
+    void notify(const std::string& text)
+    {
+        for (auto& open : openSessions(false)) {
+            open.first->send(kit::Notice{text});
         }
     }
 
@@ -471,6 +482,9 @@ int main(int argc, char** argv)
         } else if (line.rfind("clipboard ", 0) == 0) {
             host.copy(line.substr(10));
             printLine("copied");
+        } else if (line.rfind("notice ", 0) == 0) {
+            host.notify(line.substr(7));
+            printLine("noticed");
         }
     }
     beacons.reset();
