@@ -109,8 +109,11 @@ std::optional<kit::PasswordAnswer> PromptBridge::askPassword(const kit::Password
                                                              std::stop_token stop)
 {
     auto reply = std::make_shared<PromptCenter::PasswordReply>();
-    m_executor->post([center = m_center, question, reply] {
-        if (const auto live = center.lock()) {
+    // A sign-in stopped before the main thread gets to its question (Cancel
+    // pressed meanwhile) no longer waits for it: it is not shown.
+    m_executor->post([center = m_center, question, reply, stop] {
+        const auto live = center.lock();
+        if (live && !stop.stop_requested()) {
             live->askPassword(question, reply);
         } else {
             reply->resume(std::nullopt);
@@ -123,8 +126,9 @@ bool PromptBridge::confirmIdentityChange(const kit::IdentityQuestion& question,
                                          std::stop_token stop)
 {
     auto reply = std::make_shared<PromptReply<bool>>();
-    m_executor->post([center = m_center, question, reply] {
-        if (const auto live = center.lock()) {
+    m_executor->post([center = m_center, question, reply, stop] {
+        const auto live = center.lock();
+        if (live && !stop.stop_requested()) {
             live->confirmIdentity(question, reply);
         } else {
             reply->resume(false);

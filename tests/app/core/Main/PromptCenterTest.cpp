@@ -232,5 +232,22 @@ TEST(PromptBridge, QuittingOrStoppingEndsAWaitingSignIn)
     EXPECT_TRUE(other->password().get());
 }
 
+// Cancel pressed while a sign-in's question is on its way to the main
+// thread: the sign-in has stopped waiting, and the question never shows.
+TEST(PromptBridge, AQuestionOfASignInStoppedBeforeItShowsIsNotShown)
+{
+    auto executor = std::make_shared<kit::test::ManualExecutor>();
+    auto center = std::make_shared<PromptCenter>(executor->sharedClock());
+    PromptBridge bridge(executor, center);
+    std::stop_source stop;
+    stop.request_stop();
+
+    EXPECT_EQ(bridge.askPassword({"Studio", true, false}, stop.get_token()), std::nullopt);
+    EXPECT_FALSE(bridge.confirmIdentityChange({"Attic", "", "AB"}, stop.get_token()));
+    EXPECT_EQ(executor->runPending(), 2u);
+    EXPECT_FALSE(center->password().get());
+    EXPECT_FALSE(center->identity().get());
+}
+
 }  // namespace
 }  // namespace app
