@@ -37,8 +37,7 @@ QMargins frameOf(const QWidget& window)
 class FrameWatch final : public QObject
 {
 public:
-    FrameWatch(QWidget& window, WindowPlacement::Bottom bottom)
-        : QObject(&window), m_window(&window), m_bottom(bottom)
+    explicit FrameWatch(QWidget& window) : QObject(&window), m_window(&window)
     {
         window.installEventFilter(this);
     }
@@ -59,7 +58,7 @@ protected:
     }
 
 private:
-    void place(QWidget& window) const
+    static void place(QWidget& window)
     {
         const QRect area = WindowPlacement::availableArea(window);
         if (area.isEmpty()) {
@@ -72,21 +71,18 @@ private:
         if (fitted != content) {
             window.resize(fitted);
         }
+        // The whole frame on the area.
         const QRect outer = window.frameGeometry();
-        // Sides and title bar on the area; the bottom too unless it may pass.
-        const int lowest = m_bottom == WindowPlacement::Bottom::inside
-                               ? area.bottom() + 1 - outer.height()
-                               : area.bottom() + 1 - frame.top();
         const int x =
             std::clamp(outer.x(), area.x(), std::max(area.x(), area.right() + 1 - outer.width()));
-        const int y = std::clamp(outer.y(), area.y(), std::max(area.y(), lowest));
+        const int y =
+            std::clamp(outer.y(), area.y(), std::max(area.y(), area.bottom() + 1 - outer.height()));
         if (x != outer.x() || y != outer.y()) {
             window.move(x, y);
         }
     }
 
     QPointer<QWidget> m_window;
-    const WindowPlacement::Bottom m_bottom;
 };
 
 }  // namespace
@@ -132,9 +128,6 @@ QSize WindowPlacement::limitedSize(const QWidget& window, QSize wanted)
     return wanted.boundedTo(room);
 }
 
-void WindowPlacement::keepOnScreenWhenFramed(QWidget& window, Bottom bottom)
-{
-    new FrameWatch(window, bottom);
-}
+void WindowPlacement::keepOnScreenWhenFramed(QWidget& window) { new FrameWatch(window); }
 
 }  // namespace app
