@@ -1,14 +1,22 @@
 #include "app/Desktop/WindowPlacement.hpp"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
+#include <QMoveEvent>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
+#include <cstdint>
+
+#include <xcb/xcb.h>
 
 #include "app/Desktop/WindowSystem.hpp"
 #include "app/core/Viewer/Window/ViewerGeometry.hpp"
@@ -85,6 +93,83 @@ private:
     QPointer<QWidget> m_window;
 };
 
+// Brings the widget back to its X11 window's geometry when the window
+// manager refuses a move or resize. The refusal is a ConfigureNotify of the
+// geometry the window keeps; Qt 6.4 takes it for the window but, where it is
+// the geometry last reported, sends neither the window nor its widget a
+// resize or move, and the widget keeps the size and place it asked for: i3
+// kept a tiled viewer 956 pixels wide while the viewer laid out its toolbar
+// and picture 1626 pixels wide, cut after "View only". So after each
+// ConfigureNotify of the window, once Qt has taken it, a widget whose
+// geometry is not its window's is told of the window's, as Qt tells it of a
+// new one: no request goes back to the window manager.
+class RefusalFollower final : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    explicit RefusalFollower(QWidget& window) : QObject(&window), m_window(&window)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    ~RefusalFollower() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            application->removeNativeEventFilter(this);
+        }
+    }
+
+    RefusalFollower(const RefusalFollower&) = delete;
+    RefusalFollower& operator=(const RefusalFollower&) = delete;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (m_followPending || type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        // The top bit marks an event another client sent, as the window
+        // manager sends its answer to a request it refuses.
+        constexpr std::uint8_t kSent = 0x80;
+        if ((event->response_type & ~kSent) != XCB_CONFIGURE_NOTIFY) {
+            return false;
+        }
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        const WId id = m_window->internalWinId();
+        if (id == 0 || configure->window != id) {
+            return false;
+        }
+        m_followPending = true;
+        QMetaObject::invokeMethod(
+            this, [this] { follow(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void follow()
+    {
+        m_followPending = false;
+        QWindow* handle = m_window->windowHandle();
+        if (handle == nullptr || !m_window->isVisible()) {
+            return;
+        }
+        const QRect actual = handle->geometry();
+        const QRect asked = m_window->geometry();
+        // The window's widget takes its window's geometry at these events.
+        if (actual.size() != asked.size()) {
+            QResizeEvent resized(actual.size(), asked.size());
+            QCoreApplication::sendEvent(handle, &resized);
+        }
+        if (actual.topLeft() != asked.topLeft()) {
+            QMoveEvent moved(actual.topLeft(), asked.topLeft());
+            QCoreApplication::sendEvent(handle, &moved);
+        }
+    }
+
+    // The follower's parent.
+    QWidget* m_window;
+    bool m_followPending = false;
+};
+
 }  // namespace
 
 QRect WindowPlacement::availableArea(const QWidget& window)
@@ -129,5 +214,12 @@ QSize WindowPlacement::limitedSize(const QWidget& window, QSize wanted)
 }
 
 void WindowPlacement::keepOnScreenWhenFramed(QWidget& window) { new FrameWatch(window); }
+
+void WindowPlacement::followWindowManager(QWidget& window)
+{
+    if (WindowSystem::x11()) {
+        new RefusalFollower(window);
+    }
+}
 
 }  // namespace app

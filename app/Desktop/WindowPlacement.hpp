@@ -39,6 +39,12 @@ public:
     // decorates the window) nothing happens.
     static void keepOnScreenWhenFramed(QWidget& window);
 
+    // From now on, on X11, the window takes the geometry the window manager
+    // gives it when it refuses a move or resize the program asked for (a
+    // tiling window manager keeps a tiled window in its tile). Elsewhere
+    // nothing happens.
+    static void followWindowManager(QWidget& window);
+
     // The available area of the window's screen, else the primary screen's;
     // empty without a screen.
     static QRect availableArea(const QWidget& window);

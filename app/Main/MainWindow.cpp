@@ -33,6 +33,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
            QSize(window::kMainWidth, window::kMainHeight));
     setCentralWidget(makeBody(this));
     WindowPlacement::keepOnScreenWhenFramed(*this);
+    WindowPlacement::followWindowManager(*this);
 }
 
 void MainWindow::setMenuBarOnTop(QMenuBar* bar)

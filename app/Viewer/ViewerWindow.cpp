@@ -93,6 +93,7 @@ std::shared_ptr<ViewerWindowController> ViewerWindow::open(
         window->move(placed.topLeft());
     }
     WindowPlacement::keepOnScreenWhenFramed(*window);
+    WindowPlacement::followWindowManager(*window);
     window->m_remoteView->setFocus(Qt::OtherFocusReason);
     window->m_activate = activate;
     if (window->systemPlaced()) {
