@@ -43,18 +43,29 @@ class I3Desktop(harness.Desktop):
         self.socket = self.path("i3.sock")
         with open(config, "w") as f:
             f.write(I3_CONFIG.format(socket=self.socket))
-        with open(self.path("i3.log"), "wb") as out:
-            # The harness ends it as it ends openbox.
-            self.openbox = subprocess.Popen(["i3", "-c", config], env=self.env, stdout=out,
-                                            stderr=out, preexec_fn=harness._end_with_this_process)
+        # A connection of the test's own keeps the X server from resetting
+        # whenever an xprop below, its only other client, ends before i3
+        # has connected.
+        x11 = harness._xlib()
+        held = x11.XOpenDisplay(self.display.encode())
+        if not held:
+            raise RuntimeError("cannot open %s" % self.display)
+        try:
+            with open(self.path("i3.log"), "wb") as out:
+                # The harness ends it as it ends openbox.
+                self.openbox = subprocess.Popen(["i3", "-c", config], env=self.env, stdout=out,
+                                                stderr=out,
+                                                preexec_fn=harness._end_with_this_process)
 
-        def holds_the_screen():
-            if self.openbox.poll() is not None:
-                with open(self.path("i3.log"), errors="replace") as f:
-                    raise AssertionError("i3 ended: " + f.read()[-2000:])
-            return (os.path.exists(self.socket)
-                    and "window id" in self._run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
-        harness.wait_until(holds_the_screen, harness.WAIT_BUDGET, "i3 to start")
+            def holds_the_screen():
+                if self.openbox.poll() is not None:
+                    with open(self.path("i3.log"), errors="replace") as f:
+                        raise AssertionError("i3 ended: " + f.read()[-2000:])
+                return (os.path.exists(self.socket) and "window id" in
+                        self._run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+            harness.wait_until(holds_the_screen, harness.WAIT_BUDGET, "i3 to start")
+        finally:
+            x11.XCloseDisplay(held)
 
     def i3(self, *arguments):
         """An i3 command (or with "-t", a query), its answer as JSON."""
@@ -159,15 +170,16 @@ class TilingI3(harness.DesktopTest):
         viewer = self.desktop.find_window(VIEWER)
 
         def tile():
-            node = self.desktop.node(viewer)
-            return (node["rect"]["width"], node["rect"]["height"]) if node else None
+            """The width of the viewer's tile, its title bar and borders
+            included."""
+            return self.desktop.node(viewer)["rect"]["width"]
 
         # Beside the main window: the screen's left and right halves.
         self.settled(viewer, "beside the main window")
         self.desktop.shot("i3-viewer-beside-main")
         self.assertEqual(self.desktop.node(main)["rect"]["width"], SCREEN[0] // 2)
         width = self.desktop.geometry(viewer)[2]
-        self.assertLessEqual(width, tile()[0], "the viewer's window within its tile")
+        self.assertLessEqual(width, tile(), "the viewer's window within its tile")
         self.assertFitsItsWindow(viewer, "beside the main window")
 
         # A third window: thirds.
@@ -175,10 +187,10 @@ class TilingI3(harness.DesktopTest):
                                 stderr=subprocess.DEVNULL,
                                 preexec_fn=harness._end_with_this_process)
         try:
-            harness.wait_until(lambda: tile()[0] <= SCREEN[0] // 3 + 1, harness.WAIT_BUDGET,
+            harness.wait_until(lambda: tile() <= SCREEN[0] // 3 + 1, harness.WAIT_BUDGET,
                                "the viewer's tile a third of the screen")
             self.desktop.shot("i3-three-windows")
-            self.assertLessEqual(self.desktop.geometry(viewer)[2], tile()[0])
+            self.assertLessEqual(self.desktop.geometry(viewer)[2], tile())
             self.assertFitsItsWindow(viewer, "one of three tiles")
         finally:
             logo.terminate()
@@ -187,8 +199,8 @@ class TilingI3(harness.DesktopTest):
         # Floated: i3 gives it back the size and place it was first mapped
         # at; frame and title bar within the screen.
         self.desktop.i3("[id=%d] floating enable" % viewer)
-        frame = harness.wait_until(lambda: self.desktop.floating_frame(viewer),
-                                   harness.WAIT_BUDGET, "the viewer floating")
+        harness.wait_until(lambda: self.desktop.floating_frame(viewer), harness.WAIT_BUDGET,
+                           "the viewer floating")
         self.assertFitsItsWindow(viewer, "floated")
         self.desktop.shot("i3-viewer-floated")
         frame = self.desktop.floating_frame(viewer)
