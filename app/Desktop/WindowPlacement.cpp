@@ -1,14 +1,22 @@
 #include "app/Desktop/WindowPlacement.hpp"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
+#include <QMoveEvent>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
+#include <cstdint>
+
+#include <xcb/xcb.h>
 
 #include "app/Desktop/WindowSystem.hpp"
 #include "app/core/Viewer/Window/ViewerGeometry.hpp"
@@ -37,8 +45,7 @@ QMargins frameOf(const QWidget& window)
 class FrameWatch final : public QObject
 {
 public:
-    FrameWatch(QWidget& window, WindowPlacement::Bottom bottom)
-        : QObject(&window), m_window(&window), m_bottom(bottom)
+    explicit FrameWatch(QWidget& window) : QObject(&window), m_window(&window)
     {
         window.installEventFilter(this);
     }
@@ -59,7 +66,7 @@ protected:
     }
 
 private:
-    void place(QWidget& window) const
+    static void place(QWidget& window)
     {
         const QRect area = WindowPlacement::availableArea(window);
         if (area.isEmpty()) {
@@ -72,21 +79,95 @@ private:
         if (fitted != content) {
             window.resize(fitted);
         }
+        // The whole frame on the area.
         const QRect outer = window.frameGeometry();
-        // Sides and title bar on the area; the bottom too unless it may pass.
-        const int lowest = m_bottom == WindowPlacement::Bottom::inside
-                               ? area.bottom() + 1 - outer.height()
-                               : area.bottom() + 1 - frame.top();
         const int x =
             std::clamp(outer.x(), area.x(), std::max(area.x(), area.right() + 1 - outer.width()));
-        const int y = std::clamp(outer.y(), area.y(), std::max(area.y(), lowest));
+        const int y =
+            std::clamp(outer.y(), area.y(), std::max(area.y(), area.bottom() + 1 - outer.height()));
         if (x != outer.x() || y != outer.y()) {
             window.move(x, y);
         }
     }
 
     QPointer<QWidget> m_window;
-    const WindowPlacement::Bottom m_bottom;
+};
+
+// Brings the widget back to its X11 window's geometry when the window
+// manager refuses a move or resize. The refusal is a ConfigureNotify of the
+// geometry the window keeps; Qt 6.4 takes it for the window but, where it is
+// the geometry last reported, sends neither the window nor its widget a
+// resize or move, and the widget keeps the size and place it asked for: i3
+// kept a tiled viewer 956 pixels wide while the viewer laid out its toolbar
+// and picture 1626 pixels wide, cut after "View only". So after each
+// ConfigureNotify of the window, once Qt has taken it, a widget whose
+// geometry is not its window's is told of the window's, as Qt tells it of a
+// new one: no request goes back to the window manager.
+class RefusalFollower final : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    explicit RefusalFollower(QWidget& window) : QObject(&window), m_window(&window)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    ~RefusalFollower() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            application->removeNativeEventFilter(this);
+        }
+    }
+
+    RefusalFollower(const RefusalFollower&) = delete;
+    RefusalFollower& operator=(const RefusalFollower&) = delete;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (m_followPending || type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        // The top bit marks an event another client sent, as the window
+        // manager sends its answer to a request it refuses.
+        constexpr std::uint8_t kSent = 0x80;
+        if ((event->response_type & ~kSent) != XCB_CONFIGURE_NOTIFY) {
+            return false;
+        }
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        const WId id = m_window->internalWinId();
+        if (id == 0 || configure->window != id) {
+            return false;
+        }
+        m_followPending = true;
+        QMetaObject::invokeMethod(
+            this, [this] { follow(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void follow()
+    {
+        m_followPending = false;
+        QWindow* handle = m_window->windowHandle();
+        if (handle == nullptr || !m_window->isVisible()) {
+            return;
+        }
+        const QRect actual = handle->geometry();
+        const QRect asked = m_window->geometry();
+        // The window's widget takes its window's geometry at these events.
+        if (actual.size() != asked.size()) {
+            QResizeEvent resized(actual.size(), asked.size());
+            QCoreApplication::sendEvent(handle, &resized);
+        }
+        if (actual.topLeft() != asked.topLeft()) {
+            QMoveEvent moved(actual.topLeft(), asked.topLeft());
+            QCoreApplication::sendEvent(handle, &moved);
+        }
+    }
+
+    // The follower's parent.
+    QWidget* m_window;
+    bool m_followPending = false;
 };
 
 }  // namespace
@@ -132,9 +213,13 @@ QSize WindowPlacement::limitedSize(const QWidget& window, QSize wanted)
     return wanted.boundedTo(room);
 }
 
-void WindowPlacement::keepOnScreenWhenFramed(QWidget& window, Bottom bottom)
+void WindowPlacement::keepOnScreenWhenFramed(QWidget& window) { new FrameWatch(window); }
+
+void WindowPlacement::followWindowManager(QWidget& window)
 {
-    new FrameWatch(window, bottom);
+    if (WindowSystem::x11()) {
+        new RefusalFollower(window);
+    }
 }
 
 }  // namespace app

@@ -14,16 +14,6 @@ namespace app {
 class WindowPlacement
 {
 public:
-    // What the window manager may do with the frame's bottom edge.
-    enum class Bottom
-    {
-        // The whole frame stays on the available area.
-        inside,
-        // The frame may go past the area's bottom edge (a cascaded viewer
-        // does); its title bar and sides stay on it.
-        mayPass,
-    };
-
     // Moves the window so that its content area is in the middle of the
     // available area of its screen (the frame the window manager adds is not
     // known before the window shows).
@@ -43,11 +33,17 @@ public:
 
     // Once the window manager has framed the window (on X11, after it
     // shows), moves it and, where its frame is larger than the available
-    // area, shrinks it, so that the frame lies on that area as `bottom`
-    // says. Done once: a window the person moves later stays where they put
-    // it. Where the program never learns the frame (a Wayland compositor
-    // places and decorates the window) nothing happens.
-    static void keepOnScreenWhenFramed(QWidget& window, Bottom bottom);
+    // area, shrinks it, so that the whole frame lies on that area. Done once:
+    // a window the person moves later stays where they put it. Where the
+    // program never learns the frame (a Wayland compositor places and
+    // decorates the window) nothing happens.
+    static void keepOnScreenWhenFramed(QWidget& window);
+
+    // From now on, on X11, the window takes the geometry the window manager
+    // gives it when it refuses a move or resize the program asked for (a
+    // tiling window manager keeps a tiled window in its tile). Elsewhere
+    // nothing happens.
+    static void followWindowManager(QWidget& window);
 
     // The available area of the window's screen, else the primary screen's;
     // empty without a screen.

@@ -32,7 +32,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     openAt(QSize(window::kMainMinWidth, window::kMainMinHeight),
            QSize(window::kMainWidth, window::kMainHeight));
     setCentralWidget(makeBody(this));
-    WindowPlacement::keepOnScreenWhenFramed(*this, WindowPlacement::Bottom::inside);
+    WindowPlacement::keepOnScreenWhenFramed(*this);
+    WindowPlacement::followWindowManager(*this);
 }
 
 void MainWindow::setMenuBarOnTop(QMenuBar* bar)

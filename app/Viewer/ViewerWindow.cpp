@@ -92,7 +92,8 @@ std::shared_ptr<ViewerWindowController> ViewerWindow::open(
         placed.moveCenter(screen->availableGeometry().center());
         window->move(placed.topLeft());
     }
-    WindowPlacement::keepOnScreenWhenFramed(*window, WindowPlacement::Bottom::inside);
+    WindowPlacement::keepOnScreenWhenFramed(*window);
+    WindowPlacement::followWindowManager(*window);
     window->m_remoteView->setFocus(Qt::OtherFocusReason);
     window->m_activate = activate;
     if (window->systemPlaced()) {
