@@ -42,8 +42,10 @@ namespace geo = viewerGeometry;
 namespace {
 
 // How long a viewer on Wayland waits for its first picture before it shows
-// at its first size: ms.
-constexpr int kShowWait = 1000;
+// at its first size, in ms. A host's first picture comes within a fraction
+// of a second on a local network, but a large screen's took over a second on
+// a busy machine, and a window shown before it stays at its first size.
+constexpr int kShowWait = 3000;
 
 }  // namespace
 
