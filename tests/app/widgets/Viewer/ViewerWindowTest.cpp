@@ -39,12 +39,12 @@
 #include "app/Viewer/Toolbar/ViewerActions.hpp"
 #include "app/Viewer/Toolbar/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerContent.hpp"
-#include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Viewer/ViewerLog.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
 #include "tests/app/e2e/InputRecords.hpp"
+#include "tests/app/widgets/Viewer/ViewerWindowRig.hpp"
 #include "tests/support/Net/SealedPair.hpp"
 
 namespace app {
@@ -86,25 +86,12 @@ Read shownTip(const QString& tip)
     return Qt::mightBeRichText(tip) ? readRich(tip) : Read{tip, false};
 }
 
-class ViewerWindowTest : public ::testing::Test
+class ViewerWindowTest : public test::ViewerWindowRig
 {
 protected:
-    ViewerWindowTest() : v(false)
+    ViewerWindowTest()
     {
-        controller =
-            ViewerWindow::open(v.rig.session, v.store, v.rig.executor, list, keyboard, 460.0);
-        window = dynamic_cast<ViewerWindow*>(controller->window());
-        v.rig.fromViewer();  // the quality sent on start
-        v.showScreen(ViewerRig::screen({{"Display", 0, 0, 640, 360, true}}, 640, 360));
-        v.showPicture(640, 360);
         v.rig.executor->advance(1.0);  // a statistics tick
-    }
-    ~ViewerWindowTest() override
-    {
-        if (controller && !controller->isFinished()) {
-            window->closeByProgram();
-        }
-        QApplication::processEvents();
     }
 
     ViewerToolbar& toolbar() { return window->content().toolbar(); }
@@ -127,19 +114,6 @@ protected:
             }
         }
     }
-    void activate()
-    {
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        window->remoteView().setFocus(Qt::OtherFocusReason);
-        QApplication::processEvents();
-    }
-
-    ViewerRig v;
-    ViewerKeyboard keyboard;
-    ViewerWindowController::List list;
-    std::shared_ptr<ViewerWindowController> controller;
-    ViewerWindow* window = nullptr;
 };
 
 TEST_F(ViewerWindowTest, TheWindowIsTitledAndSizedToThePictureBelowItsToolbar)
