@@ -202,7 +202,9 @@ void Connection::writerMain()
     while (true) {
         waitLocked(lock, m_writerCv, m_writerIdle, {},
                    [&] { return !m_sendQueue.empty() || !m_bulkQueue.empty() || m_closed; });
-        if (m_closed) {
+        // Once closed, only the control messages queued before the close go,
+        // and only until its deadline; the bulk queue is empty then.
+        if (m_closed && (m_sendQueue.empty() || m_stopWriting)) {
             break;
         }
 
@@ -212,8 +214,7 @@ void Connection::writerMain()
 
         std::optional<TollivaneError> error;
         try {
-            const auto bytes = writer.encode(pass.batch);
-            writeRecords(bytes, writer.recordEnds());
+            writePass(writer, pass);
         } catch (const TollivaneError& e) {
             error = e;
         }
@@ -285,20 +286,44 @@ void Connection::closerMain()
 {
     std::unique_lock lock(m_mutex);
     ++m_passWaiters;
-    const bool ended = m_clock->waitUntil(lock, m_passCv, *m_closeBy, {},
-                                          [&] { return !m_writing || m_writerDone; });
+    // Nothing is queued after a close, so a writer between two passes with
+    // an empty control queue writes no more.
+    const bool ended = m_clock->waitUntil(lock, m_passCv, *m_closeBy, {}, [&] {
+        return (!m_writing && m_sendQueue.empty()) || m_writerDone;
+    });
     --m_passWaiters;
+    if (!ended) {
+        m_stopWriting = true;
+    }
     lock.unlock();
     if (!ended) {
-        // The peer stopped reading inside the record: nothing else ends the
-        // write. The writer then ends without waiting for the peer's end.
+        // The peer stopped reading: nothing else ends the write. The writer
+        // then ends without waiting for the peer's end.
         m_stopDraining = true;
         m_socket->shutdown();
     }
 }
 
+void Connection::writePass(RecordWriter& writer, const RecordWriter::Pass& pass)
+{
+    // File data is sealed one record at a time, just before it is written:
+    // a close drops the records not written yet, and a sealed record left
+    // out would break the count of the peer's cipher for every record after
+    // it, the control messages the close still writes.
+    const std::span<const Pending> batch(pass.batch);
+    const std::size_t control = batch.size() - pass.bulkCount;
+    const auto write = [&](std::span<const Pending> entries, bool more) {
+        const auto bytes = writer.encode(entries);
+        writeRecords(bytes, writer.recordEnds(), more);
+    };
+    write(batch.first(control), pass.bulkCount > 0);
+    for (std::size_t i = control; i < batch.size() && !m_stopBulk && !m_stopWriting; ++i) {
+        write(batch.subspan(i, 1), i + 1 < batch.size());
+    }
+}
+
 void Connection::writeRecords(std::span<const std::uint8_t> bytes,
-                              std::span<const std::size_t> ends)
+                              std::span<const std::size_t> ends, bool more)
 {
     // A send per record, so that a close finds the writer between two of
     // them soon; the kernel is told that more follow, so a pass of small
@@ -308,7 +333,7 @@ void Connection::writeRecords(std::span<const std::uint8_t> bytes,
         if (m_stopWriting) {
             return;
         }
-        m_socket->write(bytes.subspan(begin, ends[i] - begin), i + 1 < ends.size());
+        m_socket->write(bytes.subspan(begin, ends[i] - begin), more || i + 1 < ends.size());
         begin = ends[i];
     }
 }
@@ -394,7 +419,7 @@ void Connection::fail(const TollivaneError& error)
         if (!m_failure && !m_closed) {
             m_failure = error;
         }
-        closing = closeLocked(std::nullopt);
+        closing = closeLocked(std::nullopt, false);
     }
     if (closing) {
         m_stopDraining = true;
@@ -404,15 +429,15 @@ void Connection::fail(const TollivaneError& error)
 
 void Connection::close(std::optional<std::string> reason)
 {
-    bool writing = false;
+    bool writes = false;
     bool writerGone = false;
     {
         std::lock_guard lock(m_mutex);
-        if (!closeLocked(std::move(reason))) {
+        if (!closeLocked(std::move(reason), true)) {
             return;
         }
         m_closeBy = m_clock->now() + kCloseSeconds;
-        writing = m_writing;
+        writes = m_writing || !m_sendQueue.empty();
         writerGone = m_writerDone;
     }
     if (writerGone) {
@@ -421,13 +446,13 @@ void Connection::close(std::optional<std::string> reason)
         m_socket->shutdown();
         return;
     }
-    if (!writing) {
+    if (!writes) {
         // The writer, woken by the close, ends the stream at once.
         return;
     }
-    // The writer is inside a pass, perhaps stuck in a record that a stalled
-    // peer does not take: a thread of its own keeps the deadline, so that no
-    // caller waits for it.
+    // The writer is inside a pass or has control messages left to write,
+    // and a stalled peer may not take them: a thread of its own keeps the
+    // deadline, so that no caller waits for it.
     try {
         startThread(shared_from_this(), "Tollivane closer", &Connection::closerMain);
     } catch (const TollivaneError&) {
@@ -436,22 +461,32 @@ void Connection::close(std::optional<std::string> reason)
     }
 }
 
-bool Connection::closeLocked(std::optional<std::string> reason)
+bool Connection::closeLocked(std::optional<std::string> reason, bool keepControl)
 {
     if (m_closed) {
         return false;
     }
     m_sendClosed = true;
     m_closed = true;
-    m_stopWriting = true;
+    m_stopBulk = true;
     if (!m_closeReason) {
         m_closeReason = std::move(reason);
     }
-    m_sendQueue.clear();
+    if (keepControl) {
+        // What is still counted is the control messages and the pass being
+        // written, which the writer takes off as it goes.
+        for (const RawMessage& message : m_bulkQueue) {
+            m_queuedBytes -= RecordWriter::accounted(message.payload);
+            m_queuedBulk -= RecordWriter::accounted(message.payload);
+        }
+    } else {
+        m_stopWriting = true;
+        m_sendQueue.clear();
+        m_queuedBytes = 0;
+        m_queuedBulk = 0;
+    }
     m_bulkQueue.clear();
     m_spareBulk.clear();
-    m_queuedBytes = 0;
-    m_queuedBulk = 0;
     handOverLocked();
     notifyAllLocked();
     return true;
@@ -673,8 +708,9 @@ void Connection::finishReading(std::optional<TollivaneError> error)
         }
         m_readerDone = true;
         // Closed in the same step, so nobody sees the reader gone and the
-        // connection still open.
-        closing = closeLocked(std::nullopt);
+        // connection still open. The peer ended its side or the link failed:
+        // what is still queued is dropped.
+        closing = closeLocked(std::nullopt, false);
         notifyAllLocked();
     }
     if (closing) {

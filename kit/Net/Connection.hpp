@@ -47,25 +47,31 @@ class TCPSocket;
 //
 // Ownership: callers share the connection through shared_ptr; each thread
 // keeps it alive until its loop has ended, so an open connection goes on
-// working when its callers let go. The owner ends it with close() (after the
-// record being written) or flushAndClose() (after draining the queues);
-// either way a peer that keeps reading finds the end of the stream between
+// working when its callers let go. The owner ends it with close() or
+// flushAndClose() (after draining both queues). close() never waits, and
+// the control messages it finds queued (keys, pointer, clipboard) still go
+// after the record being written, so the last input of a session reaches
+// the peer; the file data queued is dropped, since a transfer cut off by
+// the close is abandoned anyway, and a bulk pass would hold the input back.
+// Either way a peer that keeps reading finds the end of the stream between
 // two records, so it can tell a close from a broken link (one that stopped
-// reading until the deadline ran out can find it inside a record).
+// reading until the deadline ran out can find it inside a record). A
+// failure (below) drops everything queued and cuts the stream at once.
 //
 // The end of the stream must reach the peer before the descriptor goes: the
 // system answers a socket closed while received bytes lie unread in it with
 // a reset, which drops whatever it still had to send, the end included. So
-// after a close the writer ends the stream after its record (a half-close),
-// the reader reads on and throws away what comes until the peer ends its
-// side, and only then, or at the close's deadline, is the socket shut down
-// and the descriptor closed, once both threads have ended. A close that finds
-// the writer inside a pass (one write of one or more records) starts a third
-// thread ("Tollivane closer") that keeps the deadline, since only a shutdown
-// ends a write into a peer that stopped reading; a close between passes
-// leaves the deadline to the writer, which ends the stream at once. A program
-// that exits waits for all that with awaitAllThreadsEnded(). Nothing reopens
-// a connection.
+// after a close the writer writes what the close left it and ends the
+// stream (a half-close), the reader reads on and throws away what comes
+// until the peer ends its side, and only then, or at the close's deadline,
+// is the socket shut down and the descriptor closed, once both threads have
+// ended. A close that leaves the writer something to write (a pass it is
+// inside, one write of one or more records, or control messages waiting)
+// starts a third thread ("Tollivane closer") that keeps the deadline, since
+// only a shutdown ends a write into a peer that stopped reading; otherwise
+// the writer ends the stream at once and keeps the deadline itself. A
+// program that exits waits for all that with awaitAllThreadsEnded().
+// Nothing reopens a connection.
 //
 // Threads: every public member may be called from any thread; only
 // waitForWriter, receive and flushAndClose block. One mutex
@@ -99,8 +105,9 @@ public:
     // The reader stops reading while the inbox holds more messages or bytes.
     static constexpr std::size_t kMaxInboxMessages = 7;
     static constexpr std::int64_t kMaxInboxBytes = std::int64_t{8} * 1024 * 1024;
-    // How long a close lets the record being written finish and the peer end
-    // its side before the socket is shut down, inside the record if need be.
+    // How long a close lets the writer finish the record being written and
+    // the control messages queued, and the peer end its side, before the
+    // socket is shut down, inside a record if need be.
     // The kernel takes a record only as fast as the peer takes the bytes
     // before it (TCPSocket's unsent mark), so a bulk record, a 256 KiB file
     // chunk, needs 0.26 s at 8 Mbit/s, the slowest link
@@ -110,8 +117,8 @@ public:
     // text of a million UTF-16 code units is a clipboard record of up to
     // 3 MB, and a peer's limits allow 4 MiB from a viewer, 64 MiB from a
     // host), and no deadline short enough for a quit lets those finish on a
-    // slow link: a close during one ends the stream inside it, and the peer
-    // takes that as a broken link.
+    // slow link: a close during one, or with one queued, ends the stream
+    // inside it, and the peer takes that as a broken link.
     static constexpr double kCloseSeconds = 0.5;
     // How long a program that quits waits, once, for the ends of all the
     // connections it has closed (awaitAllThreadsEnded): every one ends by its
@@ -198,7 +205,9 @@ public:
     void waitForWriter(double timeout, std::stop_token stop = {});
 
     // Accounted bytes (payload + 21 per message) in both queues, and in the
-    // bulk queue alone, including the writer's pass in progress.
+    // bulk queue alone, including the writer's pass in progress. After a
+    // close by the owner, only the control messages left to write and that
+    // pass count; after a failure, nothing.
     std::int64_t queuedByteCount() const;
     std::int64_t queuedBulkByteCount() const;
 
@@ -209,14 +218,16 @@ public:
     // The first reason given to close() or flushAndClose().
     std::optional<std::string> closeReason() const;
 
-    // Closes, and returns at once, never waiting for the socket: drops what
-    // is queued and wakes every waiter. The writer then lets the record being
-    // written finish, starting no other, and ends the stream, so the peer
-    // reads its end between two records; the reader throws away what
-    // arrives until the peer ends its side. The socket is shut down then, or
-    // kCloseSeconds after the first call, whichever comes first (a peer that
-    // stopped reading gets the end inside the record then). Any number of
-    // calls from any thread; the first reason is kept.
+    // Closes, and returns at once, never waiting for the socket: drops the
+    // file data queued and every message sent from now on, and wakes every
+    // waiter. The writer then finishes the record being written, writes the
+    // control messages queued before the call, in order, begins no file
+    // data, and ends the stream, so the peer reads its end between two
+    // records; the reader throws away what arrives until the peer ends its
+    // side. The socket is shut down then, or kCloseSeconds after the first
+    // call, whichever comes first (a peer that stopped reading gets the end
+    // inside a record then, and what was not written by then is lost). Any
+    // number of calls from any thread; the first reason is kept.
     void close(std::optional<std::string> reason = std::nullopt);
     // Stops taking new messages, lets the writer drain the queues for up to
     // 1.5 s, half-closes so the peer sees the end after the last record, waits
@@ -262,13 +273,22 @@ private:
     template <class Ready>
     void waitLocked(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
                     bool& blocked, std::stop_token stop, Ready ready);
-    // The state change of close(); returns whether this call closed it, in
-    // which case the caller shuts the socket down after unlocking.
-    bool closeLocked(std::optional<std::string> reason);
-    // Writes one pass's encoded records, each with a send of its own, until
-    // the connection closes: the record being written then is finished, and
-    // no other is begun. Writer thread only.
-    void writeRecords(std::span<const std::uint8_t> bytes, std::span<const std::size_t> ends);
+    // The state change of a close; returns whether this call closed it.
+    // Queued file data is dropped. The owner's close (`keepControl`) leaves
+    // the control messages to the writer, which ends the stream after them;
+    // a failure drops them too, and its caller shuts the socket down after
+    // unlocking. Needs m_mutex held.
+    bool closeLocked(std::optional<std::string> reason, bool keepControl);
+    // Encodes and writes one pass: its control records, then its file data,
+    // of which a close lets the record being written finish and begins no
+    // other. Writer thread only.
+    void writePass(RecordWriter& writer, const RecordWriter::Pass& pass);
+    // Writes encoded records, each with a send of its own, the kernel told
+    // that more follow all but the last (and that one too when `more`).
+    // Once a close's deadline has passed, or after a failure, the record
+    // being written is finished and no other begun. Writer thread only.
+    void writeRecords(std::span<const std::uint8_t> bytes, std::span<const std::size_t> ends,
+                      bool more);
     void releaseIfDone();
 
     // Starts one of the connection's threads, which holds it until `loop`
@@ -276,12 +296,13 @@ private:
     static void startThread(const std::shared_ptr<Connection>& connection, const char* name,
                             void (Connection::*loop)());
     void writerMain();
-    // After a close by the owner: half-closes once the record being written
-    // is done, and waits for the reader to find the peer's end, until the
-    // close's deadline. Writer thread only, with `lock` held.
+    // After a close by the owner: half-closes once the writer has written
+    // what the close left it, and waits for the reader to find the peer's
+    // end, until the close's deadline. Writer thread only, with `lock` held.
     void endStreamLocked(std::unique_lock<std::mutex>& lock);
-    // Started by a close that finds the writer inside a pass: shuts the socket
-    // down when the pass has not ended by the close's deadline, since nothing
+    // Started by a close that leaves the writer something to write (the
+    // record it is in, control messages queued): shuts the socket down when
+    // the writer has not written it by the close's deadline, since nothing
     // but that ends a write into a peer that stopped reading.
     void closerMain();
     void readerMain();
@@ -334,8 +355,11 @@ private:
     bool m_writerIdle = false;                 // Guarded by m_mutex.
     // The writer is handing a pass to the socket.
     bool m_writing = false;  // Guarded by m_mutex.
-    // Set with m_closed; the writer looks at it between records without the
-    // lock.
+    // Set with m_closed: no more file data is sealed and written. The writer
+    // looks at it between records without the lock.
+    std::atomic<bool> m_stopBulk{false};
+    // Set by a failure, or when a close's deadline passes: no record is
+    // begun, and no pass taken.
     std::atomic<bool> m_stopWriting{false};
     // Set when the socket is shut down after a close; the reader, draining,
     // looks at it between reads without the lock.

@@ -111,6 +111,9 @@ public:
     // connected. Throws TollivaneError::io when a thread cannot be started.
     void start();
     // The user or the window closes the session; nothing when it is closed.
+    // Never waits: the input sent before still reaches the host, since the
+    // connection's close writes the queued control messages before its end
+    // (file data in flight is dropped).
     void close();
     // The receive loop's ending: `cutShort` when the connection broke off in
     // the middle of a message. Nothing when the session is closed already.

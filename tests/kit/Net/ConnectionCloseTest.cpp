@@ -78,11 +78,21 @@ public:
     BusyPeer(const BusyPeer&) = delete;
     BusyPeer& operator=(const BusyPeer&) = delete;
 
-    // Reads whole records until the stream ends; once `before` records have
-    // come, `reached` is set (at the latest when the stream ends).
-    std::pair<int, StreamEnd> readToEnd(int before, std::promise<void>& reached)
+    // How the stream from the connection ended: after how many whole
+    // records, how many of them were keys, and how.
+    struct Ending
     {
         int records = 0;
+        int keys = 0;
+        StreamEnd end = StreamEnd::betweenRecords;
+    };
+
+    // Reads whole records until the stream ends; once `before` records have
+    // come, `reached` is set (at the latest when the stream ends).
+    Ending readToEnd(int before, std::promise<void>& reached)
+    {
+        int records = 0;
+        int keys = 0;
         bool told = false;
         const auto tell = [&] {
             if (!told) {
@@ -113,9 +123,10 @@ public:
                 break;
             }
             ++records;
+            keys += header[0] == kKey ? 1 : 0;
         }
         tell();
-        return {records, end};
+        return {records, keys, end};
     }
 
     // Ends the host's side, as a host does once it has read the end; a send
@@ -191,21 +202,37 @@ std::optional<RawMessage> wholeRecordOrEnd(RawPeer& peer)
 // receive: some of it lies unread at the peer, and the kernel takes no more.
 bool stuckInsideARecord(RawPeer& peer)
 {
-    return eventually([&] {
-        return unreadBytes(peer.fd()) > 0 && writerAsleepInSend() &&
-               !writable(peer.pair.clientFd());
-    });
+    return eventually([&] { return writerStuck(peer.pair.clientFd(), peer.fd()); });
+}
+
+// A peer that has stopped reading: the connection's writer is stuck inside
+// a record of 8 MiB, and a key waits behind it. Null when the writer never
+// got stuck.
+std::unique_ptr<RawPeer> stalledPeer(const std::shared_ptr<ManualClock>& clock)
+{
+    auto peer = std::make_unique<RawPeer>(Connection::Role::viewer, clock, kPeerBuffers);
+    peer->connection->send(kClipboard, pattern(8 * kMiB));
+    if (!stuckInsideARecord(*peer)) {
+        return nullptr;
+    }
+    peer->connection->send(kKey, {1});
+    return peer;
 }
 
 // The writer is stuck in the first record of a pass that also holds file
-// data; the close lets that record finish as the peer reads on, and then
-// ends the stream without the rest of the pass or anything sent after it.
-// The clock stands still, so only the record's end lets the stream end.
-TEST(ConnectionCloseTest, CloseFinishesTheRecordBeingWrittenAndStartsNoOther)
+// data, and more file data and input wait behind that pass. The close lets
+// the record finish as the peer reads on, drops every byte of file data,
+// the rest of that pass's included, writes the input queued before it, in
+// order, and then ends the stream; nothing sent after the close goes. The
+// records are sealed, so the peer also finds no gap in their count. The
+// clock stands still, so only the writer's own progress ends the stream.
+TEST(ConnectionCloseTest, CloseWritesTheQueuedControlRecordsAndDropsTheFileData)
 {
     auto clock = std::make_shared<ManualClock>();
     RawPeer peer(Connection::Role::viewer, clock, kPeerBuffers);
     auto& c = *peer.connection;
+    c.enableSendEncryption(makeKey(5));
+    peer.opener.emplace(makeKey(5));
     c.send(kClipboard, pattern(8 * kMiB, 1));
     ASSERT_TRUE(stuckInsideARecord(peer));
     // The next pass: one control record, then file data.
@@ -213,22 +240,69 @@ TEST(ConnectionCloseTest, CloseFinishesTheRecordBeingWrittenAndStartsNoOther)
     c.sendBulk(kFileData, {1, 2, 3});
     EXPECT_EQ(peer.readRecord(), (RawMessage{kClipboard, pattern(8 * kMiB, 1)}));
     ASSERT_TRUE(stuckInsideARecord(peer));
+    // Behind that pass.
+    c.sendBulk(kFileData, pattern(kChunk));
+    const std::vector<RawMessage> input = {
+        {kKey, {1}}, {kMove, {2}}, {kKey, {3}}, {kClipboard, {4}}};
+    for (const RawMessage& message : input) {
+        c.send(message.type, message.payload);
+    }
 
     auto closing = std::async(std::launch::async, [&] { c.close("bye"); });
     // Closed for its callers at once, while the record is still going out.
     ASSERT_TRUE(eventually([&] { return c.isClosed(); }));
-    c.send(kKey, {4});
-    EXPECT_EQ(c.queuedByteCount(), 0);
+    c.send(kKey, {5});
+    c.sendBulk(kFileData, {6});
 
     const auto second = wholeRecordOrEnd(peer);
     ASSERT_TRUE(second) << "the stream ended inside the record";
     EXPECT_TRUE(*second == (RawMessage{kClipboard, pattern(8 * kMiB, 2)}));
+    for (const RawMessage& expected : input) {
+        EXPECT_EQ(wholeRecordOrEnd(peer), expected);
+    }
     EXPECT_EQ(LoopbackPair::readToEnd(peer.fd()).size(), 0U);
+    EXPECT_EQ(c.queuedByteCount(), 0);
     EXPECT_EQ(closing.wait_for(kWaitBudgetDuration), std::future_status::ready);
     EXPECT_EQ(c.closeReason(), "bye");
     // The peer ends its side on reading the end, and the connection goes.
     peer.pair.shutdownServerWrite();
     EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
+}
+
+// A failure is no close by the owner: what is queued, input included, is
+// dropped, and the stream is cut at once inside the record being written,
+// with the clock standing still.
+TEST(ConnectionCloseTest, AFailureDropsEverythingQueuedAndCutsTheStreamAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        void (*fail)(RawPeer& peer);
+        TollivaneError error;
+    };
+    const Case cases[] = {
+        {"a record over its size limit",
+         [](RawPeer& peer) {
+             const auto header = FrameHeader::make(kChallenge, 64 * kMiB);
+             peer.write(header);
+         },
+         TollivaneError::protocolViolation("message too large")},
+        {"the queues past 48 MiB",
+         [](RawPeer& peer) { peer.connection->send(kClipboard, Bytes(48 * kMiB)); },
+         TollivaneError::tooSlow()},
+    };
+    for (const Case& f : cases) {
+        SCOPED_TRACE(f.name);
+        const auto peer = stalledPeer(std::make_shared<ManualClock>());
+        ASSERT_NE(peer, nullptr);
+        auto& c = *peer->connection;
+
+        f.fail(*peer);
+        EXPECT_EQ(receiveError(c), f.error);
+        EXPECT_EQ(c.queuedByteCount(), 0);
+        EXPECT_LT(LoopbackPair::readToEnd(peer->fd()).size(), 5 + 8 * kMiB);
+        EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
+    }
 }
 
 // A peer that stopped reading holds nobody: close() returns at once on a
@@ -239,10 +313,10 @@ TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadli
 {
     ASSERT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
     auto clock = std::make_shared<ManualClock>();
-    RawPeer peer(Connection::Role::viewer, clock, kPeerBuffers);
-    auto& c = *peer.connection;
-    c.send(kClipboard, pattern(8 * kMiB));
-    ASSERT_TRUE(stuckInsideARecord(peer));
+    // The key waiting behind the record does not put the deadline off.
+    const auto peer = stalledPeer(clock);
+    ASSERT_NE(peer, nullptr);
+    auto& c = *peer->connection;
 
     auto closing = std::async(std::launch::async, [&] { c.close(); });
     const bool returned = closing.wait_for(kWaitBudgetDuration) == std::future_status::ready;
@@ -260,7 +334,7 @@ TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadli
     clock->advance(0.01);
     EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
 
-    const Bytes cut = LoopbackPair::readToEnd(peer.fd());
+    const Bytes cut = LoopbackPair::readToEnd(peer->fd());
     EXPECT_GT(cut.size(), 0U);
     EXPECT_LT(cut.size(), 5 + 8 * kMiB);
     // A later close does not wait again.
@@ -277,9 +351,8 @@ TEST(ConnectionCloseTest, QuittingWithStalledSessionsWaitsOneDeadline)
     auto clock = std::make_shared<ManualClock>();
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (int i = 0; i < kSessions; ++i) {
-        peers.push_back(std::make_unique<RawPeer>(Connection::Role::viewer, clock, kPeerBuffers));
-        peers.back()->connection->send(kClipboard, pattern(8 * kMiB));
-        ASSERT_TRUE(stuckInsideARecord(*peers.back()));
+        peers.push_back(stalledPeer(clock));
+        ASSERT_NE(peers.back(), nullptr);
     }
 
     auto closing = std::async(std::launch::async, [&] {
@@ -306,7 +379,8 @@ TEST(ConnectionCloseTest, QuittingWithStalledSessionsWaitsOneDeadline)
 // socket closed while the peer's bytes lay unread in it was reset, and what
 // was still queued, the stream's end included, was dropped. Each round
 // closes while the host keeps sending and reading, after a different number
-// of records.
+// of records, with a key release queued just before: the host reads it
+// before the end, whatever file data was queued.
 TEST(ConnectionCloseTest, APeerThatKeepsSendingReadsTheEndBetweenRecords)
 {
     constexpr int kRounds = 100;
@@ -320,18 +394,21 @@ TEST(ConnectionCloseTest, APeerThatKeepsSendingReadsTheEndBetweenRecords)
         auto reading =
             std::async(std::launch::async, [&] { return peer.readToEnd(round % 4, reached); });
         reached.get_future().wait();
+        connection->send(kKey, {1});
         connection->close();
-        const auto [records, end] = reading.get();
+        const auto ending = reading.get();
         peer.endItsSide();
-        ASSERT_EQ(end, StreamEnd::betweenRecords)
-            << "ended " << describe(end) << " after " << records << " records";
+        ASSERT_EQ(ending.end, StreamEnd::betweenRecords)
+            << "ended " << describe(ending.end) << " after " << ending.records << " records";
+        EXPECT_EQ(ending.keys, 1) << "after " << ending.records << " records";
         EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
     }
 }
 
 // The child of the next test: a viewer-side connection over descriptor 3
 // that streams file data and, once descriptor 4 gives a byte, quits as the
-// program does: closes, waits once for the connections' ends, and exits.
+// program does: lets go of a key, closes, waits once for the connections'
+// ends, and exits.
 TEST(ConnectionQuitChild, DISABLED_StreamsThenQuits)
 {
     if (!ChildTest::isChild()) {
@@ -342,13 +419,15 @@ TEST(ConnectionQuitChild, DISABLED_StreamsThenQuits)
     streamFileData(*connection);
     char byte = 0;
     (void)!::read(4, &byte, 1);
+    connection->send(kKey, {1});
     connection->close("Tollivane quitting");
     const bool ended = Connection::awaitAllThreadsEnded(Connection::kQuitSeconds);
     std::_Exit(ended ? 0 : 3);
 }
 
 // The same as a whole process that quits and exits while the host keeps
-// sending: the host still reads the end between two records.
+// sending: the host still reads the key release, and then the end between
+// two records.
 TEST(ConnectionCloseTest, QuittingEndsTheStreamBetweenRecordsBeforeTheProcessExits)
 {
     constexpr int kRounds = 60;
@@ -362,7 +441,7 @@ TEST(ConnectionCloseTest, QuittingEndsTheStreamBetweenRecordsBeforeTheProcessExi
         pair.closeClient();
         ::close(trigger[0]);
         ASSERT_GT(child, 0);
-        std::pair<int, StreamEnd> outcome;
+        BusyPeer::Ending outcome;
         {
             BusyPeer peer(pair.serverFd());
             std::promise<void> reached;
@@ -374,8 +453,9 @@ TEST(ConnectionCloseTest, QuittingEndsTheStreamBetweenRecordsBeforeTheProcessExi
         }
         ::close(trigger[1]);
         const int status = ChildTest::wait(child);
-        ASSERT_EQ(outcome.second, StreamEnd::betweenRecords)
-            << "ended " << describe(outcome.second) << " after " << outcome.first << " records";
+        ASSERT_EQ(outcome.end, StreamEnd::betweenRecords)
+            << "ended " << describe(outcome.end) << " after " << outcome.records << " records";
+        EXPECT_EQ(outcome.keys, 1) << "after " << outcome.records << " records";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
 }

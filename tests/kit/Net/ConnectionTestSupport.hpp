@@ -1,16 +1,9 @@
 #pragma once
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,6 +14,7 @@
 #include "kit/Net/Connection.hpp"
 
 #include "tests/support/Net/LoopbackPair.hpp"
+#include "tests/support/Net/StalledWriter.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit::test {
@@ -89,42 +83,6 @@ inline bool eventually(const std::function<bool()>& condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
-}
-
-// Bytes that arrived at a descriptor and are not read yet.
-inline int unreadBytes(int fd)
-{
-    int count = 0;
-    ::ioctl(fd, FIONREAD, &count);
-    return count;
-}
-
-// How many connection writer threads ("Tollivane writer", cut to the 15
-// bytes a thread name holds) are asleep inside send(): the kernel takes no
-// more of their bytes until the socket has room again.
-inline int writersAsleepInSend()
-{
-    const std::string sendCall = std::to_string(SYS_sendto) + " ";
-    int asleep = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        std::string call;
-        std::getline(std::ifstream(task.path() / "syscall"), call);
-        if (name == "Tollivane write" && call.rfind(sendCall, 0) == 0) {
-            ++asleep;
-        }
-    }
-    return asleep;
-}
-
-inline bool writerAsleepInSend() { return writersAsleepInSend() > 0; }
-
-// Whether the kernel would take more bytes written to `fd` now.
-inline bool writable(int fd)
-{
-    pollfd p{fd, POLLOUT, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0;
 }
 
 // Keeps the test program from exiting while a closed connection's threads are

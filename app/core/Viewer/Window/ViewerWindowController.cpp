@@ -4,34 +4,13 @@
 #include <utility>
 
 #include "kit/Input/KeyMapper.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Store/SettingsStore.hpp"
-#include "kit/Util/MonotonicClock.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/core/Viewer/ViewerLog.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 
 namespace app {
-namespace {
-
-// The longest the main thread waits at a close for the key releases to leave.
-constexpr double kReleaseFlushSeconds = 0.1;
-
-// The connection's close drops the records still queued, and the releases
-// must reach the host before its end. The writer takes a few small records
-// at once; only a host that stopped reading keeps them, and the bound keeps
-// that from holding the main thread.
-void letQueuedRecordsGo(kit::Connection& connection)
-{
-    const kit::SystemClock clock;
-    const double deadline = clock.now() + kReleaseFlushSeconds;
-    while (connection.queuedByteCount() > 0 && clock.now() < deadline) {
-        connection.waitForWriter(deadline - clock.now());
-    }
-}
-
-}  // namespace
 
 std::shared_ptr<ViewerWindowController> ViewerWindowController::create(
     std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
@@ -169,10 +148,9 @@ void ViewerWindowController::track()
 void ViewerWindowController::scheduleSessionChanged(const std::shared_ptr<bool>& queued,
                                                     const std::weak_ptr<kit::RemoteSession>& posted)
 {
-    if (*queued) {
+    if (std::exchange(*queued, true)) {
         return;
     }
-    *queued = true;
     m_executor->post([weak = weak_from_this(), queued, posted] {
         *queued = false;
         const auto self = weak.lock();
@@ -195,22 +173,19 @@ void ViewerWindowController::sessionChanged()
     if (state.connected) {
         return;
     }
-    if (m_reconnect && remote.wasLost().get() && !m_reconnect->gaveUp()) {
-        if (!m_reconnect->running()) {
-            m_reconnect->start(ReconnectFlow::Lost{remote.hostName(), remote.hostId(),
-                                                   remote.byApproval(), remote.remote()});
-        }
-        return;
+    if (!m_reconnect || !remote.wasLost().get() || m_reconnect->gaveUp()) {
+        disconnected(state.reason);
+    } else if (!m_reconnect->running()) {
+        m_reconnect->start(ReconnectFlow::Lost{remote.hostName(), remote.hostId(),
+                                               remote.byApproval(), remote.remote()});
     }
-    disconnected(state.reason);
 }
 
 void ViewerWindowController::updateTitle()
 {
-    if (m_window == nullptr) {
-        return;
+    if (m_window != nullptr) {
+        m_window->setTitle(viewerTexts::title(session()->hostName(), m_state->viewOnly().get()));
     }
-    m_window->setTitle(viewerTexts::title(session()->hostName(), m_state->viewOnly().get()));
 }
 
 void ViewerWindowController::activated()
@@ -247,11 +222,10 @@ void ViewerWindowController::toggleViewOnly()
 
 void ViewerWindowController::menuBegan()
 {
-    if (m_window == nullptr || !m_window->isActive()) {
-        return;
+    if (m_window != nullptr && m_window->isActive()) {
+        m_state->menuOpen().set(true);
+        session()->send(m_window->releaseAllKeys());
     }
-    m_state->menuOpen().set(true);
-    session()->send(m_window->releaseAllKeys());
 }
 
 void ViewerWindowController::menuEnded() { m_state->menuOpen().set(false); }
@@ -352,13 +326,10 @@ void ViewerWindowController::logClosed(std::string_view who)
 }
 
 // The order: nothing reacts any more (finished, timers, observers), the keys
-// the window pressed on the remote computer are let go while the session
-// still carries them, the session stops handing pictures to the view and
-// closes, and only then does the controller leave the list, which may
-// release it. The window's deactivation, which lets the keys go otherwise,
-// comes only after the session has ended when the window manager closes it
-// (Alt+F4 sends Alt at its press and closes on F4), and never at quit.
-// The main thread waits a moment for them to leave (letQueuedRecordsGo).
+// are let go while the session carries them (at a quit, or Alt+F4, no
+// deactivation comes first), the session stops handing pictures to the view
+// and closes, and only then does the controller leave the list, which may
+// release it.
 void ViewerWindowController::tearDown()
 {
     if (m_finished) {
@@ -377,9 +348,6 @@ void ViewerWindowController::tearDown()
     }
     if (m_window != nullptr) {
         session()->send(m_window->releaseAllKeys());
-        if (const auto& connection = session()->connection()) {
-            letQueuedRecordsGo(*connection);
-        }
     }
     session()->setOnPicture({});
     session()->close();

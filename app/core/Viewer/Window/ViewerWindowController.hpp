@@ -167,8 +167,10 @@ public:
 
     // The viewer log's line that `who` closed the window.
     void logClosed(std::string_view who) override;
-    // Ends the session and leaves the list; the order matters (see the
-    // source). Running it again changes nothing.
+    // Lets go of the keys the window holds on the remote computer (queued
+    // only: the session's close still sends them before its end), ends the
+    // session and leaves the list; the order matters (see the source).
+    // Running it again changes nothing.
     void tearDown();
 
     struct PassKey

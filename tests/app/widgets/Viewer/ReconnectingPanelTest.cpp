@@ -22,12 +22,12 @@
 #include "app/Theme/Appearance.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
 #include "app/Viewer/ViewerContent.hpp"
-#include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Theme/ControlColors.hpp"
 #include "app/core/Viewer/ViewerLog.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
+#include "tests/app/widgets/Viewer/ViewerWindowRig.hpp"
 #include "tests/app/widgets/WaitBudgetMs.hpp"
 #include "tests/support/Net/SealedPair.hpp"
 
@@ -36,35 +36,20 @@ namespace {
 
 using test::ViewerRig;
 
-class ReconnectingPanelTest : public ::testing::Test
+class ReconnectingPanelTest : public test::ViewerWindowRig
 {
 protected:
-    ReconnectingPanelTest() : v(false)
+    ReconnectingPanelTest()
     {
-        controller =
-            ViewerWindow::open(v.rig.session, v.store, v.rig.executor, list, keyboard, 460.0);
-        window = dynamic_cast<ViewerWindow*>(controller->window());
-        v.rig.fromViewer();  // the quality sent on start
-        v.showScreen(ViewerRig::screen({{"Display", 0, 0, 640, 360, true}}, 640, 360));
-        v.showPicture(640, 360);
         ViewerLog::setSink([this](const std::string& line) { log.push_back(line); });
     }
-    ~ReconnectingPanelTest() override
-    {
-        ViewerLog::setSink({});
-        if (controller && !controller->isFinished()) {
-            window->closeByProgram();
-        }
-        QApplication::processEvents();
-    }
+    ~ReconnectingPanelTest() override { ViewerLog::setSink({}); }
 
     // The link breaks while the picture has the keyboard: the panel shows.
     void loseTheLink()
     {
         controller->setReconnectSource(ReconnectSource{v.store, {}, {}}, test::heldRun(deliver));
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        window->remoteView().setFocus(Qt::OtherFocusReason);
+        activate();
         v.rig.link.host->close();
         v.rig.pumpUntilClosed();
         v.rig.executor->runPending();
@@ -109,11 +94,6 @@ protected:
         EXPECT_EQ(ignored(), presses - 1);
     }
 
-    ViewerRig v;
-    ViewerKeyboard keyboard;
-    ViewerWindowController::List list;
-    std::shared_ptr<ViewerWindowController> controller;
-    ViewerWindow* window = nullptr;
     kit::Reconnect::OnOutcome deliver;
     std::vector<std::string> log;
 };

@@ -2,8 +2,11 @@
 // end the test plays: its title and size, how its toolbar gives up width as
 // the window narrows, keys kept from the program's shortcuts, keys at other
 // widgets sent on, menus tracked, announcements, the explanation of Send
-// shortcuts (the offscreen platform cannot capture them), and closing. The
-// toolbar's own controls and menus are checked on a bare toolbar.
+// shortcuts (the offscreen platform cannot capture them), and closing, with
+// the keys held let go. The toolbar's own controls and menus are checked on a
+// bare toolbar.
+
+#include <sys/socket.h>
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +21,11 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,9 +34,12 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Messages/FileAccept.hpp"
+#include "kit/Messages/FileStart.hpp"
 #include "kit/Messages/Goodbye.hpp"
 #include "kit/Messages/Notice.hpp"
 #include "kit/Messages/ReleaseAll.hpp"
+#include "kit/Net/Connection.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Viewer/Reconnect.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
@@ -39,14 +50,16 @@
 #include "app/Viewer/Toolbar/ViewerActions.hpp"
 #include "app/Viewer/Toolbar/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerContent.hpp"
-#include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Viewer/ViewerLog.hpp"
 #include "app/core/Viewer/Window/ViewerGeometry.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
 #include "tests/app/e2e/InputRecords.hpp"
+#include "tests/app/widgets/Viewer/ViewerWindowRig.hpp"
+#include "tests/app/widgets/WaitBudgetMs.hpp"
 #include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Net/StalledWriter.hpp"
 
 namespace app {
 namespace {
@@ -87,25 +100,12 @@ Read shownTip(const QString& tip)
     return Qt::mightBeRichText(tip) ? readRich(tip) : Read{tip, false};
 }
 
-class ViewerWindowTest : public ::testing::Test
+class ViewerWindowTest : public test::ViewerWindowRig
 {
 protected:
-    ViewerWindowTest() : v(false)
+    ViewerWindowTest()
     {
-        controller =
-            ViewerWindow::open(v.rig.session, v.store, v.rig.executor, list, keyboard, 460.0);
-        window = dynamic_cast<ViewerWindow*>(controller->window());
-        v.rig.fromViewer();  // the quality sent on start
-        v.showScreen(ViewerRig::screen({{"Display", 0, 0, 640, 360, true}}, 640, 360));
-        v.showPicture(640, 360);
         v.rig.executor->advance(1.0);  // a statistics tick
-    }
-    ~ViewerWindowTest() override
-    {
-        if (controller && !controller->isFinished()) {
-            window->closeByProgram();
-        }
-        QApplication::processEvents();
     }
 
     ViewerToolbar& toolbar() { return window->content().toolbar(); }
@@ -128,19 +128,37 @@ protected:
             }
         }
     }
-    void activate()
+    // The input records the host receives up to the session's end.
+    std::vector<std::string> inputUntilTheEnd()
     {
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        window->remoteView().setFocus(Qt::OtherFocusReason);
-        QApplication::processEvents();
+        std::vector<std::string> records;
+        try {
+            while (const auto message = v.rig.link.host->receive()) {
+                if (std::string record = test::describeInput(*message); !record.empty()) {
+                    records.push_back(std::move(record));
+                }
+            }
+        } catch (const kit::TollivaneError&) {
+            // A reset ends the stream as its end does.
+        }
+        return records;
     }
-
-    ViewerRig v;
-    ViewerKeyboard keyboard;
-    ViewerWindowController::List list;
-    std::shared_ptr<ViewerWindowController> controller;
-    ViewerWindow* window = nullptr;
+    // Alt pressed in the active window, which sends it to the remote
+    // computer at once.
+    void holdAlt()
+    {
+        activate();
+        constexpr quint32 kX11LeftAlt = 56 + 8;
+        QKeyEvent alt(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, kX11LeftAlt, 0, 0);
+        QApplication::sendEvent(&window->remoteView(), &alt);
+        ASSERT_EQ(test::describeInput(next(kit::MessageType::key)), "key 164 56 down");
+    }
+    // What the window lets go of as it closes with Alt held: a Ctrl tap, as
+    // for a lost focus, and every key.
+    static std::vector<std::string> altLetGo()
+    {
+        return {"key 162 29 down", "key 162 29 up", "release all"};
+    }
 };
 
 TEST_F(ViewerWindowTest, TheWindowIsTitledAndSizedToThePictureBelowItsToolbar)
@@ -402,22 +420,6 @@ struct CloseWay
 class ViewerWindowCloseTest : public ViewerWindowTest,
                               public ::testing::WithParamInterface<CloseWay>
 {
-protected:
-    // The input records the host receives up to the session's end.
-    std::vector<std::string> inputUntilTheEnd()
-    {
-        std::vector<std::string> records;
-        try {
-            while (const auto message = v.rig.link.host->receive()) {
-                if (std::string record = test::describeInput(*message); !record.empty()) {
-                    records.push_back(std::move(record));
-                }
-            }
-        } catch (const kit::TollivaneError&) {
-            // A reset ends the stream as its end does.
-        }
-        return records;
-    }
 };
 
 // Alt goes to the remote computer at its press; with Alt+F4 the window
@@ -426,17 +428,11 @@ protected:
 // go (with a Ctrl tap, as for a lost focus) before the host sees the end.
 TEST_P(ViewerWindowCloseTest, KeysHeldOnTheRemoteComputerAreLetGoBeforeTheSessionEnds)
 {
-    activate();
-    constexpr quint32 kX11LeftAlt = 56 + 8;
-    QKeyEvent alt(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, kX11LeftAlt, 0, 0);
-    QApplication::sendEvent(&window->remoteView(), &alt);
-    ASSERT_EQ(test::describeInput(next(kit::MessageType::key)), "key 164 56 down");
-
+    ASSERT_NO_FATAL_FAILURE(holdAlt());
     GetParam().close(*window, *controller);
     QApplication::processEvents();
     EXPECT_TRUE(controller->isFinished());
-    EXPECT_EQ(inputUntilTheEnd(),
-              (std::vector<std::string>{"key 162 29 down", "key 162 29 up", "release all"}));
+    EXPECT_EQ(inputUntilTheEnd(), altLetGo());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -453,6 +449,49 @@ INSTANTIATE_TEST_SUITE_P(
         CloseWay{"ByProgram",
                  [](ViewerWindow& w, ViewerWindowController&) { w.closeByProgram(); }}),
     [](const ::testing::TestParamInfo<CloseWay>& way) { return std::string(way.param.name); });
+
+// A file is on its way to a host that has stopped reading, and the window
+// closes with Alt held: the session's writer is stuck inside the file's data
+// all through the close. The close returns at once rather than holding the
+// main thread while the queue does not drain. Once the host reads again, it
+// gets the rest of the record being written, then the releases, then the
+// end: the file data queued is dropped, not the keys.
+TEST_F(ViewerWindowTest, AStalledFileTransferNeitherHoldsTheCloseNorKeepsTheKeysDown)
+{
+    ASSERT_NO_FATAL_FAILURE(holdAlt());
+    // Far more than the sockets hold.
+    const auto file = v.folder.path() / "large.bin";
+    std::ofstream(file).close();
+    std::filesystem::resize_file(file, std::uintmax_t{32} << 20);
+    // Small buffers, which the system no longer tunes: the kernel holds
+    // little of the file once the host stops reading.
+    constexpr int kBuffer = 16 * 1024;
+    for (const auto& [fd, option] :
+         {std::pair{v.rig.link.viewerFd(), SO_SNDBUF}, std::pair{v.rig.link.hostFd(), SO_RCVBUF}}) {
+        ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, option, &kBuffer, sizeof kBuffer), 0);
+    }
+    ASSERT_TRUE(v.rig.session->sendFiles({file}));
+    const auto start = next(kit::MessageType::fileStart).decode<kit::FileStart>();
+    // Messages the host does not take fill its inbox before the file's data
+    // comes: its reader reads no more, and the writer is soon stuck for good.
+    for (std::size_t i = 0; i <= kit::Connection::kMaxInboxMessages; ++i) {
+        v.rig.session->refresh();
+    }
+    v.rig.link.host->send(kit::FileAccept{start.id});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return kit::test::writerStuck(v.rig.link.viewerFd(), v.rig.link.hostFd()); },
+        test::kWaitBudgetMs));
+
+    const auto closing = std::chrono::steady_clock::now();
+    window->close();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - closing;
+    ASSERT_TRUE(controller->isFinished());
+    // The main thread used to wait here for the queue to drain, which a
+    // transfer never lets it do: 0.1 s at the least, and the close then
+    // dropped what was still queued.
+    EXPECT_LT(took.count(), 0.1) << "the close waited";
+    EXPECT_EQ(inputUntilTheEnd(), altLetGo());
+}
 
 // On a screen narrower than the toolbar's fixed items (the offscreen screen
 // is 800 wide), the window is no wider than the screen: the items that do not
