@@ -101,6 +101,16 @@ def _xlib():
     return _XLIB[0]
 
 
+def assert_within(test, frame, size, what):
+    """Fails `test` unless `frame` (x, y, width, height) lies wholly on an
+    area of `size` (width, height) whose corner is the origin."""
+    x, y, width, height = frame
+    test.assertGreaterEqual(x, 0, what)
+    test.assertGreaterEqual(y, 0, what)
+    test.assertLessEqual(x + width, size[0], what)
+    test.assertLessEqual(y + height, size[1], what)
+
+
 def wait_until(condition, timeout, what):
     """Polls `condition` until it returns something true; fails after
     `timeout` seconds with `what` in the message."""

@@ -42,11 +42,7 @@ class ViewerPlacement(MainWindowTest):
         return harness.wait_until(settled, harness.WAIT_BUDGET, "the viewer sized and placed")
 
     def assertOnScreen(self, frame, what):
-        x, y, width, height = frame
-        self.assertGreaterEqual(x, 0, what)
-        self.assertGreaterEqual(y, 0, what)
-        self.assertLessEqual(x + width, self.desktop.width, what)
-        self.assertLessEqual(y + height, self.desktop.height, what)
+        harness.assert_within(self, frame, (self.desktop.width, self.desktop.height), what)
 
     def test_two_viewers_of_large_screens_lie_on_the_screen_one_cascaded_off_the_other(self):
         host = self.start_host("Studio", screen=REMOTE)

@@ -52,11 +52,7 @@ class ViewerSizeOnWayland(unittest.TestCase):
             what = "the viewer at %r on a %dx%d output" % (frame, width, height)
             self.assertEqual(content["height"], expected, what)
             self.assertGreaterEqual(content["width"], round(picture[0] * factor), what)
-            x, y, frame_width, frame_height = frame
-            self.assertGreaterEqual(x, 0, what)
-            self.assertGreaterEqual(y, 0, what)
-            self.assertLessEqual(x + frame_width, width, what)
-            self.assertLessEqual(y + frame_height, height, what)
+            harness.assert_within(self, frame, (width, height), what)
             # Centred by sway.
             self.assertLessEqual(abs(2 * rect["x"] + rect["width"] - width), 2, what)
         finally:

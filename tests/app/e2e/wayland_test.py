@@ -707,11 +707,7 @@ class FloatingViewers(unittest.TestCase):
             pass
 
     def assertOnOutput(self, frame, what):
-        x, y, width, height = frame
-        self.assertGreaterEqual(x, 0, what)
-        self.assertGreaterEqual(y, 0, what)
-        self.assertLessEqual(x + width, LAPTOP[0], what)
-        self.assertLessEqual(y + height, LAPTOP[1], what)
+        harness.assert_within(self, frame, LAPTOP, what)
 
     def test_a_viewer_of_a_larger_screen_stays_on_the_output_with_the_keyboard(self):
         app, host = sign_in(self.sway, screen=LARGE_SCREEN)

@@ -114,12 +114,8 @@ class TilingSway(unittest.TestCase):
             self.sway.screenshot("tiling-viewer-floated")
             rect, title = node["rect"], node["deco_rect"]["height"]
             frame = (rect["x"], rect["y"] - title, rect["width"], rect["height"] + title)
-            x, y, width, height = frame
-            what = "floated at %r on a %dx%d output" % (frame, *OUTPUT)
-            self.assertGreaterEqual(x, 0, what)
-            self.assertGreaterEqual(y, 0, what)
-            self.assertLessEqual(x + width, OUTPUT[0], what)
-            self.assertLessEqual(y + height, OUTPUT[1], what)
+            harness.assert_within(self, frame, OUTPUT,
+                                  "floated at %r on a %dx%d output" % (frame, *OUTPUT))
         finally:
             app.process.terminate()
             app.finish()

@@ -206,10 +206,7 @@ class TilingI3(harness.DesktopTest):
         frame = self.desktop.floating_frame(viewer)
         x, y, width, height = frame
         what = "floated at %r on a %dx%d screen" % (frame, *SCREEN)
-        self.assertGreaterEqual(x, 0, what)
-        self.assertGreaterEqual(y, 0, what)
-        self.assertLessEqual(x + width, SCREEN[0], what)
-        self.assertLessEqual(y + height, SCREEN[1], what)
+        harness.assert_within(self, frame, SCREEN, what)
         content = self.desktop.geometry(viewer)
         self.assertTrue(x <= content[0] and content[0] + content[2] <= x + width
                         and y <= content[1] and content[1] + content[3] <= y + height,
