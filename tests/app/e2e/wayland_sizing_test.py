@@ -12,7 +12,7 @@ import time
 import unittest
 
 import harness
-from wayland_test import STUDIO, Sway, sign_in
+from wayland_test import STUDIO, Sway, sign_in, sign_out
 
 OUTPUT = (1920, 1080)
 HOST_SCREEN = (2400, 1500)
@@ -56,10 +56,7 @@ class ViewerSizeOnWayland(unittest.TestCase):
             # Centred by sway.
             self.assertLessEqual(abs(2 * rect["x"] + rect["width"] - width), 2, what)
         finally:
-            app.process.terminate()
-            app.finish()
-            host.process.terminate()
-            host.process.wait(timeout=harness.WAIT_BUDGET)
+            sign_out(app, host)
 
 
 if __name__ == "__main__":

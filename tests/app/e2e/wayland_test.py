@@ -343,6 +343,14 @@ def sign_in(sway, screen=None):
     return app, host
 
 
+def sign_out(app, host):
+    """Ends the program and the host that sign_in() started."""
+    app.process.terminate()
+    app.finish()
+    host.process.terminate()
+    host.process.wait(timeout=harness.WAIT_BUDGET)
+
+
 def connect_to_address(sway, port):
     """Asks the main window, which must have the keyboard, to connect to
     127.0.0.1:`port`."""
@@ -733,10 +741,7 @@ class FloatingViewers(unittest.TestCase):
                 self.assertOnOutput(frame, "a viewer at %r" % (frame,))
             self.assertEqual(frames[0][:2], frames[1][:2], "sway placed both alike")
         finally:
-            app.process.terminate()
-            app.finish()
-            host.process.terminate()
-            host.process.wait(timeout=harness.WAIT_BUDGET)
+            sign_out(app, host)
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ import unittest
 
 import harness
 from wayland_test import (MAIN, PICTURE, STUDIO, TOOLBAR, Sway, connect_to_address,
-                          sign_in)
+                          sign_in, sign_out)
 
 OUTPUT = (1920, 1080)
 HOST_SCREEN = (2400, 1500)
@@ -117,10 +117,7 @@ class TilingSway(unittest.TestCase):
             harness.assert_within(self, frame, OUTPUT,
                                   "floated at %r on a %dx%d output" % (frame, *OUTPUT))
         finally:
-            app.process.terminate()
-            app.finish()
-            host.process.terminate()
-            host.process.wait(timeout=harness.WAIT_BUDGET)
+            sign_out(app, host)
 
 
 if __name__ == "__main__":
