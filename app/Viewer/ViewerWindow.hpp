@@ -59,9 +59,9 @@ public:
     // makes the controller and its window for `session` (not started), puts
     // the controller in `list`, centres the window, shows it in front and
     // starts the session; on Wayland the window shows once the first picture
-    // has sized it, or after a second. `keyboard` is the application's, which must
-    // outlive the window's use of it. `statsRoom` replaces the statistics
-    // text's room when sizing (the demo's), when given.
+    // has sized it, or after a short wait. `keyboard` is the application's,
+    // which must outlive the window's use of it. `statsRoom` replaces the
+    // statistics text's room when sizing (the demo's), when given.
     static std::shared_ptr<ViewerWindowController> open(
         std::shared_ptr<kit::RemoteSession> session, std::shared_ptr<kit::SettingsStore> store,
         std::shared_ptr<kit::MainExecutor> executor, ViewerWindowController::List& list,

@@ -95,8 +95,8 @@ Size contentSize(const SizingInput& input)
     const double pictureHigh = std::round(input.pictureHeight / scale * factor);
     const double toolbarWide =
         std::min(input.visible.width - input.sideBorders, input.statsRoom + input.toolbarMinWidth);
-    double width = std::max({pictureWide, toolbarWide, double(input.minimum.width)});
-    double height = std::max(pictureHigh + kToolbarBand, double(input.minimum.height));
+    double width = std::max({pictureWide, toolbarWide, double(kMinWidth)});
+    double height = std::max(pictureHigh + kToolbarBand, double(kMinHeight));
     if (input.placed) {
         width = std::min(width, double(input.placed->width));
         height = std::min(height, double(input.placed->height));

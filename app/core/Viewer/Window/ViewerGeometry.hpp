@@ -86,7 +86,6 @@ struct SizingInput
     int pictureHeight = 0;        // pixels
     double statsRoom = 0;         // reserved beside the toolbar's fixed items
     double toolbarMinWidth = 0;   // the fixed items' width
-    Size minimum{kMinWidth, kMinHeight};
     // Where the window system places the window and keeps its top left
     // corner as it grows, never telling the program where that is (a
     // Wayland compositor): the content size it was placed at, which the
@@ -97,9 +96,9 @@ struct SizingInput
 // The content size: the picture in logical pixels, shrunk (never enlarged)
 // to fit kScreenShare of the visible area below the title bar and the
 // toolbar, at least as wide as the toolbar with its statistics room (as far
-// as the screen allows, borders included) and never below `minimum`; with a
-// `placed` size, the picture shrunk to fit that too, and the window no
-// larger than it.
+// as the screen allows, borders included) and never below kMinWidth x
+// kMinHeight; with a `placed` size, the picture shrunk to fit that too, and
+// the window no larger than it.
 Size contentSize(const SizingInput& input);
 // The factor contentSize scales the picture by.
 double pictureFactor(const SizingInput& input);
