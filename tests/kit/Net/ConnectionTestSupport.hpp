@@ -70,21 +70,6 @@ inline TollivaneError receiveError(Connection& connection)
     return TollivaneError::closed("receive did not throw");
 }
 
-// For states that only the kernel knows and nothing signals (bytes left
-// unread in a socket, a thread that has exited): looks again every
-// millisecond, for at most the wait budget of real time.
-inline bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + test::kWaitBudgetDuration;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Keeps the test program from exiting while a closed connection's threads are
 // still ending: a thread that outlives the start of the process's exit leaks
 // what OpenSSL keeps for it, which the leak checker reports.

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "tests/support/Util/WaitBudget.hpp"
 
@@ -41,14 +39,7 @@ inline int connectingTo(std::uint16_t port)
 // connect a few microseconds; false once the wait budget has passed.
 inline bool awaitConnecting(std::uint16_t port)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitBudgetDuration;
-    while (connectingTo(port) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
+    return eventually([port] { return connectingTo(port) > 0; });
 }
 
 }  // namespace kit::test

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <thread>
 
 namespace kit::test {
 
@@ -10,5 +12,20 @@ namespace kit::test {
 // it, and a broken test still ends instead of hanging.
 inline constexpr double kWaitBudget = 60;
 inline constexpr std::chrono::seconds kWaitBudgetDuration{60};
+
+// For states that only the kernel knows and nothing signals (bytes left
+// unread in a socket, a thread that has exited): looks again every
+// millisecond, for at most the wait budget of real time.
+inline bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kWaitBudgetDuration;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 }  // namespace kit::test

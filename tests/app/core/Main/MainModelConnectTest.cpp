@@ -1,7 +1,5 @@
-#include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -139,10 +137,7 @@ TEST(MainModelConnect, CancelEndsTheAttemptAtOnceAndWhatItYieldsLaterIsDropped)
         SCOPED_TRACE(c.what);
         ModelFixture f;
         SignedIn signedIn;
-        std::vector<std::stop_token> stops;
-        f.services.signIn = [&](const kit::IPAddr&, std::uint16_t, kit::ViewerPrompts&,
-                                const std::optional<std::string>&, std::stop_token stop) {
-            stops.push_back(stop);
+        f.signInResult = [&] {
             if (c.failure) {
                 throw *c.failure;
             }
@@ -163,8 +158,8 @@ TEST(MainModelConnect, CancelEndsTheAttemptAtOnceAndWhatItYieldsLaterIsDropped)
         EXPECT_EQ(model->statusLine(), idle);
 
         f.settle();
-        for (const std::stop_token& stop : stops) {
-            EXPECT_TRUE(stop.stop_requested());
+        for (const auto& call : f.signIns) {
+            EXPECT_TRUE(call.stop.stop_requested());
         }
         EXPECT_FALSE(model->connection().alert().get());
         EXPECT_FALSE(model->connection().connectingTo().get());
@@ -194,10 +189,8 @@ TEST(MainModelConnect, ANewAttemptRightAfterCancelIsNotDisturbedByTheOldOne)
         SCOPED_TRACE(c.what);
         ModelFixture f;
         SignedIn signedIn;
-        std::vector<std::stop_token> stops;
-        f.services.signIn = [&](const kit::IPAddr& address, std::uint16_t, kit::ViewerPrompts&,
-                                const std::optional<std::string>&, std::stop_token stop) {
-            stops.push_back(stop);
+        f.signInResult = [&] {
+            const kit::IPAddr& address = f.signIns.back().address;
             const bool old = address == oldAddress;
             if (old ? c.oldSignsIn : c.newSignsIn) {
                 return signedIn.session(old ? 'a' : 'b');
@@ -224,9 +217,9 @@ TEST(MainModelConnect, ANewAttemptRightAfterCancelIsNotDisturbedByTheOldOne)
         EXPECT_EQ(signedIn.connection->isClosed(), c.oldSignsIn);
 
         f.settle();
-        ASSERT_EQ(stops.size(), 2u);
-        EXPECT_TRUE(stops[0].stop_requested());
-        EXPECT_FALSE(stops[1].stop_requested());
+        ASSERT_EQ(f.signIns.size(), 2u);
+        EXPECT_TRUE(f.signIns[0].stop.stop_requested());
+        EXPECT_FALSE(f.signIns[1].stop.stop_requested());
         EXPECT_FALSE(model->connection().connectingTo().get());
         if (c.newSignsIn) {
             EXPECT_FALSE(model->connection().alert().get());

@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -116,8 +118,8 @@ struct ModelFixture
         };
         services.signIn = [this](const kit::IPAddr& address, std::uint16_t port,
                                  kit::ViewerPrompts&, const std::optional<std::string>& expected,
-                                 std::stop_token) {
-            signIns.push_back({address, port, expected});
+                                 std::stop_token stop) {
+            signIns.push_back({address, port, expected, std::move(stop)});
             return signInResult();
         };
         services.makeSession = [this](kit::ViewerSession session, kit::Quality quality,
@@ -172,6 +174,8 @@ struct ModelFixture
         kit::IPAddr address;
         std::uint16_t port;
         std::optional<std::string> expected;
+        // Whether the sign-in was told to stop.
+        std::stop_token stop;
     };
     struct SessionCall
     {
