@@ -25,9 +25,9 @@
 #include "app/Viewer/FolderOpening.hpp"
 #include "app/core/Viewer/Window/FolderFailure.hpp"
 
+#include "tests/app/widgets/WaitBudgetMs.hpp"
 #include "tests/support/Util/ScopedEnvironment.hpp"
 #include "tests/support/Util/TempDir.hpp"
-#include "tests/support/Util/WaitBudget.hpp"
 
 namespace app {
 namespace {
@@ -48,23 +48,48 @@ void dismiss(AlertBox* box)
     QApplication::processEvents();
 }
 
-constexpr int kBudgetMs = static_cast<int>(kit::test::kWaitBudget * 1000);
-
-// A stand-in for xdg-open, first on the PATH, that stays as the real one
-// does while it waits for a file manager's window, and notes its process.
-class StayingOpener
+// A stand-in for xdg-open, alone on the PATH while it lives. Its folder is
+// also the folder to open, and holds what its script notes.
+class FakeOpener
 {
 public:
-    StayingOpener()
+    FakeOpener()
     {
-        const auto bin = m_temp / "bin";
-        std::filesystem::create_directory(bin);
-        const auto script = bin / "xdg-open";
-        const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
-        std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pidFile().string() << "'\nexec '"
-                              << sleep.toStdString() << "' 600\n";
-        ::chmod(script.c_str(), 0755);
-        m_environment.set("PATH", bin.string());
+        std::filesystem::create_directory(bin());
+        m_environment.set("PATH", bin().string());
+    }
+
+    // Makes `body` the opener's shell script.
+    void write(const std::string& body) const
+    {
+        std::ofstream(script()) << "#!/bin/sh\n" << body << "\n";
+        ::chmod(script().c_str(), 0755);
+    }
+    // Leaves the PATH without an opener.
+    void remove() const { std::filesystem::remove(script()); }
+
+    std::filesystem::path folder() const { return m_temp.path(); }
+    QUrl folderAddress() const
+    {
+        return QUrl::fromLocalFile(QString::fromStdString(folder().string()));
+    }
+
+private:
+    std::filesystem::path bin() const { return m_temp / "bin"; }
+    std::filesystem::path script() const { return bin() / "xdg-open"; }
+
+    kit::test::TempDir m_temp;
+    kit::test::ScopedEnvironment m_environment;
+};
+
+// An opener that stays, as the real one does while it waits for a file
+// manager's window (running `sleep`), and notes its process.
+class StayingOpener : public FakeOpener
+{
+public:
+    explicit StayingOpener(const QString& sleep)
+    {
+        write("echo $$ > '" + pidFile().string() + "'\nexec '" + sleep.toStdString() + "' 600");
     }
     ~StayingOpener()
     {
@@ -75,18 +100,11 @@ public:
     StayingOpener(const StayingOpener&) = delete;
     StayingOpener& operator=(const StayingOpener&) = delete;
 
-    // A folder to open.
-    std::filesystem::path folder() const { return m_temp.path(); }
-    QUrl folderAddress() const
-    {
-        return QUrl::fromLocalFile(QString::fromStdString(folder().string()));
-    }
-
     // Sends the opener `signal`; true once it ended and was reaped.
     bool end(int signal)
     {
         ::kill(m_pid, signal);
-        if (!QTest::qWaitFor([this] { return ::kill(m_pid, 0) != 0; }, kBudgetMs)) {
+        if (!QTest::qWaitFor([this] { return ::kill(m_pid, 0) != 0; }, test::kWaitBudgetMs)) {
             return false;
         }
         m_pid = 0;
@@ -101,17 +119,24 @@ public:
                 std::ifstream(pidFile()) >> m_pid;
                 return m_pid > 0;
             },
-            kBudgetMs);
+            test::kWaitBudgetMs);
         return m_pid;
     }
 
 private:
-    std::filesystem::path pidFile() const { return m_temp / "pid"; }
+    std::filesystem::path pidFile() const { return folder() / "pid"; }
 
-    kit::test::TempDir m_temp;
-    kit::test::ScopedEnvironment m_environment;
     pid_t m_pid = 0;
 };
+
+// Destroys the application's processes, as its end does: a QProcess still
+// running kills its program then. An opener let go is none of them.
+void destroyTheApplicationsProcesses()
+{
+    const auto children = qApp->findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(children.empty());
+    qDeleteAll(children);
+}
 
 // A folder without Downloads used to be blamed on the file manager: "No file
 // manager opened …", or nothing at all where the opener started and failed.
@@ -186,18 +211,8 @@ TEST(FolderOpening, AMissingFolderOrOneTheDesktopDidNotOpenLeadsToItsMessage)
 // The desktop's opener: QDesktopServices took "started" for "opened".
 TEST(FolderOpening, TheOpenersExitStatusSaysWhetherTheFolderOpened)
 {
-    kit::test::TempDir temp;
-    const auto bin = temp / "bin";
-    std::filesystem::create_directory(bin);
-    const auto said = temp / "said";
-    const auto writeOpener = [&](const std::string& body) {
-        const auto script = bin / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << said.string() << "'\n"
-                              << body << "\n";
-        ::chmod(script.c_str(), 0755);
-    };
-    kit::test::ScopedEnvironment environment;
-    environment.set("PATH", bin.string());
+    FakeOpener opener;
+    const auto said = opener.folder() / "said";
     struct Case
     {
         const char* name;
@@ -211,26 +226,25 @@ TEST(FolderOpening, TheOpenersExitStatusSaysWhetherTheFolderOpened)
         // Without xdg-open the offscreen desktop opens nothing.
         {"no opener", std::nullopt, false},
     };
-    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(temp.path().string()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(bin / "xdg-open");
+        opener.remove();
         std::filesystem::remove(said);
         if (c.opener) {
-            writeOpener(*c.opener);
+            opener.write("printf '%s\\n' \"$@\" > '" + said.string() + "'\n" + *c.opener);
         }
         std::optional<bool> answer;
         int answers = 0;
-        FolderOpening::launch(folder, [&](bool opened) {
+        FolderOpening::launch(opener.folderAddress(), [&](bool opened) {
             answer = opened;
             ++answers;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, kBudgetMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, test::kWaitBudgetMs));
         EXPECT_EQ(*answer, c.opened);
         if (c.opener) {
             std::string argument;
             std::getline(std::ifstream(said), argument);
-            EXPECT_EQ(argument, temp.path().string());
+            EXPECT_EQ(argument, opener.folder().string());
         }
         QApplication::processEvents();
         EXPECT_EQ(answers, 1);
@@ -242,21 +256,21 @@ TEST(FolderOpening, TheOpenersExitStatusSaysWhetherTheFolderOpened)
 // warned that a process was destroyed while running.
 TEST(FolderOpening, AnOpenerStillRunningAtItsVerdictIsLetGo)
 {
-    StayingOpener opener;
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    ASSERT_FALSE(sleep.isEmpty());
+    StayingOpener opener(sleep);
     // Its verdict at once, instead of 10 s on.
     std::optional<bool> answer;
     FolderOpening::launch(
         opener.folderAddress(), [&](bool opened) { answer = opened; },
         std::chrono::milliseconds(0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, kBudgetMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, test::kWaitBudgetMs));
     EXPECT_TRUE(*answer);
     const pid_t pid = opener.pid();
     ASSERT_GT(pid, 0);
 
     // What quitting does to the application's children.
-    const auto children = qApp->findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
-    EXPECT_TRUE(children.empty());
-    qDeleteAll(children);
+    destroyTheApplicationsProcesses();
     EXPECT_EQ(::kill(pid, 0), 0) << "the opener was stopped";
 
     // Once it ends it is reaped, and nothing more is said.
@@ -271,7 +285,9 @@ TEST(FolderOpening, AnOpenerStillRunningAtItsVerdictIsLetGo)
 // running opener is let go as at its verdict.
 TEST(FolderOpening, QuittingLetsARunningOpenerGoAndTellsNothing)
 {
-    StayingOpener opener;
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    ASSERT_FALSE(sleep.isEmpty());
+    StayingOpener opener(sleep);
     QWidget window;
     window.resize(600, 400);
     window.show();
@@ -283,9 +299,7 @@ TEST(FolderOpening, QuittingLetsARunningOpenerGoAndTellsNothing)
     // children are destroyed with it.
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
-    const auto children = qApp->findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
-    EXPECT_TRUE(children.empty());
-    qDeleteAll(children);
+    destroyTheApplicationsProcesses();
     QApplication::processEvents();
     EXPECT_EQ(shownAlert(window), nullptr);
     EXPECT_EQ(::kill(pid, 0), 0) << "the opener was stopped";

@@ -26,11 +26,11 @@
 
 #include "app/Viewer/Dialogs/ViewerDialogs.hpp"
 #include "app/Viewer/Toolbar/ViewerActions.hpp"
-#include "app/Viewer/ViewerKeyboard.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Viewer/Window/ViewerWindowController.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
+#include "tests/app/widgets/Viewer/ViewerWindowRig.hpp"
 
 namespace app {
 namespace {
@@ -212,16 +212,12 @@ TEST_F(ViewerDialogsTest, NothingOpensForAWindowThatIsClosing)
     EXPECT_EQ(dialogs->chooser(), nullptr);
 }
 
+using ViewerDialogsInAWindowTest = test::ViewerWindowRig;
+
 // The viewer window's menus open the dialogs on it, and a session that ends
 // takes the chooser away before the disconnected message shows.
-TEST(ViewerDialogsInAWindowTest, TheMenusOpenTheDialogsAndTheSessionsEndCancelsThem)
+TEST_F(ViewerDialogsInAWindowTest, TheMenusOpenTheDialogsAndTheSessionsEndCancelsThem)
 {
-    ViewerRig v(false);
-    ViewerKeyboard keyboard;
-    ViewerWindowController::List list;
-    const auto controller =
-        ViewerWindow::open(v.rig.session, v.store, v.rig.executor, list, keyboard, 460.0);
-    auto* window = dynamic_cast<ViewerWindow*>(controller->window());
     ASSERT_NE(window, nullptr);
     window->actions().action(ViewerAction::lock).trigger();
     auto* question = window->findChild<QMessageBox*>();
@@ -243,8 +239,6 @@ TEST(ViewerDialogsInAWindowTest, TheMenusOpenTheDialogsAndTheSessionsEndCancelsT
     EXPECT_TRUE(chooser.isNull() || !chooser->isVisible());
     ASSERT_NE(window->disconnectedMessage(), nullptr);
     EXPECT_TRUE(window->disconnectedMessage()->isVisible());
-    window->closeByProgram();
-    QApplication::processEvents();
 }
 
 }  // namespace

@@ -16,21 +16,22 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kit/Messages/CursorShape.hpp"
-#include "kit/Messages/MouseButton.hpp"
-#include "kit/Messages/MouseMove.hpp"
 
 #include "app/Viewer/Keys/KeyboardLayout.hpp"
 #include "app/Viewer/Picture/PictureScrollView.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
 
+#include "tests/app/e2e/InputRecords.hpp"
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
 #include "tests/support/Util/ChildTest.hpp"
 
@@ -44,13 +45,6 @@ using kit::test::ChildTest;
 constexpr int kWidth = 400;
 constexpr int kHeight = 240;
 
-// Wire positions: remote column 399 and row 239 (the last), column 200 and
-// row 160.
-constexpr int kLastColumn = 65454;
-constexpr int kLastRow = 65399;
-constexpr int kMiddleColumn = 32849;
-constexpr int kMiddleRow = 43827;
-
 // Points inside the last device pixel before 200 and 120 at either scale,
 // and inside the pixels of remote column 200 and row 160.
 constexpr double kLastX = 199.75;
@@ -59,13 +53,6 @@ constexpr double kMiddleX = 100.25;
 constexpr double kMiddleY = 80.25;
 // On the widget over the view, in either of its places.
 constexpr QPointF kOnTheWidget{175.25, 10.25};
-
-// A pointer record as the host got it: "move", "down" or "up" at the wire
-// position.
-std::string record(const char* kind, int nx, int ny)
-{
-    return std::string(kind) + " " + std::to_string(nx) + "," + std::to_string(ny);
-}
 
 // A widget's presses, which it leaves to its parents as a toolbar's
 // background or a label does.
@@ -108,16 +95,27 @@ struct EdgeRig
         window.resize(windowSize);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        showFrame(kit::test::solidFrame(1, kWidth, kHeight));
+        showFrame();
         EXPECT_EQ(view->size(), QSize(200, 120));
     }
 
-    void showFrame(const kit::Frame& frame)
+    // Sends the picture's next frame and waits until the view shows it.
+    void showFrame()
     {
         const auto shown = rig.session->framesShown().get();
-        rig.link.host->send(frame);
+        rig.link.host->send(kit::test::solidFrame(++m_seq, kWidth, kHeight));
         EXPECT_TRUE(rig.pumpUntil([&] { return rig.session->framesShown().get() > shown; }));
         rig.fromViewer();  // the frame's acknowledgement
+    }
+
+    // Sends the remote pointer's shape and, behind it, a frame: once the
+    // frame is shown the session has taken the shape, which the view reads
+    // when told that the picture changed, as its window tells it.
+    void sendCursor(kit::CursorShape::Shape shape)
+    {
+        rig.link.host->send(kit::CursorShape{std::move(shape)});
+        showFrame();
+        view->pictureChanged();
     }
 
     void pointer(QEvent::Type type, QPointF at, Qt::MouseButtons buttons = {},
@@ -134,8 +132,9 @@ struct EdgeRig
         pointer(QEvent::MouseButtonRelease, at, {}, Qt::LeftButton);
     }
 
-    // The pointer records the host got since the last call, up to a
-    // keyframe request sent as a marker.
+    // The records the host got since the last call, up to a keyframe
+    // request sent as a marker: input as the test hosts print it, anything
+    // else by its type.
     std::vector<std::string> hostGot()
     {
         rig.session->refresh();
@@ -143,15 +142,8 @@ struct EdgeRig
         for (auto message = rig.fromViewer();
              message.type != kit::codeOf(kit::MessageType::requestKeyframe);
              message = rig.fromViewer()) {
-            if (message.type == kit::codeOf(kit::MessageType::mouseMove)) {
-                const auto move = message.decode<kit::MouseMove>();
-                got.push_back(record("move", move.nx, move.ny));
-            } else if (message.type == kit::codeOf(kit::MessageType::mouseButton)) {
-                const auto button = message.decode<kit::MouseButton>();
-                got.push_back(record(button.down ? "down" : "up", button.nx, button.ny));
-            } else {
-                got.push_back("type " + std::to_string(int(message.type)));
-            }
+            std::string record = test::describeInput(message);
+            got.push_back(record.empty() ? "type " + std::to_string(int(message.type)) : record);
         }
         return got;
     }
@@ -167,6 +159,7 @@ struct EdgeRig
 
 private:
     ulong m_time = 0;
+    std::uint32_t m_seq = 0;
 };
 
 // Runs `test` at scales 2 and 1.5, each in a child of its own.
@@ -241,10 +234,11 @@ TEST(RemoteViewEdgeChild, DISABLED_APressOnAWidgetOverTheLastColumnIsThatWidgets
         edge.click({kLastX, kMiddleY});
         edge.moveTo({kMiddleX, kLastY});
         edge.click({kMiddleX, kLastY});
+        // Wire positions: remote column 399 (the last) at row 160, then
+        // column 200 at row 239 (the last).
         const std::vector<std::string> expected = {
-            record("move", kLastColumn, kMiddleRow), record("down", kLastColumn, kMiddleRow),
-            record("up", kLastColumn, kMiddleRow),   record("move", kMiddleColumn, kLastRow),
-            record("down", kMiddleColumn, kLastRow), record("up", kMiddleColumn, kLastRow)};
+            "move 65454 43827", "button 0 down 65454 43827", "button 0 up 65454 43827",
+            "move 32849 65399", "button 0 down 32849 65399", "button 0 up 32849 65399"};
         EXPECT_EQ(edge.hostGot(), expected);
         EXPECT_EQ(edge.overlay->presses, c.qtGivesItTheWidget ? 1 : 0);
     }
@@ -260,9 +254,7 @@ TEST(RemoteViewEdgeChild, DISABLED_TheRemoteCursorShowsOnTheLastColumnAndRow)
         return;
     }
     EdgeRig edge({200, 120}, {0, 0, 200, 30});
-    edge.rig.link.host->send(kit::CursorShape{kit::CursorShape::Hidden{}});
-    edge.showFrame(kit::test::solidFrame(2, kWidth, kHeight));
-    edge.view->pictureChanged();
+    edge.sendCursor(kit::CursorShape::Hidden{});
     ASSERT_EQ(edge.view->cursor().shape(), Qt::BlankCursor);
 
     struct Step
@@ -293,16 +285,11 @@ TEST(RemoteViewEdgeChild, DISABLED_TheRemoteCursorShowsOnTheLastColumnAndRow)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     arrow.save(&buffer, "PNG");
-    edge.rig.link.host->send(
-        kit::CursorShape{kit::CursorShape::Image{1, 1, kit::Bytes(png.begin(), png.end())}});
-    edge.showFrame(kit::test::solidFrame(3, kWidth, kHeight));
-    edge.view->pictureChanged();
+    edge.sendCursor(kit::CursorShape::Image{1, 1, kit::Bytes(png.begin(), png.end())});
     EXPECT_EQ(edge.shownCursor(), Qt::BitmapCursor);
     // Once over the widget, a new shape stays on the view.
     edge.moveTo(kOnTheWidget);
-    edge.rig.link.host->send(kit::CursorShape{kit::CursorShape::Hidden{}});
-    edge.showFrame(kit::test::solidFrame(4, kWidth, kHeight));
-    edge.view->pictureChanged();
+    edge.sendCursor(kit::CursorShape::Hidden{});
     EXPECT_EQ(edge.shownCursor(), Qt::ArrowCursor);
 }
 

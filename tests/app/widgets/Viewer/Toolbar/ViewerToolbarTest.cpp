@@ -277,16 +277,17 @@ TEST_F(ViewerToolbarTest, TheNoticeAndTransferLineAreShownWholeBeforeTheFixedIte
         int width;  // 0: the fixed items' minimum; -1: that and the notice
         bool overflow;
         bool statsWhole;
+        std::optional<int> statsWidth;  // where it is known exactly
     };
     const Case cases[] = {
-        {"the minimum without a notice", {}, {}, 0, false, false},
-        {"room for the notice alone", "Demo blocked the input.", {}, -1, false, false},
-        {"a 1024-pixel screen", "Maintenance at noon", {}, 1024, true, false},
-        {"a transfer line at 1366", {}, saved, 1366, true, false},
-        {"both at 1366", "Maintenance at noon", saved, 1366, true, false},
-        {"a wide row", "Maintenance at noon", saved, 2400, false, true},
-        {"a tile narrower than the minimum", "Maintenance at noon", {}, 480, true, false},
-        {"a notice too long for the row", longNotice, {}, 1024, true, false},
+        {"the minimum without a notice", {}, {}, 0, false, false, 0},
+        {"room for the notice alone", "Demo blocked the input.", {}, -1, false, false, {}},
+        {"a 1024-pixel screen", "Maintenance at noon", {}, 1024, true, false, {}},
+        {"a transfer line at 1366", {}, saved, 1366, true, false, {}},
+        {"both at 1366", "Maintenance at noon", saved, 1366, true, false, {}},
+        {"a wide row", "Maintenance at noon", saved, 2400, false, true, {}},
+        {"a tile narrower than the minimum", "Maintenance at noon", {}, 480, true, false, {}},
+        {"a notice too long for the row", longNotice, {}, 1024, true, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,6 +318,9 @@ TEST_F(ViewerToolbarTest, TheNoticeAndTransferLineAreShownWholeBeforeTheFixedIte
             }
         }
         EXPECT_EQ(row.stats().width() >= row.stats().wantedWidth(), c.statsWhole);
+        if (c.statsWidth) {
+            EXPECT_EQ(row.stats().width(), *c.statsWidth);
+        }
 
         // Left to right: each shown widget whole and clear of the one before.
         std::vector<const QWidget*> shown;
