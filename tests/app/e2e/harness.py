@@ -52,6 +52,16 @@ WAIT_BUDGET = 60
 TEST_FONTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
                           "fonts", "fonts.conf")
 
+# The viewer's toolbar band above its picture, the toolbar's grey in the
+# light look and the padding at each end of its row.
+BAND = 41
+TOOLBAR = (243, 243, 243)
+PADDING = 8
+# The test hosts' picture (the demo's and sign_in_host's): this colour
+# everywhere but a 64 x 64 block at its top left, whose pixel (x, y) is red
+# 32, green 4y, blue 4x.
+PICTURE = (192, 128, 64)
+
 
 def in_private_network():
     """Whether this process sees no network interface but loopback (read from
@@ -153,6 +163,60 @@ def runs(row, background, least=20):
                 found.append((start, column))
             start = None
     return found
+
+
+def viewer_look(capture, frame):
+    """What the viewer whose content lies at `frame` (x, y, width, height)
+    shows, seen through `capture` (x, y, width, height: a Picture of the
+    screen there): the colours at both ends of its toolbar's row, the
+    toolbar's controls, the rows of the picture down its middle (from the
+    band's bottom) and the picture's columns across its middle row."""
+    x, y, width, height = frame
+    row = capture(x, y + BAND // 2, width, 1)
+    column = capture(x + width // 2, y + BAND, 1, height - BAND)
+    drawn = [i for i in range(column.height) if column.pixel(0, i) == PICTURE]
+    across = []
+    if drawn:
+        # The middle row, below the block in the picture's corner.
+        middle = capture(x, y + BAND + (drawn[0] + drawn[-1]) // 2, width, 1)
+        across = [i for i in range(width) if middle.pixel(i, 0) == PICTURE]
+    return (row.pixel(0, 0), row.pixel(width - 1, 0)), runs(row, TOOLBAR), drawn, across
+
+
+def assert_fits(test, capture, frame, host_screen, what):
+    """Fails `test` unless the viewer whose content lies at `frame` shows
+    all of itself: its toolbar spans it, padding at both ends, and ends with
+    its last control "»" inside it, and the picture of a `host_screen`
+    (width, height) fits it, centred both ways. A viewer laid out wider than
+    its window or tile is cut at the right edge, its toolbar's end and its
+    picture's right part out of sight."""
+    ends, controls, drawn, across = viewer_look(capture, frame)
+    width, height = frame[2:]
+    where = "%s: the viewer at %r" % (what, frame)
+    test.assertEqual(ends, (TOOLBAR, TOOLBAR), "%s: the toolbar's padding at both ends" % where)
+    test.assertTrue(controls, "%s: no toolbar controls" % where)
+    last = controls[-1]
+    test.assertLessEqual(last[1], width - PADDING,
+                         "%s: the last control %r runs past the window" % (where, last))
+    test.assertLessEqual(last[1] - last[0], 40,
+                         "%s: the last control %r is \u00bb" % (where, last))
+    test.assertTrue(drawn and across, "%s: no picture" % where)
+    test.assertEqual(len(across), across[-1] + 1 - across[0],
+                     "%s: the picture's middle row %r unbroken" % (where, across))
+    expected = min(width, (height - BAND) * host_screen[0] / host_screen[1])
+    test.assertLessEqual(abs(len(across) - expected), 2,
+                         "%s: the picture %d wide, %d expected" % (where, len(across), expected))
+    test.assertLessEqual(abs(across[0] - (width - 1 - across[-1])), 1,
+                         "%s: the picture across %d-%d centred" % (where, across[0], across[-1]))
+    test.assertLessEqual(abs(drawn[0] - (height - BAND - 1 - drawn[-1])), 1,
+                         "%s: the picture down %d-%d centred" % (where, drawn[0], drawn[-1]))
+
+
+def in_notice_red(pixel):
+    """Whether the (r, g, b) `pixel` is of the red a host's notice is
+    written in on the viewer's toolbar."""
+    r, g, b = pixel
+    return r > 150 and g < 110 and b < 110 and r - g > 80
 
 
 class Result:
@@ -375,8 +439,9 @@ class _XEvent(ctypes.Union):
 
 
 class Desktop:
-    """An Xvfb display with openbox on it, and the program's throw-away
-    folders. Use it in a with-block, or through DesktopTest."""
+    """An Xvfb display with a window manager on it, openbox unless a
+    subclass starts another, and the program's throw-away folders. Use it in
+    a with-block, or through DesktopTest."""
 
     def __init__(self, width=1280, height=1024, depth=24, screen=0):
         """A screen of `width` x `height` pixels, `depth` bits deep. With a
@@ -412,7 +477,7 @@ class Desktop:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number + ("." + str(self.screen) if self.screen else "")
         self.env = self._environment()
-        self.openbox = None
+        self.window_manager = None
         try:
             self._start_window_manager()
         except BaseException:
@@ -420,7 +485,11 @@ class Desktop:
             raise
         return self
 
-    def _start_window_manager(self):
+    def _start_window_manager(self, command=("openbox",), log="openbox.log", ready=None):
+        """Starts the window manager `command`, its output kept in `log` of
+        the desktop's folder, and returns once it holds the screen and
+        `ready`, when given, says it is ready too. A desktop with another
+        window manager passes its own."""
         # The first key made through XTEST switches the X server's keyboard
         # from Xvfb's own to the XTEST one, and the server tells its clients
         # of a new keyboard. openbox answers that by letting go of all its
@@ -428,43 +497,44 @@ class Desktop:
         # each; a key pressed meanwhile reaches the window with the focus
         # instead. Under load a test's Alt+F4, Alt being its first key, now
         # and then lost its F4 to the program, and nothing closed. So
-        # that first key goes before openbox starts, while a connection of
-        # the harness keeps the server from resetting (and forgetting it)
-        # until openbox holds the screen. Without that connection the server
-        # also reset whenever an xprop below, its only client, ended: an
-        # openbox starting meanwhile gave up (5 of 120 starts on a busy
-        # machine) and an xprop hung past 10 s (4 of 120).
+        # that first key goes before the window manager starts, while a
+        # connection of the harness keeps the server from resetting (and
+        # forgetting it) until the window manager holds the screen. Without
+        # that connection the server also reset whenever an xprop below, its
+        # only client, ended: an openbox starting meanwhile gave up (5 of 120
+        # starts on a busy machine) and an xprop hung past 10 s (4 of 120).
+        self.window_manager_log = self.path(log)
         x11 = _xlib()
         held = x11.XOpenDisplay(self.display.encode())
         if not held:
             raise RuntimeError("cannot open %s" % self.display)
         try:
             self.xdotool("key", "shift")
-            self._start_openbox()
+            self._start_until_ready(command, ready)
         finally:
             x11.XCloseDisplay(held)
 
-    def _start_openbox(self):
+    def _start_until_ready(self, command, ready):
         # On a busy machine openbox now and then gives up during its start
         # (it then exits); a new one is started until it holds the screen.
-        log = os.path.join(self.folder, "openbox.log")
         starts = 0
         deadline = time.monotonic() + WAIT_BUDGET
         while True:
-            if self.openbox is None or self.openbox.poll() is not None:
+            if self.window_manager is None or self.window_manager.poll() is not None:
                 if starts == 3:
                     break
                 starts += 1
-                with open(log, "ab") as out:
-                    self.openbox = subprocess.Popen(["openbox"], env=self.env,
-                                                    stdout=out, stderr=out,
-                                                    preexec_fn=_end_with_this_process)
-            if "window id" in self._run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]):
+                with open(self.window_manager_log, "ab") as out:
+                    self.window_manager = subprocess.Popen(command, env=self.env,
+                                                           stdout=out, stderr=out,
+                                                           preexec_fn=_end_with_this_process)
+            if ("window id" in self._run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
+                    and (ready is None or ready())):
                 return
             if time.monotonic() > deadline:
                 break
             time.sleep(0.1)
-        with open(log, errors="replace") as f:
+        with open(self.window_manager_log, errors="replace") as f:
             said = f.read().strip()
         raise AssertionError("the window manager did not start (%d starts; it said: %s)"
                              % (starts, said or "nothing"))
@@ -479,7 +549,7 @@ class Desktop:
                 if err:
                     print("a program still running at the end printed:\n" + err[-4000:],
                           file=sys.stderr)
-        for process in (self.openbox, self.xvfb):
+        for process in (self.window_manager, self.xvfb):
             if process is None:
                 continue
             process.terminate()
@@ -620,11 +690,11 @@ class Desktop:
         """Whether the window manager still runs and which window it made
         active, for a failure's message: a window closed from the keyboard
         or by a close request goes only through it."""
-        if self.openbox is not None and self.openbox.poll() is not None:
-            with open(os.path.join(self.folder, "openbox.log"), errors="replace") as f:
+        if self.window_manager is not None and self.window_manager.poll() is not None:
+            with open(self.window_manager_log, errors="replace") as f:
                 said = f.read().strip()
             return "the window manager exited with %s (it said: %s)" % (
-                self.openbox.returncode, said[-2000:] or "nothing")
+                self.window_manager.returncode, said[-2000:] or "nothing")
         active = self._run(["xdotool", "getactivewindow", "getwindowname"]).strip()
         return "the window manager runs; the active window is %r; %s" % (
             active or None, self._keyboard_grab_state())
@@ -708,7 +778,7 @@ class Desktop:
         # --sync waits for the window manager to make the window active, which
         # it may never do: bounded, so a refusal fails the test instead of
         # hanging it.
-        if self.openbox is not None and self.openbox.poll() is not None:
+        if self.window_manager is not None and self.window_manager.poll() is not None:
             raise AssertionError("no keys sent: " + self.window_manager_state())
         subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], env=self.env,
                        check=True, capture_output=True, timeout=WAIT_BUDGET)

@@ -14,6 +14,7 @@ import re
 import time
 
 import harness
+from harness import BAND, PICTURE
 
 PASSWORD = "open sesame"
 MAIN = "Tollivane"
@@ -22,15 +23,11 @@ NEW_COMPUTER = "Tollivane \u2014 new computer"
 IDENTITY_CHANGED = "Tollivane \u2014 identity changed"
 SETTINGS = "Tollivane settings"
 VIEWER = "Studio \u2014 Tollivane"
-# The host's test picture: this colour everywhere but a 64 x 64 block at its
-# top left, whose pixel (x, y) is red 32, green 4y, blue 4x.
-PICTURE = (192, 128, 64)
+# The size of the host's test picture.
 PICTURE_SIZE = (640, 360)
 LOOK = os.environ.get("TOLLIVANE_E2E_LOOK", "--light")
 # openbox's title bar above a window's content, kept in the pictures.
 TITLE_BAR = 24
-# The viewer window's toolbar band above the picture.
-BAND = 41
 
 
 class MainWindowTest(harness.DesktopTest):

@@ -14,8 +14,6 @@ SCREEN = (1920, 1080)
 # Remote column 639 (the last) and row 180 on the wire.
 LAST_COLUMN = 65484
 MIDDLE_ROW = 32859
-# The toolbar's background: its band is 82 device pixels high at this scale.
-TOOLBAR = (243, 243, 243)
 
 
 class LastColumnInFullScreen(harness.DesktopTest):
@@ -24,39 +22,36 @@ class LastColumnInFullScreen(harness.DesktopTest):
     def setUpClass(cls):
         cls.desktop = harness.Desktop(width=SCREEN[0], height=SCREEN[1]).__enter__()
 
-    def tearDown(self):
-        self.host.process.terminate()
-        self.host.process.wait(timeout=harness.WAIT_BUDGET)
-
     def click(self, x, y):
         self.desktop.xdotool("mousemove", "--sync", x, y, "click", "1")
 
     def test_the_toolbar_keeps_its_last_column_and_the_picture_takes_its_own(self):
-        self.host = self.desktop.start_helper("demo_input_host", ["--demo"],
-                                              env={"QT_SCALE_FACTOR": "2"})
-        self.assertEqual(self.host.lines.next(), "open")
+        host = self.desktop.start_helper("demo_input_host", ["--demo"],
+                                         env={"QT_SCALE_FACTOR": "2"})
+        self.assertEqual(host.lines.next(), "open")
         window = self.desktop.find_window(TITLE)
-        self.assertEqual(self.host.lines.next(), "picture")
+        self.assertEqual(host.lines.next(), "picture")
         self.desktop.key(window, "ctrl+super+f")
         harness.wait_until(lambda: self.desktop.geometry(window)[2:] == SCREEN,
                            harness.WAIT_BUDGET, "a full-screen window")
         # The toolbar, revealed at the top edge, over the picture's top.
         self.desktop.xdotool("mousemove", "--sync", SCREEN[0] // 2, 500)
         self.desktop.xdotool("mousemove", "--sync", SCREEN[0] // 2, 0)
-        harness.wait_until(lambda: self.desktop.capture().pixel(5, 5) == TOOLBAR,
+        harness.wait_until(lambda: self.desktop.capture().pixel(5, 5) == harness.TOOLBAR,
                            harness.WAIT_BUDGET, "the toolbar at the top edge")
-        self.host.lines.pending(1.0)  # the shortcut's keys, the moves
+        host.lines.pending(1.0)  # the shortcut's keys, the moves
 
+        # Rows of the toolbar's band, 82 device pixels high at this scale.
         last = SCREEN[0] - 1
         for y in (20, 60, 81):
             self.click(last, y)
         self.desktop.shot("picture-edge-toolbar")
-        self.assertEqual(self.host.lines.pending(1.0), [], "the toolbar's clicks at the host")
+        self.assertEqual(host.lines.pending(1.0), [], "the toolbar's clicks at the host")
 
         self.click(last, SCREEN[1] // 2)
         lines = []
         while not lines or not lines[-1].startswith("button 0 up"):
-            lines.append(self.host.lines.next())
+            lines.append(host.lines.next())
         at = "%d %d" % (LAST_COLUMN, MIDDLE_ROW)
         self.assertEqual(lines[-2:], ["button 0 down " + at, "button 0 up " + at], lines)
 

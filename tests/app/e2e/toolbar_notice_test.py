@@ -19,17 +19,12 @@ folder, the screens are kept there."""
 import unittest
 
 import harness
+from harness import BAND, PICTURE, TOOLBAR
 from main_window_test import MAIN, MainWindowTest
-from wayland_test import STUDIO, Sway, sign_in
+from wayland_test import STUDIO, TITLE, Sway, read_until, sign_in, sign_out
 
-DEMO = "Demo \u2014 Tollivane"
-BAND = 41
-# The toolbar's grey and the line under its row, in the light look.
-TOOLBAR = (243, 243, 243)
+# The line under the toolbar's row, in the light look.
 DIVIDER = (225, 225, 225)
-# The colour of the demo's picture away from its corner, and of the
-# sign-in host's screen.
-PICTURE = (192, 128, 64)
 # Words of one text lie closer than this; the transfer line, when the
 # demo's sample file failed, ends further left of the notice.
 WORD_GAP = 12
@@ -43,8 +38,7 @@ def notice_columns(band):
     """The notice in a picture of the toolbar's band: the first and last
     columns of the last run of text in the notice's red, or None."""
     red = [x for x in range(band.width)
-           if any(r > 150 and g < 110 and b < 110 and r - g > 80
-                  for (r, g, b) in (band.pixel(x, y) for y in range(band.height)))]
+           if any(harness.in_notice_red(band.pixel(x, y)) for y in range(band.height))]
     if not red:
         return None
     start = red[-1]
@@ -72,8 +66,7 @@ def notify(host):
     """Has the sign-in host send its sessions the notice (again: a notice
     stays 10 s), and waits until it has, past the input it reports."""
     host.say("notice " + NOTICE)
-    harness.wait_until(lambda: host.lines.next() == "noticed", harness.WAIT_BUDGET,
-                       "the host to send its notice")
+    read_until(host, "noticed")
 
 
 class ToolbarNoticeX11(MainWindowTest):
@@ -105,7 +98,7 @@ class ToolbarNoticeX11(MainWindowTest):
         with harness.Desktop(*screen) as self.desktop:
             if remote is None:
                 app = self.desktop.start(["--demo", "--demo-notice"])
-                window = self.desktop.find_window(DEMO, timeout=60)
+                window = self.desktop.find_window(TITLE, timeout=60)
                 host = None
             else:
                 host = self.start_host("Studio", screen=remote)
@@ -156,16 +149,15 @@ class ToolbarNoticeWayland(unittest.TestCase):
         with Sway(1920, 1080) as sway:
             sway.msg('for_window [title="^%s$"] floating enable' % STUDIO)
             app, host = sign_in(sway, screen=LARGE)
-            floating_width, floating = self.notice(sway, host, "toolbar-notice-sway-floating")
-            sway.msg('[title="^%s$"] move to workspace 2' % MAIN)
-            sway.msg('[title="^%s$"] floating disable' % STUDIO)
-            wide_width, wide = self.notice(sway, host, "toolbar-notice-sway-tiled")
-            self.assertLess(floating_width, wide_width)
-            self.assertEqual(floating, wide, "the notice as wide as on a wide toolbar")
-            app.process.terminate()
-            app.finish()
-            host.say("quit")
-            host.finish()
+            try:
+                floating_width, floating = self.notice(sway, host, "toolbar-notice-sway-floating")
+                sway.msg('[title="^%s$"] move to workspace 2' % MAIN)
+                sway.msg('[title="^%s$"] floating disable' % STUDIO)
+                wide_width, wide = self.notice(sway, host, "toolbar-notice-sway-tiled")
+                self.assertLess(floating_width, wide_width)
+                self.assertEqual(floating, wide, "the notice as wide as on a wide toolbar")
+            finally:
+                sign_out(app, host)
 
     def notice(self, sway, host, shot):
         """The toolbar's width and the notice's width in the viewer now."""

@@ -137,9 +137,8 @@ class ViewerFlows(harness.DesktopTest):
         """Whether text in the notice's red is in the toolbar band."""
         x, y, width, _ = self.desktop.geometry(window)
         band = self.desktop.capture(x, y, width, BAND)
-        return any(r > 150 and g < 110 and b < 110 and r - g > 80
-                   for row in range(BAND) for (r, g, b) in
-                   (band.pixel(column, row) for column in range(0, width)))
+        return any(harness.in_notice_red(band.pixel(column, row))
+                   for row in range(BAND) for column in range(width))
 
     def quit(self, app, log):
         self.desktop.key(self.main, "ctrl+q")

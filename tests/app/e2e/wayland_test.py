@@ -27,14 +27,11 @@ import time
 import unittest
 
 import harness
+from harness import BAND, PICTURE, TOOLBAR
 
 APP_ID = "app.tollivane.Tollivane"
 TITLE = "Demo \u2014 Tollivane"
 WIDTH, HEIGHT = 1280, 800
-BAND = 41
-# The demo's picture away from its top left corner, and the toolbar.
-PICTURE = (192, 128, 64)
-TOOLBAR = (243, 243, 243)
 # Key codes (evdev) of a PC keyboard.
 CTRL, SUPER, RETURN, F = 29, 125, 28, 33
 SHIFT, A, K = 42, 30, 37
@@ -349,6 +346,38 @@ def sign_out(app, host):
     app.finish()
     host.process.terminate()
     host.process.wait(timeout=harness.WAIT_BUDGET)
+
+
+def viewers(sway):
+    """The nodes of the viewers of the host sign_in() started, in sway's
+    order."""
+    return [w for w in sway.windows() if w.get("name") == STUDIO]
+
+
+def frame(node):
+    """The window's frame, title bar included, as sway shows it: (x, y,
+    width, height) of the output's pixels."""
+    rect, title = node["rect"], node["deco_rect"]["height"]
+    return (rect["x"], rect["y"] - title, rect["width"], rect["height"] + title)
+
+
+def settled_viewers(sway, count, place=frame):
+    """The nodes of `count` viewers once sway has kept `place` of each the
+    same for a second: a viewer takes its size within moments of its
+    picture's arrival, and sway places it anew."""
+    def same():
+        before = [place(n) for n in viewers(sway)]
+        time.sleep(1.0)
+        after = viewers(sway)
+        return after if len(after) == count and [place(n) for n in after] == before else None
+    return harness.wait_until(same, harness.WAIT_BUDGET, "the viewers to keep their place")
+
+
+def read_until(host, line):
+    """Reads the host's lines up to `line`, passing over the others (the
+    input the viewers send as the keyboard moves, say)."""
+    while host.lines.next() != line:
+        pass
 
 
 def connect_to_address(sway, port):
@@ -685,34 +714,10 @@ class FloatingViewers(unittest.TestCase):
     def tearDownClass(cls):
         cls.sway.__exit__(None, None, None)
 
-    def frames(self):
-        """The viewers' frames, title bar included, as sway shows them:
-        (x, y, width, height) of the output's pixels, in sway's order."""
-        found = []
-        for node in self.sway.windows():
-            if node.get("name") == STUDIO:
-                rect, title = node["rect"], node["deco_rect"]["height"]
-                found.append((rect["x"], rect["y"] - title, rect["width"],
-                              rect["height"] + title))
-        return found
-
     def settled(self, count):
         """The frames of `count` viewers once they have kept them for a
-        second: sized to the picture, as the window takes its size within
-        moments of the picture's arrival."""
-        def steady():
-            before = self.frames()
-            time.sleep(1.0)
-            after = self.frames()
-            return after if len(after) == count and after == before else None
-        return harness.wait_until(steady, harness.WAIT_BUDGET, "the viewers to keep their size")
-
-    @staticmethod
-    def until(host, line):
-        """Reads the host's lines up to `line`, passing over the input the
-        viewers send as the keyboard moves."""
-        while host.lines.next() != line:
-            pass
+        second, sized to the picture."""
+        return [frame(n) for n in settled_viewers(self.sway, count)]
 
     def assertOnOutput(self, frame, what):
         harness.assert_within(self, frame, LAPTOP, what)
@@ -720,7 +725,7 @@ class FloatingViewers(unittest.TestCase):
     def test_a_viewer_of_a_larger_screen_stays_on_the_output_with_the_keyboard(self):
         app, host = sign_in(self.sway, screen=LARGE_SCREEN)
         try:
-            self.until(host, "picture 1")
+            read_until(host, "picture 1")
             first = self.settled(1)[0]
             self.sway.screenshot("wayland-large-viewer")
             self.assertTrue(self.sway.window(STUDIO)["focused"])
@@ -733,8 +738,8 @@ class FloatingViewers(unittest.TestCase):
             # carries that size, and Qt follows it.)
             self.sway.focus(MAIN)
             connect_to_address(self.sway, host.port)
-            self.until(host, "signed in")
-            self.until(host, "picture 2")
+            read_until(host, "signed in")
+            read_until(host, "picture 2")
             frames = self.settled(2)
             self.sway.screenshot("wayland-two-large-viewers")
             for frame in frames:
