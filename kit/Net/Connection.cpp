@@ -1,6 +1,7 @@
 #include "kit/Net/Connection.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -14,6 +15,7 @@
 #include "kit/Net/RecordReader.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/NamedThread.hpp"
+#include "kit/Wire/MessageType.hpp"
 #include "kit/Wire/Proto.hpp"
 
 namespace kit {
@@ -22,6 +24,18 @@ namespace {
 constexpr std::int64_t kTagSize = static_cast<std::int64_t>(RecordCipher::kTagSize);
 constexpr double kFlushSeconds = 1.5;
 constexpr double kPeerEndSeconds = 1.0;
+// How often a close looks whether the peer has taken more bytes.
+constexpr double kCloseLookSeconds = 0.1;
+constexpr std::uint8_t kClipboard = codeOf(MessageType::clipboard);
+
+// Copied text: the one control message a close leaves out when it has not
+// begun, since a large one would hold the key releases behind it for
+// seconds on a slow line.
+bool isCopiedText(const RecordWriter::Pending& entry)
+{
+    const auto* message = std::get_if<RawMessage>(&entry);
+    return message != nullptr && message->type == kClipboard;
+}
 // What the reader reads at a time while it throws away what arrives after a
 // close.
 constexpr std::size_t kDrainChunk = std::size_t{64} * 1024;
@@ -57,7 +71,7 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
         startThread(connection, "Tollivane reader", &Connection::readerMain);
     } catch (const TollivaneError&) {
         // Neither thread runs: nobody else will release the socket.
-        connection->close();
+        connection->cut();
         connection->m_socket->release();
         throw;
     }
@@ -68,8 +82,8 @@ std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket,
             std::lock_guard lock(connection->m_mutex);
             connection->m_writerDone = true;
         }
-        // The reader ends on the close and then releases the socket.
-        connection->close();
+        // The reader ends on the cut and then releases the socket.
+        connection->cut();
         throw;
     }
     return connection;
@@ -95,8 +109,7 @@ void Connection::startThread(const std::shared_ptr<Connection>& connection, cons
                                } catch (...) {
                                    // Out of memory: end the connection
                                    // rather than leave it half-run.
-                                   self->close();
-                                   self->m_socket->shutdown();
+                                   self->cut();
                                }
                                self.reset();
                                OPENSSL_thread_stop();
@@ -134,7 +147,7 @@ void Connection::enqueue(std::uint8_t type, Bytes payload, bool bulk)
     bool queued = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_sendClosed) {
+        if (m_state != State::open) {
             return;
         }
         // Compared before adding, so a payload of any size cannot overflow;
@@ -179,7 +192,7 @@ void Connection::enableSendEncryption(const SymmetricKey& key)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_sendClosed) {
+        if (m_state != State::open) {
             return;
         }
         if (!m_sendKeyQueued) {
@@ -198,55 +211,39 @@ void Connection::writerMain()
     RecordWriter writer;
 
     std::unique_lock lock(m_mutex);
-    bool writeFailed = false;
     while (true) {
-        waitLocked(lock, m_writerCv, m_writerIdle, {},
-                   [&] { return !m_sendQueue.empty() || !m_bulkQueue.empty() || m_closed; });
-        // Once closed, only the control messages queued before the close go,
-        // and only until its deadline; the bulk queue is empty then.
-        if (m_closed && (m_sendQueue.empty() || m_stopWriting)) {
+        waitLocked(lock, m_writerCv, m_writerIdle, {}, [&] {
+            return !m_sendQueue.empty() || !m_bulkQueue.empty() || m_state >= State::closing;
+        });
+        // Once closing, only the control messages queued before the close
+        // go; the bulk queue is empty then.
+        if (m_state == State::over || (m_state == State::closing && m_sendQueue.empty())) {
             break;
         }
 
         RecordWriter::Pass pass = RecordWriter::takePass(m_sendQueue, m_bulkQueue);
-        m_writing = true;
         lock.unlock();
 
         std::optional<TollivaneError> error;
+        std::size_t bulkWritten = 0;
         try {
-            writePass(writer, pass);
+            bulkWritten = writePass(writer, pass);
         } catch (const TollivaneError& e) {
             error = e;
         }
         writer.trim();
-        lock.lock();
-        m_writing = false;
         if (error) {
-            // A close waiting for this pass learns that it is over.
-            if (m_passWaiters > 0) {
-                m_passCv.notify_all();
-            }
-            lock.unlock();
             pass.batch.clear();
+            // Whenever it comes, before or after a close: nothing else would
+            // shut the socket down and end the reader's drain.
             fail(*error);
             lock.lock();
-            writeFailed = true;
             break;
         }
-
-        // The written bulk payloads go back to the sending side for reuse,
-        // unless the connection closed meanwhile (close() emptied the pool).
-        for (std::size_t i = pass.batch.size() - pass.bulkCount; !m_closed && i < pass.batch.size();
-             ++i) {
-            Bytes& payload = std::get<RawMessage>(pass.batch[i]).payload;
-            if (m_spareBulk.size() < kSpareBulkBuffers && payload.capacity() >= kSpareBulkMinimum) {
-                m_spareBulk.push_back(std::move(payload));
-            }
-        }
-        m_queuedBytes = std::max<std::int64_t>(0, m_queuedBytes - pass.accounted);
-        m_queuedBulk = std::max<std::int64_t>(0, m_queuedBulk - pass.bulkAccounted);
+        lock.lock();
+        settlePassLocked(pass, bulkWritten);
         handOverLocked();
-        // Only waitForWriter, close and flushAndClose wait for a pass to end.
+        // Only waitForWriter and flushAndClose wait for a pass to end.
         const bool wakePass = m_passWaiters > 0;
         lock.unlock();
         if (wakePass) {
@@ -256,81 +253,139 @@ void Connection::writerMain()
         pass.batch.clear();
         lock.lock();
     }
-    if (m_closeBy && !writeFailed) {
-        endStreamLocked(lock);
+    const bool endStream = m_state == State::closing;
+    lock.unlock();
+    if (endStream) {
+        // The peer reads the end right after the last whole record; the
+        // closer waits for its answer.
+        m_socket->shutdownWrite();
     }
+    lock.lock();
     m_writerDone = true;
     notifyAllLocked();
     lock.unlock();
     releaseIfDone();
 }
 
-void Connection::endStreamLocked(std::unique_lock<std::mutex>& lock)
+void Connection::settlePassLocked(RecordWriter::Pass& pass, std::size_t bulkWritten)
 {
-    lock.unlock();
-    // The peer reads the end right after the last whole record.
-    m_socket->shutdownWrite();
-    lock.lock();
-    // A peer that read the end answers with its own, which the reader finds
-    // once it has read everything the peer sent before it; the socket is then
-    // closed with nothing unread, which ends it without a reset.
-    m_clock->waitUntil(lock, m_writerCv, *m_closeBy, {}, [&] { return m_readerDone; });
-    m_stopDraining = true;
-    lock.unlock();
-    // Ends the reader's drain when the peer has not ended its side in time.
-    m_socket->shutdown();
-    lock.lock();
+    const std::size_t firstBulk = pass.batch.size() - pass.bulkCount;
+    const std::size_t firstUnwritten = firstBulk + bulkWritten;
+    std::int64_t returned = 0;
+    // Back to the front of the queue, last first, so in their order; once a
+    // close has dropped the queue, these go with it.
+    for (std::size_t i = pass.batch.size(); i > firstUnwritten; --i) {
+        auto& message = std::get<RawMessage>(pass.batch[i - 1]);
+        if (m_state < State::closing) {
+            returned += RecordWriter::accounted(message.payload);
+            m_bulkQueue.push_front(std::move(message));
+        }
+    }
+    pass.batch.erase(pass.batch.begin() + static_cast<std::ptrdiff_t>(firstUnwritten),
+                     pass.batch.end());
+    // The written bulk payloads go back to the sending side for reuse,
+    // unless the connection closed meanwhile (the close emptied the pool).
+    for (std::size_t i = firstBulk; m_state < State::closing && i < pass.batch.size(); ++i) {
+        Bytes& payload = std::get<RawMessage>(pass.batch[i]).payload;
+        if (m_spareBulk.size() < kSpareBulkBuffers && payload.capacity() >= kSpareBulkMinimum) {
+            m_spareBulk.push_back(std::move(payload));
+        }
+    }
+    m_queuedBytes = std::max<std::int64_t>(0, m_queuedBytes - (pass.accounted - returned));
+    m_queuedBulk = std::max<std::int64_t>(0, m_queuedBulk - (pass.bulkAccounted - returned));
 }
 
 void Connection::closerMain()
 {
     std::unique_lock lock(m_mutex);
-    ++m_passWaiters;
-    // Nothing is queued after a close, so a writer between two passes with
-    // an empty control queue writes no more.
-    const bool ended = m_clock->waitUntil(lock, m_passCv, *m_closeBy, {}, [&] {
-        return (!m_writing && m_sendQueue.empty()) || m_writerDone;
-    });
-    --m_passWaiters;
-    if (!ended) {
-        m_stopWriting = true;
+    const double closedAt = *m_closedAt;
+    std::optional<std::uint64_t> taken;
+    double progressAt = closedAt;
+    bool tooLong = false;
+    while (m_state != State::over && !endedLocked()) {
+        lock.unlock();
+        // Whether the peer took bytes since the last look: the record being
+        // written, the input after it and the stream's end all wait on that.
+        const std::optional<std::uint64_t> acknowledged = m_socket->acknowledged();
+        lock.lock();
+        const double now = m_clock->now();
+        if (acknowledged != taken) {
+            if (taken) {
+                progressAt = now;
+            }
+            taken = acknowledged;
+        }
+        const double limit =
+            std::min(progressAt + kCloseStallSeconds, closedAt + kCloseMostSeconds);
+        if (now >= limit) {
+            tooLong = true;
+            break;
+        }
+        m_clock->waitUntil(lock, m_closerCv, std::min(now + kCloseLookSeconds, limit), {},
+                           [&] { return m_state == State::over || endedLocked(); });
     }
     lock.unlock();
-    if (!ended) {
-        // The peer stopped reading: nothing else ends the write. The writer
-        // then ends without waiting for the peer's end.
-        m_stopDraining = true;
-        m_socket->shutdown();
+    if (tooLong) {
+        cut();
     }
 }
 
-void Connection::writePass(RecordWriter& writer, const RecordWriter::Pass& pass)
+std::size_t Connection::writePass(RecordWriter& writer, const RecordWriter::Pass& pass)
 {
-    // File data is sealed one record at a time, just before it is written:
-    // a close drops the records not written yet, and a sealed record left
-    // out would break the count of the peer's cipher for every record after
-    // it, the control messages the close still writes.
+    // File data is sealed one record at a time, just before it is written,
+    // and so is copied text: a close drops the records not begun, and a
+    // sealed record left out would break the count of the peer's cipher for
+    // every record after it, the control messages the close still writes.
     const std::span<const Pending> batch(pass.batch);
     const std::size_t control = batch.size() - pass.bulkCount;
     const auto write = [&](std::span<const Pending> entries, bool more) {
         const auto bytes = writer.encode(entries);
         writeRecords(bytes, writer.recordEnds(), more);
     };
-    write(batch.first(control), pass.bulkCount > 0);
-    for (std::size_t i = control; i < batch.size() && !m_stopBulk && !m_stopWriting; ++i) {
-        write(batch.subspan(i, 1), i + 1 < batch.size());
+    for (std::size_t begin = 0; begin < control;) {
+        std::size_t end = begin + 1;
+        if (isCopiedText(batch[begin])) {
+            if (m_state >= State::closing) {
+                begin = end;
+                continue;
+            }
+        } else {
+            while (end < control && !isCopiedText(batch[end])) {
+                ++end;
+            }
+        }
+        write(batch.subspan(begin, end - begin), end < batch.size());
+        begin = end;
     }
+    std::size_t written = 0;
+    for (std::size_t i = control; i < batch.size() && m_state < State::closing; ++i) {
+        if (i > control) {
+            // The next record is chosen once the kernel takes it at once, so
+            // input queued meanwhile goes first and waits for no more than
+            // the record written before it.
+            m_socket->awaitRoom();
+            std::lock_guard lock(m_mutex);
+            if (!m_sendQueue.empty()) {
+                break;
+            }
+        }
+        // Not held back for more: the writer may wait for room next, and the
+        // kernel would keep a partly filled packet meanwhile.
+        write(batch.subspan(i, 1), false);
+        ++written;
+    }
+    return written;
 }
 
 void Connection::writeRecords(std::span<const std::uint8_t> bytes,
                               std::span<const std::size_t> ends, bool more)
 {
-    // A send per record, so that a close finds the writer between two of
-    // them soon; the kernel is told that more follow, so a pass of small
-    // records still leaves in full packets.
+    // A send per record, so that a cut finds the writer between two of them
+    // soon; the kernel is told that more follow, so a pass of small records
+    // still leaves in full packets.
     std::size_t begin = 0;
     for (std::size_t i = 0; i < ends.size(); ++i) {
-        if (m_stopWriting) {
+        if (m_state == State::over) {
             return;
         }
         m_socket->write(bytes.subspan(begin, ends[i] - begin), more || i + 1 < ends.size());
@@ -353,6 +408,7 @@ void Connection::notifyAllLocked()
     m_readerCv.notify_all();
     m_receiveCv.notify_all();
     m_passCv.notify_all();
+    m_closerCv.notify_all();
 }
 
 void Connection::handOverLocked()
@@ -369,7 +425,7 @@ void Connection::handOverLocked()
 void Connection::waitForWriter(double timeout, std::stop_token stop)
 {
     std::unique_lock lock(m_mutex);
-    if (m_handedOver || m_closed || stop.stop_requested()) {
+    if (m_handedOver || m_state >= State::closing || stop.stop_requested()) {
         m_handedOver = false;
         return;
     }
@@ -397,12 +453,14 @@ std::int64_t Connection::queuedBulkByteCount() const
     return m_queuedBulk;
 }
 
+double Connection::sendRate() const { return m_socket->sendRate(); }
+
 // ---- Closing ---------------------------------------------------------------
 
 bool Connection::isClosed() const
 {
     std::lock_guard lock(m_mutex);
-    return m_closed;
+    return m_state >= State::closing;
 }
 
 std::optional<std::string> Connection::closeReason() const
@@ -413,105 +471,115 @@ std::optional<std::string> Connection::closeReason() const
 
 void Connection::fail(const TollivaneError& error)
 {
-    bool closing = false;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_failure && !m_closed) {
+        if (!m_failure && m_state < State::closing) {
             m_failure = error;
         }
-        closing = closeLocked(std::nullopt, false);
     }
-    if (closing) {
-        m_stopDraining = true;
-        m_socket->shutdown();
-    }
+    cut();
 }
 
-void Connection::close(std::optional<std::string> reason)
+void Connection::cut()
 {
-    bool writes = false;
-    bool writerGone = false;
+    bool made = false;
     {
         std::lock_guard lock(m_mutex);
-        if (!closeLocked(std::move(reason), true)) {
-            return;
-        }
-        m_closeBy = m_clock->now() + kCloseSeconds;
-        writes = m_writing || !m_sendQueue.empty();
-        writerGone = m_writerDone;
+        made = overLocked();
     }
-    if (writerGone) {
-        // No writer to end the stream: the reader ends on the shutdown.
-        m_stopDraining = true;
-        m_socket->shutdown();
-        return;
-    }
-    if (!writes) {
-        // The writer, woken by the close, ends the stream at once.
-        return;
-    }
-    // The writer is inside a pass or has control messages left to write,
-    // and a stalled peer may not take them: a thread of its own keeps the
-    // deadline, so that no caller waits for it.
-    try {
-        startThread(shared_from_this(), "Tollivane closer", &Connection::closerMain);
-    } catch (const TollivaneError&) {
-        m_stopDraining = true;
+    if (made) {
         m_socket->shutdown();
     }
 }
 
-bool Connection::closeLocked(std::optional<std::string> reason, bool keepControl)
+bool Connection::overLocked()
 {
-    if (m_closed) {
+    if (m_state == State::over) {
         return false;
     }
-    m_sendClosed = true;
-    m_closed = true;
-    m_stopBulk = true;
-    if (!m_closeReason) {
-        m_closeReason = std::move(reason);
-    }
-    if (keepControl) {
-        // What is still counted is the control messages and the pass being
-        // written, which the writer takes off as it goes.
-        for (const RawMessage& message : m_bulkQueue) {
-            m_queuedBytes -= RecordWriter::accounted(message.payload);
-            m_queuedBulk -= RecordWriter::accounted(message.payload);
-        }
-    } else {
-        m_stopWriting = true;
-        m_sendQueue.clear();
-        m_queuedBytes = 0;
-        m_queuedBulk = 0;
-    }
+    m_state = State::over;
+    m_sendQueue.clear();
     m_bulkQueue.clear();
     m_spareBulk.clear();
+    m_queuedBytes = 0;
+    m_queuedBulk = 0;
     handOverLocked();
     notifyAllLocked();
     return true;
 }
 
-void Connection::beginDraining(std::optional<std::string> reason)
+void Connection::close(std::optional<std::string> reason)
+{
+    bool writerGone = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state >= State::closing) {
+            return;
+        }
+        m_state = State::closing;
+        m_closedAt = m_clock->now();
+        if (!m_closeReason) {
+            m_closeReason = std::move(reason);
+        }
+        // What is still counted is the control messages left and the pass
+        // being written, which the writer takes off as it goes.
+        const auto drop = [&](const RawMessage& message, bool bulk) {
+            const std::int64_t size = RecordWriter::accounted(message.payload);
+            m_queuedBytes -= size;
+            m_queuedBulk -= bulk ? size : 0;
+        };
+        for (const RawMessage& message : m_bulkQueue) {
+            drop(message, true);
+        }
+        m_bulkQueue.clear();
+        std::erase_if(m_sendQueue, [&](const Pending& entry) {
+            if (!isCopiedText(entry)) {
+                return false;
+            }
+            drop(std::get<RawMessage>(entry), false);
+            return true;
+        });
+        m_spareBulk.clear();
+        handOverLocked();
+        notifyAllLocked();
+        writerGone = m_writerDone;
+    }
+    if (writerGone) {
+        // No writer to end the stream: the reader ends on the shutdown.
+        cut();
+        return;
+    }
+    // A stalled peer may take nothing more: a thread of its own keeps the
+    // close's limits, so that no caller waits for them.
+    try {
+        startThread(shared_from_this(), "Tollivane closer", &Connection::closerMain);
+    } catch (const TollivaneError&) {
+        cut();
+    }
+}
+
+void Connection::beginFlushing(std::optional<std::string> reason)
 {
     std::lock_guard lock(m_mutex);
-    m_sendClosed = true;
-    m_draining = true;
+    if (m_state == State::open) {
+        m_state = State::flushing;
+    }
     if (!m_closeReason) {
         m_closeReason = std::move(reason);
     }
-    // Only the reader's gates look at the draining flag.
+    // Only the reader's gates look at the flushing state.
     m_readerCv.notify_all();
 }
 
 void Connection::flushAndClose(std::optional<std::string> reason)
 {
-    beginDraining(reason);
+    beginFlushing(reason);
     {
         std::unique_lock lock(m_mutex);
         ++m_passWaiters;
         m_clock->waitUntil(lock, m_passCv, m_clock->now() + kFlushSeconds, {}, [&] {
-            return m_closed || (m_queuedBytes < 1 && m_sendQueue.empty() && m_bulkQueue.empty());
+            return m_state >= State::closing ||
+                   (m_queuedBytes < 1 && m_sendQueue.empty() && m_bulkQueue.empty());
         });
         --m_passWaiters;
     }
@@ -565,7 +633,7 @@ bool Connection::peerGone() const
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_readerDone || m_closed) {
+        if (m_readerDone || m_state >= State::closing) {
             return true;
         }
         // Bytes the reader has taken ahead count as unread, as in the socket.
@@ -584,19 +652,19 @@ bool Connection::readerMayReadLocked(std::unique_lock<std::mutex>& lock, std::ui
     if (record == 1 || record == 2) {
         const auto open = [&] { return record == 1 ? m_receiveKey.has_value() : m_sessionStarted; };
         m_readerWaiting = true;
-        m_readerCv.wait(lock, [&] { return open() || m_draining || m_closed; });
+        m_readerCv.wait(lock, [&] { return open() || m_state != State::open; });
         m_readerWaiting = false;
-        if (!open() && !m_draining) {
+        if (!open() && m_state != State::flushing) {
             return false;
         }
     }
     m_readerWaiting = true;
     m_readerCv.wait(lock, [&] {
-        return m_closed || m_draining ||
+        return m_state != State::open ||
                (m_inbox.size() <= kMaxInboxMessages && m_inboxBytes < kMaxInboxBytes);
     });
     m_readerWaiting = false;
-    return !m_closed;
+    return m_state < State::closing;
 }
 
 void Connection::readerMain()
@@ -617,7 +685,7 @@ void Connection::readerMain()
                 std::unique_lock lock(m_mutex);
                 m_readAhead = reader.buffered();
                 if (!readerMayReadLocked(lock, record)) {
-                    closedByOwner = m_closeBy.has_value();
+                    closedByOwner = m_state == State::closing;
                     break;
                 }
                 // A key stored after record 1 never replaces the cipher.
@@ -638,10 +706,7 @@ void Connection::readerMain()
                 throw TollivaneError::protocolViolation("message too large");
             }
 
-            {
-                std::lock_guard lock(m_mutex);
-                draining = m_draining;
-            }
+            draining = m_state == State::flushing;
             const std::int64_t sealedExtra = record == 0 ? 0 : kTagSize;
             if (draining) {
                 reader.skip(static_cast<std::int64_t>(length) + sealedExtra);
@@ -673,7 +738,7 @@ void Connection::drainToEnd()
 {
     Bytes sink(kDrainChunk);
     try {
-        while (!m_stopDraining && m_socket->receiveSome(sink, {}) > 0) {
+        while (m_state != State::over && m_socket->receiveSome(sink, {}) > 0) {
         }
     } catch (const TollivaneError&) {
         // A reset or a time-out ends the drain as the peer's end would.
@@ -685,7 +750,7 @@ void Connection::deliver(RawMessage message)
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_draining) {
+        if (m_state == State::flushing) {
             return;
         }
         m_inboxBytes += static_cast<std::int64_t>(message.payload.size());
@@ -700,20 +765,21 @@ void Connection::deliver(RawMessage message)
 
 void Connection::finishReading(std::optional<TollivaneError> error)
 {
-    bool closing = false;
+    bool cutNow = false;
     {
         std::lock_guard lock(m_mutex);
-        if (error && !m_failure && !m_closed) {
+        if (error && !m_failure && m_state < State::closing) {
             m_failure = std::move(error);
         }
         m_readerDone = true;
-        // Closed in the same step, so nobody sees the reader gone and the
-        // connection still open. The peer ended its side or the link failed:
-        // what is still queued is dropped.
-        closing = closeLocked(std::nullopt, false);
+        // The peer ended its side or the link failed: what is still queued is
+        // dropped, in the same step, so nobody sees the reader gone and the
+        // connection still open. After the owner's close the writer still
+        // finishes; its closer keeps the limits.
+        cutNow = m_state != State::closing && overLocked();
         notifyAllLocked();
     }
-    if (closing) {
+    if (cutNow) {
         m_socket->shutdown();
     }
     releaseIfDone();
@@ -744,7 +810,9 @@ std::optional<RawMessage> Connection::receiveUntil(MonotonicClock* clock, double
     bool cancelled = false;
     bool expired = false;
     bool wakeReader = false;
-    const auto ready = [&] { return !m_inbox.empty() || m_readerDone || m_closed; };
+    const auto ready = [&] {
+        return !m_inbox.empty() || m_readerDone || m_state >= State::closing;
+    };
     while (true) {
         if (!m_inbox.empty()) {
             message = std::move(m_inbox.front());
@@ -758,7 +826,7 @@ std::optional<RawMessage> Connection::receiveUntil(MonotonicClock* clock, double
             cancelled = true;
             break;
         }
-        if (m_readerDone || m_closed) {
+        if (m_readerDone || m_state >= State::closing) {
             failure = m_failure;
             break;
         }

@@ -36,55 +36,55 @@ class TCPSocket;
 //
 // Two threads of its own do the socket work: a writer ("Tollivane writer")
 // drains two send queues (control messages and key switches, then bulk file
-// data) in passes of one write each, and a reader ("Tollivane reader") reads
-// records, through a read-ahead of at most RecordReader::kReadAhead bytes,
-// into an inbox that receive() hands out. Callers never touch the
-// socket: send() only queues, receive() takes what the reader has read.
-// The socket takes only a little unsent data at a time (TCPSocket's unsent
-// mark), so file data waits in the bulk queue rather than in the kernel, and
-// a control message queued during a transfer goes out right after the bulk
-// message being written.
+// data) in passes, and a reader ("Tollivane reader") reads records, through a
+// read-ahead of at most RecordReader::kReadAhead bytes, into an inbox that
+// receive() hands out. Callers never touch the socket: send() only queues,
+// receive() takes what the reader has read.
+//
+// Input never waits for file data longer than one record: the control
+// messages of a pass go first, and a pass ends its file data early, between
+// two records, when a control message is waiting. The socket takes only a
+// little unsent data at a time (TCPSocket's unsent mark), so file data waits
+// in the bulk queue rather than in the kernel, and the file transfer sizes
+// its records to the line (sendRate()), so that one takes a few hundredths of
+// a second even on a slow line.
 //
 // Ownership: callers share the connection through shared_ptr; each thread
 // keeps it alive until its loop has ended, so an open connection goes on
 // working when its callers let go. The owner ends it with close() or
-// flushAndClose() (after draining both queues). close() never waits, and
-// the control messages it finds queued (keys, pointer, clipboard) still go
-// after the record being written, so the last input of a session reaches
-// the peer; the file data queued is dropped, since a transfer cut off by
-// the close is abandoned anyway, and a bulk pass would hold the input back.
-// Either way a peer that keeps reading finds the end of the stream between
-// two records, so it can tell a close from a broken link (one that stopped
-// reading until the deadline ran out can find it inside a record). A
-// failure (below) drops everything queued and cuts the stream at once.
+// flushAndClose() (after draining both queues). Nothing reopens a connection.
 //
-// The end of the stream must reach the peer before the descriptor goes: the
-// system answers a socket closed while received bytes lie unread in it with
-// a reset, which drops whatever it still had to send, the end included. So
-// after a close the writer writes what the close left it and ends the
-// stream (a half-close), the reader reads on and throws away what comes
-// until the peer ends its side, and only then, or at the close's deadline,
-// is the socket shut down and the descriptor closed, once both threads have
-// ended. A close that leaves the writer something to write (a pass it is
-// inside, one write of one or more records, or control messages waiting)
-// starts a third thread ("Tollivane closer") that keeps the deadline, since
-// only a shutdown ends a write into a peer that stopped reading; otherwise
-// the writer ends the stream at once and keeps the deadline itself. A
-// program that exits waits for all that with awaitAllThreadsEnded().
-// Nothing reopens a connection.
+// Closing: close() never waits. The file data and the copied text queued and
+// not begun are dropped (a transfer cut off by the close is abandoned anyway,
+// and either would hold the input back); the record being written finishes
+// while the peer keeps taking bytes, the other control messages queued (keys,
+// pointer) follow in order, and the writer ends the stream (a half-close), so
+// the last input of a session reaches the peer and the peer reads the end
+// between two records. The reader meanwhile reads and throws away what comes
+// until the peer ends its side: the system answers a socket closed while
+// received bytes lie unread in it with a reset, which drops whatever it still
+// had to send, the end included. A third thread ("Tollivane closer") keeps
+// the close's limits: once the peer has taken no byte for kCloseStallSeconds,
+// or kCloseMostSeconds after the close, it shuts the socket down, inside a
+// record if need be, since nothing else ends a write into a peer that stopped
+// reading. The descriptor is closed once the reader and the writer have
+// ended. A program that exits waits for all that with awaitAllThreadsEnded().
+// A failure (below) drops everything queued and shuts the socket down at
+// once, whenever it comes.
 //
 // Threads: every public member may be called from any thread; only
-// waitForWriter, receive and flushAndClose block. One mutex
-// guards all mutable state; no socket call, encoding or sealing happens while
-// holding it. Each kind of waiter (the writer, the reader, receive(), those
-// waiting for a writer pass) sleeps on a condition variable of its own, so a
-// change wakes only the thread it concerns. At most one thread may wait in
-// receive() at a time.
+// waitForWriter, receive and flushAndClose block. One mutex guards all
+// mutable state; no socket call, encoding or sealing happens while holding
+// it. Each kind of waiter (the writer, the reader, receive(), those waiting
+// for a writer pass or the threads' ends) sleeps on a condition variable of
+// its own, so a change wakes only the thread it concerns. At most one thread
+// may wait in receive() at a time.
 //
 // Errors: the first error that ends an open connection (a write or read
 // failure, a record over its size limit, a record that fails to open, the
 // queues passing 48 MiB) is kept and thrown by receive() once the inbox is
-// empty. A close by the owner is no failure. Sending never throws.
+// empty. A close by the owner is no failure, nor is anything after it.
+// Sending never throws.
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
@@ -105,26 +105,23 @@ public:
     // The reader stops reading while the inbox holds more messages or bytes.
     static constexpr std::size_t kMaxInboxMessages = 7;
     static constexpr std::int64_t kMaxInboxBytes = std::int64_t{8} * 1024 * 1024;
-    // How long a close lets the writer finish the record being written and
-    // the control messages queued, and the peer end its side, before the
-    // socket is shut down, inside a record if need be.
-    // The kernel takes a record only as fast as the peer takes the bytes
-    // before it (TCPSocket's unsent mark), so a bulk record, a 256 KiB file
-    // chunk, needs 0.26 s at 8 Mbit/s, the slowest link
-    // bench/interactivity_bench shapes; 0.5 s lets it finish down to about
-    // 4 Mbit/s. A peer slower than that counts as stalled: the stream's end
-    // waits no longer for it. Control records can be far larger (a copied
-    // text of a million UTF-16 code units is a clipboard record of up to
-    // 3 MB, and a peer's limits allow 4 MiB from a viewer, 64 MiB from a
-    // host), and no deadline short enough for a quit lets those finish on a
-    // slow link: a close during one, or with one queued, ends the stream
-    // inside it, and the peer takes that as a broken link.
-    static constexpr double kCloseSeconds = 0.5;
+    // A closing connection whose peer has taken no byte for this long is cut:
+    // the peer stopped reading, and the stream's end waits no longer for it.
+    static constexpr double kCloseStallSeconds = 0.5;
+    // The longest a close takes on a line that is slow but live, from the
+    // close to the cut. A record rate-sized for the line, the kernel's unsent
+    // bytes and a congested line's queue take well under a second; the rest
+    // lets a large copied text already on its way finish on a 2 Mbit/s line
+    // (a million characters of plain text take 4.2 s there), so that the key
+    // releases behind it still arrive. Slower lines, or larger records, are
+    // cut: the peer then reads the end inside a record and takes it for a
+    // broken link.
+    static constexpr double kCloseMostSeconds = 4.5;
     // How long a program that quits waits, once, for the ends of all the
-    // connections it has closed (awaitAllThreadsEnded): every one ends by its
-    // own deadline, kCloseSeconds after its close, and the rest is time for
-    // the threads to go.
-    static constexpr double kQuitSeconds = kCloseSeconds + 0.5;
+    // connections it has closed (awaitAllThreadsEnded): every one ends within
+    // kCloseMostSeconds of its close, and the rest is time for the threads to
+    // go.
+    static constexpr double kQuitSeconds = kCloseMostSeconds + 0.5;
 
     // Takes over a connected socket, reads both ends' addresses and starts the
     // two threads. `clock` times waitForWriter, close and flushAndClose. Throws
@@ -146,7 +143,7 @@ public:
     const std::optional<IPAddr>& localAddress() const { return m_localAddress; }
 
     // Queues one control message. Never blocks, never throws; dropped
-    // silently once sending is closed (closed or draining).
+    // silently once sending is closed (closed or flushing).
     void send(std::uint8_t type, Bytes payload);
     template <WireMessage M>
     void send(const M& message)
@@ -211,6 +208,10 @@ public:
     std::int64_t queuedByteCount() const;
     std::int64_t queuedBulkByteCount() const;
 
+    // The rate at which the peer has lately taken what was written, in bytes
+    // per second (TCPSocket::sendRate()); 0 before it is known.
+    double sendRate() const;
+
     bool isClosed() const;
     // True when the reader has ended or the connection is closed; otherwise
     // whether the socket reports the peer gone, without blocking.
@@ -219,15 +220,16 @@ public:
     std::optional<std::string> closeReason() const;
 
     // Closes, and returns at once, never waiting for the socket: drops the
-    // file data queued and every message sent from now on, and wakes every
-    // waiter. The writer then finishes the record being written, writes the
-    // control messages queued before the call, in order, begins no file
-    // data, and ends the stream, so the peer reads its end between two
-    // records; the reader throws away what arrives until the peer ends its
-    // side. The socket is shut down then, or kCloseSeconds after the first
-    // call, whichever comes first (a peer that stopped reading gets the end
-    // inside a record then, and what was not written by then is lost). Any
-    // number of calls from any thread; the first reason is kept.
+    // file data and the copied text queued and not begun, and every message
+    // sent from now on, and wakes every waiter. The writer then finishes the
+    // record being written, writes the other control messages queued before
+    // the call, in order, and ends the stream, so the peer reads its end
+    // between two records; the reader throws away what arrives until the
+    // peer ends its side. The socket is shut down once both have ended, or
+    // when the peer has taken no byte for kCloseStallSeconds, or
+    // kCloseMostSeconds after the first call, whichever comes first (the
+    // peer then gets the end inside a record, and what was not written is
+    // lost). Any number of calls from any thread; the first reason is kept.
     void close(std::optional<std::string> reason = std::nullopt);
     // Stops taking new messages, lets the writer drain the queues for up to
     // 1.5 s, half-closes so the peer sees the end after the last record, waits
@@ -257,9 +259,35 @@ public:
                std::shared_ptr<MonotonicClock> clock);
 
 private:
+    // Where the connection is in its life. It only moves forward.
+    enum class State : std::uint8_t
+    {
+        // Messages go both ways.
+        open,
+        // flushAndClose(): nothing new is queued, the queues drain, and
+        // incoming records are thrown away.
+        flushing,
+        // close(): the record being written finishes, the control messages
+        // queued follow, then the stream's end; what comes in is drained
+        // until the peer's end.
+        closing,
+        // Failed, ended by the peer, or cut by the close's limits: nothing
+        // more is written or read, the socket is shut down.
+        over
+    };
+
     void enqueue(std::uint8_t type, Bytes payload, bool bulk);
+    // Records `error` as the failure when the connection is open or
+    // flushing, and ends it: see cut().
     void fail(const TollivaneError& error);
-    void beginDraining(std::optional<std::string> reason);
+    // Ends the connection at once (State::over): drops everything queued,
+    // wakes every waiter and shuts the socket down. Any thread, without the
+    // lock; only the first call does anything.
+    void cut();
+    // The state change of cut(); returns whether this call made it. Needs
+    // m_mutex held.
+    bool overLocked();
+    void beginFlushing(std::optional<std::string> reason);
     // Counts a finished pass (or a close) for waitForWriter callers; the
     // caller wakes them. Needs m_mutex held.
     void handOverLocked();
@@ -273,37 +301,34 @@ private:
     template <class Ready>
     void waitLocked(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
                     bool& blocked, std::stop_token stop, Ready ready);
-    // The state change of a close; returns whether this call closed it.
-    // Queued file data is dropped. The owner's close (`keepControl`) leaves
-    // the control messages to the writer, which ends the stream after them;
-    // a failure drops them too, and its caller shuts the socket down after
-    // unlocking. Needs m_mutex held.
-    bool closeLocked(std::optional<std::string> reason, bool keepControl);
     // Encodes and writes one pass: its control records, then its file data,
-    // of which a close lets the record being written finish and begins no
-    // other. Writer thread only.
-    void writePass(RecordWriter& writer, const RecordWriter::Pass& pass);
+    // one record at a time, until a control message is waiting. A close
+    // leaves out the copied text and file data not begun. Returns how many of
+    // the pass's bulk messages were written. Writer thread only.
+    std::size_t writePass(RecordWriter& writer, const RecordWriter::Pass& pass);
     // Writes encoded records, each with a send of its own, the kernel told
     // that more follow all but the last (and that one too when `more`).
-    // Once a close's deadline has passed, or after a failure, the record
-    // being written is finished and no other begun. Writer thread only.
+    // Once the connection is over, the record being written is finished and
+    // no other begun. Writer thread only.
     void writeRecords(std::span<const std::uint8_t> bytes, std::span<const std::size_t> ends,
                       bool more);
+    // Settles a written pass under the lock: its bytes leave the counts, the
+    // bulk messages it did not write go back to the front of the bulk queue
+    // (or are dropped once the connection is closing), and written bulk
+    // payloads are kept for bulkBuffer(). Writer thread only.
+    void settlePassLocked(RecordWriter::Pass& pass, std::size_t bulkWritten);
     void releaseIfDone();
+    // Whether the reader and the writer have both ended. Needs m_mutex held.
+    bool endedLocked() const { return m_readerDone && m_writerDone; }
 
     // Starts one of the connection's threads, which holds it until `loop`
     // returns. Throws TollivaneError::io when the system cannot start it.
     static void startThread(const std::shared_ptr<Connection>& connection, const char* name,
                             void (Connection::*loop)());
     void writerMain();
-    // After a close by the owner: half-closes once the writer has written
-    // what the close left it, and waits for the reader to find the peer's
-    // end, until the close's deadline. Writer thread only, with `lock` held.
-    void endStreamLocked(std::unique_lock<std::mutex>& lock);
-    // Started by a close that leaves the writer something to write (the
-    // record it is in, control messages queued): shuts the socket down when
-    // the writer has not written it by the close's deadline, since nothing
-    // but that ends a write into a peer that stopped reading.
+    // Started by the owner's close: keeps its limits (kCloseStallSeconds
+    // without progress, kCloseMostSeconds in all) until the reader and the
+    // writer have ended, and cuts the connection when one passes.
     void closerMain();
     void readerMain();
     // After a close by the owner: reads and throws away what arrives until
@@ -326,22 +351,25 @@ private:
 
     mutable std::mutex m_mutex;
     // The writer waits for work; the reader in its record gates and under
-    // back-pressure; receive() for a message; waitForWriter, close and
+    // back-pressure; receive() for a message; waitForWriter and
     // flushAndClose for a pass to end, the queues to drain or the reader to
-    // end.
+    // end; the closer for both threads' ends.
     std::condition_variable_any m_writerCv;
     std::condition_variable_any m_readerCv;
     std::condition_variable_any m_receiveCv;
     std::condition_variable_any m_passCv;
+    std::condition_variable_any m_closerCv;
 
+    // Written under m_mutex; the writer reads it between records, and the
+    // draining reader between reads, without the lock.
+    std::atomic<State> m_state{State::open};
+    // When the owner closed it, on m_clock: the close's limits count from it.
+    std::optional<double> m_closedAt;          // Guarded by m_mutex.
     std::deque<Pending> m_sendQueue;           // Guarded by m_mutex.
     std::deque<RawMessage> m_bulkQueue;        // Guarded by m_mutex.
     std::vector<Bytes> m_spareBulk;            // Guarded by m_mutex.
     std::int64_t m_queuedBytes = 0;            // Guarded by m_mutex.
     std::int64_t m_queuedBulk = 0;             // Guarded by m_mutex.
-    bool m_sendClosed = false;                 // Guarded by m_mutex.
-    bool m_closed = false;                     // Guarded by m_mutex.
-    bool m_draining = false;                   // Guarded by m_mutex.
     bool m_sendKeyQueued = false;              // Guarded by m_mutex.
     std::optional<std::string> m_closeReason;  // Guarded by m_mutex.
     std::optional<TollivaneError> m_failure;   // Guarded by m_mutex.
@@ -353,24 +381,12 @@ private:
     bool m_receiverWaiting = false;            // Guarded by m_mutex.
     bool m_readerWaiting = false;              // Guarded by m_mutex.
     bool m_writerIdle = false;                 // Guarded by m_mutex.
-    // The writer is handing a pass to the socket.
-    bool m_writing = false;  // Guarded by m_mutex.
-    // Set with m_closed: no more file data is sealed and written. The writer
-    // looks at it between records without the lock.
-    std::atomic<bool> m_stopBulk{false};
-    // Set by a failure, or when a close's deadline passes: no record is
-    // begun, and no pass taken.
-    std::atomic<bool> m_stopWriting{false};
-    // Set when the socket is shut down after a close; the reader, draining,
-    // looks at it between reads without the lock.
-    std::atomic<bool> m_stopDraining{false};
-    // When a close by the owner stops waiting for the record being written.
-    std::optional<double> m_closeBy;  // Guarded by m_mutex.
-    int m_passWaiters = 0;            // Guarded by m_mutex.
-    bool m_readerDone = false;        // Guarded by m_mutex.
+    int m_passWaiters = 0;                     // Guarded by m_mutex.
+    // Which of the connection's own two threads have ended.
+    bool m_readerDone = false;  // Guarded by m_mutex.
+    bool m_writerDone = false;  // Guarded by m_mutex.
     // Bytes the reader has read ahead of the record it waits to read.
     std::size_t m_readAhead = 0;       // Guarded by m_mutex.
-    bool m_writerDone = false;         // Guarded by m_mutex.
     bool m_handedOver = false;         // Guarded by m_mutex.
     std::int64_t m_handovers = 0;      // Guarded by m_mutex.
     std::int64_t m_writerWaiters = 0;  // Guarded by m_mutex.

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
+// The kernel's own tcp_info: the C library's copy lacks the acknowledged
+// byte count.
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <optional>
 
 #include "kit/Util/TollivaneError.hpp"
@@ -25,7 +28,6 @@ namespace kit {
 namespace {
 
 constexpr int kBufferSize = 1024 * 1024;
-constexpr time_t kSendTimeoutSeconds = 15;
 constexpr std::size_t kSkipChunk = std::size_t{64} * 1024;
 // How often the writer looks at the rate: long enough to span many of the
 // peer's acknowledgements on a slow link.
@@ -42,6 +44,21 @@ double monotonicSeconds()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A time-out in seconds as the socket options take it: 0 = none. Negative or
+// non-finite values count as 0; values beyond what the system holds are
+// capped.
+timeval timevalOf(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0) {
+        seconds = 0;
+    }
+    // Far beyond any real use, and well inside what timeval holds.
+    seconds = std::min(seconds, 1e12);
+    const double whole = std::trunc(seconds);
+    return timeval{static_cast<time_t>(whole),
+                   static_cast<suseconds_t>((seconds - whole) * 1'000'000)};
 }
 
 // The poll wait until `deadline`, in whole milliseconds rounded up.
@@ -97,7 +114,7 @@ TCPSocket::TCPSocket(int fd) : m_fd(fd)
     setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     setOption(fd, SOL_SOCKET, SO_SNDBUF, kBufferSize);
     setOption(fd, SOL_SOCKET, SO_RCVBUF, kBufferSize);
-    setOption(fd, SOL_SOCKET, SO_SNDTIMEO, timeval{kSendTimeoutSeconds, 0});
+    setOption(fd, SOL_SOCKET, SO_SNDTIMEO, timevalOf(kSendTimeoutSeconds));
     setOption(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, kUnsentMark);
 }
 
@@ -246,7 +263,12 @@ void TCPSocket::followRate()
     // After a pause the rate comes out low, which only makes the mark small
     // until the next look.
     const std::uint64_t taken = acked - std::min(acked, m_ackedThen);
-    const int mark = unsentMarkFor(static_cast<double>(taken) / (now - m_lookedAt));
+    const double rate = static_cast<double>(taken) / (now - m_lookedAt);
+    const int mark = unsentMarkFor(rate);
+    // The lower of the last two looks: one look can run high when a line's
+    // token bucket lets a burst through after a pause.
+    m_rate.store(std::min(rate, m_lastRate), std::memory_order_relaxed);
+    m_lastRate = rate;
     m_lookedAt = now;
     m_ackedThen = acked;
     if (mark != m_mark) {
@@ -279,6 +301,28 @@ void TCPSocket::write(ByteView bytes, bool more)
     }
 }
 
+void TCPSocket::awaitRoom()
+{
+    if (m_markFollowsRate) {
+        followRate();
+    }
+    const double timeout = m_sendTimeout.load(std::memory_order_relaxed);
+    const double deadline = monotonicSeconds() + (timeout > 0 ? timeout : 1e9);
+    for (;;) {
+        pollfd p{m_fd.get(), POLLOUT, 0};
+        const int ready = ::poll(&p, 1, millisecondsUntil(deadline));
+        if (ready > 0) {
+            return;
+        }
+        if (ready == 0) {
+            throw TollivaneError::tooSlow();
+        }
+        if (errno != EINTR) {
+            throw TollivaneError::io("poll", errno);
+        }
+    }
+}
+
 void TCPSocket::setUnsentMark(std::optional<int> bytes)
 {
     // 0 restores the system's default, which sets no mark.
@@ -302,19 +346,35 @@ std::optional<int> TCPSocket::unsentMark() const
     return mark;
 }
 
-void TCPSocket::setReceiveTimeout(double seconds)
+double TCPSocket::sendRate() const { return m_rate.load(std::memory_order_relaxed); }
+
+std::optional<std::uint64_t> TCPSocket::acknowledged() const
 {
-    if (!std::isfinite(seconds) || seconds < 0) {
-        seconds = 0;
+    std::lock_guard lock(m_mutex);
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (!m_fd || ::getsockopt(m_fd.get(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
+        return std::nullopt;
     }
-    // Far beyond any real use, and well inside what timeval holds.
-    seconds = std::min(seconds, 1e12);
-    const double whole = std::trunc(seconds);
-    timeval value{static_cast<time_t>(whole),
-                  static_cast<suseconds_t>((seconds - whole) * 1'000'000)};
+    return info.tcpi_bytes_acked;
+}
+
+void TCPSocket::setSendTimeout(double seconds)
+{
+    m_sendTimeout.store(std::isfinite(seconds) && seconds > 0 ? seconds : 0,
+                        std::memory_order_relaxed);
     std::lock_guard lock(m_mutex);
     if (m_fd) {
-        setOption(m_fd.get(), SOL_SOCKET, SO_RCVTIMEO, value);
+        setOption(m_fd.get(), SOL_SOCKET, SO_SNDTIMEO, timevalOf(seconds));
+    }
+}
+
+void TCPSocket::setReceiveTimeout(double seconds)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_fd) {
+        setOption(m_fd.get(), SOL_SOCKET, SO_RCVTIMEO, timevalOf(seconds));
     }
 }
 

@@ -44,7 +44,7 @@ public:
     // 33 ms at 8 Mbit/s, where a move during a transfer then reaches the
     // host within 345 ms in 95 cases of 100 (388 ms with 64 KiB; 2.5 s
     // without a mark).
-    static constexpr int kUnsentMark = 32 * 1024;
+    static constexpr int kUnsentMark = 1024;
     // The unsent data the mark allows, in seconds at the measured rate. On a
     // loaded machine a fixed 32 KiB held an unshaped loopback transfer to
     // 0.43-0.49 of a plain copy's speed, against 0.55-0.67 without a mark
@@ -54,6 +54,8 @@ public:
     static constexpr double kUnsentSeconds = 0.02;
     // Above the send buffer: no mark in effect.
     static constexpr int kMostUnsentMark = 4 * 1024 * 1024;
+    // How long a write waits for the peer to take a byte before it gives up.
+    static constexpr double kSendTimeoutSeconds = 15;
 
     // The mark for a peer that takes `bytesPerSecond`.
     static int unsentMarkFor(double bytesPerSecond);
@@ -84,11 +86,21 @@ public:
     // `first` and, once that is full, into `second`; returns the count, 0 at
     // the end of the stream. Throws timeout and io("recv", errno) as read().
     std::size_t receiveSome(std::span<std::uint8_t> first, std::span<std::uint8_t> second);
-    // All of `bytes`. Throws tooSlow when the peer took nothing for 15 s,
+    // All of `bytes`. Throws tooSlow when the peer took nothing for the send
+    // time-out,
     // io("send", errno) otherwise. `more`: the caller writes more at once,
     // so the kernel may hold a partly filled packet back for it (the next
     // write without `more`, or a shutdown, sends it).
     void write(ByteView bytes, bool more = false);
+
+    // Blocks until the kernel would take more bytes at once: the unsent
+    // bytes it holds have fallen to half the mark (or the send buffer has
+    // room where no mark is set), the socket is shut down or fails (the next
+    // write then throws), or the send time-out passes (tooSlow). A writer
+    // that waits here before each record chooses what goes next only once it
+    // can go, and the kernel never holds more than half the mark and that
+    // record, whatever size of packets it builds. Writing thread only.
+    void awaitRoom();
 
     // Fixes the most unsent bytes the kernel holds before a write blocks (at
     // least 1), which then no longer follows the rate; nothing: the system's
@@ -101,6 +113,20 @@ public:
     // 0 = no time-out. Negative or non-finite values count as 0; values beyond
     // what the system holds are capped. Nothing after release().
     void setReceiveTimeout(double seconds);
+    // The time a write may wait without the peer taking a byte before it
+    // throws tooSlow (kSendTimeoutSeconds unless set), with the same rules.
+    void setSendTimeout(double seconds);
+
+    // The rate in bytes per second at which the peer has lately taken what
+    // the writing thread wrote (the lower of its last two looks, which it
+    // takes as it writes, at most every 50 ms); 0 before the first look.
+    // While the writer keeps the socket full that is the line's rate; while
+    // it writes little, less. Any thread.
+    double sendRate() const;
+    // How many of the bytes written the peer has acknowledged, as the kernel
+    // counts them; nothing when it cannot tell or the socket is released.
+    // Any thread; it only grows while the peer takes bytes.
+    std::optional<std::uint64_t> acknowledged() const;
     // Whether the peer has gone (end of stream, or an error on the socket).
     // Never blocks; true after release().
     bool peerClosed();
@@ -138,6 +164,11 @@ private:
     double m_lookedAt = 0;
     std::uint64_t m_ackedThen = 0;
     int m_mark = kUnsentMark;
+    // Set by setSendTimeout(), for awaitRoom().
+    std::atomic<double> m_sendTimeout{kSendTimeoutSeconds};
+    double m_lastRate = 0;
+    // Written by the writing thread, read by any.
+    std::atomic<double> m_rate{0};
 };
 
 }  // namespace kit

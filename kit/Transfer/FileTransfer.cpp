@@ -48,6 +48,7 @@ FileTransfer::Link FileTransfer::linkTo(const std::shared_ptr<Connection>& conne
         connection->waitForWriter(timeout, std::move(stop));
     };
     link.bulkBuffer = [connection](std::size_t size) { return connection->bulkBuffer(size); };
+    link.sendRate = [connection] { return connection->sendRate(); };
     return link;
 }
 

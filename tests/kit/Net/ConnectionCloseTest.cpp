@@ -222,11 +222,12 @@ std::unique_ptr<RawPeer> stalledPeer(const std::shared_ptr<ManualClock>& clock)
 // The writer is stuck in the first record of a pass that also holds file
 // data, and more file data and input wait behind that pass. The close lets
 // the record finish as the peer reads on, drops every byte of file data,
-// the rest of that pass's included, writes the input queued before it, in
-// order, and then ends the stream; nothing sent after the close goes. The
-// records are sealed, so the peer also finds no gap in their count. The
-// clock stands still, so only the writer's own progress ends the stream.
-TEST(ConnectionCloseTest, CloseWritesTheQueuedControlRecordsAndDropsTheFileData)
+// the rest of that pass's included, and the copied text not begun, writes
+// the other input queued before it, in order, and then ends the stream;
+// nothing sent after the close goes. The records are sealed, so the peer
+// also finds no gap in their count. The clock stands still, so only the
+// writer's own progress ends the stream.
+TEST(ConnectionCloseTest, CloseWritesTheQueuedInputAndDropsTheFileDataAndTheCopiedTextNotBegun)
 {
     auto clock = std::make_shared<ManualClock>();
     RawPeer peer(Connection::Role::viewer, clock, kPeerBuffers);
@@ -243,10 +244,11 @@ TEST(ConnectionCloseTest, CloseWritesTheQueuedControlRecordsAndDropsTheFileData)
     // Behind that pass.
     c.sendBulk(kFileData, pattern(kChunk));
     const std::vector<RawMessage> input = {
-        {kKey, {1}}, {kMove, {2}}, {kKey, {3}}, {kClipboard, {4}}};
+        {kKey, {1}}, {kClipboard, {4}}, {kMove, {2}}, {kKey, {3}}};
     for (const RawMessage& message : input) {
         c.send(message.type, message.payload);
     }
+    const std::vector<RawMessage> written = {{kKey, {1}}, {kMove, {2}}, {kKey, {3}}};
 
     auto closing = std::async(std::launch::async, [&] { c.close("bye"); });
     // Closed for its callers at once, while the record is still going out.
@@ -257,7 +259,7 @@ TEST(ConnectionCloseTest, CloseWritesTheQueuedControlRecordsAndDropsTheFileData)
     const auto second = wholeRecordOrEnd(peer);
     ASSERT_TRUE(second) << "the stream ended inside the record";
     EXPECT_TRUE(*second == (RawMessage{kClipboard, pattern(8 * kMiB, 2)}));
-    for (const RawMessage& expected : input) {
+    for (const RawMessage& expected : written) {
         EXPECT_EQ(wholeRecordOrEnd(peer), expected);
     }
     EXPECT_EQ(LoopbackPair::readToEnd(peer.fd()).size(), 0U);
@@ -306,9 +308,9 @@ TEST(ConnectionCloseTest, AFailureDropsEverythingQueuedAndCutsTheStreamAtOnce)
 }
 
 // A peer that stopped reading holds nobody: close() returns at once on a
-// clock that stands still, and the stream ends kCloseSeconds after it on the
-// connection's clock, and not a moment sooner, inside the record then, as
-// nothing else can end it.
+// clock that stands still, and the stream ends once the peer has taken
+// nothing for kCloseStallSeconds on the connection's clock, and not a moment
+// sooner, inside the record then, as nothing else can end it.
 TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadline)
 {
     ASSERT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
@@ -325,10 +327,10 @@ TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadli
     // given up.
     EXPECT_TRUE(writerAsleepInSend());
     if (!returned) {
-        clock->advance(Connection::kCloseSeconds);
+        clock->advance(Connection::kCloseStallSeconds);
     }
     ASSERT_TRUE(clock->awaitWaiters(1));
-    clock->advance(Connection::kCloseSeconds - 0.01);
+    clock->advance(Connection::kCloseStallSeconds - 0.01);
     EXPECT_TRUE(writerAsleepInSend());
     EXPECT_FALSE(Connection::awaitAllThreadsEnded(0));
     clock->advance(0.01);
@@ -341,9 +343,71 @@ TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadli
     c.close();
 }
 
+// A peer that takes bytes, however slowly, keeps the close going: the record
+// being written finishes as long as the peer takes some of it every
+// kCloseStallSeconds, but not past kCloseMostSeconds after the close.
+TEST(ConnectionCloseTest, APeerThatKeepsTakingBytesIsCutOnlyAtTheClosesLimit)
+{
+    ASSERT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
+    auto clock = std::make_shared<ManualClock>();
+    const auto peer = stalledPeer(clock);
+    ASSERT_NE(peer, nullptr);
+    auto& c = *peer->connection;
+    c.close();
+    ASSERT_TRUE(clock->awaitWaiters(1));
+
+    const double step = 0.8 * Connection::kCloseStallSeconds;
+    // The peer takes what has come, a little of the record, and the kernel
+    // hears of it. Emptying its small buffer opens the window at once, as
+    // a peer reading steadily keeps it open.
+    Bytes sink(64 * 1024);
+    const auto take = [&] {
+        ssize_t n = ::recv(peer->fd(), sink.data(), sink.size(), 0);
+        while (n > 0) {
+            n = ::recv(peer->fd(), sink.data(), sink.size(), MSG_DONTWAIT);
+        }
+    };
+    double passed = 0;
+    while (passed + step < Connection::kCloseMostSeconds) {
+        const auto before = c.socket()->acknowledged();
+        take();
+        ASSERT_TRUE(eventually([&] { return c.socket()->acknowledged() != before; }));
+        clock->advance(step);
+        passed += step;
+        // A cut would end all three threads at once.
+        ASSERT_FALSE(Connection::awaitAllThreadsEnded(0.1)) << "cut after " << passed << " s";
+    }
+    take();
+    clock->advance(Connection::kCloseMostSeconds - passed);
+    EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
+    const Bytes cut = LoopbackPair::readToEnd(peer->fd());
+    EXPECT_LT(cut.size(), 8 * kMiB);
+}
+
+// A write that fails on its own after the close (here the socket's send
+// time-out, shortened, running out while the peer reads nothing) ends the
+// close at once: the socket is shut down, so the reader stops draining and
+// the peer reads the end, although the close's own limits, on a clock that
+// stands still, never pass.
+TEST(ConnectionCloseTest, AWriteThatFailsAfterTheCloseStillEndsTheStream)
+{
+    ASSERT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
+    auto clock = std::make_shared<ManualClock>();
+    RawPeer peer(Connection::Role::viewer, clock, kPeerBuffers);
+    auto& c = *peer.connection;
+    c.socket()->setSendTimeout(1);
+    c.send(kClipboard, pattern(8 * kMiB));
+    ASSERT_TRUE(stuckInsideARecord(peer));
+    c.send(kKey, {1});
+    c.close();
+
+    EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget)) << "the reader drains on";
+    EXPECT_LT(LoopbackPair::readToEnd(peer.fd()).size(), 8 * kMiB);
+}
+
 // Quitting closes every session and then waits once: the closes return at
-// once, and one deadline ends all the stalled streams together, rather than
-// one deadline after another.
+// once, and one stall ends all the stalled streams together, rather than one
+// after another.
 TEST(ConnectionCloseTest, QuittingWithStalledSessionsWaitsOneDeadline)
 {
     ASSERT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
@@ -364,10 +428,10 @@ TEST(ConnectionCloseTest, QuittingWithStalledSessionsWaitsOneDeadline)
     EXPECT_TRUE(returned) << "a close waited for its writer";
     EXPECT_EQ(writersAsleepInSend(), kSessions);
     if (!returned) {
-        clock->advance(kSessions * Connection::kCloseSeconds);
+        clock->advance(kSessions * Connection::kCloseStallSeconds);
     }
     ASSERT_TRUE(clock->awaitWaiters(kSessions));
-    clock->advance(Connection::kCloseSeconds);
+    clock->advance(Connection::kCloseStallSeconds);
     EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
     for (const auto& peer : peers) {
         const Bytes cut = LoopbackPair::readToEnd(peer->fd());

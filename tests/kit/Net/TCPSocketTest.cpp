@@ -130,6 +130,7 @@ TEST(TCPSocket, TheUnsentMarkFollowsThePeersRate)
 {
     auto pair = test::listenerPair();
     EXPECT_EQ(pair.server->unsentMark(), TCPSocket::kUnsentMark);
+    EXPECT_EQ(pair.server->sendRate(), 0);
     // Milliseconds the reader waits after each 8 KiB.
     std::atomic<int> pause{0};
     std::thread writer([&] {
@@ -149,9 +150,13 @@ TEST(TCPSocket, TheUnsentMarkFollowsThePeersRate)
         });
     });
     const auto mark = [&] { return pair.server->unsentMark().value_or(0); };
-    EXPECT_TRUE(test::eventually([&] { return mark() > 4 * TCPSocket::kUnsentMark; })) << mark();
+    constexpr int kLarge = 128 * 1024;
+    EXPECT_TRUE(test::eventually([&] { return mark() > kLarge; })) << mark();
+    EXPECT_TRUE(test::eventually(
+        [&] { return pair.server->sendRate() > kLarge / TCPSocket::kUnsentSeconds; }));
     pause = 10;  // At most 0.8 MB/s.
-    EXPECT_TRUE(test::eventually([&] { return mark() == TCPSocket::kUnsentMark; })) << mark();
+    EXPECT_TRUE(test::eventually([&] { return mark() < 32 * 1024; })) << mark();
+    EXPECT_TRUE(test::eventually([&] { return pair.server->sendRate() < 2e6; }));
     pair.server->setUnsentMark(std::nullopt);
     pause = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

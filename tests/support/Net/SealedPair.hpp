@@ -24,17 +24,22 @@ inline Bytes sealedPairKey(std::uint8_t seed)
     return bytes;
 }
 
-// A viewer and a host Connection over one loopback TCP connection, in the
-// state a finished sign-in leaves them: record 0 exchanged in the clear,
-// sealed both ways after it, the session begun. No receive time-out. The
-// viewer's connection times its waits on `viewerClock`.
+// A viewer and a host Connection over one loopback TCP connection (or the
+// two ends of another one), in the state a finished sign-in leaves them:
+// record 0 exchanged in the clear, sealed both ways after it, the session
+// begun. No receive time-out. The viewer's connection times its waits on
+// `viewerClock`.
 class SealedPair
 {
 public:
     explicit SealedPair(std::shared_ptr<MonotonicClock> viewerClock = SystemClock::shared())
-        : viewer(Connection::start(m_pair.takeClient(), Connection::Role::viewer,
+        : SealedPair(std::make_unique<LoopbackPair>(), std::move(viewerClock))
+    {}
+    SealedPair(std::shared_ptr<TCPSocket> viewerEnd, std::shared_ptr<TCPSocket> hostEnd,
+               std::shared_ptr<MonotonicClock> viewerClock = SystemClock::shared())
+        : viewer(Connection::start(std::move(viewerEnd), Connection::Role::viewer,
                                    std::move(viewerClock))),
-          host(Connection::start(m_pair.takeServer(), Connection::Role::host))
+          host(Connection::start(std::move(hostEnd), Connection::Role::host))
     {
         const SymmetricKey toHost(sealedPairKey(1));
         const SymmetricKey toViewer(sealedPairKey(2));
@@ -63,11 +68,18 @@ public:
     SealedPair(const SealedPair&) = delete;
     SealedPair& operator=(const SealedPair&) = delete;
 
-    int viewerFd() const { return m_pair.clientFd(); }
-    int hostFd() const { return m_pair.serverFd(); }
+    // The loopback pair's descriptors (see LoopbackPair).
+    int viewerFd() const { return m_pair->clientFd(); }
+    int hostFd() const { return m_pair->serverFd(); }
 
 private:
-    LoopbackPair m_pair;
+    SealedPair(std::unique_ptr<LoopbackPair> pair, std::shared_ptr<MonotonicClock> viewerClock)
+        : SealedPair(pair->takeClient(), pair->takeServer(), std::move(viewerClock))
+    {
+        m_pair = std::move(pair);
+    }
+
+    std::unique_ptr<LoopbackPair> m_pair;
 
 public:
     const std::shared_ptr<Connection> viewer;

@@ -1,0 +1,348 @@
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/Messages/FileAccept.hpp"
+#include "kit/Messages/FileDone.hpp"
+#include "kit/Messages/FileEnd.hpp"
+#include "kit/Messages/FileStart.hpp"
+#include "kit/Transfer/FileTransfer.hpp"
+#include "kit/Util/TollivaneError.hpp"
+
+#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Net/SlowLink.hpp"
+#include "tests/support/Util/TempDir.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
+
+namespace kit {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using test::kWaitBudget;
+using test::kWaitBudgetDuration;
+
+constexpr std::uint8_t kKey = codeOf(MessageType::key);
+constexpr std::uint8_t kClipboard = codeOf(MessageType::clipboard);
+
+double secondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The slow lines of these tests: about a Wi-Fi link far from its station, a
+// VPN or a relayed Tailscale link; and a tenth of that.
+struct Line
+{
+    const char* name;
+    std::int64_t bitsPerSecond;
+};
+constexpr Line kLines[] = {{"2 Mbit/s", 2'000'000}, {"200 kbit/s", 200'000}};
+
+// What the host read, as it came.
+struct Arrival
+{
+    Clock::time_point at;
+    std::uint8_t type;
+    std::size_t size;
+    Bytes payload;  // kept for keys and copied text only
+};
+
+// A viewer sending a file to a host over a slow line, the host played by
+// hand: it accepts every file, confirms every ended one and notes when each
+// record arrives. Keys the test sends carry their number, so their arrival
+// can be matched with their sending.
+class SlowSession
+{
+public:
+    explicit SlowSession(const Line& line)
+        : m_rate(static_cast<double>(line.bitsPerSecond) / 8),
+          m_link(line.bitsPerSecond),
+          m_pair(m_link.takeViewer(), m_link.takeHost()),
+          m_sender(FileTransfer::create(FileTransfer::linkTo(m_pair.viewer), m_folder / "unused"))
+    {
+        m_sender->setOnStatus([this](const TransferStatus& status) {
+            if (!status.isProgress()) {
+                std::lock_guard lock(m_mutex);
+                m_sent = status;
+                m_changed.notify_all();
+            }
+        });
+        m_viewerLoop = std::async(std::launch::async, [this] {
+            try {
+                while (auto message = m_pair.viewer->receive()) {
+                    m_sender->handle(*message);
+                }
+            } catch (const TollivaneError&) {
+                // The close ends it.
+            }
+        });
+        m_hostLoop = std::async(std::launch::async, [this] { return host(); });
+    }
+
+    ~SlowSession()
+    {
+        m_pair.viewer->close();
+        m_pair.host->close();
+        m_sender->close();
+        // The batch's thread reports into this object until its end.
+        if (m_sending) {
+            (void)awaitSent();
+        }
+    }
+    SlowSession(const SlowSession&) = delete;
+    SlowSession& operator=(const SlowSession&) = delete;
+
+    // The line's rate in bytes per second.
+    double rate() const { return m_rate; }
+    Connection& viewer() { return *m_pair.viewer; }
+
+    // Starts sending a file of `seconds` of the line's time.
+    void sendFile(double seconds)
+    {
+        const fs::path file = m_folder / "file.bin";
+        std::ofstream(file, std::ios::binary)
+            << std::string(static_cast<std::size_t>(m_rate * seconds), 'x');
+        m_sending = m_sender->send({file});
+        ASSERT_TRUE(m_sending);
+    }
+
+    // Waits until the host has read `bytes` of file data; false after the
+    // wait budget.
+    bool awaitFileData(std::int64_t bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kWaitBudgetDuration, [&] { return m_fileBytes >= bytes; });
+    }
+
+    // Waits for the sender's final report.
+    std::optional<TransferStatus> awaitSent()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, kWaitBudgetDuration, [&] { return m_sent.has_value(); });
+        return m_sent;
+    }
+
+    // Queues key record number `number` and notes when.
+    void sendKey(std::uint8_t number)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_keysSent.push_back(Clock::now());
+        }
+        m_pair.viewer->send(kKey, Bytes{number});
+    }
+
+    // How long each key sent so far took to reach the host (the wait budget
+    // for one that never came).
+    std::vector<double> keyDelays()
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<double> delays;
+        for (std::size_t number = 0; number < m_keysSent.size(); ++number) {
+            const auto arrived =
+                std::find_if(m_arrivals.begin(), m_arrivals.end(), [&](const Arrival& a) {
+                    return a.type == kKey && a.payload == Bytes{static_cast<std::uint8_t>(number)};
+                });
+            delays.push_back(arrived == m_arrivals.end()
+                                 ? kWaitBudget
+                                 : secondsBetween(m_keysSent[number], arrived->at));
+        }
+        return delays;
+    }
+
+    // The rate at which file data arrived between the first arrival at or
+    // after `from` and the last one, in bytes per second.
+    double fileRateSince(Clock::time_point from)
+    {
+        std::lock_guard lock(m_mutex);
+        std::optional<Clock::time_point> first;
+        Clock::time_point last;
+        std::int64_t bytes = 0;
+        for (const Arrival& a : m_arrivals) {
+            if (a.type != codeOf(MessageType::fileData) || a.at < from) {
+                continue;
+            }
+            if (first) {
+                bytes += static_cast<std::int64_t>(a.size) - 4;
+            } else {
+                first = a.at;
+            }
+            last = a.at;
+        }
+        return first && last > *first ? static_cast<double>(bytes) / secondsBetween(*first, last)
+                                      : 0;
+    }
+
+    // The largest file data record the host read.
+    std::size_t largestFileRecord()
+    {
+        std::lock_guard lock(m_mutex);
+        std::size_t largest = 0;
+        for (const Arrival& a : m_arrivals) {
+            if (a.type == codeOf(MessageType::fileData)) {
+                largest = std::max(largest, a.size);
+            }
+        }
+        return largest;
+    }
+
+    // The host's stream: its records in order and how it ended (nothing:
+    // between two records, at the viewer's end).
+    struct HostRead
+    {
+        std::vector<Arrival> arrivals;
+        std::optional<TollivaneError> end;
+    };
+    HostRead hostRead()
+    {
+        auto end = m_hostLoop.get();
+        std::lock_guard lock(m_mutex);
+        return {m_arrivals, end};
+    }
+
+private:
+    std::optional<TollivaneError> host()
+    {
+        try {
+            while (auto message = m_pair.host->receive()) {
+                const bool kept = message->type == kKey || message->type == kClipboard;
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_arrivals.push_back({Clock::now(), message->type, message->payload.size(),
+                                          kept ? message->payload : Bytes{}});
+                    if (message->kind() == MessageType::fileData) {
+                        m_fileBytes += static_cast<std::int64_t>(message->payload.size()) - 4;
+                    }
+                }
+                m_changed.notify_all();
+                if (message->kind() == MessageType::fileStart) {
+                    m_pair.host->send(FileAccept{message->decode<FileStart>().id});
+                } else if (message->kind() == MessageType::fileEnd) {
+                    m_pair.host->send(FileDone{message->decode<FileEnd>().id});
+                }
+            }
+        } catch (const TollivaneError& e) {
+            m_changed.notify_all();
+            return e;
+        }
+        m_changed.notify_all();
+        return std::nullopt;
+    }
+
+    const double m_rate;
+    test::TempDir m_folder;
+    test::SlowLink m_link;
+    test::SealedPair m_pair;
+    std::shared_ptr<FileTransfer> m_sender;
+    bool m_sending = false;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Arrival> m_arrivals;            // Guarded by m_mutex.
+    std::int64_t m_fileBytes = 0;               // Guarded by m_mutex.
+    std::vector<Clock::time_point> m_keysSent;  // Guarded by m_mutex.
+    std::optional<TransferStatus> m_sent;       // Guarded by m_mutex.
+    std::future<void> m_viewerLoop;
+    std::future<std::optional<TollivaneError>> m_hostLoop;
+};
+
+// A key pressed while a file goes out over a slow line reaches the host
+// about as soon as it would on an idle line: it waits behind at most one
+// short record of file data and what the kernel holds, besides the line's
+// own queue (its token bucket's, and the full packets the kernel sends
+// whole, each 60 ms at 200 kbit/s), not behind a whole chunk of a file. The
+// file still keeps the line busy.
+TEST(SlowLink, AKeyDuringAFileSendWaitsForNoFileRecord)
+{
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.name);
+        SlowSession session(line);
+        session.sendFile(6);
+        // Past the start, where the line's rate is not known yet.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const Clock::time_point steady = Clock::now();
+        for (std::uint8_t number = 0; number < 20; ++number) {
+            session.sendKey(number);
+            std::this_thread::sleep_for(std::chrono::milliseconds(170));
+        }
+        ASSERT_TRUE(session.awaitSent().has_value());
+
+        const double packet = 1514 / session.rate();
+        const double linesQueue = test::SlowLink::kQueueSeconds + 2 * packet;
+        const std::vector<double> delays = session.keyDelays();
+        EXPECT_LE(*std::max_element(delays.begin(), delays.end()), 0.1 + linesQueue)
+            << "largest file record " << session.largestFileRecord() << " bytes";
+        EXPECT_GE(session.fileRateSince(steady), 0.85 * session.rate());
+    }
+}
+
+// Keys held when a viewer closes reach the host as releases, and the host
+// reads the end of the stream between two records, whatever the close cut
+// off on a slow line: a file on its way there, or a large copied text.
+TEST(SlowLink, TheKeyReleasesOfACloseArriveBeforeAnEndBetweenRecords)
+{
+    struct Case
+    {
+        const char* name;
+        Line line;
+        // What goes out while the keys are held; true: copied text.
+        bool copiedText;
+    };
+    const Case cases[] = {
+        {"a file at 2 Mbit/s", kLines[0], false},
+        {"a file at 200 kbit/s", kLines[1], false},
+        // Two seconds of the line: the text is on its way at the close, and
+        // finishes within the close's limit.
+        {"a copied text at 2 Mbit/s", kLines[0], true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlowSession session(c.line);
+        const Bytes text(static_cast<std::size_t>(2 * session.rate()), 'c');
+        if (c.copiedText) {
+            session.sendKey(0);
+            session.sendKey(1);
+            session.viewer().send(kClipboard, text);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        } else {
+            session.sendFile(30);
+            ASSERT_TRUE(session.awaitFileData(static_cast<std::int64_t>(session.rate())));
+            session.sendKey(0);
+            session.sendKey(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        // The releases, then the close, as a viewer's close does.
+        session.sendKey(2);
+        session.sendKey(3);
+        session.viewer().close();
+
+        const auto read = session.hostRead();
+        EXPECT_FALSE(read.end) << "the host read: " << read.end->description();
+        std::vector<Bytes> keys;
+        bool wholeText = false;
+        for (const Arrival& a : read.arrivals) {
+            if (a.type == kKey) {
+                keys.push_back(a.payload);
+            }
+            wholeText = wholeText || (a.type == kClipboard && a.payload == text);
+        }
+        EXPECT_EQ(keys, (std::vector<Bytes>{{0}, {1}, {2}, {3}}));
+        EXPECT_EQ(wholeText, c.copiedText);
+    }
+}
+
+}  // namespace
+}  // namespace kit

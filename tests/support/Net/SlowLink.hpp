@@ -1,0 +1,82 @@
+#pragma once
+
+// Header-only: test_support links only kit::util, and this harness needs
+// kit::net.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "kit/Net/IPAddr.hpp"
+#include "kit/Net/TCPSocket.hpp"
+#include "kit/Util/UniqueFd.hpp"
+
+#include "tests/support/Net/TwoHostLink.hpp"
+
+namespace kit::test {
+
+// One TCP connection over a slow line: a TwoHostLink whose two ends each send
+// at most `bitsPerSecond` (a token bucket that queues kQueueSeconds at that
+// rate), the viewer's end on this computer, the host's end on the peer. The
+// kernel's buffers are the ones a TCPSocket sets, as in the program.
+//
+// Make it first in a test, on the test's own thread (see TwoHostLink), and
+// end it on that thread.
+class SlowLink
+{
+public:
+    // What the link's own queue holds, in seconds at its rate.
+    static constexpr double kQueueSeconds = 0.05;
+
+    explicit SlowLink(std::int64_t bitsPerSecond)
+    {
+        m_link.shape(bitsPerSecond);
+        UniqueFd listener = m_link.inPeer([] {
+            UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            const SocketAddress address = TwoHostLink::peerAddress().socketAddress(0);
+            if (fd.get() < 0 || ::bind(fd.get(), address.get(), address.length) != 0 ||
+                ::listen(fd.get(), 1) != 0) {
+                throw TwoHostLink::failure("listen on the peer", errno);
+            }
+            return fd;
+        });
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+            throw TwoHostLink::failure("getsockname", errno);
+        }
+        UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const SocketAddress target =
+            TwoHostLink::peerAddress().socketAddress(ntohs(bound.sin_port));
+        // Completes from the listen backlog; no accepting thread needed.
+        if (client.get() < 0 || ::connect(client.get(), target.get(), target.length) != 0) {
+            throw TwoHostLink::failure("connect over the link", errno);
+        }
+        UniqueFd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (server.get() < 0) {
+            throw TwoHostLink::failure("accept", errno);
+        }
+        m_viewer = std::make_shared<TCPSocket>(client.release());
+        m_host = std::make_shared<TCPSocket>(server.release());
+    }
+
+    SlowLink(const SlowLink&) = delete;
+    SlowLink& operator=(const SlowLink&) = delete;
+
+    // The two ends, each to be taken once.
+    std::shared_ptr<TCPSocket> takeViewer() { return std::exchange(m_viewer, nullptr); }
+    std::shared_ptr<TCPSocket> takeHost() { return std::exchange(m_host, nullptr); }
+
+private:
+    TwoHostLink m_link;
+    std::shared_ptr<TCPSocket> m_viewer;
+    std::shared_ptr<TCPSocket> m_host;
+};
+
+}  // namespace kit::test
