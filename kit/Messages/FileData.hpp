@@ -20,6 +20,8 @@ struct FileData
     // The largest chunk a sender puts in one record, so that the payload (the
     // 4-byte id and the chunk) is at most 256 KiB.
     static constexpr std::size_t kMaxChunk = 262140;
+    // The id before the chunk in the payload.
+    static constexpr std::size_t kIdSize = 4;
 
     std::uint32_t id = 0;
     Bytes data;

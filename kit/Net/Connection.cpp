@@ -1,6 +1,7 @@
 #include "kit/Net/Connection.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -132,16 +133,26 @@ bool Connection::awaitAllThreadsEnded(double seconds)
 
 void Connection::send(std::uint8_t type, Bytes payload)
 {
-    enqueue(type, std::move(payload), false);
+    enqueue(type, std::move(payload), std::nullopt);
 }
 
-void Connection::sendBulk(std::uint8_t type, Bytes payload)
+void Connection::sendBulk(std::uint8_t type, Bytes payload, std::optional<std::size_t> splitAfter)
 {
-    enqueue(type, std::move(payload), true);
+    enqueue(type, {}, RecordWriter::Bulk{RawMessage{type, std::move(payload)}, splitAfter});
 }
 
-void Connection::enqueue(std::uint8_t type, Bytes payload, bool bulk)
+std::size_t Connection::bulkRecordFor(double bytesPerSecond)
 {
+    const double bytes = std::isfinite(bytesPerSecond) ? bytesPerSecond * kBulkRecordSeconds : 0;
+    // Far beyond any payload, and well inside what size_t holds.
+    return static_cast<std::size_t>(std::clamp(bytes, double{kSmallestBulkRecord}, 1e12));
+}
+
+void Connection::enqueue(std::uint8_t type, Bytes payload, std::optional<RecordWriter::Bulk> bulk)
+{
+    if (bulk) {
+        payload = std::move(bulk->message.payload);
+    }
     const std::int64_t size = RecordWriter::accounted(payload);
     bool wake = false;
     bool queued = false;
@@ -157,7 +168,8 @@ void Connection::enqueue(std::uint8_t type, Bytes payload, bool bulk)
             m_queuedBytes += size;
             if (bulk) {
                 m_queuedBulk += size;
-                m_bulkQueue.push_back(RawMessage{type, std::move(payload)});
+                bulk->message.payload = std::move(payload);
+                m_bulkQueue.push_back(std::move(*bulk));
             } else {
                 m_sendQueue.emplace_back(RawMessage{type, std::move(payload)});
             }
@@ -225,15 +237,16 @@ void Connection::writerMain()
         lock.unlock();
 
         std::optional<TollivaneError> error;
-        std::size_t bulkWritten = 0;
+        BulkProgress progress;
         try {
-            bulkWritten = writePass(writer, pass);
+            progress = writePass(writer, pass);
         } catch (const TollivaneError& e) {
             error = e;
         }
         writer.trim();
         if (error) {
             pass.batch.clear();
+            pass.bulk.clear();
             // Whenever it comes, before or after a close: nothing else would
             // shut the socket down and end the reader's drain.
             fail(*error);
@@ -241,7 +254,7 @@ void Connection::writerMain()
             break;
         }
         lock.lock();
-        settlePassLocked(pass, bulkWritten);
+        settlePassLocked(pass, progress);
         handOverLocked();
         // Only waitForWriter and flushAndClose wait for a pass to end.
         const bool wakePass = m_passWaiters > 0;
@@ -251,6 +264,7 @@ void Connection::writerMain()
         }
         // What was not kept is freed outside the lock.
         pass.batch.clear();
+        pass.bulk.clear();
         lock.lock();
     }
     const bool endStream = m_state == State::closing;
@@ -267,26 +281,25 @@ void Connection::writerMain()
     releaseIfDone();
 }
 
-void Connection::settlePassLocked(RecordWriter::Pass& pass, std::size_t bulkWritten)
+void Connection::settlePassLocked(RecordWriter::Pass& pass, BulkProgress progress)
 {
-    const std::size_t firstBulk = pass.batch.size() - pass.bulkCount;
-    const std::size_t firstUnwritten = firstBulk + bulkWritten;
     std::int64_t returned = 0;
-    // Back to the front of the queue, last first, so in their order; once a
-    // close has dropped the queue, these go with it.
-    for (std::size_t i = pass.batch.size(); i > firstUnwritten; --i) {
-        auto& message = std::get<RawMessage>(pass.batch[i - 1]);
+    // Back to the front of the queue, last first, so in their order, the one
+    // begun with what of it is written; once a close has dropped the queue,
+    // these go with it.
+    for (std::size_t i = pass.bulk.size(); i > progress.done; --i) {
+        RecordWriter::Bulk& entry = pass.bulk[i - 1];
         if (m_state < State::closing) {
-            returned += RecordWriter::accounted(message.payload);
-            m_bulkQueue.push_front(std::move(message));
+            entry.sent += i - 1 == progress.done ? progress.sent : 0;
+            returned += RecordWriter::accounted(entry.message.payload);
+            m_bulkQueue.push_front(std::move(entry));
         }
     }
-    pass.batch.erase(pass.batch.begin() + static_cast<std::ptrdiff_t>(firstUnwritten),
-                     pass.batch.end());
+    pass.bulk.resize(std::min(pass.bulk.size(), progress.done));
     // The written bulk payloads go back to the sending side for reuse,
     // unless the connection closed meanwhile (the close emptied the pool).
-    for (std::size_t i = firstBulk; m_state < State::closing && i < pass.batch.size(); ++i) {
-        Bytes& payload = std::get<RawMessage>(pass.batch[i]).payload;
+    for (std::size_t i = 0; m_state < State::closing && i < pass.bulk.size(); ++i) {
+        Bytes& payload = pass.bulk[i].message.payload;
         if (m_spareBulk.size() < kSpareBulkBuffers && payload.capacity() >= kSpareBulkMinimum) {
             m_spareBulk.push_back(std::move(payload));
         }
@@ -330,19 +343,18 @@ void Connection::closerMain()
     }
 }
 
-std::size_t Connection::writePass(RecordWriter& writer, const RecordWriter::Pass& pass)
+Connection::BulkProgress Connection::writePass(RecordWriter& writer, RecordWriter::Pass& pass)
 {
     // File data is sealed one record at a time, just before it is written,
     // and so is copied text: a close drops the records not begun, and a
     // sealed record left out would break the count of the peer's cipher for
     // every record after it, the control messages the close still writes.
     const std::span<const Pending> batch(pass.batch);
-    const std::size_t control = batch.size() - pass.bulkCount;
     const auto write = [&](std::span<const Pending> entries, bool more) {
         const auto bytes = writer.encode(entries);
         writeRecords(bytes, writer.recordEnds(), more);
     };
-    for (std::size_t begin = 0; begin < control;) {
+    for (std::size_t begin = 0; begin < batch.size();) {
         std::size_t end = begin + 1;
         if (isCopiedText(batch[begin])) {
             if (m_state >= State::closing) {
@@ -350,31 +362,62 @@ std::size_t Connection::writePass(RecordWriter& writer, const RecordWriter::Pass
                 continue;
             }
         } else {
-            while (end < control && !isCopiedText(batch[end])) {
+            while (end < batch.size() && !isCopiedText(batch[end])) {
                 ++end;
             }
         }
-        write(batch.subspan(begin, end - begin), end < batch.size());
+        write(batch.subspan(begin, end - begin), end < batch.size() || !pass.bulk.empty());
         begin = end;
     }
-    std::size_t written = 0;
-    for (std::size_t i = control; i < batch.size() && m_state < State::closing; ++i) {
-        if (i > control) {
-            // The next record is chosen once the kernel takes it at once, so
-            // input queued meanwhile goes first and waits for no more than
-            // the record written before it.
-            m_socket->awaitRoom();
-            std::lock_guard lock(m_mutex);
-            if (!m_sendQueue.empty()) {
-                break;
+
+    bool first = true;
+    for (std::size_t k = 0; k < pass.bulk.size(); ++k) {
+        RecordWriter::Bulk& entry = pass.bulk[k];
+        const std::size_t size = entry.message.payload.size();
+        const std::size_t prefix = std::min(entry.splitAfter.value_or(size), size);
+        std::size_t at = prefix + entry.sent;
+        do {
+            const BulkProgress stopped{k, at - prefix - entry.sent};
+            if (m_state >= State::closing) {
+                return stopped;
             }
-        }
-        // Not held back for more: the writer may wait for room next, and the
-        // kernel would keep a partly filled packet meanwhile.
-        write(batch.subspan(i, 1), false);
-        ++written;
+            if (!first) {
+                // The next record is chosen once the kernel takes it at once,
+                // so input queued meanwhile goes first and waits for no more
+                // than the record written before it.
+                m_socket->awaitRoom();
+                std::lock_guard lock(m_mutex);
+                if (!m_sendQueue.empty()) {
+                    return stopped;
+                }
+            }
+            first = false;
+            const std::size_t left = size - at;
+            const std::size_t piece =
+                entry.splitAfter ? std::min(left, bulkRecordFor(m_socket->sendRate())) : left;
+            // Not held back for more: the writer may wait for room next, and
+            // the kernel would keep a partly filled packet meanwhile.
+            if (at == prefix && piece == left) {
+                Pending whole(std::move(entry.message));
+                try {
+                    write(std::span(&whole, 1), false);
+                } catch (...) {
+                    entry.message = std::move(std::get<RawMessage>(whole));
+                    throw;
+                }
+                entry.message = std::move(std::get<RawMessage>(whole));
+            } else {
+                const auto& payload = entry.message.payload;
+                Bytes part(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(prefix));
+                part.insert(part.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
+                            payload.begin() + static_cast<std::ptrdiff_t>(at + piece));
+                const Pending record(RawMessage{entry.message.type, std::move(part)});
+                write(std::span(&record, 1), false);
+            }
+            at += piece;
+        } while (at < size);
     }
-    return written;
+    return {pass.bulk.size(), 0};
 }
 
 void Connection::writeRecords(std::span<const std::uint8_t> bytes,
@@ -528,8 +571,8 @@ void Connection::close(std::optional<std::string> reason)
             m_queuedBytes -= size;
             m_queuedBulk -= bulk ? size : 0;
         };
-        for (const RawMessage& message : m_bulkQueue) {
-            drop(message, true);
+        for (const RecordWriter::Bulk& entry : m_bulkQueue) {
+            drop(entry.message, true);
         }
         m_bulkQueue.clear();
         std::erase_if(m_sendQueue, [&](const Pending& entry) {

@@ -151,8 +151,12 @@ public:
         send(codeOf(M::kType), payloadOf(message));
     }
     // The same on the bulk queue (file data), which the writer sends after
-    // the control messages of each pass.
-    void sendBulk(std::uint8_t type, Bytes payload);
+    // the control messages of each pass. With `splitAfter`, the writer sends
+    // the message in records of its type sized to the line (bulkRecordFor()),
+    // each with the payload's first `splitAfter` bytes and the next piece of
+    // the rest: file data with its id.
+    void sendBulk(std::uint8_t type, Bytes payload,
+                  std::optional<std::size_t> splitAfter = std::nullopt);
     template <WireMessage M>
     void sendBulk(const M& message)
     {
@@ -164,6 +168,16 @@ public:
     // neither allocates nor clears a buffer per message. Its bytes are left
     // as they were; the caller overwrites them all.
     Bytes bulkBuffer(std::size_t size);
+    // A bulk message that may be split goes in records of about this much
+    // of the line's time each at sendRate(), never less than
+    // kSmallestBulkRecord bytes after its prefix (41 ms at 200 kbit/s); from
+    // about 84 Mbit/s up a file chunk goes whole. bulkRecordFor() gives the
+    // bytes after the prefix for a rate in bytes per second; until the rate
+    // is known, the smallest.
+    static constexpr double kBulkRecordSeconds = 0.025;
+    static constexpr std::size_t kSmallestBulkRecord = 1024;
+    static std::size_t bulkRecordFor(double bytesPerSecond);
+
     // Written bulk payloads kept for bulkBuffer(), and the smallest capacity
     // worth keeping.
     static constexpr std::size_t kSpareBulkBuffers = 6;
@@ -276,7 +290,8 @@ private:
         over
     };
 
-    void enqueue(std::uint8_t type, Bytes payload, bool bulk);
+    // Queues a message (control) or `bulk` (a Bulk, with its split).
+    void enqueue(std::uint8_t type, Bytes payload, std::optional<RecordWriter::Bulk> bulk);
     // Records `error` as the failure when the connection is open or
     // flushing, and ends it: see cut().
     void fail(const TollivaneError& error);
@@ -301,11 +316,17 @@ private:
     template <class Ready>
     void waitLocked(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
                     bool& blocked, std::stop_token stop, Ready ready);
+    // How far a pass got with its bulk messages: the first `done` were
+    // written whole, and `sent` bytes of the rest of the next one.
+    struct BulkProgress
+    {
+        std::size_t done = 0;
+        std::size_t sent = 0;
+    };
     // Encodes and writes one pass: its control records, then its file data,
     // one record at a time, until a control message is waiting. A close
-    // leaves out the copied text and file data not begun. Returns how many of
-    // the pass's bulk messages were written. Writer thread only.
-    std::size_t writePass(RecordWriter& writer, const RecordWriter::Pass& pass);
+    // leaves out the copied text and file data not begun. Writer thread only.
+    BulkProgress writePass(RecordWriter& writer, RecordWriter::Pass& pass);
     // Writes encoded records, each with a send of its own, the kernel told
     // that more follow all but the last (and that one too when `more`).
     // Once the connection is over, the record being written is finished and
@@ -313,10 +334,10 @@ private:
     void writeRecords(std::span<const std::uint8_t> bytes, std::span<const std::size_t> ends,
                       bool more);
     // Settles a written pass under the lock: its bytes leave the counts, the
-    // bulk messages it did not write go back to the front of the bulk queue
+    // bulk messages it did not finish go back to the front of the bulk queue
     // (or are dropped once the connection is closing), and written bulk
     // payloads are kept for bulkBuffer(). Writer thread only.
-    void settlePassLocked(RecordWriter::Pass& pass, std::size_t bulkWritten);
+    void settlePassLocked(RecordWriter::Pass& pass, BulkProgress progress);
     void releaseIfDone();
     // Whether the reader and the writer have both ended. Needs m_mutex held.
     bool endedLocked() const { return m_readerDone && m_writerDone; }
@@ -364,24 +385,24 @@ private:
     // draining reader between reads, without the lock.
     std::atomic<State> m_state{State::open};
     // When the owner closed it, on m_clock: the close's limits count from it.
-    std::optional<double> m_closedAt;          // Guarded by m_mutex.
-    std::deque<Pending> m_sendQueue;           // Guarded by m_mutex.
-    std::deque<RawMessage> m_bulkQueue;        // Guarded by m_mutex.
-    std::vector<Bytes> m_spareBulk;            // Guarded by m_mutex.
-    std::int64_t m_queuedBytes = 0;            // Guarded by m_mutex.
-    std::int64_t m_queuedBulk = 0;             // Guarded by m_mutex.
-    bool m_sendKeyQueued = false;              // Guarded by m_mutex.
-    std::optional<std::string> m_closeReason;  // Guarded by m_mutex.
-    std::optional<TollivaneError> m_failure;   // Guarded by m_mutex.
-    std::optional<SymmetricKey> m_receiveKey;  // Guarded by m_mutex.
-    bool m_sessionStarted = false;             // Guarded by m_mutex.
-    std::deque<RawMessage> m_inbox;            // Guarded by m_mutex.
-    std::int64_t m_inboxBytes = 0;             // Guarded by m_mutex.
-    bool m_receiving = false;                  // Guarded by m_mutex.
-    bool m_receiverWaiting = false;            // Guarded by m_mutex.
-    bool m_readerWaiting = false;              // Guarded by m_mutex.
-    bool m_writerIdle = false;                 // Guarded by m_mutex.
-    int m_passWaiters = 0;                     // Guarded by m_mutex.
+    std::optional<double> m_closedAt;            // Guarded by m_mutex.
+    std::deque<Pending> m_sendQueue;             // Guarded by m_mutex.
+    std::deque<RecordWriter::Bulk> m_bulkQueue;  // Guarded by m_mutex.
+    std::vector<Bytes> m_spareBulk;              // Guarded by m_mutex.
+    std::int64_t m_queuedBytes = 0;              // Guarded by m_mutex.
+    std::int64_t m_queuedBulk = 0;               // Guarded by m_mutex.
+    bool m_sendKeyQueued = false;                // Guarded by m_mutex.
+    std::optional<std::string> m_closeReason;    // Guarded by m_mutex.
+    std::optional<TollivaneError> m_failure;     // Guarded by m_mutex.
+    std::optional<SymmetricKey> m_receiveKey;    // Guarded by m_mutex.
+    bool m_sessionStarted = false;               // Guarded by m_mutex.
+    std::deque<RawMessage> m_inbox;              // Guarded by m_mutex.
+    std::int64_t m_inboxBytes = 0;               // Guarded by m_mutex.
+    bool m_receiving = false;                    // Guarded by m_mutex.
+    bool m_receiverWaiting = false;              // Guarded by m_mutex.
+    bool m_readerWaiting = false;                // Guarded by m_mutex.
+    bool m_writerIdle = false;                   // Guarded by m_mutex.
+    int m_passWaiters = 0;                       // Guarded by m_mutex.
     // Which of the connection's own two threads have ended.
     bool m_readerDone = false;  // Guarded by m_mutex.
     bool m_writerDone = false;  // Guarded by m_mutex.

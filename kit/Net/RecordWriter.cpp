@@ -57,8 +57,7 @@ void encodeBatchInto(std::span<const RecordWriter::Pending> batch,
 
 }  // namespace
 
-RecordWriter::Pass RecordWriter::takePass(std::deque<Pending>& control,
-                                          std::deque<RawMessage>& bulk)
+RecordWriter::Pass RecordWriter::takePass(std::deque<Pending>& control, std::deque<Bulk>& bulk)
 {
     Pass pass;
     std::int64_t controlPayload = 0;
@@ -73,15 +72,14 @@ RecordWriter::Pass RecordWriter::takePass(std::deque<Pending>& control,
     }
     std::int64_t bulkPayload = 0;
     for (std::size_t taken = 0; !bulk.empty() && taken < kMaxBulkPerPass; ++taken) {
-        const auto size = static_cast<std::int64_t>(bulk.front().payload.size());
+        const auto size = static_cast<std::int64_t>(bulk.front().message.payload.size());
         if (taken > 0 && bulkPayload + size > kBulkBytesPerPass) {
             break;
         }
         bulkPayload += size;
-        pass.bulkAccounted += accounted(bulk.front().payload);
-        pass.batch.emplace_back(std::move(bulk.front()));
+        pass.bulkAccounted += accounted(bulk.front().message.payload);
+        pass.bulk.push_back(std::move(bulk.front()));
         bulk.pop_front();
-        ++pass.bulkCount;
     }
     pass.accounted += pass.bulkAccounted;
     return pass;

@@ -36,6 +36,17 @@ public:
         SymmetricKey key;
     };
     using Pending = std::variant<RawMessage, EncryptFromHere>;
+    // An entry of the bulk send queue: a message, which the writer may send
+    // as several records of its type when `splitAfter` is set, each with the
+    // payload's first `splitAfter` bytes and the next piece of the rest (file
+    // data: its id, then a piece of the chunk).
+    struct Bulk
+    {
+        RawMessage message;
+        std::optional<std::size_t> splitAfter;
+        // Bytes of the rest already written, in records of their own.
+        std::size_t sent = 0;
+    };
 
     // Bytes counted per queued message on top of its payload: the header and
     // the tag, whether or not the message will be sealed.
@@ -49,15 +60,14 @@ public:
     // beyond this; then its memory is given back.
     static constexpr std::size_t kKeptBufferCapacity = std::size_t{8} * 1024 * 1024;
 
-    // One writer pass: the entries to encode (control entries first, then bulk
-    // messages) and the accounted bytes they take out of the queues.
+    // One writer pass: the control entries to encode, then the bulk
+    // messages, and the accounted bytes they take out of the queues.
     struct Pass
     {
         std::vector<Pending> batch;
+        std::vector<Bulk> bulk;
         std::int64_t accounted = 0;
         std::int64_t bulkAccounted = 0;
-        // The bulk messages: the last this many entries of the batch.
-        std::size_t bulkCount = 0;
     };
 
     // The bytes a queued message counts for.
@@ -70,7 +80,7 @@ public:
     // entries, ending early with the message that brings their payloads to
     // 4 MiB; then up to 16 bulk messages, the first always, each further one
     // while the bulk payloads stay within 256 KiB.
-    static Pass takePass(std::deque<Pending>& control, std::deque<RawMessage>& bulk);
+    static Pass takePass(std::deque<Pending>& control, std::deque<Bulk>& bulk);
 
     // Encodes one writer pass into the bytes to write, entry by entry: a key
     // switch makes `cipher` (throws protocolViolation "second key switch" when

@@ -32,6 +32,12 @@ constexpr std::size_t kSkipChunk = std::size_t{64} * 1024;
 // How often the writer looks at the rate: long enough to span many of the
 // peer's acknowledgements on a slow link.
 constexpr double kRateWindow = 0.05;
+// A window ends sooner once this much was written in it where the last look
+// expects that to take longer: on a fast line the rate that a pause left low
+// (a session sends little between transfers) is known again within a
+// millisecond or two, rather than after 50 ms of records sized for a slow
+// one. No token bucket's burst on a slow line comes near it.
+constexpr std::uint64_t kRateBytes = std::uint64_t{64} * 1024;
 
 template <class T>
 void setOption(int fd, int level, int name, const T& value)
@@ -250,7 +256,9 @@ int TCPSocket::unsentMarkFor(double bytesPerSecond)
 void TCPSocket::followRate()
 {
     const double now = monotonicSeconds();
-    if (now - m_lookedAt < kRateWindow) {
+    const bool outran = m_written - m_writtenThen >= kRateBytes &&
+                        sendRate() * kRateWindow < static_cast<double>(kRateBytes);
+    if (now - m_lookedAt < kRateWindow && !(outran && now > m_lookedAt)) {
         return;
     }
     // Written, less what the send queue still holds: what the peer
@@ -264,13 +272,18 @@ void TCPSocket::followRate()
     // until the next look.
     const std::uint64_t taken = acked - std::min(acked, m_ackedThen);
     const double rate = static_cast<double>(taken) / (now - m_lookedAt);
+    const bool first = m_lookedAt == 0;
     const int mark = unsentMarkFor(rate);
     // The lower of the last two looks: one look can run high when a line's
-    // token bucket lets a burst through after a pause.
-    m_rate.store(std::min(rate, m_lastRate), std::memory_order_relaxed);
-    m_lastRate = rate;
+    // token bucket lets a burst through after a pause. The first only starts
+    // the first window.
+    if (!first) {
+        m_rate.store(std::min(rate, m_lastRate), std::memory_order_relaxed);
+        m_lastRate = rate;
+    }
     m_lookedAt = now;
     m_ackedThen = acked;
+    m_writtenThen = m_written;
     if (mark != m_mark) {
         m_mark = mark;
         // Under the lock, so a mark fixed meanwhile stays fixed.

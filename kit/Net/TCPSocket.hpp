@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -163,10 +164,11 @@ private:
     std::uint64_t m_written = 0;
     double m_lookedAt = 0;
     std::uint64_t m_ackedThen = 0;
+    std::uint64_t m_writtenThen = 0;
     int m_mark = kUnsentMark;
     // Set by setSendTimeout(), for awaitRoom().
     std::atomic<double> m_sendTimeout{kSendTimeoutSeconds};
-    double m_lastRate = 0;
+    double m_lastRate = std::numeric_limits<double>::infinity();
     // Written by the writing thread, read by any.
     std::atomic<double> m_rate{0};
 };

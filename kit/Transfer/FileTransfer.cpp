@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "kit/Messages/FileData.hpp"
 #include "kit/Net/Connection.hpp"
 #include "kit/Transfer/FreeSpace.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
@@ -40,7 +41,10 @@ FileTransfer::Link FileTransfer::linkTo(const std::shared_ptr<Connection>& conne
         connection->send(message.type, std::move(message.payload));
     };
     link.sendBulk = [connection](RawMessage message) {
-        connection->sendBulk(message.type, std::move(message.payload));
+        // File data may go in records sized to the line, each with the id.
+        const bool chunk = message.kind() == MessageType::fileData;
+        connection->sendBulk(message.type, std::move(message.payload),
+                             chunk ? std::optional(FileData::kIdSize) : std::nullopt);
     };
     link.queuedBytes = [connection] { return connection->queuedBulkByteCount(); };
     link.isClosed = [connection] { return connection->isClosed(); };
@@ -48,7 +52,6 @@ FileTransfer::Link FileTransfer::linkTo(const std::shared_ptr<Connection>& conne
         connection->waitForWriter(timeout, std::move(stop));
     };
     link.bulkBuffer = [connection](std::size_t size) { return connection->bulkBuffer(size); };
-    link.sendRate = [connection] { return connection->sendRate(); };
     return link;
 }
 

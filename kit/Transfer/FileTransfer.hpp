@@ -83,10 +83,6 @@ public:
         // A payload buffer of the given size for sendBulk, its bytes to be
         // overwritten (Connection::bulkBuffer); empty: a new one.
         std::function<Bytes(std::size_t)> bulkBuffer;
-        // The rate at which the peer lately took what was written, in bytes
-        // per second, 0 before it is known (Connection::sendRate); empty: the
-        // link is fast, and every chunk is FileData::kMaxChunk.
-        std::function<double()> sendRate;
     };
 
     // The link over a session's connection. It keeps the connection alive.
@@ -220,14 +216,6 @@ public:
     // wait for their confirmation.
     static constexpr double kAcceptWait = 15;
     static constexpr std::int64_t kBulkRoom = std::int64_t{1024} * 1024;
-    // File data goes in chunks that take about kChunkSeconds of the line's
-    // time each, at most FileData::kMaxChunk (from about 84 Mbit/s up) and
-    // at least kSmallestChunk (41 ms at 200 kbit/s), so that a key waits
-    // behind no long record on a slow line; until the rate is known, the
-    // smallest. The receiver takes any size.
-    static constexpr double kChunkSeconds = 0.025;
-    static constexpr std::size_t kSmallestChunk = 1024;
-    static std::size_t chunkFor(double bytesPerSecond);
     static constexpr double kRoomRecheck = 0.1;
     static constexpr int kOffersAhead = 3;
     static constexpr int kMaxUnconfirmed = 4;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <limits>
 #include <random>
 #include <utility>
@@ -100,13 +99,6 @@ struct FileTransfer::SendRun
     // Bytes of the batch queued as FileData.
     std::int64_t done = 0;
 };
-
-std::size_t FileTransfer::chunkFor(double bytesPerSecond)
-{
-    const double chunk = std::isfinite(bytesPerSecond) ? bytesPerSecond * kChunkSeconds : 0;
-    return static_cast<std::size_t>(
-        std::clamp(chunk, double{kSmallestChunk}, static_cast<double>(FileData::kMaxChunk)));
-}
 
 double FileTransfer::confirmWait(std::int64_t unconfirmedBytes)
 {
@@ -301,10 +293,8 @@ void FileTransfer::stream(SendRun& run, std::size_t index, const std::stop_token
             }
         }
 
-        const std::size_t largest =
-            m_link.sendRate ? chunkFor(m_link.sendRate()) : FileData::kMaxChunk;
         const auto chunk = static_cast<std::size_t>(
-            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(largest)));
+            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(FileData::kMaxChunk)));
         // The payload is the id and the chunk, read straight into place, in
         // a buffer the connection has written before when it has one.
         Bytes payload = m_link.bulkBuffer ? m_link.bulkBuffer(4 + chunk) : Bytes(4 + chunk);

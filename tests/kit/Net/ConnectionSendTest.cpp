@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <future>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +87,69 @@ TEST(ConnectionSendTest, AControlMessageOvertakesFileDataTheKernelHasNotSent)
     // peer's buffer (the kernel doubles the size asked for) and in the
     // unsent bytes this side's kernel may hold.
     EXPECT_LE(*keyAfter, (2 * kPeerBuffer + TCPSocket::kUnsentMark) / kChunk + 1);
+}
+
+// File data goes in records sized to the line: a chunk that may be split
+// goes as several records of its type, each with its id, whose pieces join
+// into the chunk; a key queued while the chunk goes out comes between two of
+// its pieces, and the chunk goes on after it. On a new connection the line's
+// rate is not known yet, so the pieces are small. Other bulk messages go
+// whole.
+TEST(ConnectionSendTest, AChunkGoesInPiecesThatInputCanComeBetween)
+{
+    const struct
+    {
+        double bytesPerSecond;
+        std::size_t piece;
+    } sizes[] = {
+        {0, Connection::kSmallestBulkRecord},       // not known yet
+        {25'000, Connection::kSmallestBulkRecord},  // 200 kbit/s
+        {250'000, 6250},                            // 2 Mbit/s: 25 ms of it
+        {-1, Connection::kSmallestBulkRecord},
+        {std::numeric_limits<double>::quiet_NaN(), Connection::kSmallestBulkRecord},
+    };
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(s.bytesPerSecond);
+        EXPECT_EQ(Connection::bulkRecordFor(s.bytesPerSecond), s.piece);
+    }
+    EXPECT_GE(Connection::bulkRecordFor(10.5e6), 262140U);  // 84 Mbit/s: a chunk whole
+
+    constexpr int kPeerBuffer = 64 * 1024;
+    const Bytes id = {9, 8, 7, 6};
+    Bytes chunk = id;
+    const Bytes data = pattern(1024 * 1024, 3);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    RawPeer peer(Connection::Role::viewer);
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &kPeerBuffer, sizeof kPeerBuffer);
+    auto& c = *peer.connection;
+    c.sendBulk(kFileData, chunk, id.size());
+    c.sendBulk(kFileData, {1, 2, 3});
+    // The peer reads nothing until its buffer is full and the writer waits.
+    ASSERT_TRUE(eventually([&] { return !writable(peer.pair.clientFd()); }));
+    c.send(kKey, {4});
+
+    Bytes joined;
+    std::size_t pieces = 0;
+    std::optional<std::size_t> keyAfter;
+    while (joined.size() < data.size()) {
+        const RawMessage record = peer.readRecord();
+        if (record.type == kKey) {
+            keyAfter = joined.size();
+            continue;
+        }
+        ASSERT_EQ(record.type, kFileData);
+        ASSERT_GT(record.payload.size(), id.size());
+        ASSERT_TRUE(std::equal(id.begin(), id.end(), record.payload.begin()));
+        joined.insert(joined.end(), record.payload.begin() + 4, record.payload.end());
+        ++pieces;
+    }
+    EXPECT_EQ(joined, data);
+    EXPECT_GT(pieces, 2U);
+    ASSERT_TRUE(keyAfter);
+    EXPECT_GT(*keyAfter, 0U);
+    EXPECT_LT(*keyAfter, data.size());
+    EXPECT_EQ(peer.readRecord(), (RawMessage{kFileData, {1, 2, 3}}));
+    EXPECT_EQ(c.queuedByteCount(), 0);
 }
 
 TEST(ConnectionSendTest, QueuesHoldAtMost48MiBThenTheConnectionFailsTooSlow)

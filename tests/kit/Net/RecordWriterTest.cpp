@@ -179,30 +179,25 @@ TEST(RecordWriterTest, PassesTakeControlEntriesFirstWithinTheirLimits)
                 control.emplace_back(RawMessage{kKey, Bytes(size)});
             }
         }
-        std::deque<RawMessage> bulk;
+        std::deque<RecordWriter::Bulk> bulk;
         for (std::size_t size : c.bulk) {
-            bulk.push_back(RawMessage{codeOf(MessageType::fileData), Bytes(size)});
+            bulk.push_back({RawMessage{codeOf(MessageType::fileData), Bytes(size)}, std::nullopt});
         }
 
         for (const auto& expected : {c.firstPassCounts, c.secondPassCounts}) {
             const RecordWriter::Pass pass = RecordWriter::takePass(control, bulk);
-            std::size_t controlTaken = 0;
-            std::size_t bulkTaken = 0;
             std::int64_t accounted = 0;
             std::int64_t bulkAccounted = 0;
             for (const auto& entry : pass.batch) {
-                const auto* m = std::get_if<RawMessage>(&entry);
-                const bool isBulk = m != nullptr && m->type == codeOf(MessageType::fileData);
-                // Control entries always come before bulk ones.
-                EXPECT_TRUE(isBulk || bulkTaken == 0);
-                (isBulk ? bulkTaken : controlTaken) += 1;
-                if (m != nullptr) {
-                    const auto size = static_cast<std::int64_t>(m->payload.size()) + 21;
-                    accounted += size;
-                    bulkAccounted += isBulk ? size : 0;
+                if (const auto* m = std::get_if<RawMessage>(&entry)) {
+                    accounted += static_cast<std::int64_t>(m->payload.size()) + 21;
                 }
             }
-            EXPECT_EQ((std::vector<std::size_t>{controlTaken, bulkTaken}), expected);
+            for (const auto& entry : pass.bulk) {
+                bulkAccounted += static_cast<std::int64_t>(entry.message.payload.size()) + 21;
+            }
+            accounted += bulkAccounted;
+            EXPECT_EQ((std::vector<std::size_t>{pass.batch.size(), pass.bulk.size()}), expected);
             EXPECT_EQ(pass.accounted, accounted);
             EXPECT_EQ(pass.bulkAccounted, bulkAccounted);
         }

@@ -82,7 +82,6 @@ struct Sender
         link.sendBulk = [this](RawMessage message) { queue(std::move(message)); };
         link.queuedBytes = [this] { return queued.load(); };
         link.isClosed = [this] { return closed.load(); };
-        link.sendRate = [this] { return rate.load(); };
         link.waitForWriter = [this](double seconds, std::stop_token) {
             std::unique_lock lock(mutex);
             changed.wait_for(lock, std::chrono::duration<double>(seconds));
@@ -233,8 +232,6 @@ struct Sender
     std::atomic<bool> autoAccept{true};
     std::atomic<bool> autoDone{true};
     std::atomic<std::int64_t> queued{0};
-    // The link's rate in bytes per second: a fast one unless a test says.
-    std::atomic<double> rate{1e12};
     std::atomic<bool> closed{false};
     std::mutex mutex;
     std::condition_variable changed;
@@ -556,50 +553,6 @@ TEST(FileSending, Failures)
         }
         EXPECT_FALSE(sender.transfer->isSending());
     }
-}
-
-// Each chunk takes about 25 ms of the line at the rate the link reports,
-// within its bounds, so a key never waits long behind one on a slow line;
-// the chunks follow the rate as it changes during a file.
-TEST(FileSending, ChunksFollowTheLinesRate)
-{
-    const struct
-    {
-        double bytesPerSecond;
-        std::size_t chunk;
-    } cases[] = {
-        {0, 1024},           // not known yet: the smallest
-        {25'000, 1024},      // 200 kbit/s: never below the smallest
-        {250'000, 6250},     // 2 Mbit/s
-        {1'250'000, 31250},  // 10 Mbit/s
-        {1e9, 262140},       // a fast network or loopback: the largest
-        {-1, 1024},          // nonsense from below counts as unknown
-        {std::numeric_limits<double>::quiet_NaN(), 1024},
-        {std::numeric_limits<double>::infinity(), 1024},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bytesPerSecond);
-        EXPECT_EQ(FileTransfer::chunkFor(c.bytesPerSecond), c.chunk);
-    }
-
-    Sender sender;
-    sender.rate = 250'000;
-    sender.holdAt = 3;
-    const std::string bytes = randomText(400'000, 7);
-    ASSERT_TRUE(sender.sendBatch(sender.files({{"a.bin", bytes}})));
-    ASSERT_TRUE(sender.awaitHeld());
-    sender.rate = 1e9;
-    sender.release();
-    EXPECT_EQ(sender.awaitEnd(), sent(1));
-    const auto data = sender.bulkOf<FileData>();
-    std::vector<std::size_t> sizes;
-    std::string joined;
-    for (const auto& d : data) {
-        sizes.push_back(d.data.size());
-        joined.append(d.data.begin(), d.data.end());
-    }
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{6250, 6250, 6250, 262140, 119110}));
-    EXPECT_EQ(joined, bytes);
 }
 
 TEST(FileSending, OnlyTheListedSizeIsSent)
