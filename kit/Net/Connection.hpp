@@ -41,13 +41,14 @@ class TCPSocket;
 // receive() hands out. Callers never touch the socket: send() only queues,
 // receive() takes what the reader has read.
 //
-// Input never waits for file data longer than one record: the control
-// messages of a pass go first, and a pass ends its file data early, between
-// two records, when a control message is waiting. The socket takes only a
-// little unsent data at a time (TCPSocket's unsent mark), so file data waits
-// in the bulk queue rather than in the kernel, and the file transfer sizes
-// its records to the line (sendRate()), so that one takes a few hundredths of
-// a second even on a slow line.
+// Input never waits for file data longer than one short record: the control
+// messages of a pass go first; file data goes in records of about 25 ms of
+// the line each (bulkRecordFor()), the writer choosing each next one only
+// once the kernel takes it at once (TCPSocket::awaitRoom()); and a pass ends
+// its file data early, between two records, when a control message is
+// waiting. The socket takes only a little unsent data at a time (TCPSocket's
+// unsent mark), so file data waits in the bulk queue rather than in the
+// kernel.
 //
 // Ownership: callers share the connection through shared_ptr; each thread
 // keeps it alive until its loop has ended, so an open connection goes on

@@ -19,15 +19,16 @@ namespace kit {
 // One connected TCP stream socket, blocking, shared through a shared_ptr.
 //
 // One thread reads and one thread writes at a time (a Connection's reader and
-// writer); any thread may call shutdown(), shutdownWrite(), setReceiveTimeout()
-// and peerClosed(). Those calls and release() are serialised by one mutex, so
+// writer); any thread may call shutdown(), shutdownWrite(), the time-out
+// setters, sendRate(), acknowledged() and peerClosed(). Those calls and
+// release() are serialised by one mutex (sendRate() reads an atomic), so
 // none of them touches the descriptor while or after it is closed. Reads and
 // writes do not take it: a shutdown from another thread ends a blocked read or
 // write, and the owner calls release() only once no thread reads or writes any
 // more. Dropping the last reference releases the descriptor.
 //
 // Every connected socket has TCP_NODELAY, 1 MiB send and receive buffers and a
-// 15 s send time-out. Writes never raise SIGPIPE, and the descriptor is not
+// send time-out of kSendTimeoutSeconds. Writes never raise SIGPIPE, and the descriptor is not
 // inherited by child processes.
 //
 // The kernel holds only about kUnsentSeconds of data that it has not sent yet
@@ -41,10 +42,12 @@ namespace kit {
 class TCPSocket
 {
 public:
-    // Chosen by measurement (bench/interactivity_bench): 32 KiB drain in
-    // 33 ms at 8 Mbit/s, where a move during a transfer then reaches the
-    // host within 345 ms in 95 cases of 100 (388 ms with 64 KiB; 2.5 s
-    // without a mark).
+    // The least the kernel may hold unsent: 41 ms at 200 kbit/s, where a key
+    // written during a file transfer then reaches the host 0.14-0.2 s later
+    // over a line that queues 50 ms (tests/kit/Transfer/SlowLinkTest); the
+    // 32 KiB it was once, before the mark followed the rate, took 1.3 s to
+    // drain there. A fast line is known within a few milliseconds (see
+    // sendRate()), and the mark grows with it.
     static constexpr int kUnsentMark = 1024;
     // The unsent data the mark allows, in seconds at the measured rate. On a
     // loaded machine a fixed 32 KiB held an unshaped loopback transfer to
@@ -120,7 +123,8 @@ public:
 
     // The rate in bytes per second at which the peer has lately taken what
     // the writing thread wrote (the lower of its last two looks, which it
-    // takes as it writes, at most every 50 ms); 0 before the first look.
+    // takes as it writes, every 50 ms, or once 64 KiB were written where the
+    // rate promised less); 0 until the second look.
     // While the writer keeps the socket full that is the line's rate; while
     // it writes little, less. Any thread.
     double sendRate() const;
