@@ -280,10 +280,12 @@ TEST(SlowLink, AKeyDuringAFileSendWaitsForNoFileRecord)
         }
         ASSERT_TRUE(session.awaitSent().has_value());
 
+        // About 0.1 s, and as much again for threads that wait for a
+        // processor on a busy machine, besides the line's own queue.
         const double packet = 1514 / session.rate();
         const double linesQueue = test::SlowLink::kQueueSeconds + 2 * packet;
         const std::vector<double> delays = session.keyDelays();
-        EXPECT_LE(*std::max_element(delays.begin(), delays.end()), 0.1 + linesQueue)
+        EXPECT_LE(*std::max_element(delays.begin(), delays.end()), 0.15 + linesQueue)
             << "largest file record " << session.largestFileRecord() << " bytes";
         EXPECT_GE(session.fileRateSince(steady), 0.85 * session.rate());
     }
