@@ -15,7 +15,7 @@
 #include "kit/Util/Offload.hpp"
 
 #include "app/AppMenuBar.hpp"
-#include "app/Desktop/WindowSystem.hpp"
+#include "app/Desktop/X11ShmMemory.hpp"
 #include "app/Main/AboutWindow.hpp"
 #include "app/Main/MainPresenter.hpp"
 #include "app/Main/MainView.hpp"
@@ -155,8 +155,8 @@ int TollivaneApp::main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral(TOLLIVANE_APP_ID));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppResources::logo())));
     // Before the first session: its first pictures then already live where
-    // the X server reads them.
-    WindowSystem::setUp();
+    // the X server reads them (on X11 with MIT-SHM).
+    X11ShmMemory::install();
 
     auto executor = std::make_shared<QtMainExecutor>();
     QtAppPlatform platform;

@@ -4,8 +4,6 @@
 
 #include <QLatin1String>
 
-#include "app/Desktop/X11ShmMemory.hpp"
-
 namespace app {
 
 bool WindowSystem::wayland()
@@ -14,7 +12,5 @@ bool WindowSystem::wayland()
 }
 
 bool WindowSystem::x11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-void WindowSystem::setUp() { X11ShmMemory::install(); }
 
 }  // namespace app

@@ -10,12 +10,6 @@ struct WindowSystem
     static bool wayland();
     // X11 through the xcb plugin (XWayland included).
     static bool x11();
-
-    // Sets up what the program's windows take from the window system: on X11
-    // with MIT-SHM, the shared memory new pictures live in, so that the
-    // server reads them itself (X11ShmMemory). Once, on the main thread,
-    // after the QApplication and before the first session.
-    static void setUp();
 };
 
 }  // namespace app

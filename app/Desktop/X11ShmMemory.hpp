@@ -20,7 +20,7 @@ namespace app {
 // connection closes, even after a crash.
 //
 // Made once, on the main thread, after the QApplication, through install()
-// (WindowSystem::setUp at the program's start; X11PicturePut asks for it);
+// (at the program's start, TollivaneApp::main; X11PicturePut asks for it);
 // blocks are made on the receive loop's thread and freed on whichever thread
 // lets go of their surface last. Once Qt closes its connection, blocks only
 // unmap their memory.

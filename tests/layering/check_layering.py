@@ -13,6 +13,10 @@ The application's folders are layers, listed lowest first in APP_LAYERS
 is its own folder or one listed before it, and every folder that holds
 sources is listed.
 
+app/Desktop, the window system under the windows, has no include loop: no
+file of it includes a header of the folder whose type (its .hpp and .cpp)
+includes it back, directly or round more of its types.
+
 Usage: check_layering.py <source root>. Prints each breach and exits 1 if
 there is any.
 """
@@ -85,6 +89,61 @@ def check_app(root, problems):
                                 f'a layer above app/{folder}')
 
 
+def loops(root, folder):
+    """The include loops among the files of `folder`, taken as types (a .hpp
+    and its .cpp are one): each as the sorted names of the types in it."""
+    prefix = folder.relative_to(root).as_posix()
+    types = {}
+    for path in sources(folder):
+        if path.parent == folder:
+            types.setdefault(path.stem, []).append(path)
+    edges = {}
+    for name, paths in types.items():
+        edges[name] = set()
+        for path in paths:
+            for target in includes(path):
+                included = pathlib.PurePosixPath(target)
+                if (included.parent.as_posix() == prefix and included.stem != name
+                        and included.stem in types):
+                    edges[name].add(included.stem)
+    # Strongly connected components (Tarjan), each of more than one type.
+    index, low, stack, on_stack, found = {}, {}, [], set(), []
+
+    def visit(name):
+        index[name] = low[name] = len(index)
+        stack.append(name)
+        on_stack.add(name)
+        for other in sorted(edges[name]):
+            if other not in index:
+                visit(other)
+                low[name] = min(low[name], low[other])
+            elif other in on_stack:
+                low[name] = min(low[name], index[other])
+        if low[name] == index[name]:
+            component = []
+            while True:
+                other = stack.pop()
+                on_stack.discard(other)
+                component.append(other)
+                if other == name:
+                    break
+            if len(component) > 1:
+                found.append(sorted(component))
+
+    for name in sorted(edges):
+        if name not in index:
+            visit(name)
+    return found
+
+
+def check_desktop(root, problems):
+    desktop = root / 'app' / 'Desktop'
+    if not desktop.is_dir():
+        return
+    for loop in loops(root, desktop):
+        problems.append('app/Desktop: ' + ', '.join(loop) + ' include each other')
+
+
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else '.').resolve()
     components = declared_components(root)
@@ -144,6 +203,7 @@ def main():
                 problems.append(f'{path.relative_to(root)}: app/core declares a Qt object')
 
     check_app(root, problems)
+    check_desktop(root, problems)
 
     for problem in problems:
         print(problem)

@@ -81,6 +81,11 @@ std::unique_ptr<KeyboardLayout> KeyboardLayout::make()
     if (auto keyboard = XkbKeyboard::create()) {
         return keyboard;
     }
+    return fromQtEvents();
+}
+
+std::unique_ptr<KeyboardLayout> KeyboardLayout::fromQtEvents()
+{
     return std::make_unique<QtKeyboard>();
 }
 

@@ -19,9 +19,9 @@ namespace app {
 // another program rather than typed.
 //
 // make() gives the keyboard of the application's X connection (xkbcommon,
-// XInput2) when Qt runs on X11, else a stand-in that knows only what Qt's
-// events say: Caps Lock off, no layout text, nothing posted. Main thread
-// only.
+// XInput2) when Qt runs on X11, else fromQtEvents(): a stand-in that knows
+// only what Qt's events say: Caps Lock off, no layout text, nothing posted.
+// Main thread only.
 class KeyboardLayout
 {
 public:
@@ -45,6 +45,8 @@ public:
 
     // Made once the application object exists; it must go before that does.
     static std::unique_ptr<KeyboardLayout> make();
+    // The stand-in, whatever the window system (make() off X11).
+    static std::unique_ptr<KeyboardLayout> fromQtEvents();
 };
 
 // Qt's Shift, Control, Alt and Meta (Super) as the kit's Shift, Control,

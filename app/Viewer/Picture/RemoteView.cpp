@@ -18,6 +18,8 @@
 #include <cmath>
 #include <utility>
 
+#include <qpa/qplatformwindow.h>
+
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/Viewer/Keys/KeyboardLayout.hpp"
@@ -210,13 +212,8 @@ bool RemoteView::putOnScreen(const std::shared_ptr<kit::PixelSurface>& surface, 
     if (!m_put->put(static_cast<xcb_window_t>(handle->winId()), surface, origin, device)) {
         return false;
     }
-    if (m_watchedWindow != handle) {
-        if (m_watchedWindow) {
-            m_watchedWindow->removeEventFilter(this);
-        }
-        m_watchedWindow = handle;
-        handle->installEventFilter(this);
-    }
+    m_putting = true;
+    watchWindow();
     if (!covered.isEmpty()) {
         repaint(covered);
     }
@@ -246,15 +243,41 @@ QRegion RemoteView::coveredByWidgets() const
     return covered;
 }
 
+void RemoteView::watchWindow()
+{
+    QWindow* handle = window()->windowHandle();
+    if (handle == nullptr || m_watchedWindow == handle) {
+        return;
+    }
+    if (m_watchedWindow) {
+        m_watchedWindow->removeEventFilter(this);
+    }
+    m_watchedWindow = handle;
+    handle->installEventFilter(this);
+    m_windowPixels = windowPixels();
+}
+
 bool RemoteView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_pointerWindow && takeFromWindow(event)) {
         return true;
     }
-    // Qt shows its own, older copy of the view where the window is exposed:
-    // marked for repainting first, the view is painted anew into it.
     if (watched == m_watchedWindow && event->type() == QEvent::Expose) {
-        update();
+        // Qt shows its own, older copy of the view where the window is
+        // exposed: marked for repainting first, the view is painted anew
+        // into it.
+        if (m_putting) {
+            update();
+        }
+        // The window system changed the window's size by less than a point
+        // (at a fractional scale): Qt tells no widget, but exposes the
+        // window, and the picture takes the device pixels it has now.
+        if (const auto pixels = windowPixels(); pixels != m_windowPixels) {
+            m_windowPixels = pixels;
+            updateFilters();
+            updateCursor();
+            update();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -262,7 +285,7 @@ bool RemoteView::eventFilter(QObject* watched, QEvent* event)
 void RemoteView::moveEvent(QMoveEvent* event)
 {
     // Scrolled at 1:1: Qt moves its own, older copy of the view.
-    if (m_watchedWindow) {
+    if (m_putting) {
         update();
     }
     QWidget::moveEvent(event);
@@ -317,10 +340,35 @@ kit::ViewPoint RemoteView::originInWindow() const
     return {origin.x(), origin.y()};
 }
 
+std::optional<kit::ViewSize> RemoteView::windowPixels() const
+{
+    const QWindow* handle = window()->windowHandle();
+    const QPlatformWindow* platform = handle != nullptr ? handle->handle() : nullptr;
+    if (platform == nullptr) {
+        return std::nullopt;
+    }
+    // The platform's geometry is in its own pixels, which a Wayland buffer
+    // scale multiplies again.
+    const QSize size = platform->geometry().size();
+    const double factor = platform->devicePixelRatio();
+    if (size.isEmpty() || !(factor > 0)) {
+        return std::nullopt;
+    }
+    return kit::ViewSize{std::round(size.width() * factor), std::round(size.height() * factor)};
+}
+
+kit::ViewSize RemoteView::shownSize() const
+{
+    const QSize window = this->window()->size();
+    return PictureGeometry::shownSize(
+        kit::ViewSize{double(width()), double(height())}, windowDevicePixelRatio(),
+        originInWindow(), kit::ViewSize{double(window.width()), double(window.height())},
+        windowPixels());
+}
+
 std::optional<kit::PictureLayout> RemoteView::pictureLayout() const
 {
-    return PictureGeometry::layout(pictureWidth(), pictureHeight(),
-                                   kit::ViewSize{double(width()), double(height())}, m_fit,
+    return PictureGeometry::layout(pictureWidth(), pictureHeight(), shownSize(), m_fit,
                                    windowDevicePixelRatio(), originInWindow());
 }
 
@@ -337,7 +385,8 @@ kit::ViewPoint RemoteView::pointerPoint(const QSinglePointEvent& event) const
     if (std::abs(point.x() - rounded.x()) >= 1 || std::abs(point.y() - rounded.y()) >= 1) {
         point = rounded;
     }
-    return PictureGeometry::pointerPoint({point.x(), point.y()}, windowDevicePixelRatio(), origin);
+    return PictureGeometry::pointerPoint({point.x(), point.y()}, windowDevicePixelRatio(), origin,
+                                         pictureLayout());
 }
 
 void RemoteView::updateFilters()
@@ -465,9 +514,9 @@ bool RemoteView::takeFromWindow(QEvent* windowEvent)
     std::optional<kit::ViewPoint> point;
     const QPoint floored(static_cast<int>(std::floor(scene.x())),
                          static_cast<int>(std::floor(scene.y())));
+    const auto layout = pictureLayout();
     if (window()->childAt(floored) == this) {
-        point = PictureGeometry::pointerInView(at, scale, origin,
-                                               kit::ViewSize{double(width()), double(height())});
+        point = PictureGeometry::pointerInView(at, scale, origin, shownSize(), layout);
     }
     if (type == QEvent::MouseMove) {
         m_pointerAtWindowEdge = point.has_value();
@@ -480,9 +529,9 @@ bool RemoteView::takeFromWindow(QEvent* windowEvent)
     if (!point && m_input.pressedButtons().empty()) {
         return false;
     }
-    point = point.value_or(PictureGeometry::pointerPoint(at, scale, origin));
+    point = point.value_or(PictureGeometry::pointerPoint(at, scale, origin, layout));
     if (type == QEvent::MouseMove) {
-        m_input.move(pictureLayout(), *point, event->buttons() != Qt::NoButton);
+        m_input.move(layout, *point, event->buttons() != Qt::NoButton);
     } else {
         button(event, type != QEvent::MouseButtonRelease, point);
     }
@@ -617,6 +666,9 @@ bool RemoteView::event(QEvent* event)
     // or bottom edge (at 2 device pixels a point, or a Wayland pointer at a
     // pixel's centre) goes to the window, past the view. The window tracks
     // the pointer so that its plain moves come too.
+    if (event->type() == QEvent::Show) {
+        watchWindow();
+    }
     if (event->type() == QEvent::Show && window() != this && m_pointerWindow != window()) {
         if (m_pointerWindow) {
             m_pointerWindow->removeEventFilter(this);

@@ -122,8 +122,8 @@ public:
     void updateCursor();
 
     // Where the picture lies in the view, on the device pixels it is painted
-    // on; nothing without a picture size or with an empty view. Painting and
-    // the pointer both go through it.
+    // on, within those its window has; nothing without a picture size or
+    // with an empty view. Painting and the pointer both go through it.
     std::optional<kit::PictureLayout> pictureLayout() const;
     // The session's picture size when it has one, else the last one shown.
     int pictureWidth() const;
@@ -189,8 +189,16 @@ private:
     bool acceptsDrop(const QMimeData* mime) const;
     // Where the view's top-left corner lies in its window.
     kit::ViewPoint originInWindow() const;
-    // The centre of the device pixel under the event's pointer, in the
-    // view's points.
+    // The window's size in device pixels as the window system has it; none
+    // before it has a platform window.
+    std::optional<kit::ViewSize> windowPixels() const;
+    // The view's size within the device pixels of its window
+    // (PictureGeometry::shownSize).
+    kit::ViewSize shownSize() const;
+    // Follows the exposures of the view's window from now on.
+    void watchWindow();
+    // The point of the picture the event's pointer sends
+    // (PictureGeometry::pointerPoint), in the view's points.
     kit::ViewPoint pointerPoint(const QSinglePointEvent& event) const;
     kit::ModifierFlags pointerModifiers(Qt::KeyboardModifiers modifiers) const;
     void checkDevicePixelRatio();
@@ -209,8 +217,11 @@ private:
     PicturePainter m_painter;
     FlushedAreaSync m_flushSync{*this};
     std::unique_ptr<X11PicturePut> m_put;
-    // The window whose exposures repaint the view once puts began.
+    // The window whose exposures repaint the view once puts began, and
+    // tell of its size in device pixels.
     QPointer<QWindow> m_watchedWindow;
+    bool m_putting = false;
+    std::optional<kit::ViewSize> m_windowPixels;
     // The window widget whose pointer events may be the view's.
     QPointer<QWidget> m_pointerWindow;
     // The last move the window got was on the view's pixels.

@@ -1,12 +1,15 @@
 #include "app/Viewer/Toolbar/ViewerToolbar.hpp"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
+#include <QCursor>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "kit/Viewer/RemoteSession.hpp"
@@ -18,7 +21,6 @@
 #include "app/Viewer/Toolbar/ActionButton.hpp"
 #include "app/Viewer/Toolbar/ToolbarPicker.hpp"
 #include "app/Viewer/Toolbar/ViewerActions.hpp"
-#include "app/core/Viewer/State/ToolbarRow.hpp"
 #include "app/core/Viewer/State/ViewerState.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 
@@ -73,6 +75,8 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& 
                             ViewerPicker which) {
         auto* combo = new ToolbarPicker(actions.picker(which), width, hint, this);
         combo->setAccessibleName(toQString(title));
+        // The list's popup, made here once.
+        watchMenu(*combo->view()->window());
         connect(&actions, &ViewerActions::pickerChanged, combo,
                 [combo, which](ViewerPicker changed, bool refilled) {
                     if (changed == which) {
@@ -106,6 +110,9 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& 
         auto* shown = new ActionButton(action, this);
         connect(shown, &ActionButton::shownChanged, this, &ViewerToolbar::layOut);
         m_buttons.push_back(shown);
+        if (QMenu* menu = actions.menuOf(command)) {
+            watchMenu(*menu);
+        }
         return Fixed{shown, Fixed::Kind::button, {}, nullptr, &action, actions.menuOf(command)};
     };
     m_fixed.insert(m_fixed.end(), {button(ViewerAction::fit), button(ViewerAction::fullScreen),
@@ -136,6 +143,7 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& 
     connect(m_overflow, &FluentButton::clicked, this, [this] {
         QMenu* menu = overflowMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
+        watchMenu(*menu);
         menu->popup(m_overflow->mapToGlobal(QPoint(0, m_overflow->height() + 2)));
     });
 
@@ -292,7 +300,7 @@ void ViewerToolbar::layOut()
             whole.push_back(readOut->wantedWidth());
         }
     }
-    m_shownFixed = toolbarRow::shownFixed(fixed, wantedWidth(*m_overflow), whole, width());
+    m_shownFixed = m_folding.shown(fixed, wantedWidth(*m_overflow), whole, width());
     std::vector<Placed> row;
     for (std::size_t i = 0; i < m_fixed.size(); ++i) {
         m_fixed[i].widget->setVisible(i < m_shownFixed);
@@ -351,6 +359,68 @@ void ViewerToolbar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layOut();
+}
+
+void ViewerToolbar::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    setPointerOver(true);
+}
+
+void ViewerToolbar::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    setPointerOver(false);
+}
+
+void ViewerToolbar::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    setPointerOver(false);
+}
+
+void ViewerToolbar::setPointerOver(bool over)
+{
+    if (m_folding.setPointerOver(over)) {
+        layOut();
+    }
+}
+
+void ViewerToolbar::watchMenu(QWidget& popup)
+{
+    std::erase_if(m_menus, [](const QPointer<QWidget>& menu) { return menu.isNull(); });
+    if (std::find(m_menus.begin(), m_menus.end(), &popup) != m_menus.end()) {
+        return;
+    }
+    m_menus.emplace_back(&popup);
+    popup.installEventFilter(this);
+    // A menu deleted while open tells no one it closed.
+    connect(&popup, &QObject::destroyed, this, &ViewerToolbar::menuClosed, Qt::QueuedConnection);
+}
+
+bool ViewerToolbar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show) {
+        m_folding.setMenuOpen(true);
+    } else if (event->type() == QEvent::Hide) {
+        menuClosed();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ViewerToolbar::menuClosed()
+{
+    for (const auto& menu : m_menus) {
+        if (menu && menu->isVisible()) {
+            return;
+        }
+    }
+    // The pointer may have left, or come back, while the menu had it; Qt
+    // says so only at its next move.
+    m_folding.setPointerOver(isVisible() && rect().contains(mapFromGlobal(QCursor::pos())));
+    if (m_folding.setMenuOpen(false)) {
+        layOut();
+    }
 }
 
 void ViewerToolbar::changeEvent(QEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "kit/Util/Subscription.hpp"
 
 #include "app/Viewer/Toolbar/ReadOut.hpp"
+#include "app/core/Viewer/State/ToolbarRow.hpp"
 
 class QAction;
 class QActionGroup;
@@ -37,7 +39,12 @@ class ViewerState;
 // notice whole beside them, shows the items that fit and a "»" button whose
 // menu lists the others: the same actions, the menus themselves, and the
 // pickers' groups. The statistics text never sends an item there; it is cut
-// instead. Each value the toolbar reads redraws only what shows it.
+// instead. While the pointer is over the toolbar or a menu of it (the "»"
+// menu, Keys, Files, a picker's list) is open, the row keeps its folding
+// (toolbarRow::Folding): a notice that comes or ends then only takes or
+// gives back the room beside the items, and the items fold again once the
+// pointer has left and the menus have closed. Each value the toolbar reads
+// redraws only what shows it.
 // Its controls never take the keyboard focus, so keys stay with the
 // picture. Main thread only.
 //
@@ -88,6 +95,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // The toolbar's menus and lists opening and closing.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // A fixed item of the row, and what the "»" menu shows for it: a
@@ -115,6 +127,12 @@ private:
     void showNotice();
     void showStats();
     void layOut();
+    // Follows `popup` (a menu or a picker's list) opening and closing.
+    void watchMenu(QWidget& popup);
+    // After a menu closed: whether any is still open, and where the pointer
+    // is now (it may have left while the menu had it).
+    void menuClosed();
+    void setPointerOver(bool over);
 
     std::shared_ptr<ViewerState> m_state;
     ToolbarPicker* m_display;
@@ -128,6 +146,8 @@ private:
     std::vector<ActionButton*> m_buttons;
     // How many of m_fixed the row shows now.
     std::size_t m_shownFixed = 0;
+    toolbarRow::Folding m_folding;
+    std::vector<QPointer<QWidget>> m_menus;
     std::vector<kit::Subscription> m_stateWatch;
     std::vector<kit::Subscription> m_sessionWatch;
 };

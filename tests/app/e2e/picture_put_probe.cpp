@@ -24,7 +24,6 @@
 
 #include "kit/Picture/PixelSurface.hpp"
 
-#include "app/Desktop/WindowSystem.hpp"
 #include "app/Desktop/X11ShmMemory.hpp"
 #include "app/Viewer/Picture/X11PicturePut.hpp"
 
@@ -125,7 +124,6 @@ bool endsAsItShould(xcb_connection_t* connection)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    app::WindowSystem::setUp();
     const auto memory = app::X11ShmMemory::install();
     auto put = app::X11PicturePut::make();
     if (!memory || !put) {

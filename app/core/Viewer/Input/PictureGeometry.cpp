@@ -50,8 +50,31 @@ kit::ViewRect PictureGeometry::deviceFrame(kit::ViewRect frame, double scale, ki
     return {(left - originX) / scale, (top - originY) / scale, width / scale, height / scale};
 }
 
+kit::ViewSize PictureGeometry::shownSize(kit::ViewSize size, double scale, kit::ViewPoint origin,
+                                         kit::ViewSize windowPoints,
+                                         std::optional<kit::ViewSize> windowPixels)
+{
+    if (!(scale > 0)) {
+        return size;
+    }
+    // The device pixel an edge at `at` points lies before: Qt's rounding of
+    // a widget's edges onto the device.
+    const auto edge = [scale](double at) { return std::floor(at * scale + 0.5); };
+    kit::ViewSize window{edge(windowPoints.width), edge(windowPoints.height)};
+    if (windowPixels) {
+        window = {std::min(window.width, windowPixels->width),
+                  std::min(window.height, windowPixels->height)};
+    }
+    const auto along = [&](double from, double length, double windowEnd) {
+        const double end = std::min(edge(from + length), windowEnd);
+        return std::max(0.0, (end - edge(from)) / scale);
+    };
+    return {along(origin.x, size.width, window.width), along(origin.y, size.height, window.height)};
+}
+
 kit::ViewPoint PictureGeometry::pointerPoint(kit::ViewPoint point, double scale,
-                                             kit::ViewPoint origin)
+                                             kit::ViewPoint origin,
+                                             const std::optional<kit::PictureLayout>& layout)
 {
     // A position on a pixel's edge may come a rounding error short of it
     // (100.666... x 1.5 at a scale of 1.5): within kSlack it counts as on it.
@@ -59,12 +82,35 @@ kit::ViewPoint PictureGeometry::pointerPoint(kit::ViewPoint point, double scale,
     auto centre = [scale](double value, double from) {
         return (std::floor(value * scale + kSlack) + 0.5) / scale - from;
     };
-    return {centre(point.x, origin.x), centre(point.y, origin.y)};
+    kit::ViewPoint result{centre(point.x, origin.x), centre(point.y, origin.y)};
+    if (!layout) {
+        return result;
+    }
+    // `at`, a device pixel's centre, on the frame's first or last device
+    // pixel along a side: the centre of the picture's first or last pixel.
+    const auto edge = [scale](double at, double start, double length, int pixels) {
+        const double devicePixels = std::round(length * scale);
+        if (pixels < 1 || devicePixels < 1) {
+            return at;
+        }
+        const double pixel = std::floor((at - start) * scale);
+        if (pixel == 0) {
+            return start + length / (2.0 * pixels);
+        }
+        if (pixel == devicePixels - 1) {
+            return start + length - length / (2.0 * pixels);
+        }
+        return at;
+    };
+    const kit::ViewRect& frame = layout->frame;
+    result.x = edge(result.x, frame.x, frame.width, layout->remoteWidth);
+    result.y = edge(result.y, frame.y, frame.height, layout->remoteHeight);
+    return result;
 }
 
-std::optional<kit::ViewPoint> PictureGeometry::pointerInView(kit::ViewPoint point, double scale,
-                                                             kit::ViewPoint origin,
-                                                             kit::ViewSize size)
+std::optional<kit::ViewPoint> PictureGeometry::pointerInView(
+    kit::ViewPoint point, double scale, kit::ViewPoint origin, kit::ViewSize size,
+    const std::optional<kit::PictureLayout>& layout)
 {
     // The device pixels the view owns, as deviceFrame() counts them: from
     // the first one it starts in (halves down and right), as many as its size
@@ -79,7 +125,7 @@ std::optional<kit::ViewPoint> PictureGeometry::pointerInView(kit::ViewPoint poin
     if (!inside(point.x, origin.x, size.width) || !inside(point.y, origin.y, size.height)) {
         return std::nullopt;
     }
-    return pointerPoint(point, scale, origin);
+    return pointerPoint(point, scale, origin, layout);
 }
 
 double PictureGeometry::snapped(double value, double scale)

@@ -66,18 +66,46 @@ struct PictureGeometry
     // or row fewer than the picture has at one device pixel per remote pixel,
     // and the pointer could not tell which of two pixels it is on.
     static kit::ViewRect deviceFrame(kit::ViewRect frame, double scale, kit::ViewPoint origin = {});
-    // The centre of the device pixel that holds `point` (in the window's
-    // points), in the view's points. A pointer position lies anywhere in its
-    // pixel: the X server gives whole device pixels, a Wayland compositor
-    // pixel centres, a fractional scale values between; this takes every one
-    // of them to the pixel under the pointer.
+    // The view of `size` at `origin` (in the window's points) as it lies on
+    // the device pixels that Qt paints it on and that its window shows: Qt
+    // paints a widget on the device pixels whose centres lie inside it (its
+    // edges times the scale, each rounded, halves down and right), and a
+    // window of `windowPoints` likewise, while the window system gives the
+    // window `windowPixels` (none: as many as Qt paints). At a fractional
+    // scale those differ from the view's size times the scale: the window's
+    // size in points is the window system's rounded to whole points, so 451
+    // device pixels at 1.5 are 301 points, painted on 452, and a picture
+    // fitted to the view ran past the window's last column, which then sent a
+    // remote column short of the last (under i3, 2392 of 2400); a view 353
+    // points high below a 41-point band at 1.25 is painted on 442 device rows
+    // (from 51.25 to 492.5), not 441. Where the window's points come out
+    // smaller than its pixels (6 device pixels at 1.75 are 3 points, painted
+    // on 5), Qt paints nothing on the window's last device pixel, and hands
+    // no widget the pointer there: the view ends before it.
+    static kit::ViewSize shownSize(kit::ViewSize size, double scale, kit::ViewPoint origin,
+                                   kit::ViewSize windowPoints,
+                                   std::optional<kit::ViewSize> windowPixels);
+    // The point of the picture that the pointer at `point` (in the window's
+    // points) sends, in the view's points: the centre of the device pixel
+    // that holds it. A pointer position lies anywhere in its pixel: the X
+    // server gives whole device pixels, a Wayland compositor pixel centres,
+    // a fractional scale values between; this takes every one of them to the
+    // pixel under the pointer. On the first or last device column or row of
+    // `layout`'s frame it is the centre of the picture's first or last
+    // column or row instead: a picture shrunk to fewer device pixels than it
+    // has shows several remote pixels on each, and one pushed to the
+    // window's edge means the remote screen's edge (a scroll bar, a screen
+    // corner), which the middle of that device pixel misses by a few
+    // pixels. Magnified or at 1:1 the two are the same pixel.
     static kit::ViewPoint pointerPoint(kit::ViewPoint point, double scale,
-                                       kit::ViewPoint origin = {});
+                                       kit::ViewPoint origin = {},
+                                       const std::optional<kit::PictureLayout>& layout = {});
     // The pointer at `point` (in the window's points) as the view of `size`
-    // at `origin` takes it: pointerPoint() when the device pixel under the
-    // pointer is one of the view's, else nothing.
-    static std::optional<kit::ViewPoint> pointerInView(kit::ViewPoint point, double scale,
-                                                       kit::ViewPoint origin, kit::ViewSize size);
+    // (its shownSize) at `origin` takes it: pointerPoint() when the device
+    // pixel under the pointer is one of the view's, else nothing.
+    static std::optional<kit::ViewPoint> pointerInView(
+        kit::ViewPoint point, double scale, kit::ViewPoint origin, kit::ViewSize size,
+        const std::optional<kit::PictureLayout>& layout = {});
     // `value` on the nearest device pixel, halves away from zero.
     static double snapped(double value, double scale);
     // The size the scroll view gives the view for a visible area of

@@ -55,6 +55,46 @@ std::size_t shownFixed(const std::vector<Fixed>& fixed, int overflowWidth,
     return best;
 }
 
+std::size_t Folding::shown(const std::vector<Fixed>& fixed, int overflowWidth,
+                           const std::vector<int>& whole, int width)
+{
+    const auto keeps = [&](std::size_t count) {
+        if (count > fixed.size()) {
+            return false;
+        }
+        // With no item shown, "»" stands alone whatever the room.
+        if (count == 0) {
+            return !fixed.empty();
+        }
+        int used = 2 * kPadding + kMinGap;
+        for (std::size_t i = 0; i < count; ++i) {
+            used += fixed[i].width + kSpacing;
+        }
+        if (count < fixed.size()) {
+            used += overflowWidth + kSpacing;
+        }
+        return used <= width;
+    };
+    if (!held() || !m_shown || !keeps(*m_shown)) {
+        m_shown = shownFixed(fixed, overflowWidth, whole, width);
+    }
+    return *m_shown;
+}
+
+bool Folding::setPointerOver(bool over)
+{
+    const bool wasHeld = held();
+    m_pointerOver = over;
+    return wasHeld && !held();
+}
+
+bool Folding::setMenuOpen(bool open)
+{
+    const bool wasHeld = held();
+    m_menuOpen = open;
+    return wasHeld && !held();
+}
+
 std::vector<int> widths(const std::vector<Item>& items, int width)
 {
     std::vector<int> out(items.size(), 0);

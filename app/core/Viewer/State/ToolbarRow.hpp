@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 // How the viewer toolbar's row shares its width: the fixed items always get
@@ -58,5 +59,36 @@ struct Fixed
 // row allows.
 std::size_t shownFixed(const std::vector<Fixed>& fixed, int overflowWidth,
                        const std::vector<int>& whole, int width);
+
+// The row's folding (how many fixed items it shows before "»", and so where
+// each item and "»" sit), held still while a person is at the toolbar: while
+// the pointer is over it or a menu of it is open, the row keeps the folding
+// it has, whatever the read-outs do, as long as those items and "»" still fit
+// the row beside the minimum gap; the read-outs take the room left (a notice
+// is then cut at its end). Otherwise the row folds afresh (shownFixed), so it
+// does once the pointer has left and the last menu has closed. A click aimed
+// at "»" a moment before a notice ends then lands on "»", not on an item
+// that came back into its place, as a browser's tab strip keeps its tabs'
+// widths until the pointer leaves it.
+class Folding
+{
+public:
+    // How many of `fixed` the row shows (the arguments as for shownFixed).
+    std::size_t shown(const std::vector<Fixed>& fixed, int overflowWidth,
+                      const std::vector<int>& whole, int width);
+
+    // The pointer came over the toolbar or left it; a menu of the toolbar
+    // opened, or the last one closed. Each answers whether the hold ended, so
+    // the row is to be folded again.
+    bool setPointerOver(bool over);
+    bool setMenuOpen(bool open);
+    bool held() const { return m_pointerOver || m_menuOpen; }
+
+private:
+    bool m_pointerOver = false;
+    bool m_menuOpen = false;
+    // The count shown last; none before the first layout.
+    std::optional<std::size_t> m_shown;
+};
 
 }  // namespace app::toolbarRow

@@ -210,6 +210,101 @@ TEST(PictureGeometry, TheLastDeviceColumnAndRowOfAFittedPictureSendTheEdgePixel)
     }
 }
 
+// A fitted picture in a window of any size in device pixels at any scale:
+// the window's size in points is the window system's rounded to whole points
+// (as Qt rounds it), and Qt paints that size times the scale, rounded. The
+// picture takes every device column (or row) that is both the window's and
+// painted, and the last of them sends the host's last column (or row), the
+// first its first, wherever in that device pixel the platform puts the
+// pointer. Where Qt paints past the window (451 device pixels at 1.5 are 301
+// points, painted on 452; under i3 the last column sent 2392 of 2400), the
+// picture stops at the window's edge. Where it paints short of it (6 device
+// pixels at 1.75 are 3 points, painted on 5), Qt draws nothing on the
+// window's last device pixel and hands no widget the pointer there: the
+// view cannot show the picture there, and takes the pointer only up to the
+// last one it paints.
+TEST(PictureGeometry, AFittedPictureReachesTheWindowsLastDevicePixel)
+{
+    // A host wider than tall, fitted across the window's width; the same
+    // turned round, fitted down its height under the 41-point toolbar band.
+    constexpr int kLong = 2400;
+    constexpr int kShort = 1500;
+    for (const double scale : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+        for (int pixels = 440; pixels <= 460; ++pixels) {
+            for (const bool across : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "scale " << scale << ", " << pixels
+                                                << " device pixels " << (across ? "wide" : "high"));
+                const kit::ViewPoint origin{0, across ? 0.0 : 41.0};
+                const double band = origin.y * scale;
+                // The window's device pixels along and across the fitted side;
+                // the other side leaves room to spare.
+                const double window = pixels + (across ? 0 : std::round(band));
+                const double spare = 4000;
+                const double points = std::round(window / scale);
+                const double painted = std::round(points * scale);
+                const ViewSize view = across ? ViewSize{points, std::round(spare / scale)}
+                                             : ViewSize{std::round(spare / scale), points - 41};
+                const ViewSize windowPixels =
+                    across ? ViewSize{window, spare} : ViewSize{spare, window};
+                const int width = across ? kLong : kShort;
+                const int height = across ? kShort : kLong;
+                const ViewSize windowPoints =
+                    across ? ViewSize{points, view.height} : ViewSize{view.width, points};
+                const ViewSize shown =
+                    PictureGeometry::shownSize(view, scale, origin, windowPoints, windowPixels);
+                const auto layout =
+                    PictureGeometry::layout(width, height, shown, true, scale, origin);
+                ASSERT_TRUE(layout);
+                // The picture's device pixels along the fitted side.
+                const ViewRect& frame = layout->frame;
+                const double first = std::round((across ? frame.x : origin.y + frame.y) * scale);
+                const double end =
+                    std::round((across ? frame.maxX() : origin.y + frame.maxY()) * scale);
+                const double lastShown = std::min(window, painted) - 1;
+                EXPECT_EQ(first, std::floor(across ? 0 : band + 0.5));
+                EXPECT_EQ(end - 1, lastShown) << "the picture's last device pixel";
+                const int lastPixel = (across ? width : height) - 1;
+                // A device pixel across the picture's middle, on the other side.
+                const double middle = std::floor((across ? origin.y + frame.y + frame.height / 2
+                                                         : origin.x + frame.x + frame.width / 2) *
+                                                 scale) +
+                                      0.5;
+                for (const double within : {0.0, 0.5, 0.999}) {
+                    SCOPED_TRACE(within);
+                    const auto sent = [&](double device) -> std::optional<int> {
+                        const double at = (device + within) / scale;
+                        const kit::ViewPoint inWindow = across ? kit::ViewPoint{at, middle / scale}
+                                                               : kit::ViewPoint{middle / scale, at};
+                        const auto point =
+                            PictureGeometry::pointerInView(inWindow, scale, origin, shown, layout);
+                        if (!point) {
+                            return std::nullopt;
+                        }
+                        const auto pixel = layout->pixel(*point);
+                        if (!pixel) {
+                            return std::nullopt;
+                        }
+                        return across ? pixel->x : pixel->y;
+                    };
+                    EXPECT_EQ(sent(lastShown), lastPixel) << "the host's last";
+                    EXPECT_EQ(sent(first), 0) << "the host's first";
+                    EXPECT_EQ(sent(lastShown + 1), std::nullopt) << "past the picture";
+                    // The pixels between send what their centres sample.
+                    for (const double inside :
+                         {first + 1, std::floor((first + lastShown) / 2), lastShown - 1}) {
+                        const double at = (inside + within) / scale;
+                        const kit::ViewPoint inWindow = across ? kit::ViewPoint{at, middle / scale}
+                                                               : kit::ViewPoint{middle / scale, at};
+                        EXPECT_EQ(
+                            PictureGeometry::pointerInView(inWindow, scale, origin, shown, layout),
+                            PictureGeometry::pointerPoint(inWindow, scale, origin));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // At a fractional scale a view below a band of odd device height starts on
 // a half device pixel (41 points at 1.5 is 61.5): it owns the device pixels
 // from the next one on, as many as its size rounds to, so its last one ends

@@ -137,5 +137,79 @@ TEST(ToolbarRowTest, ATransferLineOrNoticeThatWouldBeCutFoldsMoreItems)
     }
 }
 
+// While the pointer is over the toolbar or a menu of it is open, the row
+// keeps its folding whatever the read-outs do, as long as the kept items
+// still fit; the hold ends when the pointer has left and no menu is open, and
+// the row folds afresh. Each step is an event and the count shown after it.
+TEST(ToolbarRowTest, ThePointerOrAnOpenMenuHoldsTheFolding)
+{
+    const int all = 16 + 8 + 650 + 8 * 6;  // 722: every item, no read-out
+    const int width = 662 + 125;           // a 120 notice: 5 shown, else all 8
+    enum class Event
+    {
+        layOut,
+        pointerOver,
+        pointerLeft,
+        menuOpened,
+        menuClosed,
+    };
+    struct Step
+    {
+        const char* what;
+        Event event;
+        std::vector<int> whole;  // the read-outs shown whole, at this step
+        int width;
+        std::size_t shown;
+        bool holdEnds = false;  // the event's answer
+    };
+    const std::vector<int> notice = {120};
+    const std::vector<int> none;
+    const Step steps[] = {
+        {"a notice folds items", Event::layOut, notice, width, 5},
+        {"the pointer comes over the row", Event::pointerOver, notice, width, 5},
+        {"the notice ends under the pointer", Event::layOut, none, width, 5},
+        {"another notice, longer", Event::layOut, {300}, width, 5},
+        {"it ends too", Event::layOut, none, width, 5},
+        {"the pointer leaves: all come back", Event::pointerLeft, none, width, 8, true},
+        {"not held, the row follows", Event::layOut, notice, width, 5},
+        {"", Event::layOut, none, width, 8},
+        {"a menu opens", Event::menuOpened, none, width, 8},
+        {"a notice comes while it is open", Event::layOut, notice, width, 8},
+        {"the pointer comes and goes", Event::pointerOver, notice, width, 8},
+        {"", Event::pointerLeft, notice, width, 8},
+        {"the menu closes: items fold", Event::menuClosed, notice, width, 5, true},
+        {"held again", Event::pointerOver, notice, width, 5},
+        {"the row widens", Event::layOut, none, all + 100, 5},
+        {"and narrows to where the kept items just fit", Event::layOut, notice, 555, 5},
+        {"too narrow for them: folded afresh", Event::layOut, none, 554, 2},
+        {"every item folded stays so", Event::layOut, none, 300, 0},
+        {"", Event::layOut, none, all, 0},
+        {"until the pointer leaves", Event::pointerLeft, none, all, 8, true},
+    };
+    Folding folding;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.what << " at " << step.width);
+        bool ended = false;
+        switch (step.event) {
+            case Event::layOut:
+                break;
+            case Event::pointerOver:
+                ended = folding.setPointerOver(true);
+                break;
+            case Event::pointerLeft:
+                ended = folding.setPointerOver(false);
+                break;
+            case Event::menuOpened:
+                ended = folding.setMenuOpen(true);
+                break;
+            case Event::menuClosed:
+                ended = folding.setMenuOpen(false);
+                break;
+        }
+        EXPECT_EQ(ended, step.holdEnds);
+        EXPECT_EQ(folding.shown(kFixed, 30, step.whole, step.width), step.shown);
+    }
+}
+
 }  // namespace
 }  // namespace app::toolbarRow

@@ -317,11 +317,13 @@ TEST(RemoteKeys, AltIsSentAsAltAndAltGrStillChoosesCharacters)
 }
 
 // Key events as Qt 6.4 delivers them on Wayland, where the view asks the
-// stand-in layout (KeyboardLayout::make() off X11). Each event is built with
-// the modifiers held before it (QKeyEvent::modifiers() turns a modifier
-// key's own modifier round), and Qt repeats a held key from a timer of its own: every
-// repetition, a key-up and a key-down marked as repeated, carries the
-// modifiers of the key's first press, whatever was pressed since.
+// stand-in layout (KeyboardLayout::make() off X11), made here whatever
+// platform the tests run on: on X11 make() gives the X server's keyboard.
+// Each event is built with the modifiers held before it
+// (QKeyEvent::modifiers() turns a modifier key's own modifier round), and
+// Qt repeats a held key from a timer of its own: every repetition, a key-up
+// and a key-down marked as repeated, carries the modifiers of the key's
+// first press, whatever was pressed since.
 class WaylandTypist
 {
 public:
@@ -333,7 +335,8 @@ public:
     };
 
     // Keys go as they are (Ctrl as Ctrl), as the program's settings have it.
-    WaylandTypist() : m_layout(KeyboardLayout::make()), m_input(m_sink), m_keys(*m_layout, m_input)
+    WaylandTypist()
+        : m_layout(KeyboardLayout::fromQtEvents()), m_input(m_sink), m_keys(*m_layout, m_input)
     {
         m_input.mapper().setCommandSendsControl(false);
     }

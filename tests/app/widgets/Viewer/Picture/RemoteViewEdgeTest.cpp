@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -25,7 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <qpa/qplatformwindow.h>
+
 #include "kit/Messages/CursorShape.hpp"
+#include "kit/Messages/MouseCoordinates.hpp"
 
 #include "app/Viewer/Keys/KeyboardLayout.hpp"
 #include "app/Viewer/Picture/PictureScrollView.hpp"
@@ -83,27 +87,30 @@ struct FailuresToStderr : ::testing::EmptyTestEventListener
 // the window's top-left corner, and a widget lying over the view's top.
 struct EdgeRig
 {
-    EdgeRig(QSize windowSize, QRect over)
+    // The view `viewSize` points large, of a picture of `picture` pixels.
+    EdgeRig(QSize windowSize, QRect over, QSize viewSize = {200, 120},
+            QSize picture = {kWidth, kHeight})
+        : m_picture(picture)
     {
         rig.session->start();
         rig.fromViewer();  // its quality
         view = new RemoteView(followed, *keyboard);
         auto* scroll = new PictureScrollView(view, &window);
-        scroll->setGeometry(0, 0, 200, 120);
+        scroll->setGeometry(QRect(QPoint(0, 0), viewSize));
         overlay = new PressRecorder(&window);
         overlay->setGeometry(over);
         window.resize(windowSize);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         showFrame();
-        EXPECT_EQ(view->size(), QSize(200, 120));
+        EXPECT_EQ(view->size(), viewSize);
     }
 
     // Sends the picture's next frame and waits until the view shows it.
     void showFrame()
     {
         const auto shown = rig.session->framesShown().get();
-        rig.link.host->send(kit::test::solidFrame(++m_seq, kWidth, kHeight));
+        rig.link.host->send(kit::test::solidFrame(++m_seq, m_picture.width(), m_picture.height()));
         EXPECT_TRUE(rig.pumpUntil([&] { return rig.session->framesShown().get() > shown; }));
         rig.fromViewer();  // the frame's acknowledgement
     }
@@ -158,6 +165,7 @@ struct EdgeRig
     PressRecorder* overlay = nullptr;
 
 private:
+    QSize m_picture;
     ulong m_time = 0;
     std::uint32_t m_seq = 0;
 };
@@ -192,6 +200,12 @@ TEST(RemoteViewEdge, APressOnAWidgetOverTheLastColumnIsThatWidgets)
 TEST(RemoteViewEdge, TheRemoteCursorShowsOnTheLastColumnAndRow)
 {
     atScales("RemoteViewEdgeChild.DISABLED_TheRemoteCursorShowsOnTheLastColumnAndRow");
+}
+
+TEST(RemoteViewEdge, AFittedPictureEndsAtTheLastDeviceColumnTheWindowSystemGave)
+{
+    atScales(
+        "RemoteViewEdgeChild.DISABLED_AFittedPictureEndsAtTheLastDeviceColumnTheWindowSystemGave");
 }
 
 // Where a widget lies over the view's last device column, the press is that
@@ -291,6 +305,53 @@ TEST(RemoteViewEdgeChild, DISABLED_TheRemoteCursorShowsOnTheLastColumnAndRow)
     edge.moveTo(kOnTheWidget);
     edge.sendCursor(kit::CursorShape::Hidden{});
     EXPECT_EQ(edge.shownCursor(), Qt::ArrowCursor);
+}
+
+// A window manager that tiles gives the window a width in device pixels
+// that no width in points makes: 451, which Qt takes for 301 points at 1.5
+// (226 at 2) and paints on 452, telling no widget of the change. The
+// fitted picture ends at the window's last device column, and that column
+// sends the host's last column, the first its first.
+TEST(RemoteViewEdgeChild, DISABLED_AFittedPictureEndsAtTheLastDeviceColumnTheWindowSystemGave)
+{
+    if (!beginChild()) {
+        return;
+    }
+    const double scale = qApp->devicePixelRatio();
+    constexpr int kDevice = 451;
+    constexpr int kHost = 2400;
+    const QSize points(qRound(kDevice / scale), 200);
+    EdgeRig edge(points, QRect(), points, {kHost, 1500});
+    QPlatformWindow* platform = edge.window.windowHandle()->handle();
+    ASSERT_NE(platform, nullptr);
+    const QRect native = platform->geometry();
+    ASSERT_EQ(native.width(), kDevice + 1);
+    // As the window system reports it.
+    platform->setGeometry(QRect(native.topLeft(), QSize(kDevice, native.height())));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(edge.window.width(), points.width()) << "Qt kept the width in points";
+
+    const auto layout = edge.view->pictureLayout();
+    ASSERT_TRUE(layout);
+    EXPECT_DOUBLE_EQ(layout->frame.maxX() * scale, kDevice) << "the painted picture's right edge";
+
+    // Device column 450, then 0, across the picture's middle.
+    const double row = (std::floor(points.height() * scale / 2) + 0.25) / scale;
+    for (const double column : {kDevice - 1.0, 0.0}) {
+        const QPointF at((column + 0.25) / scale, row);
+        edge.moveTo(at);
+        edge.click(at);
+    }
+    const auto got = edge.hostGot();
+    ASSERT_EQ(got.size(), 6u);
+    const auto column = [](const std::string& record) {
+        const auto words = QString::fromStdString(record).split(' ');
+        return words.value(words.size() - 2).toInt();
+    };
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(got[i]);
+        EXPECT_EQ(column(got[i]), kit::MouseCoordinates::encode(i < 3 ? kHost - 1 : 0, kHost));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -47,11 +48,18 @@ namespace {
 
 using test::ViewerRig;
 
+// Off every window of these tests.
+constexpr QPoint kAway{5000, 5000};
+
 class ViewerToolbarTest : public ::testing::Test
 {
 protected:
     ViewerToolbarTest()
     {
+        // The pointer away from the toolbar, which holds its row still
+        // under it.
+        QCursor::setPos(kAway);
+        QApplication::processEvents();
         v.showScreen(ViewerRig::screen({{"Display", 0, 0, 640, 360, true}}, 640, 360));
         v.showPicture(640, 360);
         v.rig.executor->advance(1.0);  // a statistics tick
@@ -343,6 +351,93 @@ TEST_F(ViewerToolbarTest, TheNoticeAndTransferLineAreShownWholeBeforeTheFixedIte
             right = item->geometry().right() + 1;
         }
         EXPECT_LE(right, row.width() - toolbarRow::kPadding);
+    }
+}
+
+// A click aimed at "»" must land on it: while the pointer is over the
+// toolbar, or while the "»" menu is open, the host's notice ending (10 s
+// after it came) leaves "»" and every item where they were, the room it
+// leaves empty. Once the pointer has left (the menu closed with the pointer
+// over the picture), the row folds again and every item comes back.
+TEST_F(ViewerToolbarTest, ThePointerOrTheOverflowMenuKeepsTheItemsWhereTheyAre)
+{
+    auto& row = toolbar();
+    auto& session = *v.rig.session;
+    // Every item fits beside the gap, but not beside the notice as well.
+    row.resize(row.minContentWidth() + 10, ViewerToolbar::kBand);
+    QApplication::processEvents();
+    // Where each fixed item and "»" are, from left to right edge, or "-"
+    // for one not shown.
+    const auto places = [&] {
+        std::vector<std::string> placed;
+        const auto place = [&](const QWidget& item) {
+            placed.push_back(item.isVisibleTo(&row) ? std::to_string(item.x()) + ".." +
+                                                          std::to_string(item.geometry().right())
+                                                    : "-");
+        };
+        for (const QWidget* item : row.fixedItems()) {
+            place(*item);
+        }
+        place(row.overflowButton());
+        return placed;
+    };
+    const auto allShown = [&] {
+        for (const QWidget* item : row.fixedItems()) {
+            if (!item->isVisibleTo(&row)) {
+                return false;
+            }
+        }
+        return !row.overflowButton().isVisibleTo(&row);
+    };
+    ASSERT_TRUE(allShown());
+
+    for (const bool menu : {false, true}) {
+        SCOPED_TRACE(menu ? "the menu open" : "the pointer over the toolbar");
+        v.rig.link.host->send(kit::Notice{"Maintenance at noon"});
+        v.rig.pumpUntil([&] { return session.notice().get().has_value(); });
+        QApplication::processEvents();
+        ASSERT_TRUE(row.overflowButton().isVisibleTo(&row)) << "the notice folded items";
+        ASSERT_EQ(row.notice().shownText(), row.notice().text());
+
+        // The pointer comes to "»" (the platform says it entered).
+        QCursor::setPos(row.overflowButton().mapToGlobal(QPoint(5, 5)));
+        QApplication::processEvents();
+        ASSERT_TRUE(row.underMouse());
+        const auto before = places();
+        QMenu* opened = nullptr;
+        if (menu) {
+            QTest::mouseClick(&row.overflowButton(), Qt::LeftButton);
+            opened = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(opened, nullptr);
+            // The pointer goes down into the menu, off the toolbar.
+            QCursor::setPos(opened->geometry().center());
+            QApplication::processEvents();
+            ASSERT_FALSE(row.underMouse());
+        }
+
+        v.rig.executor->advance(10.0);
+        ASSERT_FALSE(session.notice().get().has_value()) << "the notice ended";
+        QApplication::processEvents();
+        EXPECT_FALSE(row.notice().isVisibleTo(&row));
+        EXPECT_EQ(places(), before) << "nothing moved under the pointer";
+
+        // A notice coming meanwhile is shown in the room there is.
+        session.notice().set("Maintenance at noon: this computer restarts, please save your work");
+        QApplication::processEvents();
+        EXPECT_EQ(places(), before);
+        EXPECT_TRUE(row.notice().isVisibleTo(&row));
+        EXPECT_LE(row.notice().geometry().right(), row.width() - toolbarRow::kPadding);
+        session.notice().set(std::nullopt);
+        QApplication::processEvents();
+        EXPECT_EQ(places(), before);
+
+        // The pointer leaves for the picture; or the menu closes there.
+        QCursor::setPos(kAway);
+        if (menu) {
+            opened->close();
+        }
+        QApplication::processEvents();
+        EXPECT_TRUE(allShown()) << "the row folded again";
     }
 }
 
