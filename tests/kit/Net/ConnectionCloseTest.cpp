@@ -325,13 +325,13 @@ TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadli
     EXPECT_TRUE(returned) << "close() waited for the writer";
     // It returned while the writer was still stuck, not once the writer had
     // given up.
-    EXPECT_TRUE(writerAsleepInSend());
+    EXPECT_TRUE(writerWaitingForRoom());
     if (!returned) {
         clock->advance(Connection::kCloseStallSeconds);
     }
     ASSERT_TRUE(clock->awaitWaiters(1));
     clock->advance(Connection::kCloseStallSeconds - 0.01);
-    EXPECT_TRUE(writerAsleepInSend());
+    EXPECT_TRUE(writerWaitingForRoom());
     EXPECT_FALSE(Connection::awaitAllThreadsEnded(0));
     clock->advance(0.01);
     EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
@@ -426,7 +426,7 @@ TEST(ConnectionCloseTest, QuittingWithStalledSessionsWaitsOneDeadline)
     });
     const bool returned = closing.wait_for(kWaitBudgetDuration) == std::future_status::ready;
     EXPECT_TRUE(returned) << "a close waited for its writer";
-    EXPECT_EQ(writersAsleepInSend(), kSessions);
+    EXPECT_EQ(writersWaitingForRoom(), kSessions);
     if (!returned) {
         clock->advance(kSessions * Connection::kCloseStallSeconds);
     }

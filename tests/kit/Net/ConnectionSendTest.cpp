@@ -68,7 +68,7 @@ TEST(ConnectionSendTest, AControlMessageOvertakesFileDataTheKernelHasNotSent)
         peer.connection->sendBulk(kFileData, pattern(kChunk, static_cast<std::uint8_t>(i)));
     }
     ASSERT_TRUE(
-        eventually([&] { return writerAsleepInSend() && !writable(peer.pair.clientFd()); }));
+        eventually([&] { return writerWaitingForRoom() && !writable(peer.pair.clientFd()); }));
     peer.connection->send(kKey, {4});
 
     std::optional<std::size_t> keyAfter;
