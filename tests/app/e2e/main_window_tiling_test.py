@@ -1,6 +1,6 @@
 """The main window in a narrow tile of a tiling desktop, at scales 1 and 2:
-under i3 on X11 and in a headless sway on Wayland, beside other windows,
-in a 480-pixel and a 300-pixel tile. Its row of buttons stays inside the
+under i3 on X11 and in a headless sway on Wayland, beside three other
+windows, in a 480-pixel and a 300-pixel tile. Its row of buttons stays inside the
 tile: each button whole, its caption whole or cut with an ellipsis inside
 the button's padding, the row going on in more lines where one has no
 room. (The window kept a 520-pixel minimum: i3 cut its buttons' captions
@@ -15,6 +15,7 @@ import unittest
 import harness
 import wayland_test
 from main_window_test import MAIN
+from wayland_tiling_test import content
 from x11_tiling_test import I3Desktop
 
 # Tall enough that at scale 2 a 300-pixel tile has room for every control
@@ -86,6 +87,31 @@ def check_buttons(test, picture, scale, what):
     return found
 
 
+def settled(look, what):
+    """What `look` (a picture of the window) gives once it has stayed the
+    same for a second."""
+    def same():
+        before = look()
+        time.sleep(1.0)
+        after = look()
+        return after if after.rows == before.rows else None
+    return harness.wait_until(same, harness.WAIT_BUDGET, what + " to settle")
+
+
+def start_logos(env):
+    """Three more windows (xlogo), so that the desktop's screen is shared in
+    four columns."""
+    return [subprocess.Popen(["xlogo"], env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, preexec_fn=harness._end_with_this_process)
+            for _ in range(3)]
+
+
+def end(processes):
+    for process in processes:
+        process.terminate()
+        process.wait(timeout=harness.WAIT_BUDGET)
+
+
 class TiledOnX11(harness.DesktopTest):
 
     @classmethod
@@ -95,27 +121,11 @@ class TiledOnX11(harness.DesktopTest):
     def tearDown(self):
         self.desktop.env.pop("QT_SCALE_FACTOR", None)
 
-    def settled(self, window):
-        """The window's content, once it has looked the same for a second."""
-        def look():
-            x, y, width, height = self.desktop.geometry(window)
-            return self.desktop.capture(x, y, width, height)
-
-        def same():
-            before = look()
-            time.sleep(1.0)
-            after = look()
-            return after if after.rows == before.rows else None
-        return harness.wait_until(same, harness.WAIT_BUDGET, "the main window to settle")
-
     def in_tiles(self, scale):
         self.desktop.env["QT_SCALE_FACTOR"] = str(scale)
         app = self.desktop.start(["--light"])
         main = self.desktop.find_window(MAIN)
-        # Three more windows: four columns of 480 pixels.
-        logos = [subprocess.Popen(["xlogo"], env=self.desktop.env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL,
-                                  preexec_fn=harness._end_with_this_process) for _ in range(3)]
+        logos = start_logos(self.desktop.env)
         try:
             for tile in (480, 300):
                 if tile != SCREEN[0] // 4:
@@ -123,15 +133,58 @@ class TiledOnX11(harness.DesktopTest):
                 harness.wait_until(
                     lambda: self.desktop.node(main)[0]["rect"]["width"] == tile,
                     harness.WAIT_BUDGET, "the main window's tile %d pixels wide" % tile)
-                picture = self.settled(main)
+                picture = settled(lambda: self.desktop.capture(*self.desktop.geometry(main)),
+                                  "the main window")
                 self.desktop.shot("main-i3-%s-%d" % (scale, tile))
                 what = "a %d-pixel tile at scale %s" % (tile, scale)
                 self.assertLessEqual(picture.width, tile, what)
                 check_buttons(self, picture, scale, what)
         finally:
-            for logo in logos:
-                logo.terminate()
-                logo.wait(timeout=harness.WAIT_BUDGET)
+            end(logos)
+            app.process.terminate()
+            app.finish()
+
+    def test_at_scale_1(self):
+        self.in_tiles(1)
+
+    def test_at_scale_2(self):
+        self.in_tiles(2)
+
+
+class TiledOnWayland(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sway = wayland_test.Sway(*SCREEN).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sway.__exit__(None, None, None)
+
+    def in_tiles(self, scale):
+        # sway's sizes are the output's at scale 1; pictures of it are in
+        # its pixels.
+        self.sway.msg("output HEADLESS-1 scale %d" % scale)
+        app = self.sway.start_program(["--light"])
+        logos = start_logos(dict(self.sway.env, DISPLAY=self.sway.x_display))
+        try:
+            main = self.sway.window(MAIN)["id"]
+
+            def node():
+                return next(w for w in self.sway.windows() if w["id"] == main)
+            for tile in (480, 300):
+                width = tile // scale
+                self.sway.msg("[con_id=%d] resize set width %d px" % (main, width))
+                harness.wait_until(lambda: node()["rect"]["width"] == width,
+                                   harness.WAIT_BUDGET,
+                                   "the main window's tile %d pixels wide" % tile)
+                picture = settled(lambda: self.sway.capture(*content(node())), "the main window")
+                self.sway.screenshot("main-sway-%s-%d" % (scale, tile))
+                what = "a %d-pixel tile at scale %s" % (tile, scale)
+                self.assertLessEqual(picture.width, tile, what)
+                check_buttons(self, picture, scale, what)
+        finally:
+            end(logos)
             app.process.terminate()
             app.finish()
 
