@@ -48,7 +48,7 @@ QSize ButtonRow::sizeHint() const
             continue;
         }
         const QSize hint = item->sizeHint();
-        width += (width > 0 ? kSpacing : 0) + hint.width();
+        width += (width > 0 ? spacing() : 0) + hint.width();
         height = std::max(height, hint.height());
     }
     return QSize(width, height).grownBy(contentsMargins());
@@ -87,13 +87,13 @@ int ButtonRow::arrange(const QRect& rect, bool place) const
             std::max(item->minimumSize().width(), std::min(hint.width(), area.width()));
         if (x > area.x() && x + width > end) {
             x = area.x();
-            y += lineHeight + kSpacing;
+            y += lineHeight + spacing();
             lineHeight = 0;
         }
         if (place) {
             item->setGeometry(QRect(x, y, width, hint.height()));
         }
-        x += width + kSpacing;
+        x += width + spacing();
         lineHeight = std::max(lineHeight, hint.height());
     }
     return y + lineHeight - rect.y() + contentsMargins().bottom();

@@ -30,8 +30,8 @@ LineElision::LineElision(QLabel& label) : QObject(&label), m_label(label)
 
 void LineElision::apply(QLabel& label)
 {
-    auto* elision = new LineElision(label);
-    Q_UNUSED(elision);
+    // Owned by the label.
+    new LineElision(label);
     // Room for the text's first letter and the ellipsis at the least.
     label.setMinimumWidth(label.fontMetrics().horizontalAdvance(QStringLiteral("W\u2026")) +
                           label.contentsMargins().left() + label.contentsMargins().right());
