@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "app/Desktop/WindowPlacement.hpp"
+
 namespace app {
 
 void WindowModal::apply(QDialog& dialog)
@@ -10,6 +12,7 @@ void WindowModal::apply(QDialog& dialog)
     // Spelled out: the window manager otherwise offers every button it has.
     dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint);
+    WindowPlacement::keepWithinScreen(dialog);
 }
 
 }  // namespace app

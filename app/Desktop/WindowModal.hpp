@@ -6,8 +6,9 @@ namespace app {
 
 // How every dialog and message box of a window is shown: window-modal (it
 // blocks its own window only) with a title bar and a close button, but no
-// minimise or maximise button, which such a dialog has no use for.
-// Call before the dialog is first shown. Main thread only.
+// minimise or maximise button, which such a dialog has no use for; and
+// within its screen, as every window is (WindowPlacement::keepWithinScreen).
+// Call once, before the dialog is first shown. Main thread only.
 class WindowModal
 {
 public:

@@ -14,12 +14,12 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include <xcb/xcb.h>
 
 #include "app/Desktop/WindowSystem.hpp"
-#include "app/core/Viewer/Window/ViewerGeometry.hpp"
 
 namespace app {
 namespace {
@@ -72,8 +72,7 @@ private:
         if (area.isEmpty()) {
             return;
         }
-        const QMargins frame = frameOf(window);
-        const QSize room = area.size().shrunkBy(frame);
+        const QSize room = WindowPlacement::availableRoom(window);
         const QSize content = window.size();
         const QSize fitted = content.boundedTo(room).expandedTo(window.minimumSize());
         if (fitted != content) {
@@ -93,16 +92,56 @@ private:
     QPointer<QWidget> m_window;
 };
 
+// Limits a dialog to its screen's room each time it is about to show: its
+// layout has sized it by then, and Qt maps it only after this event (a
+// dialog centres itself over its parent after it too). A chooser that
+// wanted its list's columns whole at a fixed size was larger than the
+// screen at scale 2 on a 1024 x 768 screen, its buttons off the screen.
+class ShowWatch final : public QObject
+{
+public:
+    explicit ShowWatch(QWidget& dialog) : QObject(&dialog), m_dialog(dialog)
+    {
+        dialog.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_dialog && event->type() == QEvent::Show && !event->spontaneous()) {
+            const QSize limited = WindowPlacement::limitedSize(m_dialog, m_dialog.size());
+            if (limited != m_dialog.size()) {
+                m_dialog.resize(limited);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // The watch's parent.
+    QWidget& m_dialog;
+};
+
 // Brings the widget back to its X11 window's geometry when the window
 // manager refuses a move or resize. The refusal is a ConfigureNotify of the
-// geometry the window keeps; Qt 6.4 takes it for the window but, where it is
-// the geometry last reported, sends neither the window nor its widget a
-// resize or move, and the widget keeps the size and place it asked for: i3
-// kept a tiled viewer 956 pixels wide while the viewer laid out its toolbar
-// and picture 1626 pixels wide, cut after "View only". So after each
-// ConfigureNotify of the window, once Qt has taken it, a widget whose
-// geometry is not its window's is told of the window's, as Qt tells it of a
-// new one: no request goes back to the window manager.
+// geometry the window keeps; Qt 6.4's xcb plugin takes it for the window
+// but, where it is the geometry last reported (i3 sends it again as a
+// synthetic event), sends neither the window nor its widget a resize or
+// move, and the widget keeps the size and place it asked for: i3 kept a
+// tiled viewer 956 pixels wide while the viewer laid out its toolbar and
+// picture 1626 pixels wide, cut after "View only". Qt's own source said so
+// beside QXcbWindow::handleConfigureNotifyEvent (qxcbwindow.cpp, Qt 5):
+// "FIXME: In the case of the requestedGeometry not matching the
+// actualGeometry due to e.g. the window manager applying restrictions to the
+// geometry, the application will never see a move/resize event if the
+// actualGeometry is the same as the current geometry, and may think the
+// requested geometry was fulfilled." Qt 6's qxcbwindow.cpp no longer has
+// that comment, but Qt 6.4.2 (Debian 12's 6.4.2+dfsg) still behaves so;
+// no other Qt version has been seen here. So after each ConfigureNotify of
+// the window, once Qt has taken it, a widget whose geometry is not its
+// window's is told of the window's, as Qt tells it of a new one: no request
+// goes back to the window manager. Where Qt sends the resize itself, the
+// two geometries already agree and this does nothing.
 class RefusalFollower final : public QObject, public QAbstractNativeEventFilter
 {
 public:
@@ -192,28 +231,70 @@ void WindowPlacement::centreOnScreen(QWidget& window)
 
 QMargins WindowPlacement::frameMargins(const QWidget& window)
 {
-    const QMargins frame = frameOf(window);
+    QMargins frame = frameOf(window);
+    // A dialog gets the frame of the window it belongs to, near enough.
+    if (frame.isNull() && window.isWindow() && window.parentWidget() != nullptr) {
+        frame = frameOf(*window.parentWidget()->window());
+    }
     if (frame.isNull() && WindowSystem::wayland()) {
         return kUnseenFrame;
     }
     return frame;
 }
 
-QSize WindowPlacement::limitedSize(const QWidget& window, QSize wanted)
+QSize WindowPlacement::availableRoom(const QWidget& window, double unframedShare)
 {
     const QRect area = availableArea(window);
     if (area.isEmpty()) {
-        return wanted;
+        return {};
     }
     const QMargins frame = frameMargins(window);
-    const QSize room = frame.isNull()
-                           ? QSize(static_cast<int>(area.width() * viewerGeometry::kScreenShare),
-                                   static_cast<int>(area.height() * viewerGeometry::kScreenShare))
-                           : area.size().shrunkBy(frame);
-    return wanted.boundedTo(room);
+    if (frame.isNull()) {
+        return {static_cast<int>(area.width() * unframedShare),
+                static_cast<int>(area.height() * unframedShare)};
+    }
+    // Qt gives the frame in whole logical pixels: at a fractional scale it
+    // can come out short of the device pixels it takes (openbox's 20-pixel
+    // title bar is 13 at scale 1.5), and the frame then ran a pixel past
+    // the screen's edge. A pixel more on each axis keeps it on the area.
+    const qreal ratio = window.devicePixelRatioF();
+    const int slack = ratio == std::floor(ratio) ? 0 : 1;
+    return area.size().shrunkBy(frame) - QSize(slack, slack);
+}
+
+QSize WindowPlacement::limitedSize(const QWidget& window, QSize wanted, double unframedShare)
+{
+    const QSize room = availableRoom(window, unframedShare);
+    return room.isEmpty() ? wanted : wanted.boundedTo(room);
+}
+
+QSize WindowPlacement::steppedMinimum(const QWidget& window, QSize least, QSize size)
+{
+    const qreal ratio = window.devicePixelRatioF();
+    const int step = qRound(ratio);
+    // The first length from `low` whose device pixels are a whole number of
+    // steps short of `target`'s.
+    const auto stepped = [&](int low, int target) {
+        for (int length = low; length < low + 2 * step && length < target; ++length) {
+            if ((qRound(target * ratio) - qRound(length * ratio)) % step == 0) {
+                return length;
+            }
+        }
+        return std::min(low, target);
+    };
+    if (step <= 1) {
+        return least.boundedTo(size);
+    }
+    return {stepped(least.width(), size.width()), stepped(least.height(), size.height())};
 }
 
 void WindowPlacement::keepOnScreenWhenFramed(QWidget& window) { new FrameWatch(window); }
+
+void WindowPlacement::keepWithinScreen(QWidget& dialog)
+{
+    new ShowWatch(dialog);
+    keepOnScreenWhenFramed(dialog);
+}
 
 void WindowPlacement::followWindowManager(QWidget& window)
 {

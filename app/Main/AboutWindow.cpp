@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "app/Desktop/WindowPlacement.hpp"
@@ -93,7 +94,17 @@ AboutWindow::AboutWindow(Services services, QWidget* parent)
     }
 
     adjustSize();
+    // On a screen with less room than the window needs (1024 x 768 at
+    // scale 2 has 384 rows, the window 534), the change log, which
+    // scrolls, gives up height, so the window and its Close stay in sight.
+    const QSize room = WindowPlacement::availableRoom(*this);
+    const int excess = height() - room.height();
+    if (!room.isEmpty() && excess > 0) {
+        m_changeLogCard->setFixedHeight(std::max(kLeastChangeLogHeight, kChangeLogHeight - excess));
+        adjustSize();
+    }
     WindowPlacement::centreOnScreen(*this);
+    WindowPlacement::keepOnScreenWhenFramed(*this);
 }
 
 QWidget* AboutWindow::changeLogCard(const std::vector<ChangeLog::Line>& lines)
@@ -125,6 +136,7 @@ QWidget* AboutWindow::changeLogCard(const std::vector<ChangeLog::Line>& lines)
     auto* card = new Card(8, this);
     card->setContent(m_changeLog);
     card->setFixedSize(kContentWidth, kChangeLogHeight);
+    m_changeLogCard = card;
     return card;
 }
 

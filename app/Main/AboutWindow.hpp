@@ -21,7 +21,8 @@ class UpdateCheckLineView;
 // what it does, a link to the product web page, the update-check line, the
 // change log under "What's new" in a card that scrolls, and a row with the
 // support button and "Close". 500 px wide whatever its texts; the user cannot
-// resize it. Escape closes it and Return presses "Close".
+// resize it. On a screen with less room than it needs, the change log is
+// shorter. Escape closes it and Return presses "Close".
 //
 // Its object name is the window's identifier, "about", and its title "About
 // Tollivane"; it opens in the middle of the screen. Closing it only hides it
@@ -33,6 +34,9 @@ class AboutWindow final : public QWidget
 public:
     static constexpr int kContentWidth = 460;
     static constexpr int kChangeLogHeight = 280;
+    // The change log's least height, on a screen too small for the whole
+    // window.
+    static constexpr int kLeastChangeLogHeight = 80;
 
     struct Services
     {
@@ -51,6 +55,8 @@ public:
     TextLink* productLink() const { return m_productLink; }
     UpdateCheckLineView* updateLine() const { return m_updateLine; }
     QScrollArea* changeLog() const { return m_changeLog; }
+    // The card the change log scrolls in.
+    QWidget* changeLogCard() const { return m_changeLogCard; }
     CoffeeButton* supportButton() const { return m_support; }
     FluentButton* closeButton() const { return m_close; }
 
@@ -61,6 +67,7 @@ private:
     TextLink* m_productLink = nullptr;
     UpdateCheckLineView* m_updateLine = nullptr;
     QScrollArea* m_changeLog = nullptr;
+    QWidget* m_changeLogCard = nullptr;
     CoffeeButton* m_support = nullptr;
     FluentButton* m_close = nullptr;
 };

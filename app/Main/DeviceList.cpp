@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -70,6 +72,14 @@ public:
     {
         setFocus(Qt::OtherFocusReason);
         m_keyboardFocus = true;
+        viewport()->update();
+    }
+
+    void takeFocusBack()
+    {
+        const bool keyboard = m_keyboardFocus;
+        setFocus(Qt::OtherFocusReason);
+        m_keyboardFocus = keyboard;
         viewport()->update();
     }
 
@@ -343,6 +353,57 @@ void DeviceList::changeEvent(QEvent* event)
     }
 }
 
+QMargins DeviceList::emptyPadding() const
+{
+    // In a list too small for the padding around its text, the padding
+    // gives way, so that no word is cut at the sides and no line above or
+    // below.
+    const QSize room = m_view->viewport()->size();
+    int longest = 0;
+    const QFontMetrics metrics(m_empty->font());
+    for (const QString& word :
+         m_empty->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        longest = std::max(longest, metrics.horizontalAdvance(word));
+    }
+    const int side = std::clamp((room.width() - longest) / 2, 0, kEmptyPadding);
+    const int lines = m_empty->heightForWidth(std::max(1, room.width() - 2 * side));
+    const int top = std::clamp((room.height() - lines) / 2, 0, kEmptyPadding);
+    return {side, top, side, top};
+}
+
+QSize DeviceList::minimumSizeHint() const
+{
+    QSize least = Card::minimumSizeHint();
+    if (m_empty != nullptr && !m_empty->isHidden()) {
+        // The text wraps to the list's width: a narrow list needs more
+        // lines, which the main window's page scrolls to rather than cut.
+        const QMargins padding = emptyPadding();
+        const int width = std::max(1, m_view->viewport()->width() - padding.left() * 2);
+        least.setHeight(
+            std::max(least.height(), kHeaderHeight + 1 + m_empty->heightForWidth(width)));
+    }
+    return least;
+}
+
+void DeviceList::resizeEvent(QResizeEvent* event)
+{
+    Card::resizeEvent(event);
+    fitEmptyText();
+    // The text's least height follows the width.
+    if (event->size().width() != event->oldSize().width()) {
+        updateGeometry();
+    }
+}
+
+void DeviceList::fitEmptyText()
+{
+    const QMargins padding = emptyPadding();
+    QLayout* layout = m_view->viewport()->layout();
+    if (layout->contentsMargins() != padding) {
+        layout->setContentsMargins(padding);
+    }
+}
+
 void DeviceList::paintEmptyText()
 {
     // The secondary text of a card, which no role of the palette holds.
@@ -358,6 +419,8 @@ void DeviceList::reload()
     m_table->setRows(directory.shownRows().get());
     m_empty->setText(toQString(directory.emptyText()));
     m_empty->setVisible(rows().empty());
+    fitEmptyText();
+    updateGeometry();
     // Qt drops the selection of a removed row; the directory hears of it
     // here whether or not the view told of it. The rows stay where the
     // person scrolled them.
@@ -372,6 +435,8 @@ void DeviceList::activate(const DeviceRow& row)
 }
 
 void DeviceList::takeKeyboardFocus() { m_view->takeKeyboardFocus(); }
+
+void DeviceList::takeFocusBack() { m_view->takeFocusBack(); }
 
 void DeviceList::select(const std::optional<std::string>& id)
 {

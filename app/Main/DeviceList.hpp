@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QTreeView>
 #include <array>
 #include <functional>
@@ -86,15 +87,28 @@ public:
     // a Tab does; given while the window is inactive, the list has it when
     // the window becomes active.
     void takeKeyboardFocus();
+    // Takes the keyboard focus back after a button held it for a while
+    // (Cancel), with the mark it showed when it lost it.
+    void takeFocusBack();
+
+    // Tall enough for the header and the explanatory text while it shows,
+    // at the list's width.
+    QSize minimumSizeHint() const override;
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Rows;
 
     void reload();
     void paintEmptyText();
+    // The padding around the explanatory text: kEmptyPadding where the list
+    // has room for it.
+    QMargins emptyPadding() const;
+    // Pads the explanatory text for the list's size.
+    void fitEmptyText();
     // The view's index of the selected row; invalid when none is.
     QModelIndex selectedIndex() const;
     // Tells the directory which computer the view has selected; the row,

@@ -1,12 +1,16 @@
 #include "app/Main/DeviceListHeader.hpp"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QTextDocument>
+#include <QToolTip>
 #include <utility>
 
 #include "app/Main/DeviceList.hpp"
 #include "app/Main/DeviceRowDelegate.hpp"
 #include "app/Main/DeviceTableModel.hpp"
 #include "app/Theme/Appearance.hpp"
+#include "app/Theme/HintSwitch.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 namespace app {
@@ -32,6 +36,39 @@ DeviceListHeader::DeviceListHeader(std::function<void()> resized)
     setStretchLastSection(false);
     setSectionResizeMode(QHeaderView::Fixed);
     setMinimumSectionSize(0);
+    // A cut title's whole text is a status text, not a hover hint.
+    HintSwitch::setPreview(*this, true);
+}
+
+QRect DeviceListHeader::titleCell(int section) const
+{
+    QRect cell(sectionViewportPosition(section), 0, sectionSize(section),
+               DeviceList::kHeaderHeight);
+    // The Computer title stands over the names, beside the glyphs.
+    if (section == DeviceTableModel::computer) {
+        cell.setLeft(cell.left() + DeviceRowDelegate::kGlyphWidth);
+    }
+    return cell;
+}
+
+bool DeviceListHeader::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip || model() == nullptr) {
+        return QHeaderView::viewportEvent(event);
+    }
+    // A title cut to its column's width shows whole as a tool tip.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int section = logicalIndexAt(help->pos());
+    const QString title =
+        section < 0 ? QString() : model()->headerData(section, Qt::Horizontal).toString();
+    if (!title.isEmpty() &&
+        DeviceRowDelegate::cut(titleCell(section), title, Appearance::font(theme::kBody))) {
+        QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(title), viewport(),
+                           titleCell(section));
+    } else {
+        QToolTip::hideText();
+    }
+    return true;
 }
 
 QSize DeviceListHeader::sizeHint() const
@@ -49,13 +86,7 @@ void DeviceListHeader::paintEvent(QPaintEvent* /*event*/)
     const Palette palette = Appearance::paletteOf(*this);
     const QFont font = Appearance::font(theme::kBody);
     for (int section = 0; section < count(); ++section) {
-        QRect cell(sectionViewportPosition(section), 0, sectionSize(section),
-                   DeviceList::kHeaderHeight);
-        // The Computer title stands over the names, beside the glyphs.
-        if (section == DeviceTableModel::computer) {
-            cell.setLeft(cell.left() + DeviceRowDelegate::kGlyphWidth);
-        }
-        DeviceRowDelegate::drawCell(painter, cell,
+        DeviceRowDelegate::drawCell(painter, titleCell(section),
                                     model()->headerData(section, Qt::Horizontal).toString(), font,
                                     Appearance::color(palette.surfaceSecondaryText()));
     }

@@ -10,7 +10,8 @@ namespace app {
 // the rows' viewport, the card's surface with the separator line under it.
 // Its sections are the view's columns, which DeviceList sizes; it draws each
 // column's title (the model's header data) in its section, as the rows draw
-// their cells, and calls `resized` whenever its width changes, so the list
+// their cells, cut with an ellipsis in a narrow list and then whole as a
+// tool tip, and calls `resized` whenever its width changes, so the list
 // can size the sections again. Main thread only.
 class DeviceListHeader final : public QHeaderView
 {
@@ -22,8 +23,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    // Where the title of `section` is drawn.
+    QRect titleCell(int section) const;
+
     std::function<void()> m_resized;
 };
 

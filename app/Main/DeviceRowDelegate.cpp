@@ -13,10 +13,25 @@
 
 namespace app {
 
+namespace {
+
+// Where drawCell puts a cell's text.
+QRectF textBox(const QRectF& cell)
+{
+    return cell.adjusted(DeviceRowDelegate::kCellPadding, 0, 0, 0);
+}
+
+}  // namespace
+
+bool DeviceRowDelegate::cut(const QRectF& cell, const QString& text, const QFont& font)
+{
+    return QFontMetrics(font).horizontalAdvance(text) > static_cast<int>(textBox(cell).width());
+}
+
 void DeviceRowDelegate::drawCell(QPainter& painter, const QRectF& cell, const QString& text,
                                  const QFont& font, const QColor& colour)
 {
-    const QRectF box = cell.adjusted(kCellPadding, 0, 0, 0);
+    const QRectF box = textBox(cell);
     if (box.width() <= 0) {
         return;
     }

@@ -29,6 +29,8 @@ public:
     // kCellPadding px in from the left of `cell`, cut with an ellipsis to fit.
     static void drawCell(QPainter& painter, const QRectF& cell, const QString& text,
                          const QFont& font, const QColor& colour);
+    // Whether drawCell cuts `text` in `cell`.
+    static bool cut(const QRectF& cell, const QString& text, const QFont& font);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -1,10 +1,15 @@
 #include "app/Main/HeaderBand.hpp"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QTextDocument>
+#include <QToolTip>
+#include <algorithm>
 
 #include "app/Theme/AppResources.hpp"
 #include "app/Theme/Appearance.hpp"
+#include "app/Theme/HintSwitch.hpp"
 #include "app/core/Theme/Theme.hpp"
 
 namespace app {
@@ -27,6 +32,37 @@ HeaderBand::HeaderBand(QWidget* parent) : QWidget(parent), m_logo(AppResources::
 {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The whole texts of a narrow band are status texts, not hover hints.
+    HintSwitch::setPreview(*this, true);
+}
+
+int HeaderBand::textWidth() const
+{
+    return std::max(0, width() - kInsetH - (kInsetH + kLogoSize + kSpacing));
+}
+
+bool HeaderBand::cut() const
+{
+    const int room = textWidth();
+    return QFontMetrics(Appearance::font(theme::kTitle)).horizontalAdvance(m_name) > room ||
+           QFontMetrics(Appearance::font(theme::kBody)).horizontalAdvance(m_status) > room;
+}
+
+bool HeaderBand::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip) {
+        return QWidget::event(event);
+    }
+    // Cut to a narrow window, the name and the status show whole.
+    if (cut()) {
+        QToolTip::showText(
+            static_cast<QHelpEvent*>(event)->globalPos(),
+            Qt::convertFromPlainText(m_name + QLatin1Char('\n') + m_status, Qt::WhiteSpaceNoWrap),
+            this);
+    } else {
+        QToolTip::hideText();
+    }
+    return true;
 }
 
 void HeaderBand::setName(const QString& name)
@@ -68,11 +104,10 @@ void HeaderBand::paintEvent(QPaintEvent* /*event*/)
         painter.drawImage(QRect(kInsetH, logoTop, kLogoSize, kLogoSize), m_logo);
     }
     const int textLeft = kInsetH + kLogoSize + kSpacing;
-    const int textWidth = std::max(0, width() - kInsetH - textLeft);
     const int textTop = (kHeight - kNameHeight - kStatusHeight) / 2;
-    drawLine(painter, QRect(textLeft, textTop, textWidth, kNameHeight), m_name,
+    drawLine(painter, QRect(textLeft, textTop, textWidth(), kNameHeight), m_name,
              Appearance::font(theme::kTitle), Appearance::color(RGB::white));
-    drawLine(painter, QRect(textLeft, textTop + kNameHeight, textWidth, kStatusHeight), m_status,
+    drawLine(painter, QRect(textLeft, textTop + kNameHeight, textWidth(), kStatusHeight), m_status,
              Appearance::font(theme::kBody), Appearance::color(theme::kHeaderLight));
 }
 

@@ -8,8 +8,9 @@ namespace app {
 
 // The blue band across the top of the main window: the logo, this
 // computer's name and one line of status, both cut with an ellipsis when
-// they do not fit. The same colours in the light and the dark look. Both
-// texts are drawn as plain text. Main thread only.
+// they do not fit, and then shown whole as a tool tip. The same colours in
+// the light and the dark look. Both texts are drawn as plain text. Main
+// thread only.
 class HeaderBand final : public QWidget
 {
     Q_OBJECT
@@ -34,10 +35,17 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Whether the name or the status is cut at the band's width now.
+    bool cut() const;
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The width of the texts' column.
+    int textWidth() const;
+
     QString m_name;
     QString m_status;
     QImage m_logo;

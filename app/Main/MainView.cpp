@@ -2,13 +2,17 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <utility>
 
 #include "kit/Discovery/TailscaleSilence.hpp"
 
+#include "app/Main/ButtonRow.hpp"
 #include "app/Main/DeviceList.hpp"
+#include "app/Main/ElidingButton.hpp"
 #include "app/Main/HeaderBand.hpp"
+#include "app/Main/LineElision.hpp"
 #include "app/Main/MainPresenter.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/FluentButton.hpp"
@@ -30,6 +34,15 @@ FluentButton* button(std::string_view title, std::string_view hint, bool accent)
     return b;
 }
 
+// A button of the row along the bottom, which may have to give up part of
+// its title in a narrow tile.
+ElidingButton* rowButton(std::string_view title, std::string_view hint, bool accent)
+{
+    auto* b = new ElidingButton(toQString(title), hint);
+    b->setAccent(accent);
+    return b;
+}
+
 QLabel* mutedLabel()
 {
     auto* label = new QLabel;
@@ -40,6 +53,35 @@ QLabel* mutedLabel()
     return label;
 }
 
+// What the view shows, on its page: as tall as its controls need at their
+// smallest, at a width. (Left to Qt, a page whose row of buttons wraps asks
+// for the height every control would like, and the page scrolled in the
+// window's own size on a small screen.)
+class Page final : public QWidget
+{
+public:
+    // `row` wraps in the page's width less `besideRow`.
+    void setRow(const ButtonRow* row, int besideRow)
+    {
+        m_row = row;
+        m_besideRow = besideRow;
+    }
+
+    int heightForWidth(int width) const override
+    {
+        const int least = layout()->totalMinimumSize().height();
+        if (m_row == nullptr) {
+            return least;
+        }
+        // The row counts a line in that least; at this width it may take more.
+        return least - m_row->minimumSize().height() + m_row->heightForWidth(width - m_besideRow);
+    }
+
+private:
+    const ButtonRow* m_row = nullptr;
+    int m_besideRow = 0;
+};
+
 }  // namespace
 
 MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
@@ -49,7 +91,20 @@ MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
 {
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
-    auto* outer = new QVBoxLayout(this);
+    // Everything stands on a page that scrolls only in a tile smaller than
+    // all the controls need at their smallest (the buttons wrap into more
+    // lines as the tile narrows): a scroll bar then says what is out of
+    // sight. Anywhere else the page is the view's whole area.
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    m_page = new QScrollArea;
+    m_page->setFrameShape(QFrame::NoFrame);
+    m_page->setWidgetResizable(true);
+    m_page->setFocusPolicy(Qt::NoFocus);
+    frame->addWidget(m_page);
+    auto* page = new Page;
+    page->setBackgroundRole(QPalette::Window);
+    auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     m_header = new HeaderBand;
@@ -60,10 +115,15 @@ MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
     body->setSpacing(8);
     outer->addLayout(body, 1);
 
+    // In a narrow tile the heading and the look status give up the end of
+    // their texts before the refresh button goes out of sight.
     auto* heading = new QHBoxLayout;
-    heading->addWidget(new SectionTitle(toQString(mainTexts::kComputersHeading)));
+    m_heading = new SectionTitle(toQString(mainTexts::kComputersHeading));
+    LineElision::apply(*m_heading);
+    heading->addWidget(m_heading);
     heading->addStretch(1);
     m_lookStatus = mutedLabel();
+    LineElision::apply(*m_lookStatus);
     heading->addWidget(m_lookStatus);
     m_refresh = button(mainTexts::kLookAgain, hints::main::kRefresh, false);
     m_refresh->setCompact(true);
@@ -81,19 +141,19 @@ MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
     m_tip->setText(toQString(kit::TailscaleSilence::kTip));
     body->addWidget(m_tip);
 
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new ButtonRow;
     buttons->setContentsMargins(0, 4, 0, 0);
-    buttons->setSpacing(8);
-    m_connect = button(mainTexts::kConnect, hints::main::kConnect, true);
-    m_cancel = button(mainTexts::kCancel, hints::main::kCancelConnecting, true);
-    m_address = button(mainTexts::kConnectToAddress, hints::main::kConnectToAddress, false);
-    m_settings = button(mainTexts::kSettings, hints::main::kSettings, false);
-    m_about = button(mainTexts::kAbout, hints::main::kAbout, false);
+    page->setRow(buttons, body->contentsMargins().left() + body->contentsMargins().right());
+    m_connect = rowButton(mainTexts::kConnect, hints::main::kConnect, true);
+    m_cancel = rowButton(mainTexts::kCancel, hints::main::kCancelConnecting, true);
+    m_address = rowButton(mainTexts::kConnectToAddress, hints::main::kConnectToAddress, false);
+    m_settings = rowButton(mainTexts::kSettings, hints::main::kSettings, false);
+    m_about = rowButton(mainTexts::kAbout, hints::main::kAbout, false);
     for (FluentButton* b : {m_connect, m_cancel, m_address, m_settings, m_about}) {
         buttons->addWidget(b);
     }
-    buttons->addStretch(1);
     body->addLayout(buttons);
+    m_page->setWidget(page);
 
     ComputerDirectory& directory = m_model->directory();
     ConnectFlow& connection = m_model->connection();
@@ -152,16 +212,58 @@ void MainView::refresh()
     m_tip->setVisible(directory.showTailscaleTip().get());
     const bool connecting = m_model->connection().connectingTo().get().has_value();
     m_connect->setEnabled(directory.selection().get().has_value());
-    // Connect and Cancel take turns in one place, and so does the focus:
-    // Qt would pass it on to the next button, where it waited unmarked for
-    // the window to come back from the viewer.
+    // Connect and Cancel take turns in one place.
     FluentButton* coming = connecting ? m_cancel : m_connect;
     FluentButton* going = connecting ? m_connect : m_cancel;
     coming->setVisible(true);
-    if (going->isVisible() && window()->focusWidget() == going) {
-        coming->takeFocusFrom(*going);
+    if (going->isVisible()) {
+        if (connecting) {
+            focusCancel();
+        } else if (window()->focusWidget() == m_cancel) {
+            giveFocusBack();
+        }
     }
     going->setVisible(false);
+}
+
+void MainView::focusCancel()
+{
+    // Cancel takes the focus however the attempt began (Connect, the list's
+    // Return, a row's menu, the address dialog), so that Return cancels:
+    // left in the list, Return only said the attempt was already running.
+    // Given while the window is inactive (a dialog that began the attempt
+    // is still going), the focus is Cancel's when the window comes back.
+    QWidget* focus = window()->focusWidget();
+    m_focusBeforeCancel = focus;
+    if (focus == m_connect) {
+        // With Connect's mark, in Connect's place.
+        m_cancel->takeFocusFrom(*m_connect);
+    } else {
+        m_cancel->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MainView::giveFocusBack()
+{
+    // Where the person was before Cancel took the focus, when it can still
+    // take it; else Connect, or the list while Connect cannot be pressed.
+    // Qt would pass it on to the next button, where it waited unmarked for
+    // the window to come back from the viewer.
+    QWidget* back = m_focusBeforeCancel;
+    m_focusBeforeCancel = nullptr;
+    const auto usable = [](const QWidget* w) {
+        return w != nullptr && w->isVisible() && w->isEnabled();
+    };
+    if (!usable(back) || back == m_cancel) {
+        back = usable(m_connect) ? static_cast<QWidget*>(m_connect) : m_list->rowsArea();
+    }
+    if (back == m_connect) {
+        m_connect->takeFocusFrom(*m_cancel);
+    } else if (back == m_list->rowsArea()) {
+        m_list->takeFocusBack();
+    } else {
+        back->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "kit/Util/Subscription.hpp"
 
 class QLabel;
+class QScrollArea;
 
 namespace kit {
 class Pasteboard;
@@ -27,9 +29,17 @@ class MainPresenter;
 // it applies, and the row of buttons. Every action calls a piece of the
 // model, or the presenter for a dialog; every text comes from MainTexts or
 // the model. The model starts when the view is first shown, and the list
-// then takes the keyboard focus, marked. Connect and Cancel share one place
-// and hand the focus, with its mark, to each other as they swap.
-// Main thread only.
+// then takes the keyboard focus, marked. Connect and Cancel share one place;
+// Cancel takes the keyboard focus whenever it comes, and gives it back,
+// with its mark, to where it was (Connect, or the list) as it goes.
+//
+// It fits any tile down to its smallest size: the row of buttons goes on
+// in a line under itself (ButtonRow) and a button too wide for the row cuts
+// its title (ElidingButton), the heading and the look status cut theirs
+// (LineElision), and the list's columns and the header band cut their texts,
+// each with the whole text as a tool tip; in a tile smaller than all that,
+// the whole view scrolls. At the size it opens at and above it looks as it
+// always did. Main thread only.
 class MainView final : public QWidget
 {
     Q_OBJECT
@@ -42,6 +52,9 @@ public:
 
     HeaderBand* header() const { return m_header; }
     DeviceList* list() const { return m_list; }
+    // The page that holds everything, which scrolls in a tile too small for it.
+    QScrollArea* page() const { return m_page; }
+    QLabel* heading() const { return m_heading; }
     QLabel* lookStatus() const { return m_lookStatus; }
     QLabel* tailscaleTip() const { return m_tip; }
     FluentButton* refreshButton() const { return m_refresh; }
@@ -56,10 +69,14 @@ protected:
 
 private:
     void refresh();
+    void focusCancel();
+    void giveFocusBack();
 
     const std::shared_ptr<MainModel> m_model;
+    QScrollArea* m_page = nullptr;
     HeaderBand* m_header = nullptr;
     DeviceList* m_list = nullptr;
+    QLabel* m_heading = nullptr;
     QLabel* m_lookStatus = nullptr;
     QLabel* m_tip = nullptr;
     FluentButton* m_refresh = nullptr;
@@ -68,6 +85,8 @@ private:
     FluentButton* m_address = nullptr;
     FluentButton* m_settings = nullptr;
     FluentButton* m_about = nullptr;
+    // Where the keyboard focus was when Cancel took it.
+    QPointer<QWidget> m_focusBeforeCancel;
     std::vector<kit::Subscription> m_watches;
 };
 

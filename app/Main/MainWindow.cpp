@@ -47,7 +47,7 @@ void MainWindow::setMenuBarOnTop(QMenuBar* bar)
 void MainWindow::openAt(QSize minimum, QSize size)
 {
     const QSize limited = WindowPlacement::limitedSize(*this, size);
-    setMinimumSize(minimum.boundedTo(limited));
+    setMinimumSize(WindowPlacement::steppedMinimum(*this, minimum, limited));
     resize(limited);
     WindowPlacement::centreOnScreen(*this);
 }

@@ -9,10 +9,12 @@ namespace app {
 
 // The main window, the list of computers. Its object name is the window's
 // identifier, "main", and its title "Tollivane". Its content opens at
-// 680 × 580 in the middle of the screen and cannot be made smaller than
-// 520 × 460; the menu bar, which here is part of the window, comes on top of
-// those. On a screen too small for that, both sizes are limited so that the
-// window, title bar included, opens on the screen's available area.
+// 680 × 580 in the middle of the screen and can be made as small as
+// 144 × 144, any tile a tiling window manager may give it (its view fits
+// itself to it); the menu bar, which here is part of the window, comes on
+// top of those. On a screen too small for that, the size it opens at is
+// limited so that the window, title bar included, opens on the screen's
+// available area.
 // Closing it quits the application; the shell listens to closing().
 // Main thread only.
 class MainWindow final : public QMainWindow

@@ -2,12 +2,16 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "kit/Store/DeviceId.hpp"
 
+#include "app/Desktop/WindowPlacement.hpp"
 #include "app/Settings/SettingsTabs.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/Card.hpp"
@@ -105,6 +109,50 @@ SettingsView::SettingsView(std::shared_ptr<kit::SettingsStore> store,
     const auto preview = [this](bool on) { HintSwitch::setPreview(*this, on); };
     m_watches.push_back(m_draft->showTooltips().subscribe(preview));
     preview(m_draft->showTooltips().get());
+    fitScreen();
+}
+
+void SettingsView::fitScreen()
+{
+    // The dialog keeps the size its layout gives it: on a screen with less
+    // room (1024 x 768 at scale 2 has 384 rows, the dialog needs 449) the
+    // pages give up height and scroll, so Save and Cancel stay in sight.
+    const QSize room = WindowPlacement::availableRoom(*this);
+    const int excess = sizeHint().height() - room.height();
+    if (room.isEmpty() || excess <= 0) {
+        return;
+    }
+    // Measured before the pages narrow: the dialog's height is the room's.
+    const int pagesHeight = m_pages->sizeHint().height();
+    m_scroller = new QScrollArea;
+    m_scroller->setFrameShape(QFrame::NoFrame);
+    m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroller->setWidgetResizable(true);
+    m_scroller->viewport()->setAutoFillBackground(false);
+    // The bar comes out of the pages' width, a little apart from their
+    // cards, so the dialog keeps its width.
+    const int bar = m_scroller->verticalScrollBar()->sizeHint().width();
+    for (QWidget* content : m_pageContents) {
+        content->setFixedWidth(kPageWidth - bar - kBarGap);
+        // Its card tells its page at once; a hidden page tells nobody of a
+        // new size, so each page tells the stack itself.
+        content->parentWidget()->updateGeometry();
+    }
+    for (int i = 0; i < m_pages->count(); ++i) {
+        QWidget* page = m_pages->widget(i);
+        page->layout()->setContentsMargins(0, 0, kBarGap, 0);
+        page->updateGeometry();
+    }
+    m_pages->updateGeometry();
+    delete dialogLayout()->contentLayout()->replaceWidget(m_pages, m_scroller);
+    m_scroller->setWidget(m_pages);
+    m_scroller->setFixedSize(kPageWidth, std::max(kLeastPagesHeight, pagesHeight - excess));
+    // Settled now, so that the dialog shows at the size it keeps (left to
+    // the posted layout requests, it showed first at the size it gave up).
+    dialogLayout()->layout()->activate();
+    dialogLayout()->updateGeometry();
+    layout()->activate();
 }
 
 SettingsView::~SettingsView() = default;
@@ -121,6 +169,7 @@ QWidget* SettingsView::page(int index)
     auto* card = new Card(8);
     auto* content = new QWidget;
     content->setFixedWidth(kPageWidth);
+    m_pageContents.push_back(content);
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(14, 12, 14, 12);
     rows->setSpacing(6);

@@ -10,6 +10,7 @@
 #include "app/Theme/ModalDialog.hpp"
 #include "app/core/Settings/SettingsDraft.hpp"
 
+class QScrollArea;
 class QStackedWidget;
 
 namespace kit {
@@ -28,13 +29,19 @@ class SettingsTabs;
 // differ from the draft's start, switches the hover hints when that option
 // changed, and reports the viewer options changed (perhaps none); Cancel,
 // Escape and the close button report nothing. The dialog's own hover hints
-// follow the hint checkbox at once. Main thread only.
+// follow the hint checkbox at once. On a screen too small for the whole
+// dialog, the pages scroll and the dialog fits the screen with its buttons
+// in sight. Main thread only.
 class SettingsView final : public ModalDialog
 {
     Q_OBJECT
 public:
     using OnDone = std::function<void(std::optional<SettingsChange>)>;
     static constexpr int kPageWidth = 460;
+    // The least height of the pages when they scroll: a card's first lines.
+    static constexpr int kLeastPagesHeight = 80;
+    // The room between the pages' cards and their scroll bar.
+    static constexpr int kBarGap = 8;
 
     SettingsView(std::shared_ptr<kit::SettingsStore> store, std::shared_ptr<SettingsDraft> draft,
                  OnDone onDone, QWidget* parent = nullptr);
@@ -42,6 +49,8 @@ public:
 
     SettingsTabs* tabs() const { return m_tabs; }
     QStackedWidget* pages() const { return m_pages; }
+    // The area the pages scroll in on a small screen; null where they fit.
+    QScrollArea* pagesScroller() const { return m_scroller; }
     FluentTextField* nameField() const { return m_name; }
     // The checkboxes in page order: the five viewing options, then hints and
     // Tailscale.
@@ -54,12 +63,17 @@ protected:
 
 private:
     QWidget* page(int index);
+    // On a screen with too little room, puts the pages in a scroll area.
+    void fitScreen();
 
     const std::shared_ptr<kit::SettingsStore> m_store;
     const std::shared_ptr<SettingsDraft> m_draft;
     const OnDone m_onDone;
     SettingsTabs* m_tabs;
     QStackedWidget* m_pages;
+    QScrollArea* m_scroller = nullptr;
+    // Each page's content, as wide as the page.
+    std::vector<QWidget*> m_pageContents;
     FluentTextField* m_name = nullptr;
     std::vector<FluentCheckbox*> m_boxes;
     std::vector<kit::Subscription> m_watches;

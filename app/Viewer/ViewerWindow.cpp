@@ -34,6 +34,7 @@
 #include "app/Viewer/Toolbar/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerKeyboard.hpp"
+#include "app/core/Viewer/Window/ViewerGeometry.hpp"
 
 namespace app {
 
@@ -88,7 +89,7 @@ std::shared_ptr<ViewerWindowController> ViewerWindow::open(
 
     // Until the picture sizes it, the window has its first size, as far as
     // the screen has room for it.
-    window->resize(WindowPlacement::limitedSize(*window, window->size()));
+    window->resize(WindowPlacement::limitedSize(*window, window->size(), geo::kScreenShare));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect placed = window->frameGeometry();
         placed.moveCenter(screen->availableGeometry().center());

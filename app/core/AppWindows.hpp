@@ -23,8 +23,13 @@ inline constexpr std::string_view kMainId = "main";
 inline constexpr std::string_view kMainTitle = "Tollivane";
 inline constexpr int kMainWidth = 680;
 inline constexpr int kMainHeight = 580;
-inline constexpr int kMainMinWidth = 520;
-inline constexpr int kMainMinHeight = 460;
+// Its smallest size, a 288-pixel tile at scale 2: its controls wrap and cut
+// their texts to fit, and in a tile too short for them its content scrolls.
+// A tiling window manager gives a window its tile whatever it asks for, and
+// Qt's Wayland windows never take a size below their minimum, so a larger
+// one left the window wider than its tile, its right part cut off.
+inline constexpr int kMainMinWidth = 144;
+inline constexpr int kMainMinHeight = 144;
 
 // The About window, sized by its content.
 inline constexpr std::string_view kAboutId = "about";

@@ -51,6 +51,11 @@ def connecting_sockets():
 
 class CancelConnecting(main_window_test.MainWindowTest):
 
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        add_silent_link()
+
     def cancel_button(self, main):
         """The centre of the Cancel button on the screen: the accent-coloured
         stretch in the row of buttons along the window's bottom."""
@@ -64,11 +69,12 @@ class CancelConnecting(main_window_test.MainWindowTest):
                 return x + (accent[0] + accent[-1]) // 2, top + row
         self.fail("no Cancel button in the main window")
 
-    def test_cancel_ends_the_attempt_at_once_and_says_nothing_more(self):
-        add_silent_link()
+    def begin_attempt(self):
+        """The program, its main window and its status line at rest, once
+        an attempt to the silent address, begun through Connect to address
+        and Return, is under way."""
         app, main = self.start_app()
         idle = self.settled_header(main)
-
         self.desktop.key(main, "ctrl+shift+k")
         dialog = self.window(main_window_test.ADDRESS_DIALOG)
         self.type_into(dialog, SILENT)
@@ -78,13 +84,12 @@ class CancelConnecting(main_window_test.MainWindowTest):
                            "Connecting in the status line")
         harness.wait_until(connecting_sockets, harness.WAIT_BUDGET,
                            "the connection to %s under way" % SILENT)
-        self.desktop.shot("cancel-connecting")
+        return app, main, idle
 
-        # Half a second into the attempt, a click on Cancel.
-        cancel_x, cancel_y = self.cancel_button(main)
-        time.sleep(0.5)
-        self.desktop.xdotool("mousemove", "--sync", cancel_x, cancel_y, "click", "1")
-        pressed = time.monotonic()
+    def assert_cancelled(self, app, main, idle, pressed, shot):
+        """The status line comes back and the attempt's socket closes at once
+        after Cancel was `pressed` (a monotonic time), and nothing more is
+        said; then the program quits."""
         harness.wait_until(lambda: self.header(main) == idle, harness.WAIT_BUDGET,
                            "the status line to come back")
         took = time.monotonic() - pressed
@@ -93,10 +98,10 @@ class CancelConnecting(main_window_test.MainWindowTest):
         closed = time.monotonic() - pressed
         print("after Cancel: the status line came back in %.2f s, the socket closed in %.2f s"
               % (took, closed))
-        # The attempt would end by itself about 2.5 s after the click.
+        # The attempt would end by itself about 2.5 s after the press.
         self.assertLess(took, 2.0)
         self.assertLess(closed, 2.0)
-        self.desktop.shot("cancel-cancelled")
+        self.desktop.shot(shot)
 
         # Nothing more is said: no alert in the time the attempt's failure
         # would have taken to come, and more.
@@ -110,6 +115,27 @@ class CancelConnecting(main_window_test.MainWindowTest):
         self.desktop.key(main, "ctrl+q")
         result = app.finish()
         self.assertEqual((result.code, result.out), (0, ""), result)
+
+    def test_cancel_ends_the_attempt_at_once_and_says_nothing_more(self):
+        app, main, idle = self.begin_attempt()
+        self.desktop.shot("cancel-connecting")
+
+        # Half a second into the attempt, a click on Cancel.
+        cancel_x, cancel_y = self.cancel_button(main)
+        time.sleep(0.5)
+        self.desktop.xdotool("mousemove", "--sync", cancel_x, cancel_y, "click", "1")
+        self.assert_cancelled(app, main, idle, time.monotonic(), "cancel-cancelled")
+
+    # (The focus went back to the list: Return said "Already connecting to
+    # 10.77.0.9... (finish or cancel that first)" and the attempt ran on to
+    # its alert.)
+    def test_return_cancels_an_attempt_begun_from_connect_to_address(self):
+        app, main, idle = self.begin_attempt()
+        harness.wait_until(lambda: self.desktop.active_window() == main, harness.WAIT_BUDGET,
+                           "the main window active again")
+        time.sleep(0.5)
+        self.desktop.xdotool("key", "Return")
+        self.assert_cancelled(app, main, idle, time.monotonic(), "cancel-by-return")
 
 
 if __name__ == "__main__":

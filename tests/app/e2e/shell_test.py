@@ -71,7 +71,7 @@ class Windows(harness.DesktopTest):
             harness.WAIT_BUDGET, "the header band drawn")
         bar = menu_bar_height(bar)
         self.assertEqual((width, height - bar), (680, 580))
-        self.assertEqual(self.desktop.minimum_size(main), (520, 460 + bar))
+        self.assertEqual(self.desktop.minimum_size(main), (144, 144 + bar))
         # Mapped is not yet painted: wait for the window's first paint.
         harness.wait_for(
             lambda: self.desktop.capture(x + width - 5, y + height - 5, 1, 1).pixel(0, 0),

@@ -91,8 +91,9 @@ TEST_F(TollivaneAppTest, MainWindowOpensCentredAtItsSizeAndKeepsItsMinimum)
     // Centred by its size without the frame, which is not known before the
     // window shows.
     EXPECT_LE((main.geometry().center() - screen.center()).manhattanLength(), 4);
-    main.resize(300, 200);
-    EXPECT_EQ(main.size(), QSize(520, 460 + bar));
+    // Its least size is one a narrow tile can give it.
+    main.resize(100, 100);
+    EXPECT_EQ(main.size(), QSize(144, 144 + bar));
     EXPECT_EQ(log, (Strings{"hook"}));
 }
 

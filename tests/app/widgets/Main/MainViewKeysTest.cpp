@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,39 +22,36 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Util/TollivaneError.hpp"
+
 #include "app/Main/DeviceList.hpp"
+#include "app/Main/Dialogs.hpp"
 #include "app/Main/MainPresenter.hpp"
 #include "app/Main/MainView.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/FluentButton.hpp"
+#include "app/Theme/FluentTextField.hpp"
 #include "app/core/Main/MainModel.hpp"
+#include "app/core/Main/RowMenu.hpp"
 
-#include "tests/app/core/Main/MainModelFixture.hpp"
+#include "tests/app/widgets/Main/MainViewRig.hpp"
 #include "tests/app/widgets/PixelProbe.hpp"
-#include "tests/support/Clipboard/FakePasteboard.hpp"
+#include "tests/app/widgets/WaitBudgetMs.hpp"
 
 namespace app {
 namespace {
 
 using test::near;
 
-struct MainViewKeysTest : ::testing::Test
+struct MainViewKeysTest : ::testing::Test, test::MainViewRig
 {
-    MainViewKeysTest()
+    MainViewKeysTest() : MainViewRig([this] { ++abouts; })
     {
-        Appearance::apply(false);
-        model = f.make();
-        presenter = new MainPresenter(model, window, [](SettingsChange) {});
-        view = new MainView(
-            model, *presenter, std::make_shared<kit::test::FakePasteboard>(), [this] { ++abouts; },
-            &window);
-        window.resize(680, 580);
-        view->resize(680, 580);
+        fit(680, 580);
         window.show();
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     }
-    ~MainViewKeysTest() override { Appearance::apply(std::nullopt); }
 
     void publish(int count)
     {
@@ -120,11 +118,6 @@ struct MainViewKeysTest : ::testing::Test
         QApplication::processEvents();
     }
 
-    test::ModelFixture f;
-    std::shared_ptr<MainModel> model;
-    QWidget window;
-    MainView* view = nullptr;
-    MainPresenter* presenter = nullptr;
     int abouts = 0;
 };
 
@@ -233,6 +226,74 @@ TEST_F(MainViewKeysTest, TheFocusStaysWithConnectAndCancelAndShowsWhenTheWindowC
     QApplication::processEvents();
     EXPECT_EQ(cancelled.count(), 0);
     endConnecting();
+}
+
+// (After Ctrl+Shift+K, an address and Return, the focus went back to the
+// list, where Return only said "Already connecting to 10.77.0.9… (finish or
+// cancel that first)", and the attempt ran on to its alert.)
+TEST_F(MainViewKeysTest, CancelTakesTheFocusHoweverTheAttemptBeganSoReturnCancelsIt)
+{
+    publish(2);
+    // An attempt left to end by itself fails with an alert.
+    f.signInResult = []() -> kit::ViewerSession { throw kit::TollivaneError::timeout(); };
+    const auto backInTheWindow = [this] {
+        // As a window manager does once the dialog has gone.
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == &window; },
+                                    test::kWaitBudgetMs));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> begin;
+    };
+    const Case cases[] = {
+        {"Connect to address, Return in its field",
+         [&] {
+             presenter->beginAddress();
+             auto* dialog = static_cast<AddressDialog*>(presenter->addressDialog());
+             ASSERT_NE(dialog, nullptr);
+             ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+             dialog->field()->setText(QStringLiteral("10.77.0.9"));
+             QTest::keyClick(dialog->field(), Qt::Key_Return);
+             QApplication::processEvents();
+             backInTheWindow();
+         }},
+        {"the list's Return", [&] { press(Qt::Key_Return); }},
+        {"a row's menu",
+         [&] {
+             QMenu* menu = view->list()->makeMenu(view->list()->rows().front());
+             const QString connect = QString::fromUtf8(RowMenu::label(RowMenu::Entry::connect));
+             for (QAction* action : menu->actions()) {
+                 if (action->text() == connect) {
+                     action->trigger();
+                 }
+             }
+             delete menu;
+             QApplication::processEvents();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->list()->takeKeyboardFocus();
+        ASSERT_EQ(QApplication::focusWidget(), view->list()->rowsArea());
+        c.begin();
+        ASSERT_TRUE(connectingTo().has_value());
+        EXPECT_EQ(QApplication::focusWidget(), view->cancelButton())
+            << "the focus is on " << focusName();
+
+        press(Qt::Key_Return);
+        EXPECT_EQ(connectingTo(), std::nullopt);
+        EXPECT_EQ(model->connection().busyNote().get(), std::nullopt);
+        // The attempt's end comes, and nothing is said of it.
+        f.settle();
+        QApplication::processEvents();
+        EXPECT_EQ(model->connection().alert().get(), std::nullopt);
+        // The focus is back where the person was, with its mark.
+        EXPECT_EQ(QApplication::focusWidget(), view->list()->rowsArea())
+            << "the focus is on " << focusName();
+        EXPECT_TRUE(rowMarked(0));
+    }
 }
 
 }  // namespace

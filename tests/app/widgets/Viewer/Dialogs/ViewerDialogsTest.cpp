@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeView>
 #include <QWidget>
@@ -134,6 +135,25 @@ TEST_F(ViewerDialogsTest, ChosenFilesAreSentAndTheKeyboardGoesBackToThePicture)
     EXPECT_EQ(message.decode<kit::FileStart>().relativePath, "notes.txt");
     QApplication::processEvents();
     EXPECT_EQ(window->focusWidget(), picture);
+}
+
+// (The chooser grew to a fixed 860 x 520 whatever its screen: at scale 2 on
+// a 1024 x 768 screen it opened 1720 x 1040 pixels, Open and Cancel off the
+// screen.)
+TEST_F(ViewerDialogsTest, AChooserOpensWithinItsScreen)
+{
+    dialogs->chooseAndSend(Kind::files);
+    QFileDialog* chooser = dialogs->chooser();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    const QRect area = chooser->screen()->availableGeometry();
+    ASSERT_LT(area.width(), 860) << "the test screen has room for the chooser's own size";
+    EXPECT_LE(chooser->frameGeometry().width(), area.width());
+    EXPECT_LE(chooser->frameGeometry().height(), area.height());
+    // Its layout still has its room: Open and Cancel show.
+    EXPECT_GE(chooser->width(), chooser->minimumSizeHint().width());
+    EXPECT_GE(chooser->height(), chooser->minimumSizeHint().height());
+    chooser->reject();
 }
 
 TEST_F(ViewerDialogsTest, AFolderChooserTakesOneFolderAndSendsNothingWhenTheWindowEndsIt)
