@@ -15,7 +15,9 @@ sources is listed.
 
 app/Desktop, the window system under the windows, has no include loop: no
 file of it includes a header of the folder whose type (its .hpp and .cpp)
-includes it back, directly or round more of its types.
+includes it back, directly or round more of its types. Nor does it include
+the viewer's headers (app/Viewer, app/core/Viewer): what it needs of a window
+is handed to it.
 
 Usage: check_layering.py <source root>. Prints each breach and exits 1 if
 there is any.
@@ -142,6 +144,11 @@ def check_desktop(root, problems):
         return
     for loop in loops(root, desktop):
         problems.append('app/Desktop: ' + ', '.join(loop) + ' include each other')
+    for path in sources(desktop):
+        for target in includes(path):
+            if target.startswith(('app/Viewer/', 'app/core/Viewer/')):
+                problems.append(f'{path.relative_to(root)}: includes "{target}", the viewer\'s, '
+                                f'from the window system below it')
 
 
 def main():
