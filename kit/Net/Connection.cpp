@@ -133,12 +133,12 @@ bool Connection::awaitAllThreadsEnded(double seconds)
 
 void Connection::send(std::uint8_t type, Bytes payload)
 {
-    enqueue(type, std::move(payload), std::nullopt);
+    enqueue(RawMessage{type, std::move(payload)}, false, std::nullopt);
 }
 
 void Connection::sendBulk(std::uint8_t type, Bytes payload, std::optional<std::size_t> splitAfter)
 {
-    enqueue(type, {}, RecordWriter::Bulk{RawMessage{type, std::move(payload)}, splitAfter});
+    enqueue(RawMessage{type, std::move(payload)}, true, splitAfter);
 }
 
 std::size_t Connection::bulkRecordFor(double bytesPerSecond)
@@ -148,12 +148,9 @@ std::size_t Connection::bulkRecordFor(double bytesPerSecond)
     return static_cast<std::size_t>(std::clamp(bytes, double{kSmallestBulkRecord}, 1e12));
 }
 
-void Connection::enqueue(std::uint8_t type, Bytes payload, std::optional<RecordWriter::Bulk> bulk)
+void Connection::enqueue(RawMessage message, bool bulk, std::optional<std::size_t> splitAfter)
 {
-    if (bulk) {
-        payload = std::move(bulk->message.payload);
-    }
-    const std::int64_t size = RecordWriter::accounted(payload);
+    const std::int64_t size = RecordWriter::accounted(message.payload);
     bool wake = false;
     bool queued = false;
     {
@@ -168,10 +165,9 @@ void Connection::enqueue(std::uint8_t type, Bytes payload, std::optional<RecordW
             m_queuedBytes += size;
             if (bulk) {
                 m_queuedBulk += size;
-                bulk->message.payload = std::move(payload);
-                m_bulkQueue.push_back(std::move(*bulk));
+                m_bulkQueue.push_back(RecordWriter::Bulk{std::move(message), splitAfter});
             } else {
-                m_sendQueue.emplace_back(RawMessage{type, std::move(payload)});
+                m_sendQueue.emplace_back(std::move(message));
             }
             wake = m_writerIdle;
         }
@@ -398,13 +394,10 @@ Connection::BulkProgress Connection::writePass(RecordWriter& writer, RecordWrite
             // Not held back for more: the writer may wait for room next, and
             // the kernel would keep a partly filled packet meanwhile.
             if (at == prefix && piece == left) {
+                // Written as it is, and kept for bulkBuffer(); a failure drops
+                // the whole pass anyway.
                 Pending whole(std::move(entry.message));
-                try {
-                    write(std::span(&whole, 1), false);
-                } catch (...) {
-                    entry.message = std::move(std::get<RawMessage>(whole));
-                    throw;
-                }
+                write(std::span(&whole, 1), false);
                 entry.message = std::move(std::get<RawMessage>(whole));
             } else {
                 const auto& payload = entry.message.payload;

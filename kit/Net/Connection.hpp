@@ -291,8 +291,8 @@ private:
         over
     };
 
-    // Queues a message (control) or `bulk` (a Bulk, with its split).
-    void enqueue(std::uint8_t type, Bytes payload, std::optional<RecordWriter::Bulk> bulk);
+    // Queues a control message, or a bulk one with its split (see sendBulk).
+    void enqueue(RawMessage message, bool bulk, std::optional<std::size_t> splitAfter);
     // Records `error` as the failure when the connection is open or
     // flushing, and ends it: see cut().
     void fail(const TollivaneError& error);
