@@ -28,6 +28,9 @@ constexpr double kPeerEndSeconds = 1.0;
 // How often a close looks whether the peer has taken more bytes.
 constexpr double kCloseLookSeconds = 0.1;
 constexpr std::uint8_t kClipboard = codeOf(MessageType::clipboard);
+// The keep-alive ping, the one message the peer answers at once: the
+// socket's receive time-out counts from when the peer could have had it.
+constexpr std::uint8_t kPing = codeOf(MessageType::ping);
 
 // Copied text: the one control message a close leaves out when it has not
 // begun, since a large one would hold the key releases behind it for
@@ -165,6 +168,10 @@ void Connection::enqueue(RawMessage message, bool bulk, std::optional<std::size_
             m_queuedBytes += size;
             if (bulk) {
                 m_queuedBulk += size;
+                if (splitAfter) {
+                    m_splitQueued +=
+                        message.payload.size() - std::min(*splitAfter, message.payload.size());
+                }
                 m_bulkQueue.push_back(RecordWriter::Bulk{std::move(message), splitAfter});
             } else {
                 m_sendQueue.emplace_back(std::move(message));
@@ -310,6 +317,7 @@ void Connection::closerMain()
     const double closedAt = *m_closedAt;
     std::optional<std::uint64_t> taken;
     double progressAt = closedAt;
+    double mostAt = closedAt + kCloseMostSeconds;
     bool tooLong = false;
     while (m_state != State::over && !endedLocked()) {
         lock.unlock();
@@ -324,8 +332,14 @@ void Connection::closerMain()
             }
             taken = acknowledged;
         }
-        const double limit =
-            std::min(progressAt + kCloseStallSeconds, closedAt + kCloseMostSeconds);
+        // A copied text already going out finishes while the peer takes it,
+        // and what follows it (the key releases, the end) has the usual
+        // time after it.
+        if (m_writingText) {
+            mostAt = std::max(mostAt,
+                              std::min(now + kCloseMostSeconds, closedAt + kCloseTextMostSeconds));
+        }
+        const double limit = std::min(progressAt + kCloseStallSeconds, mostAt);
         if (now >= limit) {
             tooLong = true;
             break;
@@ -348,7 +362,7 @@ Connection::BulkProgress Connection::writePass(RecordWriter& writer, RecordWrite
     const std::span<const Pending> batch(pass.batch);
     const auto write = [&](std::span<const Pending> entries, bool more) {
         const auto bytes = writer.encode(entries);
-        writeRecords(bytes, writer.recordEnds(), more);
+        writeRecords(bytes, writer.recordEnds(), writer.recordTypes(), more);
     };
     for (std::size_t begin = 0; begin < batch.size();) {
         std::size_t end = begin + 1;
@@ -357,12 +371,16 @@ Connection::BulkProgress Connection::writePass(RecordWriter& writer, RecordWrite
                 begin = end;
                 continue;
             }
+            // A close that comes meanwhile lets it finish while the peer
+            // takes it (closerMain).
+            m_writingText = true;
         } else {
             while (end < batch.size() && !isCopiedText(batch[end])) {
                 ++end;
             }
         }
         write(batch.subspan(begin, end - begin), end < batch.size() || !pass.bulk.empty());
+        m_writingText = false;
         begin = end;
     }
 
@@ -408,13 +426,17 @@ Connection::BulkProgress Connection::writePass(RecordWriter& writer, RecordWrite
                 write(std::span(&record, 1), false);
             }
             at += piece;
+            if (entry.splitAfter) {
+                m_splitWritten.fetch_add(piece, std::memory_order_relaxed);
+            }
         } while (at < size);
     }
     return {pass.bulk.size(), 0};
 }
 
 void Connection::writeRecords(std::span<const std::uint8_t> bytes,
-                              std::span<const std::size_t> ends, bool more)
+                              std::span<const std::size_t> ends,
+                              std::span<const std::uint8_t> types, bool more)
 {
     // A send per record, so that a cut finds the writer between two of them
     // soon; the kernel is told that more follow, so a pass of small records
@@ -425,6 +447,9 @@ void Connection::writeRecords(std::span<const std::uint8_t> bytes,
             return;
         }
         m_socket->write(bytes.subspan(begin, ends[i] - begin), more || i + 1 < ends.size());
+        if (types[i] == kPing) {
+            m_socket->answerAsked();
+        }
         begin = ends[i];
     }
 }
@@ -487,6 +512,12 @@ std::int64_t Connection::queuedBulkByteCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_queuedBulk;
+}
+
+Connection::SplitBytes Connection::splitBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return {m_splitQueued, m_splitWritten.load(std::memory_order_relaxed)};
 }
 
 double Connection::sendRate() const { return m_socket->sendRate(); }

@@ -66,9 +66,10 @@ class TCPSocket;
 // received bytes lie unread in it with a reset, which drops whatever it still
 // had to send, the end included. A third thread ("Tollivane closer") keeps
 // the close's limits: once the peer has taken no byte for kCloseStallSeconds,
-// or kCloseMostSeconds after the close, it shuts the socket down, inside a
-// record if need be, since nothing else ends a write into a peer that stopped
-// reading. The descriptor is closed once the reader and the writer have
+// or kCloseMostSeconds after the close (later while a copied text already on
+// its way goes out: kCloseTextMostSeconds), it shuts the socket down, inside
+// a record if need be, since nothing else ends a write into a peer that
+// stopped reading. The descriptor is closed once the reader and the writer have
 // ended. A program that exits waits for all that with awaitAllThreadsEnded().
 // A failure (below) drops everything queued and shuts the socket down at
 // once, whenever it comes.
@@ -110,18 +111,22 @@ public:
     // the peer stopped reading, and the stream's end waits no longer for it.
     static constexpr double kCloseStallSeconds = 0.5;
     // The longest a close takes on a line that is slow but live, from the
-    // close to the cut. A record rate-sized for the line, the kernel's unsent
-    // bytes and a congested line's queue take well under a second; the rest
-    // lets a large copied text already on its way finish on a 2 Mbit/s line
-    // (a million characters of plain text take 4.2 s there), so that the key
-    // releases behind it still arrive. Slower lines, or larger records, are
-    // cut: the peer then reads the end inside a record and takes it for a
-    // broken link.
+    // close (or from the end of a copied text that it let finish) to the
+    // cut. A record rate-sized for the line, the kernel's unsent bytes and a
+    // congested line's queue take well under a second; the rest is time for
+    // a line that slows down meanwhile. A peer cut off reads the end inside a
+    // record and takes it for a broken link.
     static constexpr double kCloseMostSeconds = 4.5;
+    // A copied text already on its way at the close is not cut by
+    // kCloseMostSeconds: it goes on while the peer keeps taking it, for up
+    // to this long after the close (a million characters of plain text take
+    // 40 s at 200 kbit/s), and the control messages after it then have
+    // kCloseMostSeconds. A program that quits does not wait for it.
+    static constexpr double kCloseTextMostSeconds = 120;
     // How long a program that quits waits, once, for the ends of all the
     // connections it has closed (awaitAllThreadsEnded): every one ends within
-    // kCloseMostSeconds of its close, and the rest is time for the threads to
-    // go.
+    // kCloseMostSeconds of its close unless a copied text is still going
+    // out, which the quit then cuts; the rest is time for the threads to go.
     static constexpr double kQuitSeconds = kCloseMostSeconds + 0.5;
 
     // Takes over a connected socket, reads both ends' addresses and starts the
@@ -196,6 +201,10 @@ public:
     // at the session's size limit.
     void beginSession();
     // A read that waits longer fails the connection with timeout. 0 = never.
+    // The wait counts only time in which the peer could have answered
+    // (TCPSocket::setReceiveTimeout): from when the first Ping written after
+    // its last bytes arrived was written whole, and not while a record of
+    // this side's is still going out to a peer that keeps taking it.
     void setReceiveTimeout(double seconds);
 
     // Blocks until the next message arrives and returns it, or returns nothing
@@ -227,6 +236,19 @@ public:
     // per second (TCPSocket::sendRate()); 0 before it is known.
     double sendRate() const;
 
+    // The bytes after the prefix of every bulk message queued with a split
+    // (file data without its ids), counted since the start: queued, and
+    // written to the socket. They are written in the order they were queued,
+    // so a sender that notes `queued` before it queues its own knows how
+    // much of them has gone once `written` passes that. Those dropped by a
+    // close are never written.
+    struct SplitBytes
+    {
+        std::uint64_t queued = 0;
+        std::uint64_t written = 0;
+    };
+    SplitBytes splitBytes() const;
+
     bool isClosed() const;
     // True when the reader has ended or the connection is closed; otherwise
     // whether the socket reports the peer gone, without blocking.
@@ -244,7 +266,10 @@ public:
     // when the peer has taken no byte for kCloseStallSeconds, or
     // kCloseMostSeconds after the first call, whichever comes first (the
     // peer then gets the end inside a record, and what was not written is
-    // lost). Any number of calls from any thread; the first reason is kept.
+    // lost); a copied text being written at the close goes on while the
+    // peer takes it, up to kCloseTextMostSeconds after the close, and what
+    // follows it has kCloseMostSeconds after its end. Any number of calls from any thread; the
+    // first reason is kept.
     void close(std::optional<std::string> reason = std::nullopt);
     // Stops taking new messages, lets the writer drain the queues for up to
     // 1.5 s, half-closes so the peer sees the end after the last record, waits
@@ -328,12 +353,13 @@ private:
     // one record at a time, until a control message is waiting. A close
     // leaves out the copied text and file data not begun. Writer thread only.
     BulkProgress writePass(RecordWriter& writer, RecordWriter::Pass& pass);
-    // Writes encoded records, each with a send of its own, the kernel told
-    // that more follow all but the last (and that one too when `more`).
+    // Writes encoded records (`types`: each one's message type), each with a
+    // send of its own, the kernel told that more follow all but the last
+    // (and that one too when `more`), and tells the socket when a Ping went.
     // Once the connection is over, the record being written is finished and
     // no other begun. Writer thread only.
     void writeRecords(std::span<const std::uint8_t> bytes, std::span<const std::size_t> ends,
-                      bool more);
+                      std::span<const std::uint8_t> types, bool more);
     // Settles a written pass under the lock: its bytes leave the counts, the
     // bulk messages it did not finish go back to the front of the bulk queue
     // (or are dropped once the connection is closing), and written bulk
@@ -392,18 +418,23 @@ private:
     std::vector<Bytes> m_spareBulk;              // Guarded by m_mutex.
     std::int64_t m_queuedBytes = 0;              // Guarded by m_mutex.
     std::int64_t m_queuedBulk = 0;               // Guarded by m_mutex.
-    bool m_sendKeyQueued = false;                // Guarded by m_mutex.
-    std::optional<std::string> m_closeReason;    // Guarded by m_mutex.
-    std::optional<TollivaneError> m_failure;     // Guarded by m_mutex.
-    std::optional<SymmetricKey> m_receiveKey;    // Guarded by m_mutex.
-    bool m_sessionStarted = false;               // Guarded by m_mutex.
-    std::deque<RawMessage> m_inbox;              // Guarded by m_mutex.
-    std::int64_t m_inboxBytes = 0;               // Guarded by m_mutex.
-    bool m_receiving = false;                    // Guarded by m_mutex.
-    bool m_receiverWaiting = false;              // Guarded by m_mutex.
-    bool m_readerWaiting = false;                // Guarded by m_mutex.
-    bool m_writerIdle = false;                   // Guarded by m_mutex.
-    int m_passWaiters = 0;                       // Guarded by m_mutex.
+    std::uint64_t m_splitQueued = 0;             // Guarded by m_mutex.
+    // Written by the writer, read by any thread.
+    std::atomic<std::uint64_t> m_splitWritten{0};
+    // The writer is writing a copied text: read by the closer.
+    std::atomic<bool> m_writingText{false};
+    bool m_sendKeyQueued = false;              // Guarded by m_mutex.
+    std::optional<std::string> m_closeReason;  // Guarded by m_mutex.
+    std::optional<TollivaneError> m_failure;   // Guarded by m_mutex.
+    std::optional<SymmetricKey> m_receiveKey;  // Guarded by m_mutex.
+    bool m_sessionStarted = false;             // Guarded by m_mutex.
+    std::deque<RawMessage> m_inbox;            // Guarded by m_mutex.
+    std::int64_t m_inboxBytes = 0;             // Guarded by m_mutex.
+    bool m_receiving = false;                  // Guarded by m_mutex.
+    bool m_receiverWaiting = false;            // Guarded by m_mutex.
+    bool m_readerWaiting = false;              // Guarded by m_mutex.
+    bool m_writerIdle = false;                 // Guarded by m_mutex.
+    int m_passWaiters = 0;                     // Guarded by m_mutex.
     // Which of the connection's own two threads have ended.
     bool m_readerDone = false;  // Guarded by m_mutex.
     bool m_writerDone = false;  // Guarded by m_mutex.

@@ -11,11 +11,13 @@ namespace {
 constexpr std::uint8_t kMouseMove = codeOf(MessageType::mouseMove);
 
 // Appends the encoded batch to `out`, so the writer can reuse one buffer,
-// and where each record ends in it to `ends` when given.
+// and where each record ends in it to `ends` and its type to `types` when
+// given.
 template <class Buffer>
 void encodeBatchInto(std::span<const RecordWriter::Pending> batch,
                      std::optional<RecordCipher>& cipher, Buffer& out,
-                     std::vector<std::size_t>* ends = nullptr)
+                     std::vector<std::size_t>* ends = nullptr,
+                     std::vector<std::uint8_t>* types = nullptr)
 {
     std::size_t total = out.size();
     for (const RecordWriter::Pending& entry : batch) {
@@ -51,6 +53,9 @@ void encodeBatchInto(std::span<const RecordWriter::Pending> batch,
         }
         if (ends != nullptr) {
             ends->push_back(out.size());
+        }
+        if (types != nullptr) {
+            types->push_back(message.type);
         }
     }
 }
@@ -96,7 +101,8 @@ std::span<const std::uint8_t> RecordWriter::encode(std::span<const Pending> batc
 {
     m_buffer.clear();
     m_ends.clear();
-    encodeBatchInto(batch, m_cipher, m_buffer, &m_ends);
+    m_types.clear();
+    encodeBatchInto(batch, m_cipher, m_buffer, &m_ends, &m_types);
     return m_buffer;
 }
 

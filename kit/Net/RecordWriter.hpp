@@ -96,6 +96,8 @@ public:
     // last is their size), so that a close can stop the writing between two
     // records.
     std::span<const std::size_t> recordEnds() const { return m_ends; }
+    // The message type of each of those records.
+    std::span<const std::uint8_t> recordTypes() const { return m_types; }
     // Gives back the buffer's memory when a huge pass grew it.
     void trim();
 
@@ -131,6 +133,7 @@ private:
     std::optional<RecordCipher> m_cipher;
     EncodeBuffer m_buffer;
     std::vector<std::size_t> m_ends;
+    std::vector<std::uint8_t> m_types;
 };
 
 }  // namespace kit

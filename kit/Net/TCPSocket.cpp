@@ -29,16 +29,6 @@ namespace {
 
 constexpr int kBufferSize = 1024 * 1024;
 constexpr std::size_t kSkipChunk = std::size_t{64} * 1024;
-// How often the writer looks at the rate: long enough to span many of the
-// peer's acknowledgements on a slow link.
-constexpr double kRateWindow = 0.05;
-// A window ends sooner once this much was written in it where the last look
-// expects that to take longer: on a fast line the rate that a pause left low
-// (a session sends little between transfers) is known again within a
-// millisecond or two, rather than after 50 ms of records sized for a slow
-// one. No token bucket's burst on a slow line comes near it.
-constexpr std::uint64_t kRateBytes = std::uint64_t{64} * 1024;
-
 template <class T>
 void setOption(int fd, int level, int name, const T& value)
 {
@@ -114,6 +104,28 @@ private:
 };
 
 }  // namespace
+
+// Marks a write in progress for the receive time-out's clock, until it ends
+// in whatever way.
+class TCPSocket::WriteSpan
+{
+public:
+    explicit WriteSpan(TCPSocket& socket) : m_socket(socket)
+    {
+        std::lock_guard lock(m_socket.m_silenceMutex);
+        m_socket.m_silence.writeBegan();
+    }
+    ~WriteSpan()
+    {
+        std::lock_guard lock(m_socket.m_silenceMutex);
+        m_socket.m_silence.writeEnded();
+    }
+    WriteSpan(const WriteSpan&) = delete;
+    WriteSpan& operator=(const WriteSpan&) = delete;
+
+private:
+    TCPSocket& m_socket;
+};
 
 TCPSocket::TCPSocket(int fd) : m_fd(fd)
 {
@@ -233,16 +245,62 @@ std::size_t TCPSocket::receiveSome(std::span<std::uint8_t> first, std::span<std:
     msghdr message{};
     message.msg_iov = parts.data();
     message.msg_iovlen = second.empty() ? 1 : 2;
+    // Whatever has arrived is taken at once; only an empty socket is waited
+    // for, by the receive time-out's rule.
+    bool waiting = false;
     for (;;) {
-        const ssize_t n = ::recvmsg(m_fd.get(), &message, 0);
+        const ssize_t n = ::recvmsg(m_fd.get(), &message, MSG_DONTWAIT);
         if (n >= 0) {
             return static_cast<std::size_t>(n);
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            throw TollivaneError::timeout();
+        if (errno == EINTR) {
+            continue;
         }
-        if (errno != EINTR) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
             throw TollivaneError::io("recv", errno);
+        }
+        awaitData(!waiting);
+        waiting = true;
+    }
+}
+
+void TCPSocket::awaitData(bool begins)
+{
+    // Whether the silence is counted in this wait: from its start, or from
+    // the first look after a time-out was set during it.
+    bool counted = false;
+    if (begins) {
+        counted = m_receiveTimeout.load(std::memory_order_relaxed) > 0;
+        const std::optional<std::uint64_t> acked = counted ? acknowledged() : std::nullopt;
+        std::lock_guard lock(m_silenceMutex);
+        m_silence.readBegan(monotonicSeconds(), acked);
+    }
+    for (;;) {
+        const double timeout = m_receiveTimeout.load(std::memory_order_relaxed);
+        int wait = -1;
+        if (timeout > 0) {
+            const std::optional<std::uint64_t> acked = acknowledged();
+            std::lock_guard lock(m_silenceMutex);
+            const double now = monotonicSeconds();
+            if (!counted) {
+                m_silence.readBegan(now, acked);
+                counted = true;
+            }
+            m_silence.looked(now, acked);
+            if (now >= m_silence.expiresAt(timeout)) {
+                throw TollivaneError::timeout();
+            }
+            wait = millisecondsUntil(m_silence.nextLook(timeout, now));
+        }
+        // Readable also at the end of the stream, on an error and once the
+        // socket is shut down: the read then tells which.
+        pollfd p{m_fd.get(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, wait);
+        if (ready > 0) {
+            return;
+        }
+        if (ready < 0 && errno != EINTR) {
+            throw TollivaneError::io("poll", errno);
         }
     }
 }
@@ -256,9 +314,8 @@ int TCPSocket::unsentMarkFor(double bytesPerSecond)
 void TCPSocket::followRate()
 {
     const double now = monotonicSeconds();
-    const bool outran = m_written - m_writtenThen >= kRateBytes &&
-                        sendRate() * kRateWindow < static_cast<double>(kRateBytes);
-    if (now - m_lookedAt < kRateWindow && !(outran && now > m_lookedAt)) {
+    const std::uint64_t written = m_written.load(std::memory_order_relaxed);
+    if (!m_sendRate.due(now, written)) {
         return;
     }
     // Written, less what the send queue still holds: what the peer
@@ -267,23 +324,12 @@ void TCPSocket::followRate()
     if (::ioctl(m_fd.get(), SIOCOUTQ, &queued) != 0 || queued < 0) {
         return;
     }
-    const std::uint64_t acked = m_written - std::min(m_written, static_cast<std::uint64_t>(queued));
-    // After a pause the rate comes out low, which only makes the mark small
-    // until the next look.
-    const std::uint64_t taken = acked - std::min(acked, m_ackedThen);
-    const double rate = static_cast<double>(taken) / (now - m_lookedAt);
-    const bool first = m_lookedAt == 0;
-    const int mark = unsentMarkFor(rate);
-    // The lower of the last two looks: one look can run high when a line's
-    // token bucket lets a burst through after a pause. The first only starts
-    // the first window.
-    if (!first) {
-        m_rate.store(std::min(rate, m_lastRate), std::memory_order_relaxed);
-        m_lastRate = rate;
-    }
-    m_lookedAt = now;
-    m_ackedThen = acked;
-    m_writtenThen = m_written;
+    const std::optional<double> window =
+        m_sendRate.look(now, written, static_cast<std::uint64_t>(queued));
+    m_rate.store(m_sendRate.rate(), std::memory_order_relaxed);
+    // After a pause the window's rate comes out low, which only makes the
+    // mark small until the next look.
+    const int mark = window ? unsentMarkFor(*window) : m_mark;
     if (mark != m_mark) {
         m_mark = mark;
         // Under the lock, so a mark fixed meanwhile stays fixed.
@@ -296,16 +342,15 @@ void TCPSocket::followRate()
 
 void TCPSocket::write(ByteView bytes, bool more)
 {
-    if (m_markFollowsRate) {
-        followRate();
-    }
+    followRate();
+    const WriteSpan span(*this);
     const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::send(m_fd.get(), bytes.data() + done, bytes.size() - done, flags);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
-            m_written += static_cast<std::uint64_t>(n);
+            m_written.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             throw TollivaneError::tooSlow();
         } else if (errno != EINTR) {
@@ -314,11 +359,15 @@ void TCPSocket::write(ByteView bytes, bool more)
     }
 }
 
+void TCPSocket::answerAsked()
+{
+    std::lock_guard lock(m_silenceMutex);
+    m_silence.answerAsked(monotonicSeconds());
+}
+
 void TCPSocket::awaitRoom()
 {
-    if (m_markFollowsRate) {
-        followRate();
-    }
+    followRate();
     const double timeout = m_sendTimeout.load(std::memory_order_relaxed);
     const double deadline = monotonicSeconds() + (timeout > 0 ? timeout : 1e9);
     for (;;) {
@@ -364,13 +413,24 @@ double TCPSocket::sendRate() const { return m_rate.load(std::memory_order_relaxe
 std::optional<std::uint64_t> TCPSocket::acknowledged() const
 {
     std::lock_guard lock(m_mutex);
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (!m_fd || ::getsockopt(m_fd.get(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
-        size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
+    if (!m_fd) {
         return std::nullopt;
     }
-    return info.tcpi_bytes_acked;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(m_fd.get(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+        size >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
+        return info.tcpi_bytes_acked;
+    }
+    // A kernel that does not count them (before Linux 4.1): written, less
+    // what the send queue still holds. Read before the queue, so a write
+    // meanwhile cannot make the count run ahead.
+    const std::uint64_t written = m_written.load(std::memory_order_relaxed);
+    int queued = 0;
+    if (::ioctl(m_fd.get(), SIOCOUTQ, &queued) != 0 || queued < 0) {
+        return std::nullopt;
+    }
+    return written - std::min(written, static_cast<std::uint64_t>(queued));
 }
 
 void TCPSocket::setSendTimeout(double seconds)
@@ -385,10 +445,8 @@ void TCPSocket::setSendTimeout(double seconds)
 
 void TCPSocket::setReceiveTimeout(double seconds)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_fd) {
-        setOption(m_fd.get(), SOL_SOCKET, SO_RCVTIMEO, timevalOf(seconds));
-    }
+    m_receiveTimeout.store(std::isfinite(seconds) && seconds > 0 ? seconds : 0,
+                           std::memory_order_relaxed);
 }
 
 bool TCPSocket::peerClosed()

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +10,8 @@
 #include <stop_token>
 
 #include "kit/Net/IPAddr.hpp"
+#include "kit/Net/PeerSilence.hpp"
+#include "kit/Net/SendRate.hpp"
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/UniqueFd.hpp"
 
@@ -81,7 +82,8 @@ public:
 
     // Exactly `count` bytes. Throws closed (no reason) when the stream ends
     // before the first of them, cutShort when it ends inside them, timeout when
-    // the receive time-out expires, io("recv", errno) otherwise.
+    // the receive time-out expires (see setReceiveTimeout), io("recv", errno)
+    // otherwise.
     Bytes read(std::size_t count);
     // Reads and drops `count` bytes (nothing for count <= 0), with read()'s
     // errors.
@@ -105,6 +107,10 @@ public:
     // can go, and the kernel never holds more than half the mark and that
     // record, whatever size of packets it builds. Writing thread only.
     void awaitRoom();
+    // What was just written asks the peer for an answer (a keep-alive
+    // ping): a read waiting for the peer gives up once the peer has had it
+    // for the receive time-out. Writing thread only.
+    void answerAsked();
 
     // Fixes the most unsent bytes the kernel holds before a write blocks (at
     // least 1), which then no longer follows the rate; nothing: the system's
@@ -114,23 +120,26 @@ public:
     // The mark in effect, or nothing when there is none or the socket is
     // released.
     std::optional<int> unsentMark() const;
-    // 0 = no time-out. Negative or non-finite values count as 0; values beyond
-    // what the system holds are capped. Nothing after release().
+    // How long a read waits for the peer's next bytes before it throws
+    // timeout, counted by PeerSilence: only time in which the peer could
+    // have answered, so not while this side's own writes are still going
+    // out to a peer that keeps acknowledging them. 0 = no time-out;
+    // negative or non-finite values count as 0.
     void setReceiveTimeout(double seconds);
     // The time a write may wait without the peer taking a byte before it
     // throws tooSlow (kSendTimeoutSeconds unless set), with the same rules.
     void setSendTimeout(double seconds);
 
     // The rate in bytes per second at which the peer has lately taken what
-    // the writing thread wrote (the lower of its last two looks, which it
-    // takes as it writes, every 50 ms, or once 64 KiB were written where the
-    // rate promised less); 0 until the second look.
-    // While the writer keeps the socket full that is the line's rate; while
-    // it writes little, less. Any thread.
+    // the writing thread wrote (SendRate, looked at as it writes), whether
+    // or not the mark follows it; 0 until the second look. While the writer
+    // keeps the socket full that is the line's rate; while it writes little,
+    // less. Any thread.
     double sendRate() const;
     // How many of the bytes written the peer has acknowledged, as the kernel
-    // counts them; nothing when it cannot tell or the socket is released.
-    // Any thread; it only grows while the peer takes bytes.
+    // counts them (or, where it does not, the bytes written less those its
+    // send queue holds); nothing when it cannot tell or the socket is
+    // released. Any thread; it only grows while the peer takes bytes.
     std::optional<std::uint64_t> acknowledged() const;
     // Whether the peer has gone (end of stream, or an error on the socket).
     // Never blocks; true after release().
@@ -149,11 +158,18 @@ public:
     std::optional<IPEndpoint> remoteEndpoint() const;
 
 private:
+    class WriteSpan;
+
     // Receives into `into` until it is full, with read()'s errors.
     void receiveExactly(std::span<std::uint8_t> into);
-    // Sets the mark for the rate at which the peer took the bytes written
-    // since the last look, at most every kRateWindow seconds. Writing
-    // thread only.
+    // Waits until the socket is readable (data, its end, an error or a
+    // shutdown), or throws timeout once the peer's silence passes the
+    // receive time-out. `begins`: the first wait of a read. Reading thread
+    // only.
+    void awaitData(bool begins);
+    // Looks at the rate when one is due (SendRate) and, unless a mark was
+    // fixed, sets the mark for the rate of the window that look ended.
+    // Writing thread only.
     void followRate();
 
     // Written only by release(), under m_mutex; the reading and the writing
@@ -163,18 +179,20 @@ private:
     mutable std::mutex m_mutex;
     // Cleared by setUnsentMark().
     std::atomic<bool> m_markFollowsRate{true};
-    // The writing thread's: the bytes written so far, and at the last look
-    // at the rate, its time and the bytes the peer had acknowledged then.
-    std::uint64_t m_written = 0;
-    double m_lookedAt = 0;
-    std::uint64_t m_ackedThen = 0;
-    std::uint64_t m_writtenThen = 0;
+    // The bytes written so far: written by the writing thread, read by any.
+    std::atomic<std::uint64_t> m_written{0};
+    // The writing thread's: the rate's looks and the mark they set.
+    SendRate m_sendRate;
     int m_mark = kUnsentMark;
     // Set by setSendTimeout(), for awaitRoom().
     std::atomic<double> m_sendTimeout{kSendTimeoutSeconds};
-    double m_lastRate = std::numeric_limits<double>::infinity();
-    // Written by the writing thread, read by any.
+    // m_sendRate.rate(): written by the writing thread, read by any.
     std::atomic<double> m_rate{0};
+    // 0 = none.
+    std::atomic<double> m_receiveTimeout{0};
+    // The reading and the writing thread's reports to the receive time-out.
+    std::mutex m_silenceMutex;
+    PeerSilence m_silence;  // Guarded by m_silenceMutex.
 };
 
 }  // namespace kit

@@ -52,6 +52,10 @@ FileTransfer::Link FileTransfer::linkTo(const std::shared_ptr<Connection>& conne
         connection->waitForWriter(timeout, std::move(stop));
     };
     link.bulkBuffer = [connection](std::size_t size) { return connection->bulkBuffer(size); };
+    link.dataCount = [connection] {
+        const Connection::SplitBytes bytes = connection->splitBytes();
+        return Link::DataCount{bytes.queued, bytes.written};
+    };
     return link;
 }
 

@@ -83,6 +83,16 @@ public:
         // A payload buffer of the given size for sendBulk, its bytes to be
         // overwritten (Connection::bulkBuffer); empty: a new one.
         std::function<Bytes(std::size_t)> bulkBuffer;
+        // File data (the chunks without their ids) queued and written to the
+        // socket so far, counted from the link's start, written in the order
+        // queued (Connection::splitBytes); empty: data counts as sent once
+        // queued.
+        struct DataCount
+        {
+            std::uint64_t queued = 0;
+            std::uint64_t written = 0;
+        };
+        std::function<DataCount()> dataCount;
     };
 
     // The link over a session's connection. It keeps the connection alive.
@@ -246,7 +256,13 @@ private:
     TransferStatus runBatch(const std::vector<TransferItem>& items, const std::stop_token& stop);
     void offer(SendRun& run, std::size_t index);
     void stream(SendRun& run, std::size_t index, const std::stop_token& stop);
-    void waitForRoom(const std::stop_token& stop);
+    void waitForRoom(SendRun& run, const std::stop_token& stop);
+    // Reports how much of the batch has gone: the file data written to the
+    // socket, not the data queued, which runs about kBulkRoom ahead of the
+    // line (40 s of a 200 kbit/s line). Called as the batch queues data and
+    // while it waits, so that a stalled line shows its rate falling.
+    // Returns whether data of the batch is still unwritten.
+    bool reportSent(SendRun& run);
     // Goes on after a plain yes; throws the answer's text, the time-out's
     // text (`timedOut`, or the lost connection's once the link is closed) or
     // the cancellation.

@@ -66,15 +66,17 @@ std::uint32_t randomBatch()
 // One batch being sent. Only the batch's thread touches it.
 struct FileTransfer::SendRun
 {
-    explicit SendRun(const std::vector<TransferItem>& items)
+    SendRun(const std::vector<TransferItem>& items, std::uint64_t queuedBefore)
         : files(items),
           batch(randomBatch()),
           count(static_cast<std::uint16_t>(std::min<std::size_t>(items.size(), 65535))),
           ids(items.size(), 0),
-          offers(items.size())
+          offers(items.size()),
+          dataBefore(queuedBefore)
     {
         for (const auto& item : items) {
             total += item.size;
+            ends.push_back(total);
         }
     }
 
@@ -98,6 +100,13 @@ struct FileTransfer::SendRun
     std::size_t finished = 0;
     // Bytes of the batch queued as FileData.
     std::int64_t done = 0;
+    // Where each file's bytes end in the batch's.
+    std::vector<std::int64_t> ends;
+    // The link's file data queued before the batch's own, all of it written
+    // before any of the batch's.
+    const std::uint64_t dataBefore;
+    // The batch's bytes written when last reported.
+    std::optional<std::int64_t> reported;
 };
 
 double FileTransfer::confirmWait(std::int64_t unconfirmedBytes)
@@ -190,7 +199,7 @@ TransferStatus FileTransfer::runBatch(const std::vector<TransferItem>& items,
     if (items.empty()) {
         return failedOutgoing(kNothingToSend);
     }
-    SendRun run(items);
+    SendRun run(items, m_link.dataCount ? m_link.dataCount().queued : 0);
     const std::size_t files = items.size();
     const auto offerUpTo = [&](std::size_t last) {
         while (run.started < files && run.started <= last) {
@@ -282,7 +291,7 @@ void FileTransfer::stream(SendRun& run, std::size_t index, const std::stop_token
     const std::uint32_t id = run.ids[index];
     std::int64_t remaining = item.size;
     while (remaining > 0) {
-        waitForRoom(stop);
+        waitForRoom(run, stop);
         // A cancel by the peer of any pending file of the batch ends it.
         if (auto why = run.offers[index]->why()) {
             throw TransferFailure(*why);
@@ -318,15 +327,38 @@ void FileTransfer::stream(SendRun& run, std::size_t index, const std::stop_token
         m_link.sendBulk(RawMessage{codeOf(MessageType::fileData), std::move(payload)});
         run.done += static_cast<std::int64_t>(chunk);
         remaining -= static_cast<std::int64_t>(chunk);
-
-        report(TransferStatus{TransferStatus::Progress{
-                   true, run.name(index), static_cast<int>(index),
-                   static_cast<int>(run.files.size()), run.done, run.total}},
-               run.done == run.total);
+        reportSent(run);
     }
 }
 
-void FileTransfer::waitForRoom(const std::stop_token& stop)
+bool FileTransfer::reportSent(SendRun& run)
+{
+    std::int64_t sent = run.done;
+    if (m_link.dataCount) {
+        const std::uint64_t written = m_link.dataCount().written;
+        const std::uint64_t ours = written - std::min(written, run.dataBefore);
+        sent = static_cast<std::int64_t>(
+            std::min(ours, static_cast<std::uint64_t>(std::max<std::int64_t>(run.done, 0))));
+    }
+    // Once the whole batch was reported as gone, nothing more moves; a
+    // batch of empty files has no progress to show.
+    if (run.reported == run.total || run.total <= 0) {
+        return false;
+    }
+    run.reported = sent;
+    // The file the line is on: the first that ends after what has gone (the
+    // last one once everything has).
+    const auto on = std::upper_bound(run.ends.begin(), run.ends.end(), sent);
+    const auto index = static_cast<std::size_t>(std::min<std::ptrdiff_t>(
+        on - run.ends.begin(), static_cast<std::ptrdiff_t>(run.files.size()) - 1));
+    report(TransferStatus{TransferStatus::Progress{true, run.name(index), static_cast<int>(index),
+                                                   static_cast<int>(run.files.size()), sent,
+                                                   run.total}},
+           sent == run.total);
+    return sent < run.done;
+}
+
+void FileTransfer::waitForRoom(SendRun& run, const std::stop_token& stop)
 {
     for (;;) {
         const std::int64_t queued = m_link.queuedBytes ? m_link.queuedBytes() : 0;
@@ -340,6 +372,7 @@ void FileTransfer::waitForRoom(const std::stop_token& stop)
             throw TransferFailure(kConnectionLost);
         }
         m_link.waitForWriter(kRoomRecheck, stop);
+        reportSent(run);
     }
 }
 
@@ -352,8 +385,18 @@ void FileTransfer::confirm(SendRun& run, std::size_t index, const std::stop_toke
                           ? std::numeric_limits<std::int64_t>::max()
                           : unconfirmed + size;
     }
-    const auto finished =
-        run.offers[index]->finished().wait(confirmWait(unconfirmed), *m_clock, stop);
+    // While the batch's data is still going out, the wait looks at it every
+    // progress interval, so the line's progress goes on being shown.
+    const double deadline = m_clock->now() + confirmWait(unconfirmed);
+    Answer::Wait finished = Answer::Wait::timedOut();
+    for (;;) {
+        const double left = std::max(0.0, deadline - m_clock->now());
+        const double slice = reportSent(run) ? std::min(left, kProgressInterval) : left;
+        finished = run.offers[index]->finished().wait(slice, *m_clock, stop);
+        if (finished.outcome != Answer::Wait::Outcome::timedOut || slice >= left) {
+            break;
+        }
+    }
     settle(finished, [&] { return "The other computer did not confirm " + run.name(index) + "."; });
     unregisterOutgoing({run.ids[index]});
     run.finished = index + 1;

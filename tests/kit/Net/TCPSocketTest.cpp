@@ -168,6 +168,39 @@ TEST(TCPSocket, TheUnsentMarkFollowsThePeersRate)
     reader.join();
 }
 
+// A mark fixed by hand (the benchmarks' arms without the mark) fixes only
+// the mark: the rate is still measured, so file data still goes in records
+// sized to the line rather than in the smallest.
+TEST(TCPSocket, AFixedMarkStillMeasuresTheRate)
+{
+    for (const std::optional<int> fixed : {std::optional<int>(), std::optional<int>(4096)}) {
+        SCOPED_TRACE(fixed.value_or(0));
+        auto pair = test::listenerPair();
+        pair.server->setUnsentMark(fixed);
+        std::thread writer([&] {
+            const Bytes piece = pattern(64 * 1024);
+            (void)errorOf([&] {
+                while (true) {
+                    pair.server->write(piece);
+                }
+            });
+        });
+        std::thread reader([&] {
+            std::vector<std::uint8_t> buffer(64 * 1024);
+            (void)errorOf([&] {
+                while (pair.client->receiveSome(buffer, {}) > 0) {
+                }
+            });
+        });
+        EXPECT_TRUE(test::eventually([&] { return pair.server->sendRate() > 0; }));
+        EXPECT_EQ(pair.server->unsentMark(), fixed);
+        pair.server->shutdown();
+        pair.client->shutdown();
+        writer.join();
+        reader.join();
+    }
+}
+
 TEST(TCPSocket, ShutdownEndsABlockedRead)
 {
     auto pair = test::listenerPair();

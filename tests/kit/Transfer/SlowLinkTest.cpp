@@ -18,6 +18,7 @@
 #include "kit/Messages/FileDone.hpp"
 #include "kit/Messages/FileEnd.hpp"
 #include "kit/Messages/FileStart.hpp"
+#include "kit/Net/TCPSocket.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
@@ -60,6 +61,16 @@ struct Arrival
     Bytes payload;  // kept for keys and copied text only
 };
 
+// A progress report of the sender's, with the file data the host had read
+// by then.
+struct Report
+{
+    Clock::time_point at;
+    std::int64_t sent;
+    std::int64_t total;
+    std::int64_t hostRead;
+};
+
 // A viewer sending a file to a host over a slow line, the host played by
 // hand: it accepts every file, confirms every ended one and notes when each
 // record arrives. Keys the test sends carry their number, so their arrival
@@ -74,11 +85,13 @@ public:
           m_sender(FileTransfer::create(FileTransfer::linkTo(m_pair.viewer), m_folder / "unused"))
     {
         m_sender->setOnStatus([this](const TransferStatus& status) {
-            if (!status.isProgress()) {
-                std::lock_guard lock(m_mutex);
-                m_sent = status;
-                m_changed.notify_all();
+            std::lock_guard lock(m_mutex);
+            if (const auto* progress = std::get_if<TransferStatus::Progress>(&status.value)) {
+                m_reports.push_back({Clock::now(), progress->done, progress->total, m_fileBytes});
+                return;
             }
+            m_sent = status;
+            m_changed.notify_all();
         });
         m_viewerLoop = std::async(std::launch::async, [this] {
             try {
@@ -162,6 +175,27 @@ public:
         }
         return delays;
     }
+
+    // Waits until the host has read key record number `number`; false after
+    // the wait budget.
+    bool awaitKey(std::uint8_t number)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kWaitBudgetDuration, [&] {
+            return std::any_of(m_arrivals.begin(), m_arrivals.end(), [&](const Arrival& a) {
+                return a.type == kKey && a.payload == Bytes{number};
+            });
+        });
+    }
+
+    // The sender's progress reports so far.
+    std::vector<Report> reports()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reports;
+    }
+
+    test::SlowLink& link() { return m_link; }
 
     // The rate at which file data arrived between the first arrival at or
     // after `from` and the last one, in bytes per second.
@@ -255,6 +289,7 @@ private:
     std::int64_t m_fileBytes = 0;               // Guarded by m_mutex.
     std::vector<Clock::time_point> m_keysSent;  // Guarded by m_mutex.
     std::optional<TransferStatus> m_sent;       // Guarded by m_mutex.
+    std::vector<Report> m_reports;              // Guarded by m_mutex.
     std::future<void> m_viewerLoop;
     std::future<std::optional<TollivaneError>> m_hostLoop;
 };
@@ -272,7 +307,8 @@ TEST(SlowLink, AKeyDuringAFileSendWaitsForNoFileRecord)
         SlowSession session(line);
         session.sendFile(6);
         // Past the start, where the line's rate is not known yet.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(test::eventually([&] { return session.viewer().sendRate() > 0; }));
+        ASSERT_TRUE(session.awaitFileData(static_cast<std::int64_t>(session.rate() / 2)));
         const Clock::time_point steady = Clock::now();
         for (std::uint8_t number = 0; number < 20; ++number) {
             session.sendKey(number);
@@ -293,38 +329,48 @@ TEST(SlowLink, AKeyDuringAFileSendWaitsForNoFileRecord)
 
 // Keys held when a viewer closes reach the host as releases, and the host
 // reads the end of the stream between two records, whatever the close cut
-// off on a slow line: a file on its way there, or a large copied text.
+// off on a slow line: a file on its way there, or a large copied text, which
+// goes on at the close while the host takes it, even where that takes far
+// longer than the close would otherwise wait.
 TEST(SlowLink, TheKeyReleasesOfACloseArriveBeforeAnEndBetweenRecords)
 {
     struct Case
     {
         const char* name;
         Line line;
-        // What goes out while the keys are held; true: copied text.
-        bool copiedText;
+        // The copied text that goes out while the keys are held, in bytes,
+        // and how much of the line's time it has had at the close; no text:
+        // a file.
+        std::size_t text;
+        double closeAfter;
     };
     const Case cases[] = {
-        {"a file at 2 Mbit/s", kLines[0], false},
-        {"a file at 200 kbit/s", kLines[1], false},
-        // Two seconds of the line: the text is on its way at the close, and
-        // finishes within the close's limit.
-        {"a copied text at 2 Mbit/s", kLines[0], true},
+        {"a file at 2 Mbit/s", kLines[0], 0, 0},
+        {"a file at 200 kbit/s", kLines[1], 0, 0},
+        {"a copied text of 2 s at 2 Mbit/s", kLines[0], 500'000, 0.3},
+        // 40 s of the line, begun 2.5 s before the close.
+        {"a copied text of 1 MB at 200 kbit/s", kLines[1], 1'000'000, 2.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SlowSession session(c.line);
-        const Bytes text(static_cast<std::size_t>(2 * session.rate()), 'c');
-        if (c.copiedText) {
+        const Bytes text(c.text, 'c');
+        if (c.text > 0) {
+            // Alt and Shift go down, then the text goes out.
             session.sendKey(0);
             session.sendKey(1);
+            const std::uint64_t before = session.viewer().socket()->acknowledged().value_or(0);
             session.viewer().send(kClipboard, text);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto taken = static_cast<std::uint64_t>(c.closeAfter * session.rate());
+            ASSERT_TRUE(test::eventually([&] {
+                return session.viewer().socket()->acknowledged().value_or(0) >= before + taken;
+            }));
         } else {
             session.sendFile(30);
             ASSERT_TRUE(session.awaitFileData(static_cast<std::int64_t>(session.rate())));
             session.sendKey(0);
             session.sendKey(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(session.awaitKey(1));
         }
         // The releases, then the close, as a viewer's close does.
         session.sendKey(2);
@@ -334,16 +380,63 @@ TEST(SlowLink, TheKeyReleasesOfACloseArriveBeforeAnEndBetweenRecords)
         const auto read = session.hostRead();
         EXPECT_FALSE(read.end) << "the host read: " << read.end->description();
         std::vector<Bytes> keys;
-        bool wholeText = false;
+        int wholeTexts = 0;
         for (const Arrival& a : read.arrivals) {
             if (a.type == kKey) {
                 keys.push_back(a.payload);
             }
-            wholeText = wholeText || (a.type == kClipboard && a.payload == text);
+            wholeTexts += a.type == kClipboard && a.payload == text ? 1 : 0;
         }
         EXPECT_EQ(keys, (std::vector<Bytes>{{0}, {1}, {2}, {3}}));
-        EXPECT_EQ(wholeText, c.copiedText);
+        EXPECT_EQ(wholeTexts, c.text > 0 ? 1 : 0);
     }
+}
+
+// A send's progress counts what the connection has written, not what it has
+// queued (about a mebibyte ahead, 40 s of a 200 kbit/s line): at every
+// report the bytes shown as sent are at most a record or two, the kernel's
+// unsent bytes and the line's own queue ahead of what the host has read.
+// While the line is down the reports go on and show nothing moving, so the
+// transfer line's rate falls (TransferMeter).
+TEST(SlowLink, ASendsProgressFollowsWhatTheLineTook)
+{
+    const Line& line = kLines[1];
+    SlowSession session(line);
+    const double rate = session.rate();
+    session.sendFile(12);
+    ASSERT_TRUE(session.awaitFileData(static_cast<std::int64_t>(4 * rate)));
+    const Clock::time_point down = Clock::now();
+    session.link().setDown(true);
+    // Until the reports have covered four seconds of the outage.
+    ASSERT_TRUE(test::eventually([&] {
+        const auto reports = session.reports();
+        return !reports.empty() && reports.back().at - down > std::chrono::seconds(4);
+    }));
+    const Clock::time_point up = Clock::now();
+    session.link().setDown(false);
+    const auto sent = session.awaitSent();
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(std::holds_alternative<TransferStatus::Sent>(sent->value));
+
+    // The line's queue and its burst, the kernel's unsent bytes, the record
+    // being read and the one behind it, and a busy machine's scheduling.
+    const auto record = static_cast<std::int64_t>(Connection::bulkRecordFor(rate));
+    const std::int64_t margin =
+        2 * record + TCPSocket::unsentMarkFor(rate) +
+        static_cast<std::int64_t>((test::SlowLink::kQueueSeconds + 0.25) * rate) + 4096;
+    const std::vector<Report> reports = session.reports();
+    ASSERT_FALSE(reports.empty());
+    std::vector<std::int64_t> duringOutage;
+    for (const Report& r : reports) {
+        EXPECT_LE(r.sent - r.hostRead, margin) << r.sent << " of " << r.total;
+        if (r.at >= down && r.at <= up) {
+            duringOutage.push_back(r.sent);
+        }
+    }
+    EXPECT_EQ(reports.back().sent, reports.back().total);
+    // About four a second, and at most what the line took as it went down.
+    ASSERT_GE(duringOutage.size(), 8U);
+    EXPECT_LE(duringOutage.back() - duringOutage.front(), margin);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,30 @@ TEST(TransferMeterTest, RateOnlyAfterTwoSecondsAndTimeLeftWhenSending)
     auto done = meter.progress(true, "f", 0, 1, total, total);
     EXPECT_EQ(done.text, "Sending f \u00B7 10 of 10 MB");
     EXPECT_EQ(done.fraction, 1.0);
+}
+
+// A sender reports what the line took four times a second, also while the
+// line is down: the rate shown falls and the time left grows.
+TEST(TransferMeterTest, AStalledSendShowsItsRateFalling)
+{
+    auto clock = std::make_shared<ManualClock>(0);
+    TransferMeter meter(clock);
+    const std::int64_t total = 1048576;
+    const auto report = [&](std::int64_t sent) {
+        return meter.progress(true, "f", 0, 1, sent, total).text;
+    };
+    std::string shown = report(0);
+    for (int i = 1; i <= 16; ++i) {
+        clock->advance(0.25);
+        shown = report(i * 6144);
+    }
+    EXPECT_NE(shown.find("24 KB/s \u00B7 about 40 s left"), std::string::npos) << shown;
+    for (int i = 1; i <= 16; ++i) {
+        clock->advance(0.25);
+        shown = report(16 * 6144);
+    }
+    // One second of the five moved.
+    EXPECT_NE(shown.find("4.8 KB/s \u00B7 about 3 min left"), std::string::npos) << shown;
 }
 
 TEST(TransferMeterTest, ReceivingBatchOfThreeFiles)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "kit/Net/IPAddr.hpp"
@@ -68,6 +69,17 @@ public:
 
     SlowLink(const SlowLink&) = delete;
     SlowLink& operator=(const SlowLink&) = delete;
+
+    // Takes the line down, as an outage would, or brings it back: the
+    // peer's end of the link goes down or up. What was on the line is lost;
+    // TCP sends it again once the line is back.
+    void setDown(bool down) const
+    {
+        m_link.inPeer([down] {
+            TwoHostLink::runTool(
+                "ip", {"link", "set", std::string(TwoHostLink::kLinkName), down ? "down" : "up"});
+        });
+    }
 
     // The two ends, each to be taken once.
     std::shared_ptr<TCPSocket> takeViewer() { return std::exchange(m_viewer, nullptr); }

@@ -1,0 +1,363 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/Handshake/HostHandshake.hpp"
+#include "kit/Handshake/SessionKeepalive.hpp"
+#include "kit/Handshake/TestHostSession.hpp"
+#include "kit/Handshake/ViewerHandshake.hpp"
+#include "kit/Messages/Clipboard.hpp"
+#include "kit/Messages/Ping.hpp"
+#include "kit/Messages/Pong.hpp"
+#include "kit/Net/Connection.hpp"
+#include "kit/Net/PeerSilence.hpp"
+#include "kit/Util/TollivaneError.hpp"
+
+#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Net/SlowLink.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
+
+namespace kit {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::kWaitBudgetDuration;
+
+constexpr std::uint8_t kKey = codeOf(MessageType::key);
+constexpr std::uint8_t kClipboard = codeOf(MessageType::clipboard);
+
+double secondsSince(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// What one side of a session saw, shared between the test and that side's
+// receive loop.
+struct Seen
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<RawMessage> messages;
+    std::optional<Clock::time_point> textAt;
+    // How and when the loop ended: nothing between records.
+    bool ended = false;
+    std::optional<TollivaneError> end;
+    Clock::time_point endedAt;
+
+    void add(const RawMessage& message)
+    {
+        {
+            std::lock_guard lock(mutex);
+            messages.push_back(message);
+            if (message.type == kClipboard && !textAt) {
+                textAt = Clock::now();
+            }
+        }
+        changed.notify_all();
+    }
+    void finish(std::optional<TollivaneError> error)
+    {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+            end = std::move(error);
+            endedAt = Clock::now();
+        }
+        changed.notify_all();
+    }
+    template <class Ready>
+    bool await(Ready ready)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kWaitBudgetDuration, ready);
+    }
+};
+
+// The viewer's side of a signed-in session as the program runs it: the
+// keep-alive pinger and a loop that takes every message, under a receive
+// time-out of `timeout` seconds.
+class ViewerSide
+{
+public:
+    ViewerSide(std::shared_ptr<Connection> connection, double timeout)
+        : m_connection(std::move(connection))
+    {
+        m_connection->setReceiveTimeout(timeout);
+        m_pinger = SessionKeepalive::startPinging(m_connection);
+        m_loop = std::jthread([this] {
+            try {
+                while (auto message = m_connection->receive()) {
+                    seen.add(*message);
+                }
+                seen.finish(std::nullopt);
+            } catch (const TollivaneError& e) {
+                seen.finish(e);
+            }
+        });
+    }
+    ~ViewerSide() { m_connection->close(); }
+    ViewerSide(const ViewerSide&) = delete;
+    ViewerSide& operator=(const ViewerSide&) = delete;
+
+    Seen seen;
+
+private:
+    std::shared_ptr<Connection> m_connection;
+    NamedThread m_pinger;
+    std::jthread m_loop;
+};
+
+// The keys the host saw, in order, and how many copied texts equal to `text`.
+struct HostKeys
+{
+    std::vector<Bytes> keys;
+    int texts = 0;
+};
+HostKeys keysAndTexts(Seen& host, const Bytes& text)
+{
+    std::lock_guard lock(host.mutex);
+    HostKeys result;
+    for (const RawMessage& message : host.messages) {
+        if (message.type == kKey) {
+            result.keys.push_back(message.payload);
+        }
+        result.texts += message.type == kClipboard && message.payload == text ? 1 : 0;
+    }
+    return result;
+}
+
+// A text copied while the viewer has the focus takes 20 s of a 200 kbit/s
+// line, longer than the session's receive time-out; the host's picture is
+// still, so its Pongs are all the viewer hears, and the Pings they answer
+// wait behind the text. The session stays up: the text arrives whole and
+// once, and the keys typed after it all follow.
+TEST(SlowLinkSession, ACopiedTextLongerThanTheTimeOutKeepsTheSession)
+{
+    test::SlowLink link(200'000);
+    test::SealedPair pair(link.takeViewer(), link.takeHost());
+    pair.host->setReceiveTimeout(HostHandshake::kSessionReceiveTimeout);
+    Seen host;
+    std::jthread hostLoop([&] {
+        TestHostSession::run(pair.host, [&](const RawMessage& message) { host.add(message); });
+        host.finish(std::nullopt);
+    });
+    ViewerSide viewer(pair.viewer, ViewerHandshake::kSessionReceiveTimeout);
+    // The picture has come and stays as it is.
+    ASSERT_TRUE(viewer.seen.await([&] {
+        for (const RawMessage& message : viewer.seen.messages) {
+            if (message.kind() == MessageType::frame) {
+                return true;
+            }
+        }
+        return viewer.seen.ended;
+    }));
+
+    const Bytes text(20 * 200'000 / 8, 'c');
+    pair.viewer->send(kClipboard, text);
+    for (std::uint8_t number = 0; number < 20; ++number) {
+        pair.viewer->send(kKey, Bytes{number});
+    }
+    EXPECT_TRUE(host.await([&] {
+        return std::count_if(host.messages.begin(), host.messages.end(),
+                             [](const RawMessage& m) { return m.type == kKey; }) == 20 ||
+               host.ended;
+    }));
+
+    {
+        std::lock_guard lock(viewer.seen.mutex);
+        EXPECT_FALSE(viewer.seen.ended)
+            << "the viewer's session ended: "
+            << (viewer.seen.end ? viewer.seen.end->description() : "between records");
+    }
+    const HostKeys seen = keysAndTexts(host, text);
+    EXPECT_EQ(seen.texts, 1);
+    std::vector<Bytes> expected;
+    for (std::uint8_t number = 0; number < 20; ++number) {
+        expected.push_back({number});
+    }
+    EXPECT_EQ(seen.keys, expected);
+}
+
+// A host that cannot answer is still given up a time-out after it could
+// have: the silence counts from when the Pings reached it, not from when
+// they were queued, nor from before a long text held them back. Here with a
+// 2 s time-out on a 2 Mbit/s line.
+TEST(SlowLinkSession, AHostThatDoesNotAnswerIsGivenUpATimeOutAfterItCould)
+{
+    constexpr double kTimeout = 2;
+    // How late the viewer may notice, beyond the time-out: the line's delay,
+    // its look at the acknowledgements and a busy machine's scheduling.
+    constexpr double kLate = PeerSilence::kLookSeconds + 1.0;
+    struct Case
+    {
+        const char* name;
+        // The line's seconds of copied text the viewer sends once the
+        // session runs, after which the host answers nothing; none: the host
+        // never answers.
+        double textSeconds;
+    };
+    const Case cases[] = {
+        {"a host that never answers", 0},
+        {"a host that stops answering once it has a text of 5 s", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SlowLink link(2'000'000);
+        test::SealedPair pair(link.takeViewer(), link.takeHost());
+        const bool answers = c.textSeconds > 0;
+        Seen host;
+        std::jthread hostLoop([&] {
+            try {
+                bool hadText = false;
+                while (auto message = pair.host->receive()) {
+                    hadText = hadText || message->type == kClipboard;
+                    if (message->kind() == MessageType::ping && answers && !hadText) {
+                        pair.host->send(Pong{message->payload});
+                    }
+                    host.add(*message);
+                }
+                host.finish(std::nullopt);
+            } catch (const TollivaneError& e) {
+                host.finish(e);
+            }
+        });
+        const Clock::time_point start = Clock::now();
+        ViewerSide viewer(pair.viewer, kTimeout);
+        // The host's first message, as its picture would be, starts the
+        // viewer's wait under the time-out.
+        pair.host->send(Pong{Bytes(SessionKeepalive::kPayloadSize)});
+        if (answers) {
+            // The session runs: Pongs have come.
+            ASSERT_TRUE(viewer.seen.await([&] { return !viewer.seen.messages.empty(); }));
+            pair.viewer->send(kClipboard,
+                              Bytes(static_cast<std::size_t>(c.textSeconds * 250'000), 'c'));
+        }
+        ASSERT_TRUE(viewer.seen.await([&] { return viewer.seen.ended; }));
+
+        std::lock_guard lock(viewer.seen.mutex);
+        ASSERT_TRUE(viewer.seen.end);
+        EXPECT_EQ(*viewer.seen.end, TollivaneError::timeout());
+        // From when the host had the last Ping it could answer: the first,
+        // or the first after the text.
+        std::lock_guard hostLock(host.mutex);
+        const Clock::time_point couldAnswer = answers ? host.textAt.value_or(start) : start;
+        const double after =
+            std::chrono::duration<double>(viewer.seen.endedAt - couldAnswer).count();
+        EXPECT_GE(after, kTimeout - 0.2);
+        EXPECT_LE(after, kTimeout + kLate);
+    }
+}
+
+// Watches the viewer's socket until the viewer's session ends, noting when
+// the host last took a byte of what the viewer wrote; returns the seconds
+// from then to the end, or nothing when the session did not end by a time-out.
+std::optional<double> givenUpAfterLastByte(Connection& connection, Seen& viewer)
+{
+    std::optional<std::uint64_t> acked;
+    Clock::time_point lastTaken = Clock::now();
+    const auto ended = [&] {
+        std::lock_guard lock(viewer.mutex);
+        return viewer.ended;
+    };
+    // The kernel's count changes without a signal: looked at every 10 ms.
+    while (!ended() && secondsSince(lastTaken) < test::kWaitBudget) {
+        const auto now = connection.socket()->acknowledged();
+        if (now != acked) {
+            acked = now;
+            lastTaken = Clock::now();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lock(viewer.mutex);
+    EXPECT_TRUE(viewer.ended);
+    if (!viewer.end || *viewer.end != TollivaneError::timeout()) {
+        ADD_FAILURE() << "the session ended otherwise: "
+                      << (viewer.end ? viewer.end->description() : "between records");
+        return std::nullopt;
+    }
+    return std::chrono::duration<double>(viewer.endedAt - lastTaken).count();
+}
+
+// A host that takes no more bytes while the viewer is still writing a long
+// text to it, the Pings waiting behind the text, is given up a time-out
+// after the last byte it took: the line goes down, or the host stops
+// reading.
+TEST(SlowLinkSession, AHostThatTakesNothingMoreIsGivenUpATimeOutAfterItsLastByte)
+{
+    constexpr double kTimeout = 2;
+    constexpr double kLate = PeerSilence::kLookSeconds + 1.0;
+    {
+        SCOPED_TRACE("the line goes down during a text of 20 s");
+        test::SlowLink link(200'000);
+        test::SealedPair pair(link.takeViewer(), link.takeHost());
+        std::jthread hostLoop([&] { TestHostSession::run(pair.host, [](const RawMessage&) {}); });
+        // The host hears no end over a line that is down: closed here, before
+        // its loop is waited for.
+        const std::shared_ptr<void> closeHost(nullptr, [&](void*) { pair.host->close(); });
+        ViewerSide viewer(pair.viewer, kTimeout);
+        ASSERT_TRUE(viewer.seen.await([&] { return !viewer.seen.messages.empty(); }));
+        const std::uint64_t before = pair.viewer->socket()->acknowledged().value_or(0);
+        pair.viewer->send(kClipboard, Bytes(20 * 25'000, 'c'));
+        // Three seconds of it have gone: longer than the time-out.
+        ASSERT_TRUE(test::eventually([&] {
+            return pair.viewer->socket()->acknowledged().value_or(0) >= before + 3 * 25'000;
+        }));
+        link.setDown(true);
+        const auto after = givenUpAfterLastByte(*pair.viewer, viewer.seen);
+        ASSERT_TRUE(after);
+        EXPECT_GE(*after, kTimeout - 0.1);
+        EXPECT_LE(*after, kTimeout + kLate);
+    }
+    {
+        SCOPED_TRACE("the host stops reading");
+        test::SealedPair pair;
+        std::atomic<bool> stop{false};
+        Seen host;
+        // Answers Pings until told to stop, then takes no more messages:
+        // its reader stops once its inbox is full, and the kernel's buffers
+        // fill behind it.
+        std::jthread hostLoop([&] {
+            while (auto message = pair.host->receive()) {
+                if (stop) {
+                    break;
+                }
+                if (message->kind() == MessageType::ping) {
+                    pair.host->send(Pong{message->payload});
+                }
+            }
+            host.finish(std::nullopt);
+        });
+        ViewerSide viewer(pair.viewer, kTimeout);
+        pair.host->send(Pong{Bytes(SessionKeepalive::kPayloadSize)});
+        ASSERT_TRUE(viewer.seen.await([&] { return viewer.seen.messages.size() >= 2; }));
+        stop = true;
+        ASSERT_TRUE(host.await([&] { return host.ended; }));
+        // Keys fill its inbox; the texts, each as large as a host takes,
+        // then fill the kernel's buffers.
+        for (std::uint8_t i = 0; i < 2 * Connection::kMaxInboxMessages; ++i) {
+            pair.viewer->send(kKey, Bytes{i});
+        }
+        for (int i = 0; i < 4; ++i) {
+            pair.viewer->send(kClipboard, Bytes(3 * 1024 * 1024, 'c'));
+        }
+        const auto after = givenUpAfterLastByte(*pair.viewer, viewer.seen);
+        ASSERT_TRUE(after);
+        // The Ping it read last and did not answer may have gone a little
+        // before the text filled its buffers.
+        EXPECT_GE(*after, kTimeout - 0.5);
+        EXPECT_LE(*after, kTimeout + kLate);
+    }
+}
+
+}  // namespace
+}  // namespace kit
