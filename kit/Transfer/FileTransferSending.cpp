@@ -397,6 +397,9 @@ void FileTransfer::confirm(SendRun& run, std::size_t index, const std::stop_toke
             break;
         }
     }
+    // A confirmation can come before the next look: what it confirms has
+    // gone whole.
+    reportSent(run);
     settle(finished, [&] { return "The other computer did not confirm " + run.name(index) + "."; });
     unregisterOutgoing({run.ids[index]});
     run.finished = index + 1;

@@ -191,10 +191,12 @@ TEST(SlowLinkSession, ACopiedTextLongerThanTheTimeOutKeepsTheSession)
 // A host that cannot answer is still given up a time-out after it could
 // have: the silence counts from when the Pings reached it, not from when
 // they were queued, nor from before a long text held them back. Here with a
-// 2 s time-out on a 2 Mbit/s line.
+// 4 s time-out on a 2 Mbit/s line.
 TEST(SlowLinkSession, AHostThatDoesNotAnswerIsGivenUpATimeOutAfterItCould)
 {
-    constexpr double kTimeout = 2;
+    // Long enough for a host thread that a busy machine keeps waiting to
+    // read a text of more than a megabyte.
+    constexpr double kTimeout = 4;
     // How late the viewer may notice, beyond the time-out: the line's delay,
     // its look at the acknowledgements and a busy machine's scheduling.
     constexpr double kLate = PeerSilence::kLookSeconds + 1.0;
@@ -208,7 +210,7 @@ TEST(SlowLinkSession, AHostThatDoesNotAnswerIsGivenUpATimeOutAfterItCould)
     };
     const Case cases[] = {
         {"a host that never answers", 0},
-        {"a host that stops answering once it has a text of 5 s", 5},
+        {"a host that stops answering once it has a text of 6 s", 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,10 +252,15 @@ TEST(SlowLinkSession, AHostThatDoesNotAnswerIsGivenUpATimeOutAfterItCould)
         // From when the host had the last Ping it could answer: the first,
         // or the first after the text.
         std::lock_guard hostLock(host.mutex);
-        const Clock::time_point couldAnswer = answers ? host.textAt.value_or(start) : start;
+        // The host had the whole text before the viewer gave up.
+        ASSERT_EQ(host.textAt.has_value(), answers);
+        const Clock::time_point couldAnswer = answers ? *host.textAt : start;
         const double after =
             std::chrono::duration<double>(viewer.seen.endedAt - couldAnswer).count();
-        EXPECT_GE(after, kTimeout - 0.2);
+        // The Ping behind the text goes whole into the kernel a little before
+        // the host has read the text: the line's queue, and the host's own
+        // work on more than a megabyte.
+        EXPECT_GE(after, kTimeout - 0.5);
         EXPECT_LE(after, kTimeout + kLate);
     }
 }
