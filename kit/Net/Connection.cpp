@@ -25,21 +25,6 @@ namespace {
 constexpr std::int64_t kTagSize = static_cast<std::int64_t>(RecordCipher::kTagSize);
 constexpr double kFlushSeconds = 1.5;
 constexpr double kPeerEndSeconds = 1.0;
-// How often a close looks whether the peer has taken more bytes.
-constexpr double kCloseLookSeconds = 0.1;
-constexpr std::uint8_t kClipboard = codeOf(MessageType::clipboard);
-// The keep-alive ping, the one message the peer answers at once: the
-// socket's receive time-out counts from when the peer could have had it.
-constexpr std::uint8_t kPing = codeOf(MessageType::ping);
-
-// Copied text: the one control message a close leaves out when it has not
-// begun, since a large one would hold the key releases behind it for
-// seconds on a slow line.
-bool isCopiedText(const RecordWriter::Pending& entry)
-{
-    const auto* message = std::get_if<RawMessage>(&entry);
-    return message != nullptr && message->type == kClipboard;
-}
 // What the reader reads at a time while it throws away what arrives after a
 // close.
 constexpr std::size_t kDrainChunk = std::size_t{64} * 1024;
@@ -60,7 +45,18 @@ std::uint32_t recordLimit(std::uint64_t record, Connection::Role role)
 
 Connection::Connection(PassKey, std::shared_ptr<TCPSocket> socket, Role role,
                        std::shared_ptr<MonotonicClock> clock)
-    : m_socket(std::move(socket)), m_role(role), m_clock(std::move(clock))
+    : m_socket(std::move(socket)),
+      m_role(role),
+      m_clock(std::move(clock)),
+      m_passWriter(m_socket, PassWriter::Gates{
+                                 .closing = [this] { return m_state >= State::closing; },
+                                 .over = [this] { return m_state == State::over; },
+                                 .inputWaiting =
+                                     [this] {
+                                         std::lock_guard lock(m_mutex);
+                                         return !m_sendQueue.empty();
+                                     },
+                             })
 {
     m_remote = m_socket->remoteEndpoint();
     m_localAddress = m_socket->localAddress();
@@ -144,13 +140,6 @@ void Connection::sendBulk(std::uint8_t type, Bytes payload, std::optional<std::s
     enqueue(RawMessage{type, std::move(payload)}, true, splitAfter);
 }
 
-std::size_t Connection::bulkRecordFor(double bytesPerSecond)
-{
-    const double bytes = std::isfinite(bytesPerSecond) ? bytesPerSecond * kBulkRecordSeconds : 0;
-    // Far beyond any payload, and well inside what size_t holds.
-    return static_cast<std::size_t>(std::clamp(bytes, double{kSmallestBulkRecord}, 1e12));
-}
-
 void Connection::enqueue(RawMessage message, bool bulk, std::optional<std::size_t> splitAfter)
 {
     const std::int64_t size = RecordWriter::accounted(message.payload);
@@ -222,9 +211,7 @@ void Connection::enableSendEncryption(const SymmetricKey& key)
 
 void Connection::writerMain()
 {
-    // Only this thread touches the sending cipher and the encode buffer.
-    RecordWriter writer;
-
+    // Only this thread writes passes: m_passWriter holds the sending cipher.
     std::unique_lock lock(m_mutex);
     while (true) {
         waitLocked(lock, m_writerCv, m_writerIdle, {}, [&] {
@@ -240,15 +227,15 @@ void Connection::writerMain()
         lock.unlock();
 
         std::optional<TollivaneError> error;
-        BulkProgress progress;
+        PassWriter::BulkProgress progress;
         try {
-            progress = writePass(writer, pass);
+            progress = m_passWriter.write(pass);
         } catch (const TollivaneError& e) {
             error = e;
         }
-        writer.trim();
+        m_passWriter.trim();
         if (error) {
-            pass.batch.clear();
+            pass.control.clear();
             pass.bulk.clear();
             // Whenever it comes, before or after a close: nothing else would
             // shut the socket down and end the reader's drain.
@@ -266,7 +253,7 @@ void Connection::writerMain()
             m_passCv.notify_all();
         }
         // What was not kept is freed outside the lock.
-        pass.batch.clear();
+        pass.control.clear();
         pass.bulk.clear();
         lock.lock();
     }
@@ -284,7 +271,7 @@ void Connection::writerMain()
     releaseIfDone();
 }
 
-void Connection::settlePassLocked(RecordWriter::Pass& pass, BulkProgress progress)
+void Connection::settlePassLocked(RecordWriter::Pass& pass, PassWriter::BulkProgress progress)
 {
     std::int64_t returned = 0;
     // Back to the front of the queue, last first, so in their order, the one
@@ -314,11 +301,8 @@ void Connection::settlePassLocked(RecordWriter::Pass& pass, BulkProgress progres
 void Connection::closerMain()
 {
     std::unique_lock lock(m_mutex);
-    const double closedAt = *m_closedAt;
-    std::optional<std::uint64_t> taken;
-    double progressAt = closedAt;
-    double mostAt = closedAt + kCloseMostSeconds;
-    bool tooLong = false;
+    CloseLimits limits(*m_closedAt);
+    bool passed = false;
     while (m_state != State::over && !endedLocked()) {
         lock.unlock();
         // Whether the peer took bytes since the last look: the record being
@@ -326,131 +310,16 @@ void Connection::closerMain()
         const std::optional<std::uint64_t> acknowledged = m_socket->acknowledged();
         lock.lock();
         const double now = m_clock->now();
-        if (acknowledged != taken) {
-            if (taken) {
-                progressAt = now;
-            }
-            taken = acknowledged;
-        }
-        // A copied text already going out finishes while the peer takes it,
-        // and what follows it (the key releases, the end) has the usual
-        // time after it.
-        if (m_writingText) {
-            mostAt = std::max(mostAt,
-                              std::min(now + kCloseMostSeconds, closedAt + kCloseTextMostSeconds));
-        }
-        const double limit = std::min(progressAt + kCloseStallSeconds, mostAt);
-        if (now >= limit) {
-            tooLong = true;
+        passed = limits.passed(now, acknowledged, m_passWriter.writingText());
+        if (passed) {
             break;
         }
-        m_clock->waitUntil(lock, m_closerCv, std::min(now + kCloseLookSeconds, limit), {},
+        m_clock->waitUntil(lock, m_closerCv, limits.nextLook(now), {},
                            [&] { return m_state == State::over || endedLocked(); });
     }
     lock.unlock();
-    if (tooLong) {
+    if (passed) {
         cut();
-    }
-}
-
-Connection::BulkProgress Connection::writePass(RecordWriter& writer, RecordWriter::Pass& pass)
-{
-    // File data is sealed one record at a time, just before it is written,
-    // and so is copied text: a close drops the records not begun, and a
-    // sealed record left out would break the count of the peer's cipher for
-    // every record after it, the control messages the close still writes.
-    const std::span<const Pending> batch(pass.batch);
-    const auto write = [&](std::span<const Pending> entries, bool more) {
-        const auto bytes = writer.encode(entries);
-        writeRecords(bytes, writer.recordEnds(), writer.recordTypes(), more);
-    };
-    for (std::size_t begin = 0; begin < batch.size();) {
-        std::size_t end = begin + 1;
-        if (isCopiedText(batch[begin])) {
-            if (m_state >= State::closing) {
-                begin = end;
-                continue;
-            }
-            // A close that comes meanwhile lets it finish while the peer
-            // takes it (closerMain).
-            m_writingText = true;
-        } else {
-            while (end < batch.size() && !isCopiedText(batch[end])) {
-                ++end;
-            }
-        }
-        write(batch.subspan(begin, end - begin), end < batch.size() || !pass.bulk.empty());
-        m_writingText = false;
-        begin = end;
-    }
-
-    bool first = true;
-    for (std::size_t k = 0; k < pass.bulk.size(); ++k) {
-        RecordWriter::Bulk& entry = pass.bulk[k];
-        const std::size_t size = entry.message.payload.size();
-        const std::size_t prefix = std::min(entry.splitAfter.value_or(size), size);
-        std::size_t at = prefix + entry.sent;
-        do {
-            const BulkProgress stopped{k, at - prefix - entry.sent};
-            if (m_state >= State::closing) {
-                return stopped;
-            }
-            if (!first) {
-                // The next record is chosen once the kernel takes it at once,
-                // so input queued meanwhile goes first and waits for no more
-                // than the record written before it.
-                m_socket->awaitRoom();
-                std::lock_guard lock(m_mutex);
-                if (!m_sendQueue.empty()) {
-                    return stopped;
-                }
-            }
-            first = false;
-            const std::size_t left = size - at;
-            const std::size_t piece =
-                entry.splitAfter ? std::min(left, bulkRecordFor(m_socket->sendRate())) : left;
-            // Not held back for more: the writer may wait for room next, and
-            // the kernel would keep a partly filled packet meanwhile.
-            if (at == prefix && piece == left) {
-                // Written as it is, and kept for bulkBuffer(); a failure drops
-                // the whole pass anyway.
-                Pending whole(std::move(entry.message));
-                write(std::span(&whole, 1), false);
-                entry.message = std::move(std::get<RawMessage>(whole));
-            } else {
-                const auto& payload = entry.message.payload;
-                Bytes part(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(prefix));
-                part.insert(part.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
-                            payload.begin() + static_cast<std::ptrdiff_t>(at + piece));
-                const Pending record(RawMessage{entry.message.type, std::move(part)});
-                write(std::span(&record, 1), false);
-            }
-            at += piece;
-            if (entry.splitAfter) {
-                m_splitWritten.fetch_add(piece, std::memory_order_relaxed);
-            }
-        } while (at < size);
-    }
-    return {pass.bulk.size(), 0};
-}
-
-void Connection::writeRecords(std::span<const std::uint8_t> bytes,
-                              std::span<const std::size_t> ends,
-                              std::span<const std::uint8_t> types, bool more)
-{
-    // A send per record, so that a cut finds the writer between two of them
-    // soon; the kernel is told that more follow, so a pass of small records
-    // still leaves in full packets.
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        if (m_state == State::over) {
-            return;
-        }
-        m_socket->write(bytes.subspan(begin, ends[i] - begin), more || i + 1 < ends.size());
-        if (types[i] == kPing) {
-            m_socket->answerAsked();
-        }
-        begin = ends[i];
     }
 }
 
@@ -517,7 +386,7 @@ std::int64_t Connection::queuedBulkByteCount() const
 Connection::SplitBytes Connection::splitBytes() const
 {
     std::lock_guard lock(m_mutex);
-    return {m_splitQueued, m_splitWritten.load(std::memory_order_relaxed)};
+    return {m_splitQueued, m_passWriter.splitWritten()};
 }
 
 double Connection::sendRate() const { return m_socket->sendRate(); }
@@ -600,7 +469,7 @@ void Connection::close(std::optional<std::string> reason)
         }
         m_bulkQueue.clear();
         std::erase_if(m_sendQueue, [&](const Pending& entry) {
-            if (!isCopiedText(entry)) {
+            if (!PassWriter::isCopiedText(entry)) {
                 return false;
             }
             drop(std::get<RawMessage>(entry), false);

@@ -16,7 +16,9 @@
 
 #include "kit/Crypto/RecordCipher.hpp"
 #include "kit/Crypto/SymmetricKey.hpp"
+#include "kit/Net/CloseLimits.hpp"
 #include "kit/Net/IPAddr.hpp"
+#include "kit/Net/PassWriter.hpp"
 #include "kit/Net/RecordWriter.hpp"
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/MonotonicClock.hpp"
@@ -42,13 +44,11 @@ class TCPSocket;
 // receive() takes what the reader has read.
 //
 // Input never waits for file data longer than one short record: the control
-// messages of a pass go first; file data goes in records of about 25 ms of
-// the line each (bulkRecordFor()), the writer choosing each next one only
-// once the kernel takes it at once (TCPSocket::awaitRoom()); and a pass ends
-// its file data early, between two records, when a control message is
-// waiting. The socket takes only a little unsent data at a time (TCPSocket's
-// unsent mark), so file data waits in the bulk queue rather than in the
-// kernel.
+// messages of a pass go first, and the writer writes its file data in
+// records sized to the line, giving way between them to a control message
+// that waits (PassWriter). The socket takes only a little unsent data at a
+// time (TCPSocket's unsent mark), so file data waits in the bulk queue
+// rather than in the kernel.
 //
 // Ownership: callers share the connection through shared_ptr; each thread
 // keeps it alive until its loop has ended, so an open connection goes on
@@ -65,13 +65,12 @@ class TCPSocket;
 // until the peer ends its side: the system answers a socket closed while
 // received bytes lie unread in it with a reset, which drops whatever it still
 // had to send, the end included. A third thread ("Tollivane closer") keeps
-// the close's limits: once the peer has taken no byte for kCloseStallSeconds,
-// or kCloseMostSeconds after the close (later while a copied text already on
-// its way goes out: kCloseTextMostSeconds), it shuts the socket down, inside
-// a record if need be, since nothing else ends a write into a peer that
-// stopped reading. The descriptor is closed once the reader and the writer have
-// ended. A program that exits waits for all that with awaitAllThreadsEnded().
-// A failure (below) drops everything queued and shuts the socket down at
+// the close's limits (CloseLimits: the peer takes nothing for half a second,
+// or the close has taken 4.5 s, longer while a copied text on its way goes
+// out) and shuts the socket down when one passes, inside a record if need
+// be, since nothing else ends a write into a peer that stopped reading. The descriptor is closed
+// once the reader and the writer have ended. A program that exits waits for all that with
+// awaitAllThreadsEnded(). A failure (below) drops everything queued and shuts the socket down at
 // once, whenever it comes.
 //
 // Threads: every public member may be called from any thread; only
@@ -107,27 +106,12 @@ public:
     // The reader stops reading while the inbox holds more messages or bytes.
     static constexpr std::size_t kMaxInboxMessages = 7;
     static constexpr std::int64_t kMaxInboxBytes = std::int64_t{8} * 1024 * 1024;
-    // A closing connection whose peer has taken no byte for this long is cut:
-    // the peer stopped reading, and the stream's end waits no longer for it.
-    static constexpr double kCloseStallSeconds = 0.5;
-    // The longest a close takes on a line that is slow but live, from the
-    // close (or from the end of a copied text that it let finish) to the
-    // cut. A record rate-sized for the line, the kernel's unsent bytes and a
-    // congested line's queue take well under a second; the rest is time for
-    // a line that slows down meanwhile. A peer cut off reads the end inside a
-    // record and takes it for a broken link.
-    static constexpr double kCloseMostSeconds = 4.5;
-    // A copied text already on its way at the close is not cut by
-    // kCloseMostSeconds: it goes on while the peer keeps taking it, for up
-    // to this long after the close (a million characters of plain text take
-    // 40 s at 200 kbit/s), and the control messages after it then have
-    // kCloseMostSeconds. A program that quits does not wait for it.
-    static constexpr double kCloseTextMostSeconds = 120;
     // How long a program that quits waits, once, for the ends of all the
     // connections it has closed (awaitAllThreadsEnded): every one ends within
-    // kCloseMostSeconds of its close unless a copied text is still going
-    // out, which the quit then cuts; the rest is time for the threads to go.
-    static constexpr double kQuitSeconds = kCloseMostSeconds + 0.5;
+    // CloseLimits::kMostSeconds of its close unless a copied text is still
+    // going out, which the quit then cuts; the rest is time for the threads
+    // to go.
+    static constexpr double kQuitSeconds = CloseLimits::kMostSeconds + 0.5;
 
     // Takes over a connected socket, reads both ends' addresses and starts the
     // two threads. `clock` times waitForWriter, close and flushAndClose. Throws
@@ -158,9 +142,10 @@ public:
     }
     // The same on the bulk queue (file data), which the writer sends after
     // the control messages of each pass. With `splitAfter`, the writer sends
-    // the message in records of its type sized to the line (bulkRecordFor()),
-    // each with the payload's first `splitAfter` bytes and the next piece of
-    // the rest: file data with its id.
+    // the message in records of its type sized to the line
+    // (PassWriter::bulkRecordFor()), each with the payload's first
+    // `splitAfter` bytes and the next piece of the rest: file data with its
+    // id.
     void sendBulk(std::uint8_t type, Bytes payload,
                   std::optional<std::size_t> splitAfter = std::nullopt);
     template <WireMessage M>
@@ -174,15 +159,6 @@ public:
     // neither allocates nor clears a buffer per message. Its bytes are left
     // as they were; the caller overwrites them all.
     Bytes bulkBuffer(std::size_t size);
-    // A bulk message that may be split goes in records of about this much
-    // of the line's time each at sendRate(), never less than
-    // kSmallestBulkRecord bytes after its prefix (41 ms at 200 kbit/s); from
-    // about 84 Mbit/s up a file chunk goes whole. bulkRecordFor() gives the
-    // bytes after the prefix for a rate in bytes per second; until the rate
-    // is known, the smallest.
-    static constexpr double kBulkRecordSeconds = 0.025;
-    static constexpr std::size_t kSmallestBulkRecord = 1024;
-    static std::size_t bulkRecordFor(double bytesPerSecond);
 
     // Written bulk payloads kept for bulkBuffer(), and the smallest capacity
     // worth keeping.
@@ -263,13 +239,13 @@ public:
     // the call, in order, and ends the stream, so the peer reads its end
     // between two records; the reader throws away what arrives until the
     // peer ends its side. The socket is shut down once both have ended, or
-    // when the peer has taken no byte for kCloseStallSeconds, or
-    // kCloseMostSeconds after the first call, whichever comes first (the
-    // peer then gets the end inside a record, and what was not written is
-    // lost); a copied text being written at the close goes on while the
-    // peer takes it, up to kCloseTextMostSeconds after the close, and what
-    // follows it has kCloseMostSeconds after its end. Any number of calls from any thread; the
-    // first reason is kept.
+    // when a limit of CloseLimits passes: the peer has taken no byte for
+    // half a second, or 4.5 s passed since the first call (the peer then
+    // gets the end inside a record, and what was not written is lost); a
+    // copied text being written at the close goes on while the peer takes
+    // it, up to two minutes after the close, and what follows it has 4.5 s
+    // after its end. Any number of calls from any thread; the first reason
+    // is kept.
     void close(std::optional<std::string> reason = std::nullopt);
     // Stops taking new messages, lets the writer drain the queues for up to
     // 1.5 s, half-closes so the peer sees the end after the last record, waits
@@ -342,29 +318,11 @@ private:
     template <class Ready>
     void waitLocked(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
                     bool& blocked, std::stop_token stop, Ready ready);
-    // How far a pass got with its bulk messages: the first `done` were
-    // written whole, and `sent` bytes of the rest of the next one.
-    struct BulkProgress
-    {
-        std::size_t done = 0;
-        std::size_t sent = 0;
-    };
-    // Encodes and writes one pass: its control records, then its file data,
-    // one record at a time, until a control message is waiting. A close
-    // leaves out the copied text and file data not begun. Writer thread only.
-    BulkProgress writePass(RecordWriter& writer, RecordWriter::Pass& pass);
-    // Writes encoded records (`types`: each one's message type), each with a
-    // send of its own, the kernel told that more follow all but the last
-    // (and that one too when `more`), and tells the socket when a Ping went.
-    // Once the connection is over, the record being written is finished and
-    // no other begun. Writer thread only.
-    void writeRecords(std::span<const std::uint8_t> bytes, std::span<const std::size_t> ends,
-                      std::span<const std::uint8_t> types, bool more);
     // Settles a written pass under the lock: its bytes leave the counts, the
     // bulk messages it did not finish go back to the front of the bulk queue
     // (or are dropped once the connection is closing), and written bulk
     // payloads are kept for bulkBuffer(). Writer thread only.
-    void settlePassLocked(RecordWriter::Pass& pass, BulkProgress progress);
+    void settlePassLocked(RecordWriter::Pass& pass, PassWriter::BulkProgress progress);
     void releaseIfDone();
     // Whether the reader and the writer have both ended. Needs m_mutex held.
     bool endedLocked() const { return m_readerDone && m_writerDone; }
@@ -374,9 +332,9 @@ private:
     static void startThread(const std::shared_ptr<Connection>& connection, const char* name,
                             void (Connection::*loop)());
     void writerMain();
-    // Started by the owner's close: keeps its limits (kCloseStallSeconds
-    // without progress, kCloseMostSeconds in all) until the reader and the
-    // writer have ended, and cuts the connection when one passes.
+    // Started by the owner's close: keeps its limits (CloseLimits) until the
+    // reader and the writer have ended, and cuts the connection when one
+    // passes.
     void closerMain();
     void readerMain();
     // After a close by the owner: reads and throws away what arrives until
@@ -396,6 +354,8 @@ private:
     const std::shared_ptr<MonotonicClock> m_clock;
     std::optional<IPEndpoint> m_remote;
     std::optional<IPAddr> m_localAddress;
+    // The writer thread's, but for its counters, which any thread reads.
+    PassWriter m_passWriter;
 
     mutable std::mutex m_mutex;
     // The writer waits for work; the reader in its record gates and under
@@ -419,22 +379,18 @@ private:
     std::int64_t m_queuedBytes = 0;              // Guarded by m_mutex.
     std::int64_t m_queuedBulk = 0;               // Guarded by m_mutex.
     std::uint64_t m_splitQueued = 0;             // Guarded by m_mutex.
-    // Written by the writer, read by any thread.
-    std::atomic<std::uint64_t> m_splitWritten{0};
-    // The writer is writing a copied text: read by the closer.
-    std::atomic<bool> m_writingText{false};
-    bool m_sendKeyQueued = false;              // Guarded by m_mutex.
-    std::optional<std::string> m_closeReason;  // Guarded by m_mutex.
-    std::optional<TollivaneError> m_failure;   // Guarded by m_mutex.
-    std::optional<SymmetricKey> m_receiveKey;  // Guarded by m_mutex.
-    bool m_sessionStarted = false;             // Guarded by m_mutex.
-    std::deque<RawMessage> m_inbox;            // Guarded by m_mutex.
-    std::int64_t m_inboxBytes = 0;             // Guarded by m_mutex.
-    bool m_receiving = false;                  // Guarded by m_mutex.
-    bool m_receiverWaiting = false;            // Guarded by m_mutex.
-    bool m_readerWaiting = false;              // Guarded by m_mutex.
-    bool m_writerIdle = false;                 // Guarded by m_mutex.
-    int m_passWaiters = 0;                     // Guarded by m_mutex.
+    bool m_sendKeyQueued = false;                // Guarded by m_mutex.
+    std::optional<std::string> m_closeReason;    // Guarded by m_mutex.
+    std::optional<TollivaneError> m_failure;     // Guarded by m_mutex.
+    std::optional<SymmetricKey> m_receiveKey;    // Guarded by m_mutex.
+    bool m_sessionStarted = false;               // Guarded by m_mutex.
+    std::deque<RawMessage> m_inbox;              // Guarded by m_mutex.
+    std::int64_t m_inboxBytes = 0;               // Guarded by m_mutex.
+    bool m_receiving = false;                    // Guarded by m_mutex.
+    bool m_receiverWaiting = false;              // Guarded by m_mutex.
+    bool m_readerWaiting = false;                // Guarded by m_mutex.
+    bool m_writerIdle = false;                   // Guarded by m_mutex.
+    int m_passWaiters = 0;                       // Guarded by m_mutex.
     // Which of the connection's own two threads have ended.
     bool m_readerDone = false;  // Guarded by m_mutex.
     bool m_writerDone = false;  // Guarded by m_mutex.

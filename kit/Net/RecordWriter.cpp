@@ -66,13 +66,13 @@ RecordWriter::Pass RecordWriter::takePass(std::deque<Pending>& control, std::deq
 {
     Pass pass;
     std::int64_t controlPayload = 0;
-    while (!control.empty() && pass.batch.size() < kMaxControlPerPass &&
+    while (!control.empty() && pass.control.size() < kMaxControlPerPass &&
            controlPayload < kControlBytesPerPass) {
         if (const auto* message = std::get_if<RawMessage>(&control.front())) {
             controlPayload += static_cast<std::int64_t>(message->payload.size());
             pass.accounted += accounted(message->payload);
         }
-        pass.batch.push_back(std::move(control.front()));
+        pass.control.push_back(std::move(control.front()));
         control.pop_front();
     }
     std::int64_t bulkPayload = 0;

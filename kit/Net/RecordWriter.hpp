@@ -64,7 +64,7 @@ public:
     // messages, and the accounted bytes they take out of the queues.
     struct Pass
     {
-        std::vector<Pending> batch;
+        std::vector<Pending> control;
         std::vector<Bulk> bulk;
         std::int64_t accounted = 0;
         std::int64_t bulkAccounted = 0;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/Crypto/FrameHeader.hpp"
+#include "kit/Net/CloseLimits.hpp"
 #include "kit/Net/Connection.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/MonotonicClock.hpp"
@@ -309,7 +310,7 @@ TEST(ConnectionCloseTest, AFailureDropsEverythingQueuedAndCutsTheStreamAtOnce)
 
 // A peer that stopped reading holds nobody: close() returns at once on a
 // clock that stands still, and the stream ends once the peer has taken
-// nothing for kCloseStallSeconds on the connection's clock, and not a moment
+// nothing for CloseLimits::kStallSeconds on the connection's clock, and not a moment
 // sooner, inside the record then, as nothing else can end it.
 TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadline)
 {
@@ -327,10 +328,10 @@ TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadli
     // given up.
     EXPECT_TRUE(writerWaitingForRoom());
     if (!returned) {
-        clock->advance(Connection::kCloseStallSeconds);
+        clock->advance(CloseLimits::kStallSeconds);
     }
     ASSERT_TRUE(clock->awaitWaiters(1));
-    clock->advance(Connection::kCloseStallSeconds - 0.01);
+    clock->advance(CloseLimits::kStallSeconds - 0.01);
     EXPECT_TRUE(writerWaitingForRoom());
     EXPECT_FALSE(Connection::awaitAllThreadsEnded(0));
     clock->advance(0.01);
@@ -345,7 +346,7 @@ TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadli
 
 // A peer that takes bytes, however slowly, keeps the close going: the record
 // being written finishes as long as the peer takes some of it every
-// kCloseStallSeconds, but not past kCloseMostSeconds after the close.
+// CloseLimits::kStallSeconds, but not past CloseLimits::kMostSeconds after the close.
 TEST(ConnectionCloseTest, APeerThatKeepsTakingBytesIsCutOnlyAtTheClosesLimit)
 {
     ASSERT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
@@ -356,7 +357,7 @@ TEST(ConnectionCloseTest, APeerThatKeepsTakingBytesIsCutOnlyAtTheClosesLimit)
     c.close();
     ASSERT_TRUE(clock->awaitWaiters(1));
 
-    const double step = 0.8 * Connection::kCloseStallSeconds;
+    const double step = 0.8 * CloseLimits::kStallSeconds;
     // The peer takes what has come, a little of the record, and the kernel
     // hears of it. Emptying its small buffer opens the window at once, as
     // a peer reading steadily keeps it open.
@@ -368,7 +369,7 @@ TEST(ConnectionCloseTest, APeerThatKeepsTakingBytesIsCutOnlyAtTheClosesLimit)
         }
     };
     double passed = 0;
-    while (passed + step < Connection::kCloseMostSeconds) {
+    while (passed + step < CloseLimits::kMostSeconds) {
         const auto before = c.socket()->acknowledged();
         take();
         ASSERT_TRUE(eventually([&] { return c.socket()->acknowledged() != before; }));
@@ -378,7 +379,7 @@ TEST(ConnectionCloseTest, APeerThatKeepsTakingBytesIsCutOnlyAtTheClosesLimit)
         ASSERT_FALSE(Connection::awaitAllThreadsEnded(0.1)) << "cut after " << passed << " s";
     }
     take();
-    clock->advance(Connection::kCloseMostSeconds - passed);
+    clock->advance(CloseLimits::kMostSeconds - passed);
     EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
     const Bytes cut = LoopbackPair::readToEnd(peer->fd());
     EXPECT_LT(cut.size(), 8 * kMiB);
@@ -428,10 +429,10 @@ TEST(ConnectionCloseTest, QuittingWithStalledSessionsWaitsOneDeadline)
     EXPECT_TRUE(returned) << "a close waited for its writer";
     EXPECT_EQ(writersWaitingForRoom(), kSessions);
     if (!returned) {
-        clock->advance(kSessions * Connection::kCloseStallSeconds);
+        clock->advance(kSessions * CloseLimits::kStallSeconds);
     }
     ASSERT_TRUE(clock->awaitWaiters(kSessions));
-    clock->advance(Connection::kCloseStallSeconds);
+    clock->advance(CloseLimits::kStallSeconds);
     EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
     for (const auto& peer : peers) {
         const Bytes cut = LoopbackPair::readToEnd(peer->fd());

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/Net/Connection.hpp"
+#include "kit/Net/PassWriter.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -102,17 +103,17 @@ TEST(ConnectionSendTest, AChunkGoesInPiecesThatInputCanComeBetween)
         double bytesPerSecond;
         std::size_t piece;
     } sizes[] = {
-        {0, Connection::kSmallestBulkRecord},       // not known yet
-        {25'000, Connection::kSmallestBulkRecord},  // 200 kbit/s
+        {0, PassWriter::kSmallestBulkRecord},       // not known yet
+        {25'000, PassWriter::kSmallestBulkRecord},  // 200 kbit/s
         {250'000, 6250},                            // 2 Mbit/s: 25 ms of it
-        {-1, Connection::kSmallestBulkRecord},
-        {std::numeric_limits<double>::quiet_NaN(), Connection::kSmallestBulkRecord},
+        {-1, PassWriter::kSmallestBulkRecord},
+        {std::numeric_limits<double>::quiet_NaN(), PassWriter::kSmallestBulkRecord},
     };
     for (const auto& s : sizes) {
         SCOPED_TRACE(s.bytesPerSecond);
-        EXPECT_EQ(Connection::bulkRecordFor(s.bytesPerSecond), s.piece);
+        EXPECT_EQ(PassWriter::bulkRecordFor(s.bytesPerSecond), s.piece);
     }
-    EXPECT_GE(Connection::bulkRecordFor(10.5e6), 262140U);  // 84 Mbit/s: a chunk whole
+    EXPECT_GE(PassWriter::bulkRecordFor(10.5e6), 262140U);  // 84 Mbit/s: a chunk whole
 
     constexpr int kPeerBuffer = 64 * 1024;
     const Bytes id = {9, 8, 7, 6};

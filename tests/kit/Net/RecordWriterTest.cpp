@@ -188,7 +188,7 @@ TEST(RecordWriterTest, PassesTakeControlEntriesFirstWithinTheirLimits)
             const RecordWriter::Pass pass = RecordWriter::takePass(control, bulk);
             std::int64_t accounted = 0;
             std::int64_t bulkAccounted = 0;
-            for (const auto& entry : pass.batch) {
+            for (const auto& entry : pass.control) {
                 if (const auto* m = std::get_if<RawMessage>(&entry)) {
                     accounted += static_cast<std::int64_t>(m->payload.size()) + 21;
                 }
@@ -197,7 +197,7 @@ TEST(RecordWriterTest, PassesTakeControlEntriesFirstWithinTheirLimits)
                 bulkAccounted += static_cast<std::int64_t>(entry.message.payload.size()) + 21;
             }
             accounted += bulkAccounted;
-            EXPECT_EQ((std::vector<std::size_t>{pass.batch.size(), pass.bulk.size()}), expected);
+            EXPECT_EQ((std::vector<std::size_t>{pass.control.size(), pass.bulk.size()}), expected);
             EXPECT_EQ(pass.accounted, accounted);
             EXPECT_EQ(pass.bulkAccounted, bulkAccounted);
         }

@@ -18,6 +18,7 @@
 #include "kit/Messages/FileDone.hpp"
 #include "kit/Messages/FileEnd.hpp"
 #include "kit/Messages/FileStart.hpp"
+#include "kit/Net/PassWriter.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -420,7 +421,7 @@ TEST(SlowLink, ASendsProgressFollowsWhatTheLineTook)
 
     // The line's queue and its burst, the kernel's unsent bytes, the record
     // being read and the one behind it, and a busy machine's scheduling.
-    const auto record = static_cast<std::int64_t>(Connection::bulkRecordFor(rate));
+    const auto record = static_cast<std::int64_t>(PassWriter::bulkRecordFor(rate));
     const std::int64_t margin =
         2 * record + TCPSocket::unsentMarkFor(rate) +
         static_cast<std::int64_t>((test::SlowLink::kQueueSeconds + 0.25) * rate) + 4096;

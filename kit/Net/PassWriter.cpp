@@ -1,0 +1,132 @@
+#include "kit/Net/PassWriter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <variant>
+
+#include "kit/Net/TCPSocket.hpp"
+#include "kit/Wire/MessageType.hpp"
+
+namespace kit {
+namespace {
+
+constexpr std::uint8_t kClipboard = codeOf(MessageType::clipboard);
+// The keep-alive ping, the one message the peer answers at once: the
+// socket's receive time-out counts from when the peer could have had it.
+constexpr std::uint8_t kPing = codeOf(MessageType::ping);
+
+}  // namespace
+
+bool PassWriter::isCopiedText(const RecordWriter::Pending& entry)
+{
+    const auto* message = std::get_if<RawMessage>(&entry);
+    return message != nullptr && message->type == kClipboard;
+}
+
+std::size_t PassWriter::bulkRecordFor(double bytesPerSecond)
+{
+    const double bytes = std::isfinite(bytesPerSecond) ? bytesPerSecond * kBulkRecordSeconds : 0;
+    // Far beyond any payload, and well inside what size_t holds.
+    return static_cast<std::size_t>(std::clamp(bytes, double{kSmallestBulkRecord}, 1e12));
+}
+
+PassWriter::PassWriter(std::shared_ptr<TCPSocket> socket, Gates gates)
+    : m_socket(std::move(socket)), m_gates(std::move(gates))
+{}
+
+PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
+{
+    const std::span<const RecordWriter::Pending> control(pass.control);
+    for (std::size_t begin = 0; begin < control.size();) {
+        std::size_t end = begin + 1;
+        if (isCopiedText(control[begin])) {
+            if (m_gates.closing()) {
+                begin = end;
+                continue;
+            }
+            // A close that comes meanwhile lets it finish while the peer
+            // takes it (CloseLimits).
+            m_writingText = true;
+        } else {
+            while (end < control.size() && !isCopiedText(control[end])) {
+                ++end;
+            }
+        }
+        writeEntries(control.subspan(begin, end - begin),
+                     end < control.size() || !pass.bulk.empty());
+        m_writingText = false;
+        begin = end;
+    }
+
+    bool first = true;
+    for (std::size_t k = 0; k < pass.bulk.size(); ++k) {
+        RecordWriter::Bulk& entry = pass.bulk[k];
+        const std::size_t size = entry.message.payload.size();
+        const std::size_t prefix = std::min(entry.splitAfter.value_or(size), size);
+        std::size_t at = prefix + entry.sent;
+        do {
+            const BulkProgress stopped{k, at - prefix - entry.sent};
+            if (m_gates.closing()) {
+                return stopped;
+            }
+            if (!first) {
+                // The next record is chosen once the kernel takes it at once,
+                // so input queued meanwhile goes first and waits for no more
+                // than the record written before it.
+                m_socket->awaitRoom();
+                if (m_gates.inputWaiting()) {
+                    return stopped;
+                }
+            }
+            first = false;
+            const std::size_t left = size - at;
+            const std::size_t piece =
+                entry.splitAfter ? std::min(left, bulkRecordFor(m_socket->sendRate())) : left;
+            // Not held back for more: the writer may wait for room next, and
+            // the kernel would keep a partly filled packet meanwhile.
+            if (at == prefix && piece == left) {
+                // Written as it is, and kept for the connection's buffer
+                // reuse; a failure drops the whole pass anyway.
+                RecordWriter::Pending whole(std::move(entry.message));
+                writeEntries(std::span(&whole, 1), false);
+                entry.message = std::move(std::get<RawMessage>(whole));
+            } else {
+                const auto& payload = entry.message.payload;
+                Bytes part(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(prefix));
+                part.insert(part.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
+                            payload.begin() + static_cast<std::ptrdiff_t>(at + piece));
+                const RecordWriter::Pending record(RawMessage{entry.message.type, std::move(part)});
+                writeEntries(std::span(&record, 1), false);
+            }
+            at += piece;
+            if (entry.splitAfter) {
+                m_splitWritten.fetch_add(piece, std::memory_order_relaxed);
+            }
+        } while (at < size);
+    }
+    return {pass.bulk.size(), 0};
+}
+
+void PassWriter::writeEntries(std::span<const RecordWriter::Pending> entries, bool more)
+{
+    const std::span<const std::uint8_t> bytes = m_encoder.encode(entries);
+    const std::span<const std::size_t> ends = m_encoder.recordEnds();
+    const std::span<const std::uint8_t> types = m_encoder.recordTypes();
+    // A send per record, so that a cut finds the writer between two of them
+    // soon; the kernel is told that more follow, so a pass of small records
+    // still leaves in full packets.
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        if (m_gates.over()) {
+            return;
+        }
+        m_socket->write(bytes.subspan(begin, ends[i] - begin), more || i + 1 < ends.size());
+        if (types[i] == kPing) {
+            m_socket->answerAsked();
+        }
+        begin = ends[i];
+    }
+}
+
+}  // namespace kit
