@@ -401,4 +401,13 @@ private:
     std::int64_t m_writerWaiters = 0;  // Guarded by m_mutex.
 };
 
+template <class Ready>
+void Connection::waitLocked(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
+                            bool& blocked, std::stop_token stop, Ready ready)
+{
+    blocked = true;
+    cv.wait(lock, stop, ready);
+    blocked = false;
+}
+
 }  // namespace kit

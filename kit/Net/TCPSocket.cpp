@@ -1,13 +1,14 @@
+// The socket's calls once connected; TCPSocket::connect is in
+// TCPSocketConnect.cpp.
+
 #include "kit/Net/TCPSocket.hpp"
 
-#include <fcntl.h>
 #include <linux/sockios.h>
 // The kernel's own tcp_info: the C library's copy lacks the acknowledged
 // byte count.
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -16,12 +17,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 
+#include "kit/Net/SocketReady.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
 namespace kit {
@@ -34,12 +35,6 @@ void setOption(int fd, int level, int name, const T& value)
 {
     // Best effort: a socket without one of these still works.
     (void)::setsockopt(fd, level, name, &value, sizeof value);
-}
-
-double monotonicSeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 // A time-out in seconds as the socket options take it: 0 = none. Negative or
@@ -56,52 +51,6 @@ timeval timevalOf(double seconds)
     return timeval{static_cast<time_t>(whole),
                    static_cast<suseconds_t>((seconds - whole) * 1'000'000)};
 }
-
-// The poll wait until `deadline`, in whole milliseconds rounded up.
-int millisecondsUntil(double deadline)
-{
-    const double ms = std::ceil(std::max(0.0, (deadline - monotonicSeconds()) * 1000));
-    return ms >= double{INT_MAX} ? INT_MAX : static_cast<int>(ms);
-}
-
-// A descriptor that becomes readable once `stop` is requested, so a poll
-// wakes on the stop itself instead of looking for it in short slices.
-class StopWake
-{
-public:
-    explicit StopWake(const std::stop_token& stop)
-    {
-        if (!stop.stop_possible()) {
-            return;
-        }
-        m_event.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!m_event) {
-            throw TollivaneError::io("eventfd", errno);
-        }
-        m_callback.emplace(stop, Signal{m_event.get()});
-    }
-
-    // The entry to poll for the wake; one that poll skips when nothing can
-    // stop the wait.
-    pollfd entry() const { return pollfd{m_event.get(), POLLIN, 0}; }
-
-private:
-    struct Signal
-    {
-        int fd;
-        void operator()() const noexcept
-        {
-            const std::uint64_t one = 1;
-            // Only a counter at its limit refuses, and that is woken already.
-            (void)::write(fd, &one, sizeof one);
-        }
-    };
-
-    // Outlives the callback, which may be running on the stopping thread
-    // until the callback's destructor returns.
-    UniqueFd m_event;
-    std::optional<std::stop_callback<Signal>> m_callback;
-};
 
 }  // namespace
 
@@ -137,69 +86,6 @@ TCPSocket::TCPSocket(int fd) : m_fd(fd)
 }
 
 TCPSocket::~TCPSocket() { release(); }
-
-std::shared_ptr<TCPSocket> TCPSocket::connect(const IPAddr& address, std::uint16_t port,
-                                              double timeout, std::stop_token stop)
-{
-    if (stop.stop_requested()) {
-        throw TollivaneError::cancelled();
-    }
-    const int family = address.isV4() ? AF_INET : AF_INET6;
-    UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
-    if (fd.get() < 0) {
-        throw TollivaneError::io("socket", errno);
-    }
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
-        throw TollivaneError::io("fcntl", errno);
-    }
-
-    const SocketAddress target = address.socketAddress(port);
-    if (::connect(fd.get(), target.get(), target.length) != 0) {
-        if (errno != EINPROGRESS) {
-            throw TollivaneError::io("connect", errno);
-        }
-        const double deadline =
-            monotonicSeconds() + (std::isfinite(timeout) ? std::max(0.0, timeout) : 0.0);
-        const StopWake wake(stop);
-        std::array<pollfd, 2> entries{};
-        int ready = 0;
-        int pollError = 0;
-        for (;;) {
-            entries = {pollfd{fd.get(), POLLOUT, 0}, wake.entry()};
-            ready = ::poll(entries.data(), entries.size(), millisecondsUntil(deadline));
-            if (ready < 0 && errno == EINTR) {
-                continue;
-            }
-            if (ready == 0) {
-                throw TollivaneError::timeout();
-            }
-            // The stop wins over an answer that came in the same moment:
-            // whoever stopped has given up on this connection. The socket
-            // closes on the way out.
-            if (ready > 0 && entries[1].revents != 0) {
-                throw TollivaneError::cancelled();
-            }
-            pollError = errno;
-            break;
-        }
-        int soError = 0;
-        socklen_t length = sizeof soError;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soError, &length) != 0) {
-            soError = errno;
-        }
-        if (soError != 0) {
-            throw TollivaneError::io("connect", soError);
-        }
-        if (ready < 0) {
-            throw TollivaneError::io("connect", pollError);
-        }
-    }
-    if (::fcntl(fd.get(), F_SETFL, flags) < 0) {
-        throw TollivaneError::io("fcntl", errno);
-    }
-    return std::make_shared<TCPSocket>(fd.release());
-}
 
 void TCPSocket::receiveExactly(std::span<std::uint8_t> into)
 {
@@ -273,15 +159,15 @@ void TCPSocket::awaitData(bool begins)
         counted = m_receiveTimeout.load(std::memory_order_relaxed) > 0;
         const std::optional<std::uint64_t> acked = counted ? acknowledged() : std::nullopt;
         std::lock_guard lock(m_silenceMutex);
-        m_silence.readBegan(monotonicSeconds(), acked);
+        m_silence.readBegan(socketSeconds(), acked);
     }
     for (;;) {
         const double timeout = m_receiveTimeout.load(std::memory_order_relaxed);
-        int wait = -1;
+        double wake = std::numeric_limits<double>::infinity();
         if (timeout > 0) {
             const std::optional<std::uint64_t> acked = acknowledged();
             std::lock_guard lock(m_silenceMutex);
-            const double now = monotonicSeconds();
+            const double now = socketSeconds();
             if (!counted) {
                 m_silence.readBegan(now, acked);
                 counted = true;
@@ -290,16 +176,15 @@ void TCPSocket::awaitData(bool begins)
             if (now >= m_silence.expiresAt(timeout)) {
                 throw TollivaneError::timeout();
             }
-            wait = millisecondsUntil(m_silence.nextLook(timeout, now));
+            wake = m_silence.nextLook(timeout, now);
         }
         // Readable also at the end of the stream, on an error and once the
         // socket is shut down: the read then tells which.
-        pollfd p{m_fd.get(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, wait);
-        if (ready > 0) {
+        const SocketReady ready = awaitSocket(m_fd.get(), POLLIN, wake);
+        if (ready == SocketReady::ready) {
             return;
         }
-        if (ready < 0 && errno != EINTR) {
+        if (ready == SocketReady::failed) {
             throw TollivaneError::io("poll", errno);
         }
     }
@@ -313,7 +198,7 @@ int TCPSocket::unsentMarkFor(double bytesPerSecond)
 
 void TCPSocket::followRate()
 {
-    const double now = monotonicSeconds();
+    const double now = socketSeconds();
     const std::uint64_t written = m_written.load(std::memory_order_relaxed);
     if (!m_sendRate.due(now, written)) {
         return;
@@ -362,26 +247,23 @@ void TCPSocket::write(ByteView bytes, bool more)
 void TCPSocket::answerAsked()
 {
     std::lock_guard lock(m_silenceMutex);
-    m_silence.answerAsked(monotonicSeconds());
+    m_silence.answerAsked(socketSeconds());
 }
 
 void TCPSocket::awaitRoom()
 {
     followRate();
     const double timeout = m_sendTimeout.load(std::memory_order_relaxed);
-    const double deadline = monotonicSeconds() + (timeout > 0 ? timeout : 1e9);
-    for (;;) {
-        pollfd p{m_fd.get(), POLLOUT, 0};
-        const int ready = ::poll(&p, 1, millisecondsUntil(deadline));
-        if (ready > 0) {
+    const double deadline =
+        timeout > 0 ? socketSeconds() + timeout : std::numeric_limits<double>::infinity();
+    switch (awaitSocket(m_fd.get(), POLLOUT, deadline)) {
+        case SocketReady::ready:
+        case SocketReady::stopped:
             return;
-        }
-        if (ready == 0) {
+        case SocketReady::timedOut:
             throw TollivaneError::tooSlow();
-        }
-        if (errno != EINTR) {
+        case SocketReady::failed:
             throw TollivaneError::io("poll", errno);
-        }
     }
 }
 

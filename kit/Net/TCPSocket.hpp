@@ -71,7 +71,8 @@ public:
     TCPSocket(const TCPSocket&) = delete;
     TCPSocket& operator=(const TCPSocket&) = delete;
 
-    // Connects within `timeout` seconds. Blocking: call it on a worker thread,
+    // Connects within `timeout` seconds (infinity: for as long as the system
+    // tries; negative or not a number: 0). Blocking: call it on a worker thread,
     // never on the main thread. Throws TollivaneError io("socket" | "eventfd" |
     // "connect", errno), timeout when the peer has not answered by then, and
     // cancelled when `stop` is requested first: the wait wakes at once and the
