@@ -125,7 +125,8 @@ TEST(TCPSocket, ReceiveTimeout)
 // The kernel holds about kUnsentSeconds of unsent data at the rate the peer
 // takes it, never less than kUnsentMark: the mark grows while a fast peer
 // reads everything and falls back once the peer takes little. A mark fixed by
-// hand stays as it is.
+// hand (the benchmarks' arms without the mark) stays as it is, and the rate
+// is still measured, so file data still goes in records sized to the line.
 TEST(TCPSocket, TheUnsentMarkFollowsThePeersRate)
 {
     auto pair = test::listenerPair();
@@ -159,46 +160,14 @@ TEST(TCPSocket, TheUnsentMarkFollowsThePeersRate)
     EXPECT_TRUE(test::eventually([&] { return pair.server->sendRate() < 2e6; }));
     pair.server->setUnsentMark(std::nullopt);
     pause = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(test::eventually(
+        [&] { return pair.server->sendRate() > kLarge / TCPSocket::kUnsentSeconds; }));
     EXPECT_EQ(pair.server->unsentMark(), std::nullopt);
 
     pair.server->shutdown();
     pair.client->shutdown();
     writer.join();
     reader.join();
-}
-
-// A mark fixed by hand (the benchmarks' arms without the mark) fixes only
-// the mark: the rate is still measured, so file data still goes in records
-// sized to the line rather than in the smallest.
-TEST(TCPSocket, AFixedMarkStillMeasuresTheRate)
-{
-    for (const std::optional<int> fixed : {std::optional<int>(), std::optional<int>(4096)}) {
-        SCOPED_TRACE(fixed.value_or(0));
-        auto pair = test::listenerPair();
-        pair.server->setUnsentMark(fixed);
-        std::thread writer([&] {
-            const Bytes piece = pattern(64 * 1024);
-            (void)errorOf([&] {
-                while (true) {
-                    pair.server->write(piece);
-                }
-            });
-        });
-        std::thread reader([&] {
-            std::vector<std::uint8_t> buffer(64 * 1024);
-            (void)errorOf([&] {
-                while (pair.client->receiveSome(buffer, {}) > 0) {
-                }
-            });
-        });
-        EXPECT_TRUE(test::eventually([&] { return pair.server->sendRate() > 0; }));
-        EXPECT_EQ(pair.server->unsentMark(), fixed);
-        pair.server->shutdown();
-        pair.client->shutdown();
-        writer.join();
-        reader.join();
-    }
 }
 
 TEST(TCPSocket, ShutdownEndsABlockedRead)
