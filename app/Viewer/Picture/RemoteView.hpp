@@ -177,6 +177,9 @@ private:
     // lie over.
     QRegion coveredByWidgets() const;
     void button(QMouseEvent* event, bool down, std::optional<kit::ViewPoint> point = {});
+    // Lets go remotely of the buttons whose press was sent and that the
+    // event says are up: their release never reached the view.
+    void releaseLostButtons(const QMouseEvent& event, kit::ViewPoint point);
     // Takes a pointer event the window got that is the view's: the view is
     // the widget under the pointer's device pixel (Qt rounded its position
     // past the view's edge), or a press it took so is held.

@@ -307,6 +307,39 @@ TEST(RemoteViewEdgeChild, DISABLED_TheRemoteCursorShowsOnTheLastColumnAndRow)
     EXPECT_EQ(edge.shownCursor(), Qt::ArrowCursor);
 }
 
+// A press in the picture whose release never came (let go over another
+// window, or during another program's grab): the next click, on a widget
+// below the picture that leaves its presses to its window as a toolbar's
+// caption does, shows the button up. The remote computer gets the lost
+// release there, clamped to the picture, and nothing of that click or its
+// drag. (The view took every window event while it believed the button
+// held: the click's drag went to the remote computer as a drag, "move 49397
+// 65399" and "button 0 up 49397 65399".)
+TEST(RemoteViewEdge, AReleaseThatNeverCameKeepsNoWindowEventsForThePicture)
+{
+    EdgeRig edge({200, 150}, {0, 120, 200, 30});
+    edge.moveTo({100.5, 60.5});
+    edge.pointer(QEvent::MouseButtonPress, {100.5, 60.5}, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_EQ(edge.hostGot(),
+              (std::vector<std::string>{"move 33013 33177", "button 0 down 33013 33177"}));
+
+    // The pointer comes back from elsewhere with the button up, onto the
+    // widget, and clicks and drags there.
+    edge.moveTo({100.5, 135.5});
+    edge.pointer(QEvent::MouseButtonPress, {100.5, 135.5}, Qt::LeftButton, Qt::LeftButton);
+    edge.pointer(QEvent::MouseMove, {150.5, 140.5}, Qt::LeftButton);
+    edge.pointer(QEvent::MouseButtonRelease, {150.5, 140.5}, {}, Qt::LeftButton);
+    EXPECT_EQ(edge.overlay->presses, 1);
+    EXPECT_EQ(edge.hostGot(), std::vector<std::string>{"button 0 up 33013 65399"});
+
+    // The picture's own clicks go on as before.
+    edge.moveTo({50.5, 30.5});
+    edge.click({50.5, 30.5});
+    EXPECT_EQ(edge.hostGot(),
+              (std::vector<std::string>{"move 16629 16793", "button 0 down 16629 16793",
+                                        "button 0 up 16629 16793"}));
+}
+
 // A window manager that tiles gives the window a width in device pixels
 // that no width in points makes: 451, which Qt takes for 301 points at 1.5
 // (226 at 2) and paints on 452, telling no widget of the change. The
