@@ -233,14 +233,9 @@ void MainView::focusCancel()
     // left in the list, Return only said the attempt was already running.
     // Given while the window is inactive (a dialog that began the attempt
     // is still going), the focus is Cancel's when the window comes back.
-    QWidget* focus = window()->focusWidget();
-    m_focusBeforeCancel = focus;
-    if (focus == m_connect) {
-        // With Connect's mark, in Connect's place.
-        m_cancel->takeFocusFrom(*m_connect);
-    } else {
-        m_cancel->setFocus(Qt::OtherFocusReason);
-    }
+    // It shows its mark, as a button the program gives the focus does.
+    m_focusBeforeCancel = window()->focusWidget();
+    m_cancel->takeFocus();
 }
 
 void MainView::giveFocusBack()
@@ -257,10 +252,10 @@ void MainView::giveFocusBack()
     if (!usable(back) || back == m_cancel) {
         back = usable(m_connect) ? static_cast<QWidget*>(m_connect) : m_list->rowsArea();
     }
-    if (back == m_connect) {
-        m_connect->takeFocusFrom(*m_cancel);
-    } else if (back == m_list->rowsArea()) {
+    if (back == m_list->rowsArea()) {
         m_list->takeFocusBack();
+    } else if (auto* button = qobject_cast<FluentButton*>(back)) {
+        button->takeFocus();
     } else {
         back->setFocus(Qt::OtherFocusReason);
     }
