@@ -722,6 +722,11 @@ bool RemoteView::event(QEvent* event)
     }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
+        // While keys stay here (View only, reconnecting), Tab and Backtab
+        // lead on to the toolbar, as in any window.
+        if (!m_input.sendsInput() && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            return QWidget::event(event);
+        }
         // Tab and Backtab included: they are keys for the remote computer,
         // not a way to another widget.
         // A key-down the view does not send ends here all the same: the
