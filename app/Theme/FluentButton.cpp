@@ -104,11 +104,8 @@ void FluentButton::focusInEvent(QFocusEvent* event)
     // dialog's default button) is marked as one the keyboard moved: the
     // person did not choose where it went and must see it. Only a click
     // leaves a button unmarked.
-    const Qt::FocusReason reason = event->reason();
-    const bool comesBack =
-        reason == Qt::PopupFocusReason || (reason == Qt::ActiveWindowFocusReason && !inDialog());
-    if (!comesBack) {
-        m_keyboardFocus = reason != Qt::MouseFocusReason;
+    if (const auto marks = marksFocus(event->reason(), inDialog())) {
+        m_keyboardFocus = *marks;
     }
     QPushButton::focusInEvent(event);
 }
