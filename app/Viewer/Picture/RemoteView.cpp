@@ -173,6 +173,9 @@ void RemoteView::setSendsInput(bool on)
     if (!on) {
         m_keys.endCompose();
     }
+    // While it sends nothing, Tab goes round the toolbar alone: a stop here
+    // would show nothing, and a click still brings the focus back.
+    setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void RemoteView::focusOutEvent(QFocusEvent* event)

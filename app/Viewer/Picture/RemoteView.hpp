@@ -69,7 +69,8 @@ class KeyboardLayout;
 // the remote computer, and RemoteKeys turns them into key input.
 // Control+Super with F, V or S are the viewer's own shortcuts and go to the
 // callbacks instead. Tab and Backtab are the remote computer's too, but
-// while input is off they move the focus on, to the toolbar.
+// while input is off they move the focus on, to the toolbar, and Tab does
+// not stop here.
 //
 // The class runs a little over 400 lines because Qt hands one widget its
 // paint, resize, pointer, wheel, key and drag-and-drop events; each handler

@@ -117,9 +117,9 @@ TEST_F(ReconnectingPanelTest, TabReachesCancelAndReturnPressesIt)
 
 // No keys go to the remote computer while reconnecting: from Cancel, Tab
 // goes on to the toolbar's controls that work meanwhile (not the display
-// picker, which waits for the host), and round to the picture. (Tab went
-// from Cancel to the scroll area around the picture, which showed nothing.)
-TEST_F(ReconnectingPanelTest, FromCancelTabGoesOnToTheToolbarAndRoundToThePicture)
+// picker, which waits for the host), and round to Cancel. (Tab went from
+// Cancel to the scroll area around the picture, which showed nothing.)
+TEST_F(ReconnectingPanelTest, FromCancelTabGoesRoundTheToolbar)
 {
     loseTheLink();
     press(Qt::Key_Tab);
@@ -129,17 +129,16 @@ TEST_F(ReconnectingPanelTest, FromCancelTabGoesOnToTheToolbarAndRoundToThePictur
     EXPECT_EQ(QApplication::focusWidget(), &toolbar.qualityPicker())
         << "the focus is on " << QApplication::focusWidget()->metaObject()->className();
     std::vector<QWidget*> stops;
-    for (int i = 0; i < 20 && QApplication::focusWidget() != &window->remoteView(); ++i) {
+    for (int i = 0; i < 20 && QApplication::focusWidget() != cancel(); ++i) {
         stops.push_back(QApplication::focusWidget());
         press(Qt::Key_Tab);
     }
-    EXPECT_EQ(QApplication::focusWidget(), &window->remoteView());
+    EXPECT_EQ(QApplication::focusWidget(), cancel());
+    EXPECT_GE(stops.size(), 2U);
     for (const QWidget* stop : stops) {
         EXPECT_TRUE(toolbar.isAncestorOf(stop) && stop->isEnabled())
             << stop->metaObject()->className();
     }
-    press(Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), cancel());
 }
 
 // Reconnected, the picture has the keyboard again, though Cancel had it.

@@ -2,7 +2,7 @@
 // real session whose host end the test plays, on a screen too narrow for the
 // whole row (so "»" shows). While keys go to the remote computer, Tab is
 // theirs and the toolbar takes no focus. With View only on, Tab and
-// Shift+Tab go round the picture and the toolbar's shown controls, each
+// Shift+Tab go from the picture round the toolbar's shown controls, each
 // marking its focus; Space and Return press a button and open a picker or
 // "»"'s menu; the viewer's own shortcuts still work there, and once keys go
 // to the remote computer again, so does the focus. (The toolbar's controls
@@ -72,27 +72,28 @@ protected:
         QApplication::processEvents();
     }
 
-    // The widgets the focus visits from the picture with `key` until it is
-    // back there (at most a round and a half); in `shown`, each as it shows
-    // with the focus.
+    // The widgets the focus visits with `key` from the picture until it
+    // comes back to the first (at most a round and a half); in `shown`, each
+    // as it shows with the focus.
     std::vector<QWidget*> round(Qt::Key key, std::vector<QImage>* shown = nullptr)
     {
         EXPECT_EQ(QApplication::focusWidget(), view());
         std::vector<QWidget*> visited;
         for (int i = 0; i < 20; ++i) {
             press(key);
-            visited.push_back(QApplication::focusWidget());
-            if (shown != nullptr) {
-                shown->push_back(visited.back()->grab().toImage());
-            }
-            if (visited.back() == view()) {
+            QWidget* at = QApplication::focusWidget();
+            if (!visited.empty() && at == visited.front()) {
                 break;
+            }
+            visited.push_back(at);
+            if (shown != nullptr) {
+                shown->push_back(at->grab().toImage());
             }
         }
         return visited;
     }
 
-    // The controls Tab stops at now, in the row's order, then the picture.
+    // The controls Tab stops at now, in the row's order.
     std::vector<QWidget*> reachable() const
     {
         std::vector<QWidget*> stops;
@@ -101,7 +102,6 @@ protected:
                 stops.push_back(stop);
             }
         }
-        stops.push_back(view());
         return stops;
     }
 
@@ -154,10 +154,10 @@ TEST_F(ViewerToolbarKeysTest, InViewOnlyTabGoesRoundTheToolbarWithAMarkAtEachSto
     ASSERT_NO_FATAL_FAILURE(viewOnly());
     ASSERT_TRUE(toolbar().overflowButton().isVisible()) << "a row that folds";
     const std::vector<QWidget*> expected = reachable();
-    ASSERT_GE(expected.size(), 4U);
+    ASSERT_GE(expected.size(), 3U);
     EXPECT_EQ(expected[0], &toolbar().displayPicker());
     EXPECT_EQ(expected[1], &toolbar().qualityPicker());
-    EXPECT_EQ(expected[expected.size() - 2], &toolbar().overflowButton());
+    EXPECT_EQ(expected.back(), &toolbar().overflowButton());
 
     // Each stop as it shows with the focus, then without it.
     std::vector<QImage> focused;
@@ -170,15 +170,18 @@ TEST_F(ViewerToolbarKeysTest, InViewOnlyTabGoesRoundTheToolbarWithAMarkAtEachSto
         wanted.push_back(nameOf(stop));
     }
     ASSERT_EQ(order, wanted);
-    for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+    // A click on the picture gives it the focus back (Tab no longer stops
+    // there).
+    QTest::mouseClick(view(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), view());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(wanted[i]);
         EXPECT_TRUE(marked(focused[i], *expected[i])) << "no focus mark";
         EXPECT_FALSE(marked(expected[i]->grab().toImage(), *expected[i]));
     }
 
     // Shift+Tab goes round the other way.
-    std::vector<QWidget*> back(expected.rbegin() + 1, expected.rend());
-    back.push_back(view());
+    const std::vector<QWidget*> back(expected.rbegin(), expected.rend());
     EXPECT_EQ(round(Qt::Key_Backtab), back);
     EXPECT_EQ(hostGot(), std::vector<std::string>{}) << "no key went to the remote computer";
 }
