@@ -210,12 +210,14 @@ TEST_F(SettingsViewTest, DISABLED_EveryTabStopIsMarkedAndEachPageOpensAtItsTop)
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
         QApplication::processEvents();
     };
-    // The focus's widget shows it: its picture differs from the one it
-    // shows without it, at the same place.
-    const auto showsFocus = [](QWidget& at) {
-        const QImage focused = at.grab().toImage();
+    // The focus's widget shows it: the dialog's picture around the widget
+    // (where a mark may lie just outside it) differs from the one it shows
+    // without it, at the same place.
+    const auto showsFocus = [&view](QWidget& at) {
+        const QRect around = QRect(at.mapTo(&view, QPoint()), at.size()).adjusted(-4, -4, 4, 4);
+        const QImage focused = view.grab(around).toImage();
         at.clearFocus();
-        const QImage plain = at.grab().toImage();
+        const QImage plain = view.grab(around).toImage();
         at.setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
         return focused != plain;
@@ -254,14 +256,15 @@ TEST_F(SettingsViewTest, DISABLED_EveryTabStopIsMarkedAndEachPageOpensAtItsTop)
         } while (QApplication::focusWidget() != start && stops < 20);
         EXPECT_TRUE(pagesStop);
         EXPECT_LT(stops, 20);
-        // At the pages' area, the arrows scroll them to their end.
+        // At the pages' area, the keys scroll them: End to their end, where
+        // the notes are, Up a little way back.
         pages->setFocus(Qt::TabFocusReason);
-        press(Qt::Key_End, Qt::ControlModifier);
-        for (int i = 0; i < 40 && bar.value() < bar.maximum(); ++i) {
-            press(Qt::Key_Down);
-        }
-        EXPECT_EQ(bar.value(), bar.maximum());
         EXPECT_GT(bar.maximum(), 0);
+        press(Qt::Key_End);
+        EXPECT_EQ(bar.value(), bar.maximum());
+        press(Qt::Key_Up);
+        EXPECT_LT(bar.value(), bar.maximum());
+        press(Qt::Key_End);
         if (page < 2) {
             press(Qt::Key_Tab, Qt::ControlModifier);
         }
