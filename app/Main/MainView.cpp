@@ -21,6 +21,7 @@
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/SectionTitle.hpp"
 #include "app/Theme/WrappingLabel.hpp"
+#include "app/core/AppWindows.hpp"
 #include "app/core/Main/MainHints.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Main/MainTexts.hpp"
@@ -59,8 +60,10 @@ QLabel* muted(QLabel* label)
 // smallest, at a width. (Left to Qt, a page whose row of buttons wraps asks
 // for the height every control would like, and the page scrolled in the
 // window's own size on a small screen.) The controls keep 18 pixels from the
-// page's sides; in a tile too narrow for that, less, down to 6, before the
-// page scrolls sideways (a 227-pixel tile at scale 2 scrolled by 8 pixels).
+// page's sides down to the window's smallest width; in a tile narrower than
+// that, less, down to 6, so that the list and its text keep what room there
+// is, and only then does the page scroll sideways (a 227-pixel tile at scale
+// 2 scrolled by 8 pixels).
 class Page final : public QWidget
 {
 public:
@@ -107,12 +110,12 @@ protected:
 
 private:
     int side() const { return m_body != nullptr ? m_body->contentsMargins().left() : kSide; }
-    // The room beside the controls at `width`: as much as their least
-    // width leaves, within kLeastSide and kSide.
-    int sideAt(int width) const
+    // The room beside the controls at `width`: kSide down to the window's
+    // smallest width, a point less for each point below it, and never less
+    // than kLeastSide.
+    static int sideAt(int width)
     {
-        const int controls = layout()->totalMinimumSize().width() - 2 * side();
-        return std::clamp((width - controls) / 2, kLeastSide, kSide);
+        return std::clamp(kSide - (window::kMainMinWidth - width), kLeastSide, kSide);
     }
 
     QBoxLayout* m_body = nullptr;
