@@ -218,7 +218,8 @@ ViewerContent::ViewerContent(std::shared_ptr<ViewerState> state, ViewerActions& 
     m_panel = panel;
     m_hint = new FullScreenHint(this);
     // Tab from the picture: the panel's Cancel while it shows, then the
-    // toolbar's controls while the keys stay here, and round to the picture.
+    // toolbar's controls while the keys stay here, and round again (the
+    // picture is no Tab stop then).
     if (remoteView != nullptr) {
         QWidget* before = remoteView;
         std::vector<QWidget*> after = m_toolbar->tabStops();
