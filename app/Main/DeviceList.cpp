@@ -23,6 +23,7 @@
 #include "app/Theme/ControlPainting.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Theme/WrappingLabel.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Main/RowMenu.hpp"
 #include "app/core/Theme/Theme.hpp"
@@ -313,9 +314,8 @@ DeviceList::DeviceList(std::shared_ptr<MainModel> model,
     setContent(m_view);
     setFocusProxy(m_view);
 
-    m_empty = new QLabel(m_view->viewport());
-    m_empty->setTextFormat(Qt::PlainText);
-    m_empty->setWordWrap(true);
+    // A word wider than a narrow list is broken, not cut at the card's edges.
+    m_empty = new WrappingLabel(m_view->viewport());
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setFont(Appearance::font(theme::kBody));
     m_empty->setForegroundRole(QPalette::WindowText);
@@ -356,8 +356,8 @@ void DeviceList::changeEvent(QEvent* event)
 QMargins DeviceList::emptyPadding() const
 {
     // In a list too small for the padding around its text, the padding
-    // gives way, so that no word is cut at the sides and no line above or
-    // below.
+    // gives way, so that a word is broken only when it is wider than the
+    // list itself, and no line is cut above or below.
     const QSize room = m_view->viewport()->size();
     int longest = 0;
     const QFontMetrics metrics(m_empty->font());
@@ -365,7 +365,7 @@ QMargins DeviceList::emptyPadding() const
          m_empty->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
         longest = std::max(longest, metrics.horizontalAdvance(word));
     }
-    const int side = std::clamp((room.width() - longest) / 2, 0, kEmptyPadding);
+    const int side = std::clamp((room.width() - longest) / 2, kLeastEmptyPadding, kEmptyPadding);
     const int lines = m_empty->heightForWidth(std::max(1, room.width() - 2 * side));
     const int top = std::clamp((room.height() - lines) / 2, 0, kEmptyPadding);
     return {side, top, side, top};

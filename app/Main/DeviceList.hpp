@@ -55,6 +55,9 @@ class DeviceList final : public Card
 public:
     static constexpr int kHeaderHeight = 26;
     static constexpr int kEmptyPadding = 24;
+    // The padding the explanatory text keeps from the card's sides however
+    // narrow the list.
+    static constexpr int kLeastEmptyPadding = 2;
     static constexpr std::array<double, 4> kWeights = {1.7, 1.3, 0.8, 2.2};
 
     // The four column widths for rows `width` px wide (the glyph column
@@ -105,7 +108,7 @@ private:
     void reload();
     void paintEmptyText();
     // The padding around the explanatory text: kEmptyPadding where the list
-    // has room for it.
+    // has room for it, at the sides never less than kLeastEmptyPadding.
     QMargins emptyPadding() const;
     // Pads the explanatory text for the list's size.
     void fitEmptyText();

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "kit/Discovery/TailscaleSilence.hpp"
@@ -19,6 +20,8 @@
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/SectionTitle.hpp"
+#include "app/Theme/WrappingLabel.hpp"
+#include "app/core/AppWindows.hpp"
 #include "app/core/Main/MainHints.hpp"
 #include "app/core/Main/MainModel.hpp"
 #include "app/core/Main/MainTexts.hpp"
@@ -43,9 +46,9 @@ ElidingButton* rowButton(std::string_view title, std::string_view hint, bool acc
     return b;
 }
 
-QLabel* mutedLabel()
+// `label`, in the secondary text colour.
+QLabel* muted(QLabel* label)
 {
-    auto* label = new QLabel;
     label->setTextFormat(Qt::PlainText);
     label->setFont(Appearance::font(theme::kBody));
     // The secondary text colour: the background faded toward the text.
@@ -56,15 +59,30 @@ QLabel* mutedLabel()
 // What the view shows, on its page: as tall as its controls need at their
 // smallest, at a width. (Left to Qt, a page whose row of buttons wraps asks
 // for the height every control would like, and the page scrolled in the
-// window's own size on a small screen.)
+// window's own size on a small screen.) The controls keep 18 pixels from the
+// page's sides down to the window's smallest width; in a tile narrower than
+// that, less, down to 6, so that the list and its text keep what room there
+// is, and only then does the page scroll sideways (a 227-pixel tile at scale
+// 2 scrolled by 8 pixels).
 class Page final : public QWidget
 {
 public:
-    // `row` wraps in the page's width less `besideRow`.
-    void setRow(const ButtonRow* row, int besideRow)
+    static constexpr int kSide = 18;
+    static constexpr int kLeastSide = 6;
+
+    // `body` holds the controls between the page's sides; `row`, among them,
+    // wraps in its width.
+    void setBody(QBoxLayout* body, const ButtonRow* row)
     {
+        m_body = body;
         m_row = row;
-        m_besideRow = besideRow;
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QSize least = layout()->totalMinimumSize();
+        least.rwidth() -= 2 * (side() - kLeastSide);
+        return least;
     }
 
     int heightForWidth(int width) const override
@@ -74,12 +92,34 @@ public:
             return least;
         }
         // The row counts a line in that least; at this width it may take more.
-        return least - m_row->minimumSize().height() + m_row->heightForWidth(width - m_besideRow);
+        return least - m_row->minimumSize().height() +
+               m_row->heightForWidth(width - 2 * sideAt(width));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (const int wanted = sideAt(width()); wanted != side()) {
+            QMargins margins = m_body->contentsMargins();
+            margins.setLeft(wanted);
+            margins.setRight(wanted);
+            m_body->setContentsMargins(margins);
+        }
     }
 
 private:
+    int side() const { return m_body != nullptr ? m_body->contentsMargins().left() : kSide; }
+    // The room beside the controls at `width`: kSide down to the window's
+    // smallest width, a point less for each point below it, and never less
+    // than kLeastSide.
+    static int sideAt(int width)
+    {
+        return std::clamp(kSide - (window::kMainMinWidth - width), kLeastSide, kSide);
+    }
+
+    QBoxLayout* m_body = nullptr;
     const ButtonRow* m_row = nullptr;
-    int m_besideRow = 0;
 };
 
 }  // namespace
@@ -111,7 +151,7 @@ MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
     outer->addWidget(m_header);
 
     auto* body = new QVBoxLayout;
-    body->setContentsMargins(18, 12, 18, 18);
+    body->setContentsMargins(Page::kSide, 12, Page::kSide, 18);
     body->setSpacing(8);
     outer->addLayout(body, 1);
 
@@ -122,7 +162,7 @@ MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
     LineElision::apply(*m_heading);
     heading->addWidget(m_heading);
     heading->addStretch(1);
-    m_lookStatus = mutedLabel();
+    m_lookStatus = muted(new QLabel);
     LineElision::apply(*m_lookStatus);
     heading->addWidget(m_lookStatus);
     m_refresh = button(mainTexts::kLookAgain, hints::main::kRefresh, false);
@@ -136,14 +176,14 @@ MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
         std::move(pasteboard));
     body->addWidget(m_list, 1);
 
-    m_tip = mutedLabel();
-    m_tip->setWordWrap(true);
+    // A word wider than a narrow tile is broken, not cut at the window's edge.
+    m_tip = muted(new WrappingLabel);
     m_tip->setText(toQString(kit::TailscaleSilence::kTip));
     body->addWidget(m_tip);
 
     auto* buttons = new ButtonRow;
     buttons->setContentsMargins(0, 4, 0, 0);
-    page->setRow(buttons, body->contentsMargins().left() + body->contentsMargins().right());
+    page->setBody(body, buttons);
     m_connect = rowButton(mainTexts::kConnect, hints::main::kConnect, true);
     m_cancel = rowButton(mainTexts::kCancel, hints::main::kCancelConnecting, true);
     m_address = rowButton(mainTexts::kConnectToAddress, hints::main::kConnectToAddress, false);
@@ -233,14 +273,9 @@ void MainView::focusCancel()
     // left in the list, Return only said the attempt was already running.
     // Given while the window is inactive (a dialog that began the attempt
     // is still going), the focus is Cancel's when the window comes back.
-    QWidget* focus = window()->focusWidget();
-    m_focusBeforeCancel = focus;
-    if (focus == m_connect) {
-        // With Connect's mark, in Connect's place.
-        m_cancel->takeFocusFrom(*m_connect);
-    } else {
-        m_cancel->setFocus(Qt::OtherFocusReason);
-    }
+    // It shows its mark, as a button the program gives the focus does.
+    m_focusBeforeCancel = window()->focusWidget();
+    m_cancel->takeFocus();
 }
 
 void MainView::giveFocusBack()
@@ -257,10 +292,10 @@ void MainView::giveFocusBack()
     if (!usable(back) || back == m_cancel) {
         back = usable(m_connect) ? static_cast<QWidget*>(m_connect) : m_list->rowsArea();
     }
-    if (back == m_connect) {
-        m_connect->takeFocusFrom(*m_cancel);
-    } else if (back == m_list->rowsArea()) {
+    if (back == m_list->rowsArea()) {
         m_list->takeFocusBack();
+    } else if (auto* button = qobject_cast<FluentButton*>(back)) {
+        button->takeFocus();
     } else {
         back->setFocus(Qt::OtherFocusReason);
     }

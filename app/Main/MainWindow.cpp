@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/Desktop/WindowPlacement.hpp"
+#include "app/Desktop/WindowSystem.hpp"
 #include "app/Main/ProductHeading.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/core/AppWindows.hpp"
@@ -47,7 +48,13 @@ void MainWindow::setMenuBarOnTop(QMenuBar* bar)
 void MainWindow::openAt(QSize minimum, QSize size)
 {
     const QSize limited = WindowPlacement::limitedSize(*this, size);
-    setMinimumSize(WindowPlacement::steppedMinimum(*this, minimum, limited));
+    // Qt's Wayland windows never take a size below their smallest, whatever
+    // tile the compositor gives them: sway showed the window 20 pixels wider
+    // than a 124-pixel tile, cut at its edge with the heading's "…" out of
+    // sight. There the compositor's size is the window's.
+    if (!WindowSystem::wayland()) {
+        setMinimumSize(WindowPlacement::steppedMinimum(*this, minimum, limited));
+    }
     resize(limited);
     WindowPlacement::centreOnScreen(*this);
 }

@@ -19,6 +19,7 @@
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/FluentCheckbox.hpp"
 #include "app/Theme/FluentTextField.hpp"
+#include "app/Theme/FocusScrollArea.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/Theme/SectionTitle.hpp"
@@ -103,6 +104,11 @@ SettingsView::SettingsView(std::shared_ptr<kit::SettingsStore> store,
     const auto showPage = [this](int index) {
         // An index outside the pages shows the last one, as the pages do.
         m_pages->setCurrentIndex(index == 0 ? 0 : (index == 1 ? 1 : 2));
+        // A page opens at its top, its heading in sight, wherever the last
+        // one was scrolled to.
+        if (m_scroller != nullptr) {
+            m_scroller->verticalScrollBar()->setValue(0);
+        }
     };
     m_watches.push_back(m_draft->tab().subscribe(showPage));
     showPage(m_draft->tab().get());
@@ -124,7 +130,9 @@ void SettingsView::fitScreen()
     }
     // Measured before the pages narrow: the dialog's height is the room's.
     const int pagesHeight = m_pages->sizeHint().height();
-    m_scroller = new QScrollArea;
+    // A place for the keyboard too, marked: the notes below the options
+    // are read by scrolling it.
+    m_scroller = new FocusScrollArea;
     m_scroller->setFrameShape(QFrame::NoFrame);
     m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -10,7 +10,6 @@
 #include "app/Theme/ModalDialog.hpp"
 #include "app/core/Settings/SettingsDraft.hpp"
 
-class QScrollArea;
 class QStackedWidget;
 
 namespace kit {
@@ -20,6 +19,7 @@ class SettingsStore;
 namespace app {
 
 class FluentCheckbox;
+class FocusScrollArea;
 class SettingsTabs;
 
 // The settings dialog: "Tollivane settings", the tab strip, and three pages
@@ -31,7 +31,8 @@ class SettingsTabs;
 // Escape and the close button report nothing. The dialog's own hover hints
 // follow the hint checkbox at once. On a screen too small for the whole
 // dialog, the pages scroll and the dialog fits the screen with its buttons
-// in sight. Main thread only.
+// in sight: Tab stops at them, marked, where the arrows scroll them, and a
+// page opens at its top. Main thread only.
 class SettingsView final : public ModalDialog
 {
     Q_OBJECT
@@ -50,7 +51,7 @@ public:
     SettingsTabs* tabs() const { return m_tabs; }
     QStackedWidget* pages() const { return m_pages; }
     // The area the pages scroll in on a small screen; null where they fit.
-    QScrollArea* pagesScroller() const { return m_scroller; }
+    FocusScrollArea* pagesScroller() const { return m_scroller; }
     FluentTextField* nameField() const { return m_name; }
     // The checkboxes in page order: the five viewing options, then hints and
     // Tailscale.
@@ -71,7 +72,7 @@ private:
     const OnDone m_onDone;
     SettingsTabs* m_tabs;
     QStackedWidget* m_pages;
-    QScrollArea* m_scroller = nullptr;
+    FocusScrollArea* m_scroller = nullptr;
     // Each page's content, as wide as the page.
     std::vector<QWidget*> m_pageContents;
     FluentTextField* m_name = nullptr;

@@ -45,4 +45,12 @@ bool isKeyboardFocus(Qt::FocusReason reason)
            reason == Qt::ShortcutFocusReason;
 }
 
+std::optional<bool> marksFocus(Qt::FocusReason reason, bool inDialog)
+{
+    if (reason == Qt::PopupFocusReason || (reason == Qt::ActiveWindowFocusReason && !inDialog)) {
+        return std::nullopt;
+    }
+    return reason != Qt::MouseFocusReason;
+}
+
 }  // namespace app

@@ -25,4 +25,11 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const R
 // the only focus a control marks.
 bool isKeyboardFocus(Qt::FocusReason reason);
 
+// Whether a button, or an area the keyboard scrolls, that takes the focus for
+// `reason` marks it: every focus but a click's, the program's own moves
+// included. Nothing when the focus only comes back, from a menu or (outside
+// a dialog, which marks its focus as it opens) with its window: the control
+// keeps the mark it had.
+std::optional<bool> marksFocus(Qt::FocusReason reason, bool inDialog);
+
 }  // namespace app

@@ -91,20 +91,21 @@ void FluentButton::changeEvent(QEvent* event)
     QPushButton::changeEvent(event);
 }
 
-void FluentButton::takeFocusFrom(const FluentButton& other)
+void FluentButton::takeFocus()
 {
     setFocus(Qt::OtherFocusReason);
-    m_keyboardFocus = other.m_keyboardFocus;
+    m_keyboardFocus = true;
     update();
 }
 
 void FluentButton::focusInEvent(QFocusEvent* event)
 {
-    const Qt::FocusReason reason = event->reason();
-    if (inDialog()) {
-        m_keyboardFocus = reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason;
-    } else if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-        m_keyboardFocus = isKeyboardFocus(reason);
+    // The focus a program moves here (Cancel coming in Connect's place, a
+    // dialog's default button) is marked as one the keyboard moved: the
+    // person did not choose where it went and must see it. Only a click
+    // leaves a button unmarked.
+    if (const auto marks = marksFocus(event->reason(), inDialog())) {
+        m_keyboardFocus = *marks;
     }
     QPushButton::focusInEvent(event);
 }

@@ -16,15 +16,15 @@ namespace app {
 // ControlColors::fluentButton.
 //
 // Return and Enter press the button that has the keyboard focus, as Space
-// does, as on the Linux desktops; a held key presses it once. Inside a
-// dialog the focused button shows its focus mark however it got the focus
-// but from a click: the person sees where Return acts. It is made with
-// auto-default off, so the dialog's default button stays the one it was
-// made (the accented one) as the focus moves, and Return reaches that
-// button only while no button has the focus. Elsewhere a button marks only
-// a focus that the keyboard moved, and keeps its mark, or its lack of one,
-// when the focus comes back with its window or from a menu.
-// Main thread only.
+// does, as on the Linux desktops; a held key presses it once. The focused
+// button shows its focus mark however it got the focus but from a click,
+// by Tab or by the program's own move (Cancel in Connect's place): the
+// person sees where Return acts. It keeps its mark, or its lack of one,
+// when the focus comes back from a menu, and outside a dialog when it comes
+// back with its window (a dialog marks its focused button as it opens). It
+// is made with auto-default off, so a dialog's default button stays the one
+// it was made (the accented one) as the focus moves, and Return reaches
+// that button only while no button has the focus. Main thread only.
 class FluentButton : public QPushButton
 {
     Q_OBJECT
@@ -49,11 +49,10 @@ public:
     // (a panel of its own); the shades blend from it.
     void setSurface(std::optional<RGB> surface);
 
-    // Takes the keyboard focus from `other`, which is about to go, with the
-    // mark `other` showed: a button that comes in the place of another
-    // keeps the person's place there. Given while the window is inactive,
-    // the focus is the window's when it comes back.
-    void takeFocusFrom(const FluentButton& other);
+    // Takes the keyboard focus as the program's move, with its mark. Given
+    // while the window is inactive, the focus and its mark are the window's
+    // when it comes back.
+    void takeFocus();
 
     // The colours the button draws with now.
     virtual ButtonColors colors() const;

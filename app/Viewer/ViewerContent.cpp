@@ -129,6 +129,8 @@ public:
         m_cancel->setSurface(palette.surface());
     }
 
+    FluentButton& cancel() const { return *m_cancel; }
+
     // The panel goes: a Cancel that had the focus hands it back to the
     // picture, whose keys go to the remote computer again.
     void leave()
@@ -212,8 +214,21 @@ ViewerContent::ViewerContent(std::shared_ptr<ViewerState> state, ViewerActions& 
     m_toolbar = new ViewerToolbar(m_state, actions, this);
     m_scroll = new PictureScrollView(remoteView, this);
     m_scroll->setFit(m_state->fit().get());
-    m_panel = new ReconnectingPanel(m_state, remoteView, this);
+    auto* panel = new ReconnectingPanel(m_state, remoteView, this);
+    m_panel = panel;
     m_hint = new FullScreenHint(this);
+    // Tab from the picture: the panel's Cancel while it shows, then the
+    // toolbar's controls while the keys stay here, and round again (the
+    // picture is no Tab stop then).
+    if (remoteView != nullptr) {
+        QWidget* before = remoteView;
+        std::vector<QWidget*> after = m_toolbar->tabStops();
+        after.insert(after.begin(), &panel->cancel());
+        for (QWidget* stop : after) {
+            QWidget::setTabOrder(before, stop);
+            before = stop;
+        }
+    }
 
     auto& s = *m_state;
     for (auto* flag : {&s.fullScreen(), &s.toolbarShown(), &s.hintShown(), &s.reconnecting()}) {

@@ -20,7 +20,9 @@ class ViewerToolbar;
 // window, which pointer events pass through, and the reconnecting panel over
 // the picture (never over the toolbar) follow the state's flags. The
 // panel's Cancel works from the keyboard: Tab from the picture reaches it,
-// and Escape presses it while the panel shows. Main thread only.
+// and Escape presses it while the panel shows. Tab goes on from there round
+// the toolbar's controls, as it does from the picture while the window's
+// keys stay here. Main thread only.
 class ViewerContent final : public QWidget
 {
     Q_OBJECT

@@ -81,10 +81,13 @@ bool ViewerInputFilter::eventFilter(QObject* watched, QEvent* event)
     }
     // Only where the key first arrives: a key the view leaves unused goes on
     // to its parents, which must not send it twice. The window's own check
-    // costs more, so it comes last.
+    // costs more, so it comes last. While the view sends nothing (View only,
+    // reconnecting), it still takes the viewer's own shortcuts from a
+    // toolbar control the keyboard reached, and sends no other key.
     const QWidget* focus = QApplication::focusWidget();
     if (widget == &viewer->remoteView() ||
-        widget != (focus != nullptr ? focus : widget->window()) || !viewer->takesKeys()) {
+        widget != (focus != nullptr ? focus : widget->window()) ||
+        (viewer->remoteView().sendsInput() && !viewer->takesKeys())) {
         return false;
     }
     if (viewer->remoteView().handleKey(keyEvent)) {

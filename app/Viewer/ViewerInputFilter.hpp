@@ -11,8 +11,10 @@ namespace app {
 //   check is answered for the window (ShortcutOverride accepted), so the
 //   program's own shortcuts (Ctrl+Q, Ctrl+, …) do not take keys meant for
 //   the remote computer; and a key that reaches another widget of that
-//   window goes to its view. Keys of other windows, of dialogs and of menus
-//   pass untouched.
+//   window goes to its view. While a window's view sends no input, a key at
+//   another of its widgets goes to the view only as the viewer's own
+//   shortcuts (Ctrl+Super+V leaves View only from a toolbar control). Keys
+//   of other windows, of dialogs and of menus pass untouched.
 // - Menus: a pop-up (a menu or a picker's list) opening tells every viewer
 //   window that a menu began; once the last one has closed, that menus
 //   ended.

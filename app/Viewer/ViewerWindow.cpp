@@ -363,7 +363,17 @@ bool ViewerWindow::capturing() const
 
 void ViewerWindow::explainShortcutCapture() { m_dialogs->explainShortcutCapture(); }
 
-void ViewerWindow::setSendsInput(bool on) { m_remoteView->setSendsInput(on); }
+void ViewerWindow::setSendsInput(bool on)
+{
+    m_remoteView->setSendsInput(on);
+    // While keys stay here, Tab reaches the toolbar; once they go to the
+    // remote computer again, so does the focus a toolbar control had.
+    ViewerToolbar& toolbar = m_content->toolbar();
+    toolbar.setTabReachable(!on);
+    if (on && toolbar.isAncestorOf(focusWidget())) {
+        m_remoteView->setFocus(Qt::OtherFocusReason);
+    }
+}
 
 bool ViewerWindow::dialogShown() const
 {

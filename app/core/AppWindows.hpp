@@ -27,7 +27,8 @@ inline constexpr int kMainHeight = 580;
 // their texts to fit, and in a tile too short for them its content scrolls.
 // A tiling window manager gives a window its tile whatever it asks for, and
 // Qt's Wayland windows never take a size below their minimum, so a larger
-// one left the window wider than its tile, its right part cut off.
+// one left the window wider than its tile, its right part cut off; on
+// Wayland it has none (MainWindow).
 inline constexpr int kMainMinWidth = 144;
 inline constexpr int kMainMinHeight = 144;
 

@@ -15,6 +15,9 @@ PictureScrollView::PictureScrollView(RemoteView* remote, QWidget* parent)
     : QScrollArea(parent), m_remote(remote)
 {
     setFrameShape(QFrame::NoFrame);
+    // The picture inside takes the keyboard; the area around it would be a
+    // Tab stop with nothing to show for it.
+    setFocusPolicy(Qt::NoFocus);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     black.setColor(QPalette::Base, Qt::black);

@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include <qpa/qplatformwindow.h>
@@ -42,6 +43,33 @@ int localButtonNumber(Qt::MouseButton button)
             return 4;
         default:
             return -1;
+    }
+}
+
+// The local button numbers of `buttons`.
+std::set<int> localButtonNumbers(Qt::MouseButtons buttons)
+{
+    std::set<int> numbers;
+    for (const Qt::MouseButton button :
+         {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton, Qt::BackButton, Qt::ForwardButton}) {
+        if (buttons.testFlag(button)) {
+            numbers.insert(localButtonNumber(button));
+        }
+    }
+    return numbers;
+}
+
+// The buttons held before the event's own press or release.
+Qt::MouseButtons heldBefore(const QMouseEvent& event)
+{
+    switch (event.type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return event.buttons() & ~Qt::MouseButtons(event.button());
+        case QEvent::MouseButtonRelease:
+            return event.buttons() | event.button();
+        default:
+            return event.buttons();
     }
 }
 
@@ -145,6 +173,9 @@ void RemoteView::setSendsInput(bool on)
     if (!on) {
         m_keys.endCompose();
     }
+    // While it sends nothing, Tab goes round the toolbar alone: a stop here
+    // would show nothing, and a click still brings the focus back.
+    setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void RemoteView::focusOutEvent(QFocusEvent* event)
@@ -487,7 +518,16 @@ kit::ModifierFlags RemoteView::pointerModifiers(Qt::KeyboardModifiers modifiers)
 
 void RemoteView::mouseMoveEvent(QMouseEvent* event)
 {
-    m_input.move(pictureLayout(), pointerPoint(*event), event->buttons() != Qt::NoButton);
+    const kit::ViewPoint point = pointerPoint(*event);
+    releaseLostButtons(*event, point);
+    m_input.move(pictureLayout(), point, event->buttons() != Qt::NoButton);
+}
+
+void RemoteView::releaseLostButtons(const QMouseEvent& event, kit::ViewPoint point)
+{
+    if (!m_input.pressedButtons().empty()) {
+        m_input.buttonsHeld(pictureLayout(), point, localButtonNumbers(heldBefore(event)));
+    }
 }
 
 void RemoteView::leaveEvent(QEvent* event)
@@ -525,11 +565,16 @@ bool RemoteView::takeFromWindow(QEvent* windowEvent)
         }
     }
     // A press taken here leaves Qt's grab with the window: the drag and the
-    // release come here too.
+    // release come here too, while the event says the button is held. One
+    // that went up unheard (released over another window) is let go first,
+    // and no longer draws the window's events here.
+    const kit::ViewPoint mapped =
+        point.value_or(PictureGeometry::pointerPoint(at, scale, origin, layout));
+    releaseLostButtons(*event, mapped);
     if (!point && m_input.pressedButtons().empty()) {
         return false;
     }
-    point = point.value_or(PictureGeometry::pointerPoint(at, scale, origin, layout));
+    point = mapped;
     if (type == QEvent::MouseMove) {
         m_input.move(layout, *point, event->buttons() != Qt::NoButton);
     } else {
@@ -566,9 +611,10 @@ bool RemoteView::pointerAtWindowEdge() const
 
 void RemoteView::button(QMouseEvent* event, bool down, std::optional<kit::ViewPoint> point)
 {
-    const bool pressSent = m_input.button(pictureLayout(), point.value_or(pointerPoint(*event)),
-                                          localButtonNumber(event->button()), down,
-                                          pointerModifiers(event->modifiers()));
+    const kit::ViewPoint at = point.value_or(pointerPoint(*event));
+    releaseLostButtons(*event, at);
+    const bool pressSent = m_input.button(pictureLayout(), at, localButtonNumber(event->button()),
+                                          down, pointerModifiers(event->modifiers()));
     if (pressSent) {
         setFocus(Qt::MouseFocusReason);
     }
@@ -679,6 +725,11 @@ bool RemoteView::event(QEvent* event)
     }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
+        // While keys stay here (View only, reconnecting), Tab and Backtab
+        // lead on to the toolbar, as in any window.
+        if (!m_input.sendsInput() && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            return QWidget::event(event);
+        }
         // Tab and Backtab included: they are keys for the remote computer,
         // not a way to another widget.
         // A key-down the view does not send ends here all the same: the

@@ -68,7 +68,9 @@ class KeyboardLayout;
 // handleKey(), which the window's key routing may call for keys meant for
 // the remote computer, and RemoteKeys turns them into key input.
 // Control+Super with F, V or S are the viewer's own shortcuts and go to the
-// callbacks instead.
+// callbacks instead. Tab and Backtab are the remote computer's too, but
+// while input is off they move the focus on, to the toolbar, and Tab does
+// not stop here.
 //
 // The class runs a little over 400 lines because Qt hands one widget its
 // paint, resize, pointer, wheel, key and drag-and-drop events; each handler
@@ -177,6 +179,9 @@ private:
     // lie over.
     QRegion coveredByWidgets() const;
     void button(QMouseEvent* event, bool down, std::optional<kit::ViewPoint> point = {});
+    // Lets go remotely of the buttons whose press was sent and that the
+    // event says are up: their release never reached the view.
+    void releaseLostButtons(const QMouseEvent& event, kit::ViewPoint point);
     // Takes a pointer event the window got that is the view's: the view is
     // the widget under the pointer's device pixel (Qt rounded its position
     // past the view's edge), or a press it took so is held.

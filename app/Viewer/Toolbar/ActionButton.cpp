@@ -12,7 +12,6 @@ ActionButton::ActionButton(QAction& action, QWidget* parent)
     : FluentButton(QString(), parent), m_action(&action)
 {
     setCompact(true);
-    setFocusPolicy(Qt::NoFocus);
     connect(&action, &QAction::changed, this, &ActionButton::follow);
     connect(this, &FluentButton::clicked, this, &ActionButton::clickedNow);
     follow();

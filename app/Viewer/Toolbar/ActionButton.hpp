@@ -18,7 +18,8 @@ namespace app {
 // as its own (QPushButton::setMenu): a press opens it under the button, and
 // the button reports that it has a pop-up. It follows every change of the
 // action. A click triggers the action, whose change alone checks or
-// unchecks the button. It never takes the keyboard focus. The action may go
+// unchecks the button; so do Space and Return when the toolbar lets Tab
+// reach it (ViewerToolbar::setTabReachable). The action may go
 // before the button; the button then shows what it showed last and does
 // nothing. Main thread only.
 class ActionButton final : public FluentButton

@@ -4,14 +4,24 @@
 #include <QActionGroup>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/ControlPainting.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/Viewer/Toolbar/PickerModel.hpp"
 
 namespace app {
+namespace {
+
+// The corners of the style's box.
+constexpr qreal kFocusRadius = 3;
+
+}  // namespace
 
 ToolbarPicker::ToolbarPicker(QActionGroup& group, int width, std::string_view hint, QWidget* parent)
     : QComboBox(parent),
@@ -20,7 +30,6 @@ ToolbarPicker::ToolbarPicker(QActionGroup& group, int width, std::string_view hi
       m_model(new PickerModel(group, this))
 {
     setFixedWidth(width);
-    setFocusPolicy(Qt::NoFocus);
     setModel(m_model);
     connect(this, &QComboBox::currentIndexChanged, this, &ToolbarPicker::updateTip);
     // The entry shown follows the action's check, not the choice.
@@ -74,6 +83,31 @@ void ToolbarPicker::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         updateTip();
     }
+}
+
+void ToolbarPicker::paintEvent(QPaintEvent* event)
+{
+    QComboBox::paintEvent(event);
+    // Only Tab gives it the focus (a click opens its list and leaves the
+    // focus where it was), so a focus it has is the keyboard's.
+    if (hasFocus()) {
+        QPainter painter(this);
+        paintFocusRing(painter, rect(), kFocusRadius, Appearance::paletteOf(*this).text());
+    }
+}
+
+void ToolbarPicker::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        modifiers == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) {
+            showPopup();
+        }
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
 }
 
 void ToolbarPicker::updateTip()

@@ -11,13 +11,17 @@ namespace app {
 
 class PickerModel;
 
-// A picker of the viewer toolbar: a combo box of fixed width that never
-// takes the keyboard focus, showing the actions of an exclusive group
+// A picker of the viewer toolbar: a combo box of fixed width, showing the
+// actions of an exclusive group
 // (ViewerActions::picker): one entry per action, the checked one current,
 // off while the group is; choosing an entry triggers its action. An entry wider than the box is
 // shown cut with "…" (Qt's own box would clip it mid-letter), and then the whole entry is its tool
 // tip, shown whether hover hints are on or off; an entry that fits has the picker's hover hint as
-// its tool tip. Main thread only.
+// its tool tip. Where the toolbar lets Tab reach it, it marks its focus as
+// the program's buttons do (the style's own mark, a tinted edge, was hard to
+// find), and Return and Enter open its list as Space does, as a toolbar's
+// pop-up does on the Linux desktops (a combo box leaves them to its window).
+// Main thread only.
 class ToolbarPicker final : public QComboBox
 {
     Q_OBJECT
@@ -38,6 +42,8 @@ protected:
     void initStyleOption(QStyleOptionComboBox* option) const override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void updateTip();

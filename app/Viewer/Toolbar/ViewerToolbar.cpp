@@ -137,7 +137,6 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& 
 
     m_overflow = new FluentButton(toQString(viewerTexts::kOverflow), this);
     m_overflow->setCompact(true);
-    m_overflow->setFocusPolicy(Qt::NoFocus);
     m_overflow->setAccessibleName(toQString(viewerTexts::kMore));
     m_overflow->hide();
     connect(m_overflow, &FluentButton::clicked, this, [this] {
@@ -146,6 +145,12 @@ ViewerToolbar::ViewerToolbar(std::shared_ptr<ViewerState> state, ViewerActions& 
         watchMenu(*menu);
         menu->popup(m_overflow->mapToGlobal(QPoint(0, m_overflow->height() + 2)));
     });
+
+    const std::vector<QWidget*> stops = tabStops();
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+    }
+    setTabReachable(false);
 
     m_stateWatch.push_back(m_state->session().subscribe([this](const auto&) { follow(); }));
     follow();
@@ -171,6 +176,25 @@ std::vector<QWidget*> ViewerToolbar::fixedItems() const
         widgets.push_back(item.widget);
     }
     return widgets;
+}
+
+std::vector<QWidget*> ViewerToolbar::tabStops() const
+{
+    std::vector<QWidget*> stops;
+    for (const Fixed& item : m_fixed) {
+        if (item.kind == Fixed::Kind::picker || item.kind == Fixed::Kind::button) {
+            stops.push_back(item.widget);
+        }
+    }
+    stops.push_back(m_overflow);
+    return stops;
+}
+
+void ViewerToolbar::setTabReachable(bool reachable)
+{
+    for (QWidget* stop : tabStops()) {
+        stop->setFocusPolicy(reachable ? Qt::TabFocus : Qt::NoFocus);
+    }
 }
 
 int ViewerToolbar::minContentWidth() const

@@ -45,8 +45,11 @@ class ViewerState;
 // gives back the room beside the items, and the items fold again once the
 // pointer has left and the menus have closed. Each value the toolbar reads
 // redraws only what shows it.
-// Its controls never take the keyboard focus, so keys stay with the
-// picture. Main thread only.
+// While the window's keys go to the remote computer, its controls take no
+// keyboard focus, so keys stay with the picture; while they do not (View
+// only, reconnecting), Tab and Shift+Tab reach its shown controls and "»"
+// in the row's order, each marking its focus, Space and Return press a
+// button and open a picker. Main thread only.
 //
 // Its file is longer than most because making, following and placing the
 // row's own widgets is one job: what needs no widget is elsewhere (the row's
@@ -90,6 +93,12 @@ public:
     const ReadOut& transferLabel() const { return *m_transfer; }
     // The fixed items in order (captions, pickers, separators, buttons).
     std::vector<QWidget*> fixedItems() const;
+    // The controls Tab may reach, in the row's order: the pickers, the
+    // buttons and "»" (Tab passes over those hidden or off).
+    std::vector<QWidget*> tabStops() const;
+    // Whether Tab reaches the controls: while the window's keys are not sent
+    // to the remote computer. A click never gives them the focus.
+    void setTabReachable(bool reachable);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

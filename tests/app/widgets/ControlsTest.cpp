@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include "app/Theme/FluentTextField.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/SectionTitle.hpp"
+#include "app/Theme/WrappingLabel.hpp"
 #include "app/core/Hints/Hints.hpp"
 #include "app/core/Theme/Theme.hpp"
 
@@ -239,6 +241,38 @@ TEST_F(ControlsTest, CheckboxPixels)
         box.setChecked(false);
         EXPECT_TRUE(near(box.grab().toImage().pixelColor(tick), palette.surface()));
     }
+}
+
+// A wrapping label breaks its lines between words, and inside a word only
+// where the word alone is wider than the label: whatever its width, every
+// line lies inside its box (here one pixel inside the label, which nothing
+// reaches unless a line runs past), and its height grows with its lines.
+TEST_F(ControlsTest, AWrappingLabelKeepsEveryLineInsideItself)
+{
+    WrappingLabel label;
+    label.setText(QStringLiteral("Automatic discovery is unavailable\n\nUse the address."));
+    label.setAlignment(Qt::AlignCenter);
+    label.setContentsMargins(1, 1, 1, 1);
+    const QFontMetrics metrics(label.font());
+    const int word = metrics.horizontalAdvance(QStringLiteral("unavailable"));
+    int last = 0;
+    for (const int width : {word * 3, word + 4, word / 2, label.minimumSizeHint().width()}) {
+        SCOPED_TRACE(width);
+        const int height = label.heightForWidth(width);
+        EXPECT_GT(height, last) << "more lines, more height";
+        last = height;
+        label.resize(width, height);
+        const QImage shown = label.grab().toImage();
+        const QColor background = shown.pixelColor(0, 0);
+        for (int y = 0; y < shown.height(); ++y) {
+            EXPECT_EQ(shown.pixelColor(0, y), background) << "cut at its left, row " << y;
+            EXPECT_EQ(shown.pixelColor(shown.width() - 1, y), background)
+                << "cut at its right, row " << y;
+        }
+        EXPECT_LE(label.minimumSizeHint().width(), width);
+    }
+    EXPECT_EQ(label.text(),
+              QStringLiteral("Automatic discovery is unavailable\n\nUse the address."));
 }
 
 TEST_F(ControlsTest, LongCheckboxLabelWrapsWithTheBoxCentred)

@@ -92,6 +92,29 @@ bool RemoteInput::button(const std::optional<kit::PictureLayout>& layout, kit::V
     return false;
 }
 
+void RemoteInput::buttonsHeld(const std::optional<kit::PictureLayout>& layout, kit::ViewPoint point,
+                              const std::set<int>& held)
+{
+    std::set<std::uint8_t> stillHeld;
+    for (const int number : held) {
+        if (const auto wire = kit::MouseButtonMap::wireButton(number)) {
+            stillHeld.insert(*wire);
+        }
+    }
+    for (auto it = m_pressedButtons.begin(); it != m_pressedButtons.end();) {
+        if (stillHeld.contains(*it)) {
+            ++it;
+            continue;
+        }
+        const std::uint8_t lost = *it;
+        it = m_pressedButtons.erase(it);
+        if (layout) {
+            const kit::WirePoint wire = layout->wire(point);
+            m_sink->mouseButton(lost, false, wire.nx, wire.ny);
+        }
+    }
+}
+
 bool RemoteInput::wheel(const std::optional<kit::PictureLayout>& layout, kit::ViewPoint point,
                         double deltaX, double deltaY, bool precise, bool inverted)
 {

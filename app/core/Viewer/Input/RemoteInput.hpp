@@ -93,6 +93,13 @@ public:
     // keyboard.
     bool button(const std::optional<kit::PictureLayout>& layout, kit::ViewPoint point,
                 int buttonNumber, bool down, kit::ModifierFlags modifiers);
+    // The local buttons held as a pointer event says, before its own press
+    // or release: a button whose press was sent and that is no longer held
+    // lost its release (let go over another window, or during another
+    // program's grab). It is released remotely at `point`, clamped into the
+    // picture, and counts as up from then on, so it drags nothing further.
+    void buttonsHeld(const std::optional<kit::PictureLayout>& layout, kit::ViewPoint point,
+                     const std::set<int>& held);
     // A wheel event: deltas in lines (or pixels when `precise`). False while
     // input is off: the event is the view's to scroll with. True otherwise,
     // also when it was dropped (outside the picture).

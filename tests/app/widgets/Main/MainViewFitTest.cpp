@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,12 +23,14 @@
 
 #include "app/Main/DeviceList.hpp"
 #include "app/Main/HeaderBand.hpp"
+#include "app/Main/LineElision.hpp"
 #include "app/Main/MainView.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/core/Main/MainTexts.hpp"
 
 #include "tests/app/widgets/Main/MainViewRig.hpp"
+#include "tests/app/widgets/ScaledChild.hpp"
 
 namespace app {
 namespace {
@@ -192,6 +195,85 @@ TEST_F(MainViewFitTest, InATileTooShortForItAllTheViewScrollsToEveryControl)
     // Tall enough, nothing scrolls.
     fitAndSettle(300, 700);
     EXPECT_EQ(page->verticalScrollBar()->maximum(), 0);
+}
+
+// The ink of `picture` (what differs from its top-left pixel, the
+// background), as the smallest rectangle around it; empty when there is none.
+QRect inkOf(const QImage& picture)
+{
+    const QColor background = picture.pixelColor(0, 0);
+    QRect ink;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixelColor(x, y) != background) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return ink;
+}
+
+// The main window in tiles narrower than its smallest size, which a tiling
+// window manager gives it all the same: 227 and 124 pixels, at this
+// program's scale, with either text of the empty list. The list's text stays
+// on its card, wrapped, a word broken where it alone is wider than the card;
+// the heading is whole or cut with "…"; and down to the 227-pixel tile at
+// scale 2 nothing scrolls sideways. (The text ran past the card's sides in
+// the 227-pixel tile at scale 2, "navailable", and in the 124-pixel one at
+// either scale, past its bottom at scale 1; and at 227 pixels and scale 2
+// the page scrolled sideways.)
+void expectTextsInsideTheirBoxes(bool discoveryFails)
+{
+    SCOPED_TRACE(discoveryFails ? "discovery unavailable" : "looking for computers");
+    test::MainViewRig rig;
+    rig.f.discovery->failStart = discoveryFails;
+    rig.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.window));
+    const double scale = rig.window.devicePixelRatioF();
+    for (const int tile : {227, 124}) {
+        const int width = static_cast<int>(tile / scale);
+        SCOPED_TRACE(std::to_string(tile) + " pixels, " + std::to_string(width) + " points");
+        rig.fit(width, 384);
+        // The page takes a turn or two to settle its sides.
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+        // In device pixels, where a cut shows.
+        const QImage card = rig.view->list()->rowsArea()->viewport()->grab().toImage();
+        const QRect ink = inkOf(card);
+        ASSERT_FALSE(ink.isEmpty()) << "no text on the card";
+        EXPECT_GE(ink.left(), 1) << "cut at the card's left";
+        EXPECT_LE(ink.right(), card.width() - 2) << "cut at the card's right";
+        EXPECT_GE(ink.top(), 1) << "cut at the card's top";
+        EXPECT_LE(ink.bottom(), card.height() - 2) << "cut at the card's bottom";
+
+        QLabel* heading = rig.view->heading();
+        if (heading->width() < heading->sizeHint().width()) {
+            EXPECT_TRUE(LineElision::cut(*heading));
+        }
+        const QScrollArea& page = *rig.view->page();
+        if (tile == 227) {
+            EXPECT_EQ(page.horizontalScrollBar()->maximum(), 0) << "the page scrolls sideways";
+            const QRect shown(heading->mapTo(page.viewport(), QPoint()), heading->size());
+            EXPECT_TRUE(page.viewport()->rect().contains(shown));
+        }
+    }
+}
+
+TEST(MainViewNarrow, TextsStayInsideTheirBoxesInTilesNarrowerThanItsSmallest)
+{
+    expectTextsInsideTheirBoxes(true);
+    expectTextsInsideTheirBoxes(false);
+    test::runScaled("MainViewNarrow.DISABLED_AtScale2", "2");
+}
+
+TEST(MainViewNarrow, DISABLED_AtScale2)
+{
+    if (!test::beginChild()) {
+        return;
+    }
+    expectTextsInsideTheirBoxes(true);
+    expectTextsInsideTheirBoxes(false);
 }
 
 }  // namespace

@@ -230,7 +230,10 @@ TEST_F(MainViewKeysTest, TheFocusStaysWithConnectAndCancelAndShowsWhenTheWindowC
 
 // (After Ctrl+Shift+K, an address and Return, the focus went back to the
 // list, where Return only said "Already connecting to 10.77.0.9… (finish or
-// cancel that first)", and the attempt ran on to its alert.)
+// cancel that first)", and the attempt ran on to its alert.) Cancel shows
+// its mark however it got the focus, as the list's row and a dialog's
+// button do. (It showed none after the address dialog, the list's Return or
+// the row's menu: the program, not Tab, had moved the focus there.)
 TEST_F(MainViewKeysTest, CancelTakesTheFocusHoweverTheAttemptBeganSoReturnCancelsIt)
 {
     publish(2);
@@ -246,6 +249,8 @@ TEST_F(MainViewKeysTest, CancelTakesTheFocusHoweverTheAttemptBeganSoReturnCancel
     {
         const char* name;
         std::function<void()> begin;
+        // Where the focus goes back to: the list, or Connect.
+        bool toList = true;
     };
     const Case cases[] = {
         {"Connect to address, Return in its field",
@@ -272,6 +277,12 @@ TEST_F(MainViewKeysTest, CancelTakesTheFocusHoweverTheAttemptBeganSoReturnCancel
              delete menu;
              QApplication::processEvents();
          }},
+        {"a click on Connect",
+         [&] {
+             QTest::mouseClick(view->connectButton(), Qt::LeftButton);
+             QApplication::processEvents();
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +292,7 @@ TEST_F(MainViewKeysTest, CancelTakesTheFocusHoweverTheAttemptBeganSoReturnCancel
         ASSERT_TRUE(connectingTo().has_value());
         EXPECT_EQ(QApplication::focusWidget(), view->cancelButton())
             << "the focus is on " << focusName();
+        EXPECT_TRUE(marked(*view->cancelButton()));
 
         press(Qt::Key_Return);
         EXPECT_EQ(connectingTo(), std::nullopt);
@@ -290,9 +302,15 @@ TEST_F(MainViewKeysTest, CancelTakesTheFocusHoweverTheAttemptBeganSoReturnCancel
         QApplication::processEvents();
         EXPECT_EQ(model->connection().alert().get(), std::nullopt);
         // The focus is back where the person was, with its mark.
-        EXPECT_EQ(QApplication::focusWidget(), view->list()->rowsArea())
-            << "the focus is on " << focusName();
-        EXPECT_TRUE(rowMarked(0));
+        if (c.toList) {
+            EXPECT_EQ(QApplication::focusWidget(), view->list()->rowsArea())
+                << "the focus is on " << focusName();
+            EXPECT_TRUE(rowMarked(0));
+        } else {
+            EXPECT_EQ(QApplication::focusWidget(), view->connectButton())
+                << "the focus is on " << focusName();
+            EXPECT_TRUE(marked(*view->connectButton()));
+        }
     }
 }
 

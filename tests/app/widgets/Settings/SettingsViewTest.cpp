@@ -1,6 +1,9 @@
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <cstdlib>
@@ -19,9 +22,12 @@
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/FluentCheckbox.hpp"
 #include "app/Theme/FluentTextField.hpp"
+#include "app/Theme/FocusScrollArea.hpp"
 #include "app/Theme/HintSwitch.hpp"
+#include "app/Theme/SectionTitle.hpp"
 #include "app/core/Theme/Palette.hpp"
 
+#include "tests/app/widgets/ScaledChild.hpp"
 #include "tests/support/Util/TempDir.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
 
@@ -170,6 +176,104 @@ TEST_F(SettingsViewTest, TheDialogsHintsFollowItsCheckboxAtOnce)
     EXPECT_FALSE(HintSwitch::showsHint(*view.defaultButton()));
     view.cancelButton()->click();
     EXPECT_TRUE(HintSwitch::shared().enabled());
+}
+
+// On a 1024 x 768 screen at scale 2 the pages scroll (the dialog needs more
+// than the screen's 384 rows). Every place Tab stops at on each page shows
+// that it has the focus, in sight; the pages' own area is one of them, where
+// the arrows scroll the page to its note. A page shown by Ctrl+Tab or a click
+// on its tab opens at its top, its heading in sight, however far the last
+// one was scrolled. (The area stopped Tab with nothing marked, and Ctrl+Tab
+// showed the next page scrolled as far down as the last, its heading out of
+// sight.)
+TEST(SettingsViewSmallScreen, EveryTabStopIsMarkedAndEachPageOpensAtItsTop)
+{
+    const kit::test::TempDir folder;
+    test::runScaled("SettingsViewTest.DISABLED_EveryTabStopIsMarkedAndEachPageOpensAtItsTop", "2",
+                    {test::offscreenScreen(folder.path(), 1024, 768)});
+}
+
+TEST_F(SettingsViewTest, DISABLED_EveryTabStopIsMarkedAndEachPageOpensAtItsTop)
+{
+    if (!test::beginChild()) {
+        return;
+    }
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(512, 384));
+    auto draft = std::make_shared<SettingsDraft>(store->settings());
+    SettingsView view(store, draft, [this](auto change) { results.push_back(change); });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* pages = view.pagesScroller();
+    ASSERT_NE(pages, nullptr) << "the pages scroll on this screen";
+    QScrollBar& bar = *pages->verticalScrollBar();
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        QApplication::processEvents();
+    };
+    // The focus's widget shows it: the dialog's picture around the widget
+    // (where a mark may lie just outside it) differs from the one it shows
+    // without it, at the same place.
+    const auto showsFocus = [&view](QWidget& at) {
+        const QRect around = QRect(at.mapTo(&view, QPoint()), at.size()).adjusted(-4, -4, 4, 4);
+        const QImage focused = view.grab(around).toImage();
+        at.clearFocus();
+        const QImage plain = view.grab(around).toImage();
+        at.setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        return focused != plain;
+    };
+    const auto inSight = [&](const QWidget& at) {
+        if (!pages->widget()->isAncestorOf(&at)) {
+            return true;
+        }
+        const QRect shown(at.mapTo(pages->viewport(), QPoint()), at.size());
+        return pages->viewport()->rect().contains(shown);
+    };
+    const auto headingInSight = [&](int page) {
+        const auto* heading = view.pages()->widget(page)->findChild<SectionTitle*>();
+        return heading != nullptr && heading->isVisible() && inSight(*heading);
+    };
+
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_EQ(draft->tab().get(), page);
+        EXPECT_EQ(bar.value(), 0) << "the page opened at its top";
+        EXPECT_TRUE(headingInSight(page));
+        // Round the dialog from its default button.
+        QWidget* start = QApplication::focusWidget();
+        ASSERT_NE(start, nullptr);
+        int stops = 0;
+        bool pagesStop = false;
+        do {
+            press(Qt::Key_Tab);
+            QWidget* at = QApplication::focusWidget();
+            ASSERT_NE(at, nullptr);
+            SCOPED_TRACE(at->metaObject()->className());
+            EXPECT_TRUE(showsFocus(*at)) << "a Tab stop with nothing marked";
+            EXPECT_TRUE(inSight(*at)) << "a Tab stop out of sight";
+            pagesStop = pagesStop || at == pages;
+            ++stops;
+        } while (QApplication::focusWidget() != start && stops < 20);
+        EXPECT_TRUE(pagesStop);
+        EXPECT_LT(stops, 20);
+        // At the pages' area, the keys scroll them: End to their end, where
+        // the notes are, Up a little way back.
+        pages->setFocus(Qt::TabFocusReason);
+        EXPECT_GT(bar.maximum(), 0);
+        press(Qt::Key_End);
+        EXPECT_EQ(bar.value(), bar.maximum());
+        press(Qt::Key_Up);
+        EXPECT_LT(bar.value(), bar.maximum());
+        press(Qt::Key_End);
+        if (page < 2) {
+            press(Qt::Key_Tab, Qt::ControlModifier);
+        }
+    }
+    // A click on a tab: the same.
+    QTest::mouseClick(view.tabs()->tab(1), Qt::LeftButton, {}, QPoint(2, 2));
+    ASSERT_EQ(draft->tab().get(), 1);
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_TRUE(headingInSight(1));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 
 #include "app/Theme/Appearance.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
+#include "app/Viewer/Toolbar/ToolbarPicker.hpp"
+#include "app/Viewer/Toolbar/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Theme/ControlColors.hpp"
@@ -111,6 +113,32 @@ TEST_F(ReconnectingPanelTest, TabReachesCancelAndReturnPressesIt)
     press(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), cancel());
     pressUntilClosed(Qt::Key_Return);
+}
+
+// No keys go to the remote computer while reconnecting: from Cancel, Tab
+// goes on to the toolbar's controls that work meanwhile (not the display
+// picker, which waits for the host), and round to Cancel. (Tab went from
+// Cancel to the scroll area around the picture, which showed nothing.)
+TEST_F(ReconnectingPanelTest, FromCancelTabGoesRoundTheToolbar)
+{
+    loseTheLink();
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), cancel());
+    ViewerToolbar& toolbar = window->content().toolbar();
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), &toolbar.qualityPicker())
+        << "the focus is on " << QApplication::focusWidget()->metaObject()->className();
+    std::vector<QWidget*> stops;
+    for (int i = 0; i < 20 && QApplication::focusWidget() != cancel(); ++i) {
+        stops.push_back(QApplication::focusWidget());
+        press(Qt::Key_Tab);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), cancel());
+    EXPECT_GE(stops.size(), 2U);
+    for (const QWidget* stop : stops) {
+        EXPECT_TRUE(toolbar.isAncestorOf(stop) && stop->isEnabled())
+            << stop->metaObject()->className();
+    }
 }
 
 // Reconnected, the picture has the keyboard again, though Cancel had it.

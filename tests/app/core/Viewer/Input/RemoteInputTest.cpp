@@ -148,6 +148,32 @@ TEST_F(RemoteInputTest, DragsClampToThePicture)
     EXPECT_EQ(sink->take(), Calls{});
 }
 
+// A button let go where the view never heard of it: the next pointer event
+// shows it up, and it is released remotely there, clamped to the picture,
+// before anything else; a drag with another button then drags nothing.
+// Buttons still held, and buttons whose press was never sent, stay as they
+// are.
+TEST_F(RemoteInputTest, AButtonNoLongerHeldIsReleasedOnce)
+{
+    input.button(kLayout, {580, 320}, 0, true, {});
+    input.button(kLayout, {580, 320}, 1, true, {});
+    sink->take();
+    input.buttonsHeld(kLayout, {600, 320}, {0, 1, 2});
+    EXPECT_EQ(sink->take(), Calls{});
+    input.buttonsHeld(kLayout, {2000, -40}, {2});
+    EXPECT_EQ(sink->take(), (Calls{"button 0 up 65518 30", "button 1 up 65518 30"}));
+    EXPECT_TRUE(input.pressedButtons().empty());
+    input.move(kLayout, {2000, 320}, true);
+    input.buttonsHeld(kLayout, {580, 320}, {});
+    EXPECT_EQ(sink->take(), Calls{});
+    // Without a picture the press is forgotten all the same.
+    input.button(kLayout, {580, 320}, 0, true, {});
+    sink->take();
+    input.buttonsHeld(std::nullopt, {580, 320}, {});
+    EXPECT_TRUE(input.pressedButtons().empty());
+    EXPECT_EQ(sink->take(), Calls{});
+}
+
 // A tap, or a click right after the pointer came into the view, may bring no
 // move of its own (or a move the last one sent before the pointer left
 // matches): the press moves the remote pointer to it first, once.

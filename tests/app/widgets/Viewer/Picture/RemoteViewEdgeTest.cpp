@@ -9,8 +9,6 @@
 // application. The pointer goes in as the platform gives it: a position
 // inside a device pixel, in points.
 
-#include <sys/wait.h>
-
 #include <QBuffer>
 #include <QImage>
 #include <QMouseEvent>
@@ -18,7 +16,6 @@
 #include <QWindow>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,13 +33,11 @@
 #include "app/Viewer/Picture/RemoteView.hpp"
 
 #include "tests/app/e2e/InputRecords.hpp"
+#include "tests/app/widgets/ScaledChild.hpp"
 #include "tests/kit/Viewer/RemoteSessionTestSupport.hpp"
-#include "tests/support/Util/ChildTest.hpp"
 
 namespace app {
 namespace {
-
-using kit::test::ChildTest;
 
 // The picture: at scale 2 one remote pixel per device pixel of a 200 x 120
 // point view; at 1.5, 0.75.
@@ -69,18 +64,6 @@ struct PressRecorder : QWidget
         event->ignore();
     }
     int presses = 0;
-};
-
-// The child's failures, on its errors: its standard output goes nowhere.
-struct FailuresToStderr : ::testing::EmptyTestEventListener
-{
-    void OnTestPartResult(const ::testing::TestPartResult& result) override
-    {
-        if (result.failed()) {
-            std::cerr << result.file_name() << ":" << result.line_number() << ": "
-                      << result.summary() << "\n";
-        }
-    }
 };
 
 // A viewer window as far as the pointer goes: the view in its scroll view at
@@ -174,22 +157,8 @@ private:
 void atScales(const std::string& test)
 {
     for (const char* scale : {"2", "1.5"}) {
-        SCOPED_TRACE(std::string("QT_SCALE_FACTOR=") + scale);
-        const pid_t child = ChildTest::start(test, {}, {std::string("QT_SCALE_FACTOR=") + scale});
-        ASSERT_GT(child, 0);
-        const int status = ChildTest::wait(child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "the child failed at this scale (its failures above)";
+        test::runScaled(test, scale);
     }
-}
-
-bool beginChild()
-{
-    if (!ChildTest::isChild()) {
-        return false;
-    }
-    ::testing::UnitTest::GetInstance()->listeners().Append(new FailuresToStderr);
-    return true;
 }
 
 TEST(RemoteViewEdge, APressOnAWidgetOverTheLastColumnIsThatWidgets)
@@ -213,7 +182,7 @@ TEST(RemoteViewEdge, AFittedPictureEndsAtTheLastDeviceColumnTheWindowSystemGave)
 // takes that column, and the last row, as the picture's last pixels.
 TEST(RemoteViewEdgeChild, DISABLED_APressOnAWidgetOverTheLastColumnIsThatWidgets)
 {
-    if (!beginChild()) {
+    if (!test::beginChild()) {
         return;
     }
     struct Case
@@ -264,7 +233,7 @@ TEST(RemoteViewEdgeChild, DISABLED_APressOnAWidgetOverTheLastColumnIsThatWidgets
 // rests there, and the widget over the view keeps its own.
 TEST(RemoteViewEdgeChild, DISABLED_TheRemoteCursorShowsOnTheLastColumnAndRow)
 {
-    if (!beginChild()) {
+    if (!test::beginChild()) {
         return;
     }
     EdgeRig edge({200, 120}, {0, 0, 200, 30});
@@ -307,6 +276,39 @@ TEST(RemoteViewEdgeChild, DISABLED_TheRemoteCursorShowsOnTheLastColumnAndRow)
     EXPECT_EQ(edge.shownCursor(), Qt::ArrowCursor);
 }
 
+// A press in the picture whose release never came (let go over another
+// window, or during another program's grab): the next click, on a widget
+// below the picture that leaves its presses to its window as a toolbar's
+// caption does, shows the button up. The remote computer gets the lost
+// release there, clamped to the picture, and nothing of that click or its
+// drag. (The view took every window event while it believed the button
+// held: the click's drag went to the remote computer as a drag, "move 49397
+// 65399" and "button 0 up 49397 65399".)
+TEST(RemoteViewEdge, AReleaseThatNeverCameKeepsNoWindowEventsForThePicture)
+{
+    EdgeRig edge({200, 150}, {0, 120, 200, 30});
+    edge.moveTo({100.5, 60.5});
+    edge.pointer(QEvent::MouseButtonPress, {100.5, 60.5}, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_EQ(edge.hostGot(),
+              (std::vector<std::string>{"move 33013 33177", "button 0 down 33013 33177"}));
+
+    // The pointer comes back from elsewhere with the button up, onto the
+    // widget, and clicks and drags there.
+    edge.moveTo({100.5, 135.5});
+    edge.pointer(QEvent::MouseButtonPress, {100.5, 135.5}, Qt::LeftButton, Qt::LeftButton);
+    edge.pointer(QEvent::MouseMove, {150.5, 140.5}, Qt::LeftButton);
+    edge.pointer(QEvent::MouseButtonRelease, {150.5, 140.5}, {}, Qt::LeftButton);
+    EXPECT_EQ(edge.overlay->presses, 1);
+    EXPECT_EQ(edge.hostGot(), std::vector<std::string>{"button 0 up 33013 65399"});
+
+    // The picture's own clicks go on as before.
+    edge.moveTo({50.5, 30.5});
+    edge.click({50.5, 30.5});
+    EXPECT_EQ(edge.hostGot(),
+              (std::vector<std::string>{"move 16629 16793", "button 0 down 16629 16793",
+                                        "button 0 up 16629 16793"}));
+}
+
 // A window manager that tiles gives the window a width in device pixels
 // that no width in points makes: 451, which Qt takes for 301 points at 1.5
 // (226 at 2) and paints on 452, telling no widget of the change. The
@@ -314,7 +316,7 @@ TEST(RemoteViewEdgeChild, DISABLED_TheRemoteCursorShowsOnTheLastColumnAndRow)
 // sends the host's last column, the first its first.
 TEST(RemoteViewEdgeChild, DISABLED_AFittedPictureEndsAtTheLastDeviceColumnTheWindowSystemGave)
 {
-    if (!beginChild()) {
+    if (!test::beginChild()) {
         return;
     }
     const double scale = qApp->devicePixelRatio();

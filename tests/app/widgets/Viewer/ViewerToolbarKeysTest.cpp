@@ -1,0 +1,283 @@
+// The viewer's toolbar from the keyboard alone, in a viewer window over a
+// real session whose host end the test plays, on a screen too narrow for the
+// whole row (so "»" shows). While keys go to the remote computer, Tab is
+// theirs and the toolbar takes no focus. With View only on, Tab and
+// Shift+Tab go from the picture round the toolbar's shown controls, each
+// marking its focus; Space and Return press a button and open a picker or
+// "»"'s menu; the viewer's own shortcuts still work there, and once keys go
+// to the remote computer again, so does the focus. (The toolbar's controls
+// took no focus at all: with View only on, Tab showed no mark anywhere and
+// Return opened nothing, so Display, Quality, Files and "»" needed the
+// pointer.)
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/Theme/Appearance.hpp"
+#include "app/Theme/FluentButton.hpp"
+#include "app/Viewer/Picture/RemoteView.hpp"
+#include "app/Viewer/Toolbar/ToolbarPicker.hpp"
+#include "app/Viewer/Toolbar/ViewerToolbar.hpp"
+#include "app/Viewer/ViewerContent.hpp"
+#include "app/Viewer/ViewerWindow.hpp"
+
+#include "tests/app/e2e/InputRecords.hpp"
+#include "tests/app/widgets/PixelProbe.hpp"
+#include "tests/app/widgets/Viewer/ViewerWindowRig.hpp"
+
+namespace app {
+namespace {
+
+// X11 key codes of the keys pressed here.
+constexpr quint32 kX11Tab = 15 + 8;
+constexpr quint32 kX11LeftCtrl = 29 + 8;
+constexpr quint32 kX11LeftSuper = 125 + 8;
+constexpr quint32 kX11V = 47 + 8;
+
+class ViewerToolbarKeysTest : public test::ViewerWindowRig
+{
+protected:
+    ViewerToolbarKeysTest()
+    {
+        // As wide as the screen allows, which folds the row's last items.
+        const int borders = window->frameGeometry().width() - window->width();
+        window->resize(window->screen()->availableGeometry().width() - borders, window->height());
+        QApplication::processEvents();
+    }
+
+    ViewerToolbar& toolbar() const { return window->content().toolbar(); }
+    QWidget* view() const { return &window->remoteView(); }
+
+    // A key as the keyboard gives it: to the widget with the focus.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        QApplication::processEvents();
+    }
+    static void send(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, quint32 code,
+                     const QString& text = {})
+    {
+        QKeyEvent event(type, key, modifiers, code, 0, 0, text);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+        QApplication::processEvents();
+    }
+
+    // The widgets the focus visits with `key` from the picture until it
+    // comes back to the first (at most a round and a half); in `shown`, each
+    // as it shows with the focus.
+    std::vector<QWidget*> round(Qt::Key key, std::vector<QImage>* shown = nullptr)
+    {
+        EXPECT_EQ(QApplication::focusWidget(), view());
+        std::vector<QWidget*> visited;
+        for (int i = 0; i < 20; ++i) {
+            press(key);
+            QWidget* at = QApplication::focusWidget();
+            if (!visited.empty() && at == visited.front()) {
+                break;
+            }
+            visited.push_back(at);
+            if (shown != nullptr) {
+                shown->push_back(at->grab().toImage());
+            }
+        }
+        return visited;
+    }
+
+    // The controls Tab stops at now, in the row's order.
+    std::vector<QWidget*> reachable() const
+    {
+        std::vector<QWidget*> stops;
+        for (QWidget* stop : toolbar().tabStops()) {
+            if (stop->isVisible() && stop->isEnabled()) {
+                stops.push_back(stop);
+            }
+        }
+        return stops;
+    }
+
+    // Whether `shown`, a picture of `control`, has the focus mark: a line in
+    // the control's text colour 2 px inside its edge.
+    static bool marked(const QImage& shown, const QWidget& control)
+    {
+        const auto* button = qobject_cast<const FluentButton*>(&control);
+        const RGB ink =
+            button != nullptr ? button->colors().text : Appearance::paletteOf(control).text();
+        return test::near(shown.pixelColor(2, shown.height() / 2), ink);
+    }
+
+    static std::string nameOf(const QWidget* widget)
+    {
+        if (const auto* button = qobject_cast<const FluentButton*>(widget)) {
+            return button->text().toStdString();
+        }
+        return widget != nullptr ? std::string(widget->metaObject()->className()) : "nothing";
+    }
+
+    // The records of the input the host got since the last call, up to a
+    // keyframe request sent as a marker.
+    std::vector<std::string> hostGot()
+    {
+        v.rig.session->refresh();
+        std::vector<std::string> got;
+        for (auto message = v.rig.fromViewer();
+             message.type != kit::codeOf(kit::MessageType::requestKeyframe) && message.type != 0;
+             message = v.rig.fromViewer()) {
+            if (std::string record = test::describeInput(message); !record.empty()) {
+                got.push_back(record);
+            }
+        }
+        return got;
+    }
+
+    void viewOnly()
+    {
+        activate();
+        controller->toggleViewOnly();
+        QApplication::processEvents();
+        ASSERT_TRUE(controller->state()->viewOnly().get());
+        hostGot();
+    }
+};
+
+TEST_F(ViewerToolbarKeysTest, InViewOnlyTabGoesRoundTheToolbarWithAMarkAtEachStop)
+{
+    ASSERT_NO_FATAL_FAILURE(viewOnly());
+    ASSERT_TRUE(toolbar().overflowButton().isVisible()) << "a row that folds";
+    const std::vector<QWidget*> expected = reachable();
+    ASSERT_GE(expected.size(), 3U);
+    EXPECT_EQ(expected[0], &toolbar().displayPicker());
+    EXPECT_EQ(expected[1], &toolbar().qualityPicker());
+    EXPECT_EQ(expected.back(), &toolbar().overflowButton());
+
+    // Each stop as it shows with the focus, then without it.
+    std::vector<QImage> focused;
+    std::vector<std::string> order;
+    for (const QWidget* at : round(Qt::Key_Tab, &focused)) {
+        order.push_back(nameOf(at));
+    }
+    std::vector<std::string> wanted;
+    for (const QWidget* stop : expected) {
+        wanted.push_back(nameOf(stop));
+    }
+    ASSERT_EQ(order, wanted);
+    // A click on the picture gives it the focus back (Tab no longer stops
+    // there).
+    QTest::mouseClick(view(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), view());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(wanted[i]);
+        EXPECT_TRUE(marked(focused[i], *expected[i])) << "no focus mark";
+        EXPECT_FALSE(marked(expected[i]->grab().toImage(), *expected[i]));
+    }
+
+    // Shift+Tab goes round the other way.
+    const std::vector<QWidget*> back(expected.rbegin(), expected.rend());
+    EXPECT_EQ(round(Qt::Key_Backtab), back);
+    EXPECT_EQ(hostGot(), std::vector<std::string>{}) << "no key went to the remote computer";
+}
+
+TEST_F(ViewerToolbarKeysTest, SpaceAndReturnOpenAPickerAndTheOverflowMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(viewOnly());
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ToolbarPicker& quality = toolbar().qualityPicker();
+    ASSERT_EQ(QApplication::focusWidget(), &quality);
+    for (const Qt::Key opens : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QKeySequence(opens).toString().toStdString());
+        press(opens);
+        ASSERT_TRUE(quality.view()->isVisible()) << "the list opened";
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(quality.view()->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), &quality);
+    }
+
+    // Return on "»" opens its menu, where the arrows and Return choose: the
+    // last entry is Refresh, the row's last item, which asks for the whole
+    // screen again.
+    FluentButton& more = toolbar().overflowButton();
+    for (int i = 0; i < 12 && QApplication::focusWidget() != &more; ++i) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), &more);
+    press(Qt::Key_Return);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "the menu opened";
+    ASSERT_EQ(menu->actions().back()->text(), "Refresh");
+    QTest::keyClick(menu, Qt::Key_Up);
+    EXPECT_EQ(menu->activeAction(), menu->actions().back());
+    QTest::keyClick(menu, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    auto message = v.rig.fromViewer();
+    while (message.type != kit::codeOf(kit::MessageType::requestKeyframe) && message.type != 0) {
+        message = v.rig.fromViewer();
+    }
+    EXPECT_EQ(message.type, kit::codeOf(kit::MessageType::requestKeyframe))
+        << "Refresh asked for the whole screen";
+}
+
+// While keys go to the remote computer, Tab is a key for it: the picture
+// keeps the focus and the toolbar takes none.
+TEST_F(ViewerToolbarKeysTest, WithKeysSentTabGoesToTheRemoteComputer)
+{
+    activate();
+    hostGot();
+    send(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, kX11Tab, QStringLiteral("\t"));
+    send(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier, kX11Tab, QStringLiteral("\t"));
+    EXPECT_EQ(QApplication::focusWidget(), view());
+    EXPECT_EQ(hostGot(), (std::vector<std::string>{"key 9 15 down", "key 9 15 up"}));
+    for (const QWidget* stop : toolbar().tabStops()) {
+        EXPECT_EQ(stop->focusPolicy(), Qt::NoFocus) << nameOf(stop);
+    }
+}
+
+// View only ends from the toolbar, by its own button or by the viewer's
+// shortcut Ctrl+Super+V at any control: the picture has the keyboard again,
+// its keys go to the remote computer, and Tab is theirs once more.
+TEST_F(ViewerToolbarKeysTest, LeavingViewOnlyFromTheToolbarGivesThePictureTheKeyboard)
+{
+    // Wide enough for the whole row.
+    window->resize(toolbar().minContentWidth() + 40, window->height());
+    QApplication::processEvents();
+    ASSERT_FALSE(toolbar().overflowButton().isVisible());
+    ASSERT_NO_FATAL_FAILURE(viewOnly());
+    for (int i = 0; i < 12 && nameOf(QApplication::focusWidget()) != "View only"; ++i) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_EQ(nameOf(QApplication::focusWidget()), "View only");
+    press(Qt::Key_Space);
+    EXPECT_FALSE(controller->state()->viewOnly().get());
+    EXPECT_EQ(QApplication::focusWidget(), view());
+
+    ASSERT_NO_FATAL_FAILURE(viewOnly());
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), &toolbar().displayPicker());
+    const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::MetaModifier;
+    send(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, kX11LeftCtrl);
+    send(QEvent::KeyPress, Qt::Key_Super_L, both, kX11LeftSuper);
+    send(QEvent::KeyPress, Qt::Key_V, both, kX11V, QStringLiteral("\x16"));
+    EXPECT_FALSE(controller->state()->viewOnly().get()) << "the shortcut left View only";
+    EXPECT_EQ(QApplication::focusWidget(), view());
+    send(QEvent::KeyRelease, Qt::Key_V, both, kX11V, QStringLiteral("\x16"));
+    send(QEvent::KeyRelease, Qt::Key_Super_L, Qt::ControlModifier, kX11LeftSuper);
+    send(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, kX11LeftCtrl);
+    hostGot();
+
+    send(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, kX11Tab, QStringLiteral("\t"));
+    EXPECT_EQ(QApplication::focusWidget(), view());
+    EXPECT_EQ(hostGot(), std::vector<std::string>{"key 9 15 down"});
+}
+
+}  // namespace
+}  // namespace app
