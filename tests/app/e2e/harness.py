@@ -815,13 +815,14 @@ class Desktop:
         subprocess.run(["xdotool"] + [str(a) for a in arguments], env=self.env, check=True,
                        capture_output=True, timeout=WAIT_BUDGET)
 
-    def shot(self, name):
-        """Keeps a picture of the whole screen as `name`.png in the folder
-        TOLLIVANE_E2E_SHOTS names, when it is set."""
+    def shot(self, name, picture=None):
+        """Keeps a picture of the whole screen, or `picture` taken earlier,
+        as `name`.png in the folder TOLLIVANE_E2E_SHOTS names, when it is
+        set."""
         folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
         if folder:
             os.makedirs(folder, exist_ok=True)
-            self.capture().write_png(os.path.join(folder, name + ".png"))
+            (picture or self.capture()).write_png(os.path.join(folder, name + ".png"))
 
     def capture(self, x=0, y=0, width=None, height=None):
         """A picture of the screen, window frames included: the whole of it,
