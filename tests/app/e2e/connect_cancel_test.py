@@ -74,6 +74,19 @@ def connecting_sockets():
                           capture_output=True, text=True, check=True).stdout.splitlines()
 
 
+class Attempt:
+    """A connection attempt under way: the program, its main window, the
+    status line at rest before it, the threads running its sign-in, and
+    when it was seen under way (a monotonic time)."""
+
+    def __init__(self, app, main, idle, workers, begun):
+        self.app = app
+        self.main = main
+        self.idle = idle
+        self.workers = workers
+        self.begun = begun
+
+
 class CancelConnecting(main_window_test.MainWindowTest):
 
     @classmethod
@@ -95,9 +108,8 @@ class CancelConnecting(main_window_test.MainWindowTest):
         self.fail("no Cancel button in the main window")
 
     def begin_attempt(self):
-        """The program, its main window, its status line at rest and the
-        threads running the sign-in, once an attempt to the silent address,
-        begun through Connect to address and Return, is under way."""
+        """An attempt to the silent address, begun through Connect to address
+        and Return, once it is under way."""
         app, main = self.start_app()
         idle = self.settled_header(main)
         self.desktop.key(main, "ctrl+shift+k")
@@ -109,26 +121,28 @@ class CancelConnecting(main_window_test.MainWindowTest):
                            "Connecting in the status line")
         harness.wait_until(connecting_sockets, harness.WAIT_BUDGET,
                            "the connection to %s under way" % SILENT)
+        begun = time.monotonic()
         workers = harness.wait_until(lambda: work_threads(app), harness.WAIT_BUDGET,
                                      "the sign-in's thread")
-        return app, main, idle, workers
+        return Attempt(app, main, idle, workers, begun)
 
-    def assert_cancelled(self, app, main, idle, workers, pressed, shot):
+    def assert_cancelled(self, attempt, pressed, shot):
         """The status line comes back and the attempt's socket closes at once
         after Cancel was `pressed` (a monotonic time), and nothing more is
-        said once the sign-in's thread, one of `workers`, has ended; then the
-        program quits."""
+        said once the sign-in's thread has ended; then the program quits."""
+        app, main, idle = attempt.app, attempt.main, attempt.idle
         harness.wait_until(lambda: self.header(main) == idle, harness.WAIT_BUDGET,
                            "the status line to come back")
         took = time.monotonic() - pressed
         harness.wait_until(lambda: not connecting_sockets(), harness.WAIT_BUDGET,
                            "the attempt's socket to close")
         closed = time.monotonic() - pressed
-        harness.wait_until(lambda: not set(workers) & set(work_threads(app)),
+        harness.wait_until(lambda: not set(attempt.workers) & set(work_threads(app)),
                            harness.WAIT_BUDGET, "the sign-in's thread to end")
         ended = time.monotonic() - pressed
-        print("after Cancel: the status line came back in %.2f s, the socket closed in %.2f s, "
-              "the sign-in's thread ended in %.2f s" % (took, closed, ended))
+        print("Cancel pressed %.2f s into the attempt; then the status line came back in %.2f s, "
+              "the socket closed in %.2f s, the sign-in's thread ended in %.2f s"
+              % (pressed - attempt.begun, took, closed, ended))
         # The attempt would end by itself, at its 5 s time-out, about 4.5 s
         # after the press.
         self.assertLess(took, 2.0)
@@ -137,9 +151,9 @@ class CancelConnecting(main_window_test.MainWindowTest):
 
         # Nothing more is said. The sign-in's thread hands its outcome to the
         # main thread as it ends, and whatever the attempt still had to say
-        # is in that outcome; an alert for it was up 0.03 to 0.15 s after the
-        # thread's end when the attempt was left to time out (at load 4), so
-        # a second after the end, many times that, leaves it no room to come.
+        # is in that outcome. Left to time out, the attempt had its alert up
+        # 0.03 to 0.15 s after the thread's end at load 4, and 0.08 to 0.31 s
+        # at load 12 to 18: a second leaves such an alert no room to hide.
         quiet_until = time.monotonic() + QUIET
         while time.monotonic() < quiet_until:
             self.assertEqual(self.desktop.windows(main_window_test.MAIN), [main],
@@ -152,28 +166,27 @@ class CancelConnecting(main_window_test.MainWindowTest):
         self.assertEqual((result.code, result.out), (0, ""), result)
 
     def test_cancel_ends_the_attempt_at_once_and_says_nothing_more(self):
-        app, main, idle, workers = self.begin_attempt()
+        attempt = self.begin_attempt()
 
         # Half a second into the attempt, a click on Cancel. The picture of
         # the attempt under way, taken where the button was looked for, is
-        # kept only after the press: writing one before made the click late
-        # on a loaded machine.
-        cancel_x, cancel_y, connecting = self.cancel_button(main)
+        # written only after the press, which it must not delay.
+        cancel_x, cancel_y, connecting = self.cancel_button(attempt.main)
         time.sleep(0.5)
         self.desktop.xdotool("mousemove", "--sync", cancel_x, cancel_y, "click", "1")
-        self.assert_cancelled(app, main, idle, workers, time.monotonic(), "cancel-cancelled")
+        self.assert_cancelled(attempt, time.monotonic(), "cancel-cancelled")
         self.desktop.shot("cancel-connecting", connecting)
 
     # (The focus went back to the list: Return said "Already connecting to
     # 10.77.0.9... (finish or cancel that first)" and the attempt ran on to
     # its alert.)
     def test_return_cancels_an_attempt_begun_from_connect_to_address(self):
-        app, main, idle, workers = self.begin_attempt()
-        harness.wait_until(lambda: self.desktop.active_window() == main, harness.WAIT_BUDGET,
-                           "the main window active again")
+        attempt = self.begin_attempt()
+        harness.wait_until(lambda: self.desktop.active_window() == attempt.main,
+                           harness.WAIT_BUDGET, "the main window active again")
         time.sleep(0.5)
         self.desktop.xdotool("key", "Return")
-        self.assert_cancelled(app, main, idle, workers, time.monotonic(), "cancel-by-return")
+        self.assert_cancelled(attempt, time.monotonic(), "cancel-by-return")
 
 
 if __name__ == "__main__":
