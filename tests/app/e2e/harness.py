@@ -61,6 +61,9 @@ PADDING = 8
 # everywhere but a 64 x 64 block at its top left, whose pixel (x, y) is red
 # 32, green 4y, blue 4x.
 PICTURE = (192, 128, 64)
+# What the test hosts print for the left Shift pressed and let go.
+SHIFT_DOWN = "key 160 42 down"
+SHIFT_UP = "key 160 42 up"
 
 
 def in_private_network():
@@ -212,6 +215,20 @@ def assert_fits(test, capture, frame, host_screen, what):
                          "%s: the picture down %d-%d centred" % (where, drawn[0], drawn[-1]))
 
 
+def records_before_shift(desktop, host):
+    """The input records that the test host `host` (one that prints them)
+    receives before a Shift pressed and let go now on `desktop`, whose own
+    records are read too. A viewer sends its records in the order of the
+    events they come from, so these are all it sent before the Shift: what
+    came of the test's last steps, without a wait for more that may never
+    come. The viewer must have the keyboard and send keys as keys."""
+    desktop.xdotool("key", "shift")
+    lines = host.lines.before(SHIFT_UP)
+    if lines[-1:] != [SHIFT_DOWN]:
+        raise AssertionError("the Shift's records came as %r" % lines)
+    return lines[:-1]
+
+
 def in_notice_red(pixel):
     """Whether the (r, g, b) `pixel` is of the red a host's notice is
     written in on the viewer's toolbar."""
@@ -284,6 +301,36 @@ class Lines:
 
     def take(self, count, timeout=WAIT_BUDGET):
         return [self.next(timeout) for _ in range(count)]
+
+    def before(self, line, timeout=WAIT_BUDGET):
+        """The lines up to `line`, which is read too and left out; fails
+        after `timeout` seconds or at the end."""
+        deadline = time.monotonic() + timeout
+        lines = []
+        while True:
+            try:
+                next_line = self.next(max(0.0, deadline - time.monotonic()))
+            except AssertionError as failure:
+                raise AssertionError("%s waiting for %r; before it came %r"
+                                     % (failure, line, lines)) from None
+            if next_line == line:
+                return lines
+            lines.append(next_line)
+
+    def rest(self, timeout=WAIT_BUDGET):
+        """The lines up to the end of the output; fails when it has not
+        ended after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        lines = []
+        while True:
+            try:
+                line = self._queue.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError("the output did not end within %s s; it said %r"
+                                     % (timeout, lines))
+            if line is None:
+                return lines
+            lines.append(line)
 
     def pending(self, settle=1.0):
         """The lines that arrive within `settle` seconds and no more."""
