@@ -406,6 +406,31 @@ class Picture:
                 b for j in range(width) for b in line[4 * j:4 * j + 3]))
         return Picture(width, height, rows)
 
+    @staticmethod
+    def read_ppm(path):
+        """Reads a binary PPM file of 8-bit channels (what grim writes with
+        -t ppm): raw rows, read far faster than a PNG's filtered ones."""
+        with open(path, "rb") as f:
+            data = f.read()
+        # The magic number, width, height and largest value, each followed
+        # by one blank; the rows follow the last.
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        pos += 1
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise ValueError("%s is not an 8-bit binary PPM file" % path)
+        width, height = int(fields[1]), int(fields[2])
+        stride = 3 * width
+        rows = [data[pos + y * stride:pos + (y + 1) * stride] for y in range(height)]
+        return Picture(width, height, rows)
+
     def write_png(self, path):
         def chunk(kind, body):
             return (struct.pack(">I", len(body)) + kind + body +

@@ -256,11 +256,12 @@ class Sway:
 
     def capture(self, x, y, width, height):
         """A picture of what sway shows in that part of its output."""
-        path = os.path.join(self.folder, "part.png")
-        subprocess.run(["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), path],
+        # Raw rows: decoding a PNG took most of a look at a large area.
+        path = os.path.join(self.folder, "part.ppm")
+        subprocess.run(["grim", "-t", "ppm", "-g", "%d,%d %dx%d" % (x, y, width, height), path],
                        env=self.env, check=True, capture_output=True,
                        timeout=harness.WAIT_BUDGET)
-        return harness.Picture.read_png(path)
+        return harness.Picture.read_ppm(path)
 
     def pixel(self, x, y):
         """The colour sway shows at (x, y) of its output, as (r, g, b)."""
