@@ -152,6 +152,23 @@ def wait_for(probe, accept, timeout, what):
     return last[0]
 
 
+def steady(look, settle, timeout, what):
+    """Calls `look` again and again until it has given the same for
+    `settle` seconds, and returns that; fails after `timeout` seconds with
+    `what` in the message. For what has no event to wait for: the last
+    paint of a window that has just changed its size, say."""
+    last = []
+
+    def same():
+        value, now = look(), time.monotonic()
+        if not last or last[0] != value:
+            last[:] = [value, now]
+            return False
+        return now - last[1] >= settle
+    wait_until(same, timeout, what)
+    return last[0]
+
+
 def runs(row, background, least=20):
     """The runs of at least `least` pixels of another colour than
     `background` along the first row of the Picture `row`, as (start, end):
@@ -356,6 +373,10 @@ class Picture:
         self.width = width
         self.height = height
         self.rows = rows  # one bytes object of width * 3 per row
+
+    def __eq__(self, other):
+        return (isinstance(other, Picture) and (self.width, self.height, self.rows)
+                == (other.width, other.height, other.rows))
 
     def pixel(self, x, y):
         row = self.rows[y]
