@@ -28,10 +28,11 @@ BUTTON_HEIGHT = 32
 PADDING = 12
 BUTTONS = 4
 # How long the window's picture must stay the same once its tile has its
-# width: its last change came 0.03 to 0.06 s after the tile's on X11, and
-# 0.15 to 0.25 s after on sway (at load 6 to 13), so half a second with no
-# change is past its last paint for the new size.
-SETTLE = 0.5
+# width. Nothing outside the program tells of its last paint for a new size
+# (i3 sends no sync requests, and sway's tree does not show the size the
+# window last drew at), and until that paint the screen showed other
+# pictures of it for up to 0.35 s on X11 and 0.6 s on sway at load 10 to 16.
+SETTLE = 1.0
 
 
 def differs(pixel, other, by=60):
