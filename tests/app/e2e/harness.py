@@ -153,15 +153,15 @@ def wait_for(probe, accept, timeout, what):
 
 
 def steady(look, settle, timeout, what):
-    """Calls `look` again and again until it has given the same for
-    `settle` seconds, and returns that; fails after `timeout` seconds with
-    `what` in the message. For what has no event to wait for: the last
+    """Calls `look` again and again until it has given the same true value
+    for `settle` seconds, and returns that; fails after `timeout` seconds
+    with `what` in the message. For what has no event to wait for: the last
     paint of a window that has just changed its size, say."""
     last = []
 
     def same():
         value, now = look(), time.monotonic()
-        if not last or last[0] != value:
+        if not value or not last or last[0] != value:
             last[:] = [value, now]
             return False
         return now - last[1] >= settle
@@ -234,12 +234,13 @@ def assert_fits(test, capture, frame, host_screen, what):
 
 def records_before_shift(desktop, host):
     """The input records that the test host `host` (one that prints them)
-    receives before a Shift pressed and let go now on `desktop`, whose own
-    records are read too. A viewer sends its records in the order of the
-    events they come from, so these are all it sent before the Shift: what
-    came of the test's last steps, without a wait for more that may never
-    come. The viewer must have the keyboard and send keys as keys."""
-    desktop.xdotool("key", "shift")
+    receives before a Shift pressed and let go now on `desktop` (through its
+    press_shift()), whose own records are read too. A viewer sends its
+    records in the order of the events they come from, so these are all it
+    sent before the Shift: what came of the test's last steps, without a
+    wait for more that may never come. The viewer must have the keyboard
+    and send keys as keys."""
+    desktop.press_shift()
     lines = host.lines.before(SHIFT_UP)
     if lines[-1:] != [SHIFT_DOWN]:
         raise AssertionError("the Shift's records came as %r" % lines)
@@ -907,6 +908,10 @@ class Desktop:
         """Runs xdotool with these arguments (real X events through XTEST)."""
         subprocess.run(["xdotool"] + [str(a) for a in arguments], env=self.env, check=True,
                        capture_output=True, timeout=WAIT_BUDGET)
+
+    def press_shift(self):
+        """Presses the left Shift and lets it go."""
+        self.xdotool("key", "shift")
 
     def shot(self, name, picture=None):
         """Keeps a picture of the whole screen, or `picture` taken earlier,

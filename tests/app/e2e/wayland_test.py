@@ -362,16 +362,23 @@ def frame(node):
     return (rect["x"], rect["y"] - title, rect["width"], rect["height"] + title)
 
 
+# How long sway must keep the viewers' places: a second viewer had its
+# final place 0.36 s after its first at load 3 and 0.6 s after at load 16,
+# in between without its title bar.
+PLACED = 1.0
+
+
 def settled_viewers(sway, count, place=frame):
     """The nodes of `count` viewers once sway has kept `place` of each the
-    same for a second: a viewer takes its size within moments of its
+    same for PLACED seconds: a viewer takes its size within moments of its
     picture's arrival, and sway places it anew."""
-    def same():
-        before = [place(n) for n in viewers(sway)]
-        time.sleep(1.0)
-        after = viewers(sway)
-        return after if len(after) == count and [place(n) for n in after] == before else None
-    return harness.wait_until(same, harness.WAIT_BUDGET, "the viewers to keep their place")
+    seen = []
+
+    def look():
+        seen[:] = [viewers(sway)]
+        return [place(n) for n in seen[0]] if len(seen[0]) == count else None
+    harness.steady(look, PLACED, harness.WAIT_BUDGET, "the viewers to keep their place")
+    return seen[0]
 
 
 def read_until(host, line):
