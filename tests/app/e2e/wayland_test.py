@@ -211,6 +211,10 @@ class Sway:
         self.input.say("press " + " ".join(str(k) for k in keys))
         self.assertLine(self.input, "done")
 
+    def press_shift(self):
+        """Presses the left Shift and lets it go."""
+        self.press(SHIFT)
+
     def hold(self, *keys):
         """Presses the keys in order and holds them until let_go()."""
         self.input.say("down " + " ".join(str(k) for k in keys))
@@ -590,7 +594,7 @@ class Wayland(unittest.TestCase):
             harness.WAIT_BUDGET, "the picture at actual size")
         row = self.sway.capture(0, top + 100, WIDTH, 1)
         left = next(x for x in range(WIDTH) if row.pixel(x, 0) == PICTURE)
-        self.host.lines.pending(0.5)
+        harness.records_before_shift(self.sway, self.host)
         # Remote pixels in the corner block, each a colour of its own, hit
         # at their centre and a quarter and three quarters into them.
         for px, py in ((10, 20), (0, 0), (63, 1)):
@@ -601,7 +605,8 @@ class Wayland(unittest.TestCase):
                     self.sway.click()
                     nx = (2 * px + 1) * 65536 // (2 * 640)
                     ny = (2 * py + 1) * 65536 // (2 * 360)
-                    lines = [line for line in self.host.lines.take(2, 5) + self.host.lines.pending(0.5)
+                    lines = [line for line in self.host.lines.take(2, 5)
+                             + harness.records_before_shift(self.sway, self.host)
                              if line.startswith("button")]
                     self.assertEqual(lines, ["button 0 down %d %d" % (nx, ny),
                                              "button 0 up %d %d" % (nx, ny)])
