@@ -913,12 +913,16 @@ class Desktop:
         """Presses the left Shift and lets it go."""
         self.xdotool("key", "shift")
 
-    def shot(self, name, picture=None):
+    def shot(self, name, picture=None, settle=0):
         """Keeps a picture of the whole screen, or `picture` taken earlier,
         as `name`.png in the folder TOLLIVANE_E2E_SHOTS names, when it is
-        set."""
+        set; with `settle`, the screen that many seconds later, past the
+        last paint of a window just shown. (A blinking text cursor leaves no
+        still screen to wait for, and only a person looks at the picture:
+        so a fixed time, and only when the picture is kept.)"""
         folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
         if folder:
+            time.sleep(settle)
             os.makedirs(folder, exist_ok=True)
             (picture or self.capture()).write_png(os.path.join(folder, name + ".png"))
 
