@@ -906,8 +906,25 @@ class Desktop:
 
     def xdotool(self, *arguments):
         """Runs xdotool with these arguments (real X events through XTEST)."""
-        subprocess.run(["xdotool"] + [str(a) for a in arguments], env=self.env, check=True,
+        arguments = [str(a) for a in arguments]
+        # "mousemove --sync" waits until the pointer has moved, which it
+        # never does when it is there already: this xdotool then gave up
+        # after 15 s, a minute of the computer list's test. No wait is due.
+        if (arguments[:2] == ["mousemove", "--sync"] and len(arguments) >= 4
+                and self.pointer() == (arguments[2], arguments[3])):
+            del arguments[1]
+        subprocess.run(["xdotool"] + arguments, env=self.env, check=True,
                        capture_output=True, timeout=WAIT_BUDGET)
+
+    def pointer(self):
+        """Where the pointer is on the desktop's screen, as the strings
+        xdotool reads for a place ("x", "y"), or None while it is on
+        another screen."""
+        fields = dict(line.split("=", 1) for line in self._run(
+            ["xdotool", "getmouselocation", "--shell"]).split())
+        if fields.get("SCREEN") != str(self.screen):
+            return None
+        return fields.get("X"), fields.get("Y")
 
     def press_shift(self):
         """Presses the left Shift and lets it go."""
