@@ -119,8 +119,11 @@ class ComputerList(MainWindowTest):
             if window == main:
                 continue
             info = self.desktop._run(["xwininfo", "-id", str(window)])
+            measured = re.search(r"Height:\s+(\d+)", info)
+            if measured is None:
+                continue  # closed since it was listed: a menu just let go, say
             override = "Override Redirect State: yes" in info
-            height = int(re.search(r"Height:\s+(\d+)", info).group(1))
+            height = int(measured.group(1))
             if ((kind == "menu" and override and height > 40) or
                     (kind == "tip" and override and height <= 40) or
                     (kind == "alert" and not override and '"Tollivane"' in info)):

@@ -61,6 +61,9 @@ PADDING = 8
 # everywhere but a 64 x 64 block at its top left, whose pixel (x, y) is red
 # 32, green 4y, blue 4x.
 PICTURE = (192, 128, 64)
+# What the test hosts print for the left Shift pressed and let go.
+SHIFT_DOWN = "key 160 42 down"
+SHIFT_UP = "key 160 42 up"
 
 
 def in_private_network():
@@ -149,6 +152,23 @@ def wait_for(probe, accept, timeout, what):
     return last[0]
 
 
+def steady(look, settle, timeout, what):
+    """Calls `look` again and again until it has given the same true value
+    for `settle` seconds, and returns that; fails after `timeout` seconds
+    with `what` in the message. For what has no event to wait for: the last
+    paint of a window that has just changed its size, say."""
+    last = []
+
+    def same():
+        value, now = look(), time.monotonic()
+        if not value or not last or last[0] != value:
+            last[:] = [value, now]
+            return False
+        return now - last[1] >= settle
+    wait_until(same, timeout, what)
+    return last[0]
+
+
 def runs(row, background, least=20):
     """The runs of at least `least` pixels of another colour than
     `background` along the first row of the Picture `row`, as (start, end):
@@ -210,6 +230,21 @@ def assert_fits(test, capture, frame, host_screen, what):
                          "%s: the picture across %d-%d centred" % (where, across[0], across[-1]))
     test.assertLessEqual(abs(drawn[0] - (height - BAND - 1 - drawn[-1])), 1,
                          "%s: the picture down %d-%d centred" % (where, drawn[0], drawn[-1]))
+
+
+def records_before_shift(desktop, host):
+    """The input records that the test host `host` (one that prints them)
+    receives before a Shift pressed and let go now on `desktop` (through its
+    press_shift()), whose own records are read too. A viewer sends its
+    records in the order of the events they come from, so these are all it
+    sent before the Shift: what came of the test's last steps, without a
+    wait for more that may never come. The viewer must have the keyboard
+    and send keys as keys."""
+    desktop.press_shift()
+    lines = host.lines.before(SHIFT_UP)
+    if lines[-1:] != [SHIFT_DOWN]:
+        raise AssertionError("the Shift's records came as %r" % lines)
+    return lines[:-1]
 
 
 def in_notice_red(pixel):
@@ -285,6 +320,36 @@ class Lines:
     def take(self, count, timeout=WAIT_BUDGET):
         return [self.next(timeout) for _ in range(count)]
 
+    def before(self, line, timeout=WAIT_BUDGET):
+        """The lines up to `line`, which is read too and left out; fails
+        after `timeout` seconds or at the end."""
+        deadline = time.monotonic() + timeout
+        lines = []
+        while True:
+            try:
+                next_line = self.next(max(0.0, deadline - time.monotonic()))
+            except AssertionError as failure:
+                raise AssertionError("%s waiting for %r; before it came %r"
+                                     % (failure, line, lines)) from None
+            if next_line == line:
+                return lines
+            lines.append(next_line)
+
+    def rest(self, timeout=WAIT_BUDGET):
+        """The lines up to the end of the output; fails when it has not
+        ended after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        lines = []
+        while True:
+            try:
+                line = self._queue.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError("the output did not end within %s s; it said %r"
+                                     % (timeout, lines))
+            if line is None:
+                return lines
+            lines.append(line)
+
     def pending(self, settle=1.0):
         """The lines that arrive within `settle` seconds and no more."""
         lines = []
@@ -309,6 +374,10 @@ class Picture:
         self.width = width
         self.height = height
         self.rows = rows  # one bytes object of width * 3 per row
+
+    def __eq__(self, other):
+        return (isinstance(other, Picture) and (self.width, self.height, self.rows)
+                == (other.width, other.height, other.rows))
 
     def pixel(self, x, y):
         row = self.rows[y]
@@ -357,6 +426,31 @@ class Picture:
             previous = line
             rows.append(bytes(line) if step == 3 else bytes(
                 b for j in range(width) for b in line[4 * j:4 * j + 3]))
+        return Picture(width, height, rows)
+
+    @staticmethod
+    def read_ppm(path):
+        """Reads a binary PPM file of 8-bit channels (what grim writes with
+        -t ppm): raw rows, read far faster than a PNG's filtered ones."""
+        with open(path, "rb") as f:
+            data = f.read()
+        # The magic number, width, height and largest value, each followed
+        # by one blank; the rows follow the last.
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        pos += 1
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise ValueError("%s is not an 8-bit binary PPM file" % path)
+        width, height = int(fields[1]), int(fields[2])
+        stride = 3 * width
+        rows = [data[pos + y * stride:pos + (y + 1) * stride] for y in range(height)]
         return Picture(width, height, rows)
 
     def write_png(self, path):
@@ -812,16 +906,42 @@ class Desktop:
 
     def xdotool(self, *arguments):
         """Runs xdotool with these arguments (real X events through XTEST)."""
-        subprocess.run(["xdotool"] + [str(a) for a in arguments], env=self.env, check=True,
+        arguments = [str(a) for a in arguments]
+        # "mousemove --sync" waits until the pointer has moved, which it
+        # never does when it is there already: this xdotool then gave up
+        # after 15 s, a minute of the computer list's test. No wait is due.
+        if (arguments[:2] == ["mousemove", "--sync"] and len(arguments) >= 4
+                and self.pointer() == (arguments[2], arguments[3])):
+            del arguments[1]
+        subprocess.run(["xdotool"] + arguments, env=self.env, check=True,
                        capture_output=True, timeout=WAIT_BUDGET)
 
-    def shot(self, name):
-        """Keeps a picture of the whole screen as `name`.png in the folder
-        TOLLIVANE_E2E_SHOTS names, when it is set."""
+    def pointer(self):
+        """Where the pointer is on the desktop's screen, as the strings
+        xdotool reads for a place ("x", "y"), or None while it is on
+        another screen."""
+        fields = dict(line.split("=", 1) for line in self._run(
+            ["xdotool", "getmouselocation", "--shell"]).split())
+        if fields.get("SCREEN") != str(self.screen):
+            return None
+        return fields.get("X"), fields.get("Y")
+
+    def press_shift(self):
+        """Presses the left Shift and lets it go."""
+        self.xdotool("key", "shift")
+
+    def shot(self, name, picture=None, settle=0):
+        """Keeps a picture of the whole screen, or `picture` taken earlier,
+        as `name`.png in the folder TOLLIVANE_E2E_SHOTS names, when it is
+        set; with `settle`, the screen that many seconds later, past the
+        last paint of a window just shown. (A blinking text cursor leaves no
+        still screen to wait for, and only a person looks at the picture:
+        so a fixed time, and only when the picture is kept.)"""
         folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
         if folder:
+            time.sleep(settle)
             os.makedirs(folder, exist_ok=True)
-            self.capture().write_png(os.path.join(folder, name + ".png"))
+            (picture or self.capture()).write_png(os.path.join(folder, name + ".png"))
 
     def capture(self, x=0, y=0, width=None, height=None):
         """A picture of the screen, window frames included: the whole of it,

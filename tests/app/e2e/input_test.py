@@ -29,7 +29,7 @@ class Input(harness.DesktopTest):
                            harness.WAIT_BUDGET, "the window to take its new size")
         x, y, _, _ = self.desktop.geometry(self.window)
         self.centre = (x + 640, y + BAND + 360)
-        self.host.lines.pending(1.0)
+        harness.records_before_shift(self.desktop, self.host)
 
     def tearDown(self):
         self.host.process.terminate()
@@ -49,7 +49,7 @@ class Input(harness.DesktopTest):
         self.assertEqual((int(nx), int(ny)), (32819, 32859))
         # One point on is the same remote pixel: nothing is sent.
         self.move(self.centre[0] + 1, self.centre[1])
-        self.assertEqual(self.host.lines.pending(1.0), [])
+        self.assertEqual(harness.records_before_shift(self.desktop, self.host), [])
 
         # A click with Shift held: the Shift first, then down and up.
         self.desktop.xdotool("keydown", "shift", "click", "1", "keyup", "shift")
@@ -60,7 +60,7 @@ class Input(harness.DesktopTest):
         # One notch of the wheel is one step.
         self.desktop.xdotool("click", "4")
         self.assertEqual(self.host.lines.take(1), ["wheel 120 vertical"])
-        self.assertEqual(self.host.lines.pending(1.0), [])
+        self.assertEqual(harness.records_before_shift(self.desktop, self.host), [])
 
     def test_a_click_right_after_coming_in_from_outside(self):
         # A tap of a touch screen or tablet: the pointer leaves the window,
@@ -73,7 +73,7 @@ class Input(harness.DesktopTest):
         for dx, dy in ((200, 100), (-300, -150), (101, -61), (-1, 1), (0, 0), (0, 0)):
             with self.subTest(offset=(dx, dy)):
                 self.move(x + w // 2, y + h + 100)
-                self.host.lines.pending(0.3)
+                harness.records_before_shift(self.desktop, self.host)
                 self.desktop.xdotool("mousemove", "--sync", self.centre[0] + dx,
                                      self.centre[1] + dy, "click", "1")
                 at = "%d %d" % (encode(320 + dx // 2, 640), encode(180 + dy // 2, 360))
@@ -98,7 +98,7 @@ class Input(harness.DesktopTest):
         # is let go (with a Ctrl tap for the Windows key), and no F is sent.
         self.desktop.xdotool("keydown", "ctrl", "keydown", "super", "key", "f", "keyup", "super",
                              "keyup", "ctrl")
-        lines = self.host.lines.take(5) + self.host.lines.pending(1.5)
+        lines = self.host.lines.take(5) + harness.records_before_shift(self.desktop, self.host)
         self.assertEqual(lines[:5], [
             "key 162 29 down", "key 91 91 down", "key 162 29 down", "key 162 29 up",
             "release all"])
@@ -187,7 +187,7 @@ class PointerOnRemotePixels(harness.DesktopTest):
         # it belongs.
         for x, y in ((1, 1), (10, 20), (63, 0), (0, 63), (63, 63)):
             self.assertEqual(shot.pixel(origin[0] + x, origin[1] + y), block(x, y), (x, y))
-        self.host.lines.pending(0.5)
+        harness.records_before_shift(self.desktop, self.host)
         return origin
 
     def click_each(self, origin):

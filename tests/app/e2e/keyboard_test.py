@@ -114,18 +114,20 @@ class TypedCharacters(harness.DesktopTest):
         self.desktop.xdotool("windowactivate", "--sync", window)
         x, y, w, h = self.desktop.geometry(window)
         self.desktop.xdotool("mousemove", "--sync", x + w // 2, y + BAND + (h - BAND) // 2)
-        self.host.lines.next()
-        self.host.lines.pending(1.0)
+        # The moves that took the pointer there.
+        harness.records_before_shift(self.desktop, self.host)
 
     def tearDown(self):
         self.host.process.terminate()
         self.host.process.wait(timeout=harness.WAIT_BUDGET)
 
     def keys_until(self, last):
+        """The host's records up to `last`, and any that follow it before
+        the next key."""
         lines = []
         while last not in lines:
             lines.append(self.host.lines.next())
-        return lines + self.host.lines.pending(1.0)
+        return lines + harness.records_before_shift(self.desktop, self.host)
 
     def test_compose_on_right_alt(self):
         # xdotool presses the key that gives Multi_key: Right Alt here.
@@ -156,7 +158,8 @@ class ClosedWithAKeyDown(harness.DesktopTest):
             window = self.desktop.find_window(DEMO)
             self.assertEqual(host.lines.next(), "picture")
             self.desktop.xdotool("windowactivate", "--sync", window)
-            host.lines.pending(1.0)
+            # Whatever the viewer sends as it comes to the front.
+            harness.records_before_shift(self.desktop, host)
             self.desktop.xdotool("keydown", "alt")
             self.assertEqual(host.lines.next(), "key 164 56 down")
             self.desktop.xdotool("key", "F4")
@@ -179,7 +182,7 @@ class ClosedWithAKeyDown(harness.DesktopTest):
                 self.desktop.window_gone(DEMO)
             # Every record the host prints arrived before its session's end;
             # the program ends with its last window.
-            lines += host.lines.pending(2.0)
+            lines += host.lines.rest()
             self.assertEqual(lines, ["key 162 29 down", "key 162 29 up", "release all"])
         finally:
             self.desktop.xdotool("keyup", "alt")

@@ -265,9 +265,9 @@ class Connecting(MainWindowTest):
 
         # A fresh identity at the same address under the same id: the
         # identity-changed alert, whose No opens nothing and shows no error.
-        host.lines.pending(2.0)
         host.say("identity")
-        self.expect_line(host, "port ")
+        # What the host printed of the closed viewers' sessions comes first.
+        self.host_line(host, r"^port ", "the port of the host's new identity")
         self.assertEqual(self.expect_line(host, "id "), host.id)
         self.assertNotEqual(self.expect_line(host, "fingerprint "), host.fingerprint)
         dialog = self.connect_to_address(main, host.port)

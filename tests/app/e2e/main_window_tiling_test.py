@@ -9,7 +9,6 @@ right part cut off.) With TOLLIVANE_E2E_SHOTS set to a folder, the screens
 are kept there as PNG files."""
 
 import subprocess
-import time
 import unittest
 
 import harness
@@ -28,6 +27,12 @@ MARGIN = 18
 BUTTON_HEIGHT = 32
 PADDING = 12
 BUTTONS = 4
+# How long the window's picture must stay the same once its tile has its
+# width. Nothing outside the program tells of its last paint for a new size
+# (i3 sends no sync requests, and sway's tree does not show the size the
+# window last drew at), and until that paint the screen showed other
+# pictures of it for up to 0.35 s on X11 and 0.6 s on sway at load 10 to 16.
+SETTLE = 1.0
 
 
 def differs(pixel, other, by=60):
@@ -88,14 +93,9 @@ def check_buttons(test, picture, scale, what):
 
 
 def settled(look, what):
-    """What `look` (a picture of the window) gives once it has stayed the
-    same for a second."""
-    def same():
-        before = look()
-        time.sleep(1.0)
-        after = look()
-        return after if after.rows == before.rows else None
-    return harness.wait_until(same, harness.WAIT_BUDGET, what + " to settle")
+    """What `look` (a picture of the window where it is now) gives once it
+    has stayed the same for SETTLE seconds."""
+    return harness.steady(look, SETTLE, harness.WAIT_BUDGET, what + " to settle")
 
 
 def start_logos(env):

@@ -39,14 +39,15 @@ class LastColumnInFullScreen(harness.DesktopTest):
         self.desktop.xdotool("mousemove", "--sync", SCREEN[0] // 2, 0)
         harness.wait_until(lambda: self.desktop.capture().pixel(5, 5) == harness.TOOLBAR,
                            harness.WAIT_BUDGET, "the toolbar at the top edge")
-        host.lines.pending(1.0)  # the shortcut's keys, the moves
+        harness.records_before_shift(self.desktop, host)  # the shortcut's keys, the moves
 
         # Rows of the toolbar's band, 82 device pixels high at this scale.
         last = SCREEN[0] - 1
         for y in (20, 60, 81):
             self.click(last, y)
         self.desktop.shot("picture-edge-toolbar")
-        self.assertEqual(host.lines.pending(1.0), [], "the toolbar's clicks at the host")
+        self.assertEqual(harness.records_before_shift(self.desktop, host), [],
+                         "the toolbar's clicks at the host")
 
         self.click(last, SCREEN[1] // 2)
         lines = []

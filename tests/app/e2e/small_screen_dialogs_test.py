@@ -8,7 +8,6 @@ its buttons off the screen or cut by its bottom edge; the settings dialog
 and the About window ran past the screen's bottom.) With
 TOLLIVANE_E2E_SHOTS set to a folder, the screens are kept there."""
 
-import time
 
 import harness
 import viewer_dialogs_test
@@ -65,8 +64,7 @@ class SmallScreen(harness.DesktopTest):
             _, _, width, height = self.desktop.geometry(window)
             self.assertTrue(width + 1 >= least[0] and height + 1 >= least[1],
                             "%s at %dx%d, below its least size %r" % (what, width, height, least))
-        time.sleep(0.5)  # its last paint
-        self.desktop.shot(self.name(what.replace(" ", "-")))
+        self.desktop.shot(self.name(what.replace(" ", "-")), settle=0.5)
 
     def test_the_main_windows_dialogs_fit_the_screen(self):
         self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",

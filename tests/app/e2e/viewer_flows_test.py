@@ -268,8 +268,7 @@ class ViewerFlows(harness.DesktopTest):
                      else None),
             30, "the disconnected message")
         harness.wait_until(lambda: near(spot(), BROWN), 30, "the panel gone")
-        time.sleep(0.5)
-        self.desktop.shot("disconnected-" + look)
+        self.desktop.shot("disconnected-" + look, settle=0.5)
         self.desktop.key(message, "Return")
         log.wait_for("Viewer of Demo closed by OK on the disconnected message")
         self.desktop.window_gone(TITLE)

@@ -8,7 +8,6 @@ whose bottom would pass the screen's edge made shorter, and every title bar
 stays in sight. With TOLLIVANE_E2E_SHOTS set to a folder, the screen is
 kept there as a PNG file."""
 
-import time
 
 import harness
 from main_window_test import MainWindowTest, VIEWER
@@ -29,17 +28,14 @@ class ViewerPlacement(MainWindowTest):
     def sized(self, window):
         """The frame once the window has taken its size for the remote
         screen and stays there."""
-        def settled():
-            first = self.desktop.frame(window)
-            content = self.desktop.geometry(window)
+        def placed():
             # Not the first size any more: the remote screen shrunk to fit,
             # as wide as the toolbar needs or the screen allows. (The first
             # size may be widened for the toolbar before the picture comes.)
-            if content[3] == FIRST_SIZE[1]:
+            if self.desktop.geometry(window)[3] == FIRST_SIZE[1]:
                 return None
-            time.sleep(0.5)
-            return first if self.desktop.frame(window) == first else None
-        return harness.wait_until(settled, harness.WAIT_BUDGET, "the viewer sized and placed")
+            return self.desktop.frame(window)
+        return harness.steady(placed, 0.5, harness.WAIT_BUDGET, "the viewer sized and placed")
 
     def assertOnScreen(self, frame, what):
         harness.assert_within(self, frame, (self.desktop.width, self.desktop.height), what)

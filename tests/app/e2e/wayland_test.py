@@ -211,6 +211,10 @@ class Sway:
         self.input.say("press " + " ".join(str(k) for k in keys))
         self.assertLine(self.input, "done")
 
+    def press_shift(self):
+        """Presses the left Shift and lets it go."""
+        self.press(SHIFT)
+
     def hold(self, *keys):
         """Presses the keys in order and holds them until let_go()."""
         self.input.say("down " + " ".join(str(k) for k in keys))
@@ -256,11 +260,12 @@ class Sway:
 
     def capture(self, x, y, width, height):
         """A picture of what sway shows in that part of its output."""
-        path = os.path.join(self.folder, "part.png")
-        subprocess.run(["grim", "-g", "%d,%d %dx%d" % (x, y, width, height), path],
+        # Raw rows: decoding a PNG took most of a look at a large area.
+        path = os.path.join(self.folder, "part.ppm")
+        subprocess.run(["grim", "-t", "ppm", "-g", "%d,%d %dx%d" % (x, y, width, height), path],
                        env=self.env, check=True, capture_output=True,
                        timeout=harness.WAIT_BUDGET)
-        return harness.Picture.read_png(path)
+        return harness.Picture.read_ppm(path)
 
     def pixel(self, x, y):
         """The colour sway shows at (x, y) of its output, as (r, g, b)."""
@@ -361,16 +366,23 @@ def frame(node):
     return (rect["x"], rect["y"] - title, rect["width"], rect["height"] + title)
 
 
+# How long sway must keep the viewers' places: a second viewer had its
+# final place 0.36 s after its first at load 3 and 0.6 s after at load 16,
+# in between without its title bar.
+PLACED = 1.0
+
+
 def settled_viewers(sway, count, place=frame):
     """The nodes of `count` viewers once sway has kept `place` of each the
-    same for a second: a viewer takes its size within moments of its
+    same for PLACED seconds: a viewer takes its size within moments of its
     picture's arrival, and sway places it anew."""
-    def same():
-        before = [place(n) for n in viewers(sway)]
-        time.sleep(1.0)
-        after = viewers(sway)
-        return after if len(after) == count and [place(n) for n in after] == before else None
-    return harness.wait_until(same, harness.WAIT_BUDGET, "the viewers to keep their place")
+    seen = []
+
+    def look():
+        seen[:] = [viewers(sway)]
+        return [place(n) for n in seen[0]] if len(seen[0]) == count else None
+    harness.steady(look, PLACED, harness.WAIT_BUDGET, "the viewers to keep their place")
+    return seen[0]
 
 
 def read_until(host, line):
@@ -582,7 +594,7 @@ class Wayland(unittest.TestCase):
             harness.WAIT_BUDGET, "the picture at actual size")
         row = self.sway.capture(0, top + 100, WIDTH, 1)
         left = next(x for x in range(WIDTH) if row.pixel(x, 0) == PICTURE)
-        self.host.lines.pending(0.5)
+        harness.records_before_shift(self.sway, self.host)
         # Remote pixels in the corner block, each a colour of its own, hit
         # at their centre and a quarter and three quarters into them.
         for px, py in ((10, 20), (0, 0), (63, 1)):
@@ -593,7 +605,8 @@ class Wayland(unittest.TestCase):
                     self.sway.click()
                     nx = (2 * px + 1) * 65536 // (2 * 640)
                     ny = (2 * py + 1) * 65536 // (2 * 360)
-                    lines = [line for line in self.host.lines.take(2, 5) + self.host.lines.pending(0.5)
+                    lines = [line for line in self.host.lines.take(2, 5)
+                             + harness.records_before_shift(self.sway, self.host)
                              if line.startswith("button")]
                     self.assertEqual(lines, ["button 0 down %d %d" % (nx, ny),
                                              "button 0 up %d %d" % (nx, ny)])

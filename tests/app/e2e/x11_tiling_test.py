@@ -12,7 +12,6 @@ files."""
 import json
 import os
 import subprocess
-import time
 
 import harness
 from main_window_test import MAIN
@@ -21,6 +20,12 @@ SCREEN = (1920, 1080)
 VIEWER = "Demo \u2014 Tollivane"
 # The demo host's screen.
 HOST_SCREEN = (640, 360)
+# How long the viewer must look the same once its picture is in, counted
+# from the last change seen: nothing outside the program tells of its last
+# paint for a new tile, and the pictures between a tile's change and that
+# paint lasted up to 0.1 s at load 16, a paint's time that a busier machine
+# stretches.
+SETTLE = 1.0
 
 I3_CONFIG = """# i3 config file (v4)
 font pango:DejaVu Sans 10
@@ -77,19 +82,15 @@ class TilingI3(harness.DesktopTest):
 
     def settled(self, window, what):
         """The viewer's content on the screen once its picture is in and it
-        has looked the same for a second."""
+        has looked the same for SETTLE seconds."""
         def look():
             frame = self.desktop.geometry(window)
-            return frame, harness.viewer_look(self.desktop.capture, frame)
-
-        def same():
-            before = look()
-            frame, (_, _, drawn, _) = before
-            if not drawn:
-                return None
-            time.sleep(1.0)
-            return frame if look() == before else None
-        return harness.wait_until(same, harness.WAIT_BUDGET, "the viewer to settle " + what)
+            seen = harness.viewer_look(self.desktop.capture, frame)
+            _, _, drawn, _ = seen
+            return (frame, seen) if drawn else None
+        frame, _ = harness.steady(look, SETTLE, harness.WAIT_BUDGET,
+                                  "the viewer to settle " + what)
+        return frame
 
     def assertFitsItsWindow(self, window, what):
         harness.assert_fits(self, self.desktop.capture, self.settled(window, what), HOST_SCREEN,
