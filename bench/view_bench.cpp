@@ -40,6 +40,7 @@
 #include "kit/Wire/Proto.hpp"
 
 #include "app/QtMainExecutor.hpp"
+#include "app/Viewer/Keys/KeyboardFactory.hpp"
 #include "app/Viewer/Keys/KeyboardLayout.hpp"
 #include "app/Viewer/Picture/PictureScrollView.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
@@ -155,7 +156,7 @@ public:
     kit::test::SealedPair link;
     std::shared_ptr<app::QtMainExecutor> executor = std::make_shared<app::QtMainExecutor>();
     std::shared_ptr<kit::RemoteSession> session;
-    const std::unique_ptr<app::KeyboardLayout> layout = app::KeyboardLayout::make();
+    const std::unique_ptr<app::KeyboardLayout> layout = app::KeyboardFactory::make();
     std::unique_ptr<app::RemoteView::SessionValue> shown;
     app::RemoteView* view = nullptr;
     std::unique_ptr<app::PictureScrollView> scroll;

@@ -379,8 +379,8 @@ QSize DeviceList::minimumSizeHint() const
         // lines, which the main window's page scrolls to rather than cut.
         const QMargins padding = emptyPadding();
         const int width = std::max(1, m_view->viewport()->width() - padding.left() * 2);
-        least.setHeight(
-            std::max(least.height(), kHeaderHeight + 1 + m_empty->heightForWidth(width)));
+        least.setHeight(std::max(least.height(),
+                                 DeviceListHeader::kHeight + 1 + m_empty->heightForWidth(width)));
     }
     return least;
 }

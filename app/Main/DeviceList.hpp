@@ -53,7 +53,6 @@ class DeviceList final : public Card
 {
     Q_OBJECT
 public:
-    static constexpr int kHeaderHeight = 26;
     static constexpr int kEmptyPadding = 24;
     // The padding the explanatory text keeps from the card's sides however
     // narrow the list.

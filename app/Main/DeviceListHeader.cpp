@@ -6,7 +6,6 @@
 #include <QToolTip>
 #include <utility>
 
-#include "app/Main/DeviceList.hpp"
 #include "app/Main/DeviceRowDelegate.hpp"
 #include "app/Main/DeviceTableModel.hpp"
 #include "app/Theme/Appearance.hpp"
@@ -21,7 +20,7 @@ void paintHeaderGround(QPainter& painter, const QWidget& widget)
 {
     const Palette palette = Appearance::paletteOf(widget);
     painter.fillRect(widget.rect(), Appearance::color(palette.surface()));
-    painter.fillRect(QRect(0, DeviceList::kHeaderHeight, widget.width(), 1),
+    painter.fillRect(QRect(0, DeviceListHeader::kHeight, widget.width(), 1),
                      Appearance::color(palette.line()));
 }
 
@@ -42,8 +41,7 @@ DeviceListHeader::DeviceListHeader(std::function<void()> resized)
 
 QRect DeviceListHeader::titleCell(int section) const
 {
-    QRect cell(sectionViewportPosition(section), 0, sectionSize(section),
-               DeviceList::kHeaderHeight);
+    QRect cell(sectionViewportPosition(section), 0, sectionSize(section), kHeight);
     // The Computer title stands over the names, beside the glyphs.
     if (section == DeviceTableModel::computer) {
         cell.setLeft(cell.left() + DeviceRowDelegate::kGlyphWidth);
@@ -71,10 +69,7 @@ bool DeviceListHeader::viewportEvent(QEvent* event)
     return true;
 }
 
-QSize DeviceListHeader::sizeHint() const
-{
-    return {QHeaderView::sizeHint().width(), DeviceList::kHeaderHeight + 1};
-}
+QSize DeviceListHeader::sizeHint() const { return {QHeaderView::sizeHint().width(), kHeight + 1}; }
 
 void DeviceListHeader::paintEvent(QPaintEvent* /*event*/)
 {
@@ -100,7 +95,7 @@ void DeviceListHeader::resizeEvent(QResizeEvent* event)
     }
 }
 
-DeviceListCorner::DeviceListCorner() { setFixedHeight(DeviceList::kHeaderHeight + 1); }
+DeviceListCorner::DeviceListCorner() { setFixedHeight(DeviceListHeader::kHeight + 1); }
 
 void DeviceListCorner::paintEvent(QPaintEvent* /*event*/)
 {

@@ -16,6 +16,9 @@ namespace app {
 class DeviceListHeader final : public QHeaderView
 {
 public:
+    // The titles' height, above the separator line.
+    static constexpr int kHeight = 26;
+
     explicit DeviceListHeader(std::function<void()> resized);
 
     QSize sizeHint() const override;

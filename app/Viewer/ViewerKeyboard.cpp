@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "app/Viewer/Keys/KeyboardFactory.hpp"
 #include "app/Viewer/Keys/KeyboardGrab.hpp"
 #include "app/Viewer/Keys/KeyboardLayout.hpp"
 #include "app/Viewer/ViewerInputFilter.hpp"
@@ -9,7 +10,7 @@
 namespace app {
 
 ViewerKeyboard::ViewerKeyboard()
-    : m_layout(KeyboardLayout::make()),
+    : m_layout(KeyboardFactory::make()),
       m_grab(std::make_unique<KeyboardGrab>()),
       m_filter(std::make_unique<ViewerInputFilter>())
 {

@@ -54,7 +54,12 @@ public:
     }
 
     // Whether every call started so far has ended within `timeout` seconds
-    // on `clock`.
+    // on `clock`. A call still under way when the wait gives up goes on with
+    // what it holds: a sign-in's connection stays open until the call ends,
+    // and the quit's one wait for every connection's threads
+    // (Connection::awaitAllThreadsEnded) then lasts its whole bound, 5 s,
+    // for that connection. So a call that holds a connection takes a stop
+    // token, which the owner requests before it waits here.
     bool wait(double timeout, MonotonicClock& clock) const;
 
 private:

@@ -13,11 +13,15 @@ The application's folders are layers, listed lowest first in APP_LAYERS
 is its own folder or one listed before it, and every folder that holds
 sources is listed.
 
-app/Desktop, the window system under the windows, has no include loop: no
-file of it includes a header of the folder whose type (its .hpp and .cpp)
-includes it back, directly or round more of its types. Nor does it include
-the viewer's headers (app/Viewer, app/core/Viewer): what it needs of a window
-is handed to it.
+The application and the kit's network component (kit/Net) have no include
+loop: taking a .hpp and its .cpp as one type, no file includes a header of a
+type that includes the file's own type back, directly or round more types,
+in its folder or in another. So within a folder, too, every include runs one
+way: down, to the types the file's own type builds on.
+
+app/Desktop, the window system under the windows, does not include the
+viewer's headers (app/Viewer, app/core/Viewer): what it needs of a window is
+handed to it.
 
 Usage: check_layering.py <source root>. Prints each breach and exits 1 if
 there is any.
@@ -91,23 +95,26 @@ def check_app(root, problems):
                                 f'a layer above app/{folder}')
 
 
-def loops(root, folder):
-    """The include loops among the files of `folder`, taken as types (a .hpp
-    and its .cpp are one): each as the sorted names of the types in it."""
-    prefix = folder.relative_to(root).as_posix()
+# The trees in which no type's includes lead back to it.
+LOOP_FREE = ('app', 'kit/Net')
+
+
+def loops(root, folders):
+    """The include loops among the files under `folders`, taken as types (a
+    .hpp and its .cpp are one, named by their path without the suffix): each
+    as the sorted names of the types in it."""
     types = {}
-    for path in sources(folder):
-        if path.parent == folder:
-            types.setdefault(path.stem, []).append(path)
+    for folder in folders:
+        for path in sources(folder):
+            types.setdefault(path.relative_to(root).with_suffix('').as_posix(), []).append(path)
     edges = {}
     for name, paths in types.items():
         edges[name] = set()
         for path in paths:
             for target in includes(path):
-                included = pathlib.PurePosixPath(target)
-                if (included.parent.as_posix() == prefix and included.stem != name
-                        and included.stem in types):
-                    edges[name].add(included.stem)
+                included = pathlib.PurePosixPath(target).with_suffix('').as_posix()
+                if included != name and included in types:
+                    edges[name].add(included)
     # Strongly connected components (Tarjan), each of more than one type.
     index, low, stack, on_stack, found = {}, {}, [], set(), []
 
@@ -138,12 +145,16 @@ def loops(root, folder):
     return found
 
 
+def check_loops(root, problems):
+    folders = [root / tree for tree in LOOP_FREE if (root / tree).is_dir()]
+    for loop in loops(root, folders):
+        problems.append(', '.join(loop) + ' include each other')
+
+
 def check_desktop(root, problems):
     desktop = root / 'app' / 'Desktop'
     if not desktop.is_dir():
         return
-    for loop in loops(root, desktop):
-        problems.append('app/Desktop: ' + ', '.join(loop) + ' include each other')
     for path in sources(desktop):
         for target in includes(path):
             if target.startswith(('app/Viewer/', 'app/core/Viewer/')):
@@ -210,6 +221,7 @@ def main():
                 problems.append(f'{path.relative_to(root)}: app/core declares a Qt object')
 
     check_app(root, problems)
+    check_loops(root, problems)
     check_desktop(root, problems)
 
     for problem in problems:

@@ -2,8 +2,6 @@
 
 #include <QKeyEvent>
 
-#include "app/Viewer/Keys/XkbKeyboard.hpp"
-
 namespace app {
 namespace {
 
@@ -74,14 +72,6 @@ kit::ModifierFlags modifierFlags(Qt::KeyboardModifiers modifiers)
         flags.insert(kit::Modifier::command);
     }
     return flags;
-}
-
-std::unique_ptr<KeyboardLayout> KeyboardLayout::make()
-{
-    if (auto keyboard = XkbKeyboard::create()) {
-        return keyboard;
-    }
-    return fromQtEvents();
 }
 
 std::unique_ptr<KeyboardLayout> KeyboardLayout::fromQtEvents()

@@ -18,10 +18,10 @@ namespace app {
 // key types under the current layout, and whether an event was posted by
 // another program rather than typed.
 //
-// make() gives the keyboard of the application's X connection (xkbcommon,
-// XInput2) when Qt runs on X11, else fromQtEvents(): a stand-in that knows
-// only what Qt's events say: Caps Lock off, no layout text, nothing posted.
-// Main thread only.
+// KeyboardFactory::make() gives the keyboard of the application's X
+// connection (XkbKeyboard: xkbcommon, XInput2) when Qt runs on X11, else
+// fromQtEvents(): a stand-in that knows only what Qt's events say: Caps Lock
+// off, no layout text, nothing posted. Main thread only.
 class KeyboardLayout
 {
 public:
@@ -43,9 +43,8 @@ public:
     // Whether another program posted `event`. Asked once per event.
     virtual bool posted(const QKeyEvent& event) = 0;
 
-    // Made once the application object exists; it must go before that does.
-    static std::unique_ptr<KeyboardLayout> make();
-    // The stand-in, whatever the window system (make() off X11).
+    // The stand-in, whatever the window system (KeyboardFactory::make() off
+    // X11).
     static std::unique_ptr<KeyboardLayout> fromQtEvents();
 };
 

@@ -25,7 +25,7 @@ namespace app {
 // key events, so that a posted key event is told from a typed one; without
 // XInput2 no event counts as posted.
 //
-// Made on the main thread (KeyboardLayout::make()) once the application
+// Made on the main thread (KeyboardFactory::make()) once the application
 // object exists, and destroyed before it; while it lives it filters the
 // application's native events.
 class XkbKeyboard final : public QObject, public QAbstractNativeEventFilter, public KeyboardLayout

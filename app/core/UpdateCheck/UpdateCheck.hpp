@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -51,11 +50,6 @@ public:
         // the system's trusted certificates. Tests point it at their own.
         std::string caFile;
     };
-
-    // The largest page read; a longer answer fails without costing more.
-    static constexpr std::size_t kPageLimit = 4'194'304;
-    // At most this many redirects are followed, each to an https address.
-    static constexpr long kMaxRedirects = 5;
 
     // The product web page, fixed when the program is built. An address that
     // is not an https address stops the process on first use.

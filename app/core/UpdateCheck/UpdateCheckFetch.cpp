@@ -8,8 +8,6 @@
 
 #include "kit/Util/TollivaneError.hpp"
 
-#include "app/core/UpdateCheck/UpdateCheck.hpp"
-
 namespace app {
 namespace {
 
@@ -149,7 +147,7 @@ bool acceptHead(Transfer& transfer)
     }
     curl_off_t length = -1;
     if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > static_cast<curl_off_t>(UpdateCheck::kPageLimit)) {
+        length > static_cast<curl_off_t>(UpdateCheckFetch::kPageLimit)) {
         transfer.tooLarge = true;
         return false;
     }
@@ -180,7 +178,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         transfer.refused = status;
         return 0;
     }
-    if (length > UpdateCheck::kPageLimit - transfer.body.size()) {
+    if (length > UpdateCheckFetch::kPageLimit - transfer.body.size()) {
         transfer.tooLarge = true;
         return 0;
     }
@@ -221,7 +219,7 @@ void configure(CURL* easy, const UpdateCheckFetch::Request& request, Transfer& t
     setOption(easy, CURLOPT_PROTOCOLS_STR, "https");
     setOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     setOption(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    setOption(easy, CURLOPT_MAXREDIRS, UpdateCheck::kMaxRedirects);
+    setOption(easy, CURLOPT_MAXREDIRS, UpdateCheckFetch::kMaxRedirects);
     setOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     setOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!request.caFile.empty()) {

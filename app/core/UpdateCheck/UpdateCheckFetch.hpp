@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <stop_token>
@@ -10,14 +11,19 @@ namespace app {
 
 // The one request of an update check: a GET of the product web page over
 // libcurl. Only https is spoken, for the page and for every redirect; the
-// server's certificate and name are verified; at most
-// UpdateCheck::kMaxRedirects redirects are followed. The body of an answer
-// other than 2xx is never read, and a body longer than UpdateCheck::kPageLimit
-// is given up as soon as that shows. Used by UpdateCheck only.
+// server's certificate and name are verified; at most kMaxRedirects
+// redirects are followed. The body of an answer other than 2xx is never read,
+// and a body longer than kPageLimit is given up as soon as that shows. Used by
+// UpdateCheck only.
 class UpdateCheckFetch
 {
 public:
     UpdateCheckFetch() = delete;
+
+    // The largest page read; a longer answer fails without costing more.
+    static constexpr std::size_t kPageLimit = 4'194'304;
+    // At most this many redirects are followed, each to an https address.
+    static constexpr long kMaxRedirects = 5;
 
     struct Request
     {
@@ -34,7 +40,7 @@ public:
         std::string body;
     };
 
-    // The page was longer than UpdateCheck::kPageLimit.
+    // The page was longer than kPageLimit.
     class PageTooLarge : public std::exception
     {
     public:

@@ -2,10 +2,7 @@
 
 #include <system_error>
 
-#include "kit/Viewer/RemoteSession.hpp"
-
 #include "app/core/Viewer/ViewerTexts.hpp"
-#include "app/core/Viewer/Window/ViewerWindowController.hpp"
 
 namespace app {
 
@@ -24,18 +21,18 @@ SendChoice SendChoice::of(Kind kind, std::string_view hostName, const std::files
     };
 }
 
-bool SendChoice::chosen(Kind kind, const std::weak_ptr<ViewerWindowController>& controller,
+bool SendChoice::chosen(Kind kind, const std::weak_ptr<Sender>& sender,
                         const std::vector<std::filesystem::path>& paths, Folders& last)
 {
     if (!paths.empty()) {
         // A folder is chosen from inside its parent, as files are.
         last.of(kind) = paths.front().parent_path();
     }
-    const auto alive = controller.lock();
-    if (paths.empty() || !alive || alive->isFinished()) {
+    const auto alive = sender.lock();
+    if (paths.empty() || !alive) {
         return false;
     }
-    return alive->session()->sendFiles(paths);
+    return alive->sendChosen(paths);
 }
 
 }  // namespace app

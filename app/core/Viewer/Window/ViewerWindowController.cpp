@@ -295,6 +295,11 @@ void ViewerWindowController::close() { m_window->closeByProgram(); }
 
 void ViewerWindowController::requestFullScreen(bool on) { m_window->requestFullScreen(on); }
 
+bool ViewerWindowController::sendChosen(const std::vector<std::filesystem::path>& paths)
+{
+    return !m_finished && session()->sendFiles(paths);
+}
+
 bool ViewerWindowController::isFullScreen() const { return m_window->inFullScreen(); }
 
 void ViewerWindowController::closeAtSessionEnd()
@@ -354,6 +359,42 @@ void ViewerWindowController::tearDown()
     // Leaving the list leaves the shared capture, which stops unless
     // another viewer wants it.
     m_list.remove(this);
+}
+
+void ViewerWindowController::List::add(std::shared_ptr<ViewerWindowController> controller)
+{
+    m_capture.join(*controller->m_sendShortcuts);
+    m_controllers.push_back(std::move(controller));
+}
+
+// The capture is left first: the list may hold the controller's last
+// reference.
+void ViewerWindowController::List::remove(const ViewerWindowController* controller)
+{
+    m_capture.leave(*controller->m_sendShortcuts);
+    std::erase_if(m_controllers,
+                  [controller](const auto& open) { return open.get() == controller; });
+}
+
+std::vector<viewerGeometry::Rect> ViewerWindowController::List::otherFrames(
+    const ViewerWindowController* controller) const
+{
+    std::vector<viewerGeometry::Rect> others;
+    for (const auto& open : m_controllers) {
+        if (open.get() != controller && open->window() != nullptr &&
+            open->window()->windowVisible()) {
+            others.push_back(open->window()->frame());
+        }
+    }
+    return others;
+}
+
+void ViewerWindowController::List::settingsChanged(SettingsChange change)
+{
+    const auto open = m_controllers;
+    for (const auto& controller : open) {
+        controller->settingsChanged(change);
+    }
 }
 
 }  // namespace app

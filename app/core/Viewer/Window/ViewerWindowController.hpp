@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,15 +9,16 @@
 #include "kit/Util/MainExecutor.hpp"
 #include "kit/Util/Subscription.hpp"
 
+#include "app/core/Settings/SettingsDraft.hpp"
 #include "app/core/Viewer/State/ViewerCommands.hpp"
 #include "app/core/Viewer/State/ViewerState.hpp"
 #include "app/core/Viewer/Window/FullScreenFlow.hpp"
 #include "app/core/Viewer/Window/ReconnectFlow.hpp"
+#include "app/core/Viewer/Window/SendChoice.hpp"
 #include "app/core/Viewer/Window/SendShortcuts.hpp"
 #include "app/core/Viewer/Window/ShortcutCapture.hpp"
 #include "app/core/Viewer/Window/ViewerGeometry.hpp"
 #include "app/core/Viewer/Window/ViewerPlacement.hpp"
-#include "app/core/Viewer/Window/ViewerWindowList.hpp"
 #include "app/core/Viewer/Window/WindowGeometry.hpp"
 #include "app/core/Viewer/Window/WindowInput.hpp"
 #include "app/core/Viewer/Window/WindowPresentation.hpp"
@@ -63,6 +65,7 @@ namespace app {
 // thread only.
 class ViewerWindowController final : public std::enable_shared_from_this<ViewerWindowController>,
                                      public ViewerCommands,
+                                     public SendChoice::Sender,
                                      private ReconnectFlow::Window,
                                      private FullScreenFlow::Window
 {
@@ -72,8 +75,8 @@ public:
     {
     };
 
-    // The open controllers (ViewerWindowList).
-    using List = ViewerWindowList;
+    // The open controllers, defined below.
+    class List;
 
     static constexpr const char* kClosedByUser = "the user (close button or Ctrl+W)";
     static constexpr const char* kClosedBySessionEnd = "the end of its session, with no message";
@@ -95,6 +98,9 @@ public:
     // The list the controller is in, which outlives it.
     List& list() const { return m_list; }
     bool isFinished() const { return m_finished; }
+    // Sends a choice of the Files menu's choosers with the session the
+    // window shows now; nothing once the window is closing.
+    bool sendChosen(const std::vector<std::filesystem::path>& paths) override;
     bool isSized() const { return m_placement && m_placement->isSized(); }
     // Full screen of the window, once it is attached; the window's pointer
     // and the window manager's reports go to it.
@@ -209,9 +215,6 @@ private:
     void prepareDisconnected(const std::string& reason) override;
     void showDisconnected(const std::string& reason) override;
 
-    // Joins and leaves the shared capture with m_sendShortcuts.
-    friend class ViewerWindowList;
-
     const std::shared_ptr<kit::SettingsStore> m_store;
     const std::shared_ptr<kit::MainExecutor> m_executor;
     List& m_list;
@@ -224,6 +227,43 @@ private:
     std::unique_ptr<ReconnectFlow> m_reconnect;
     std::unique_ptr<FullScreenFlow> m_fullScreen;
     std::unique_ptr<ViewerPlacement> m_placement;
+};
+
+// The open viewer window controllers in the order they were made, the
+// capture of system shortcuts they share, and the folders their choosers of
+// files to send last opened in. A controller joins the capture as it enters
+// the list and leaves it as it leaves the list. The list holds its
+// controllers; they leave it at their tear-down. It is the controller's own
+// (it joins each one's m_sendShortcuts to the capture), and the controller
+// asks it for its neighbours' frames. Main thread only.
+class ViewerWindowController::List final
+{
+public:
+    void add(std::shared_ptr<ViewerWindowController> controller);
+    void remove(const ViewerWindowController* controller);
+    const std::vector<std::shared_ptr<ViewerWindowController>>& all() const
+    {
+        return m_controllers;
+    }
+    // The frames of the visible windows of the controllers other than
+    // `controller`.
+    std::vector<viewerGeometry::Rect> otherFrames(const ViewerWindowController* controller) const;
+    // Applies a change of the viewer settings to every open viewer; a change
+    // that turns Send shortcuts on turns it on in every viewer that can
+    // capture.
+    void settingsChanged(SettingsChange change);
+    // The capture of system shortcuts the viewers share, which picks the
+    // window that captures; it works only once the widgets say it can.
+    ShortcutCapture& shortcutCapture() { return m_capture; }
+    // Where each kind of chooser of what to send was last used, in any
+    // viewer of this run (SendChoice).
+    SendChoice::Folders& sendFolders() { return m_sendFolders; }
+
+private:
+    // Outlives the controllers it knows.
+    ShortcutCapture m_capture{false};
+    std::vector<std::shared_ptr<ViewerWindowController>> m_controllers;
+    SendChoice::Folders m_sendFolders;
 };
 
 }  // namespace app

@@ -15,6 +15,7 @@
 #include "kit/Util/TollivaneError.hpp"
 
 #include "app/core/UpdateCheck/UpdateCheck.hpp"
+#include "app/core/UpdateCheck/UpdateCheckFetch.hpp"
 
 #include "tests/app/core/UpdateCheck/UpdateCheckServer.hpp"
 #include "tests/support/Util/TempDir.hpp"
@@ -196,7 +197,7 @@ TEST(UpdateCheckPage, ReadsOneAttribute)
 TEST(UpdateCheckPage, PagesOfEveryShapeAtTheLimit)
 {
     const auto fill = [](std::string head, std::string_view unit, std::string_view tail) {
-        while (head.size() + unit.size() + tail.size() <= UpdateCheck::kPageLimit) {
+        while (head.size() + unit.size() + tail.size() <= UpdateCheckFetch::kPageLimit) {
             head.append(unit);
         }
         return head.append(tail);
@@ -348,7 +349,7 @@ TEST_F(UpdateCheckServerTest, PagesOverTheLimitAreGivenUp)
 {
     const std::string atLimit = [] {
         std::string page = versionPage("1.4");
-        page.resize(UpdateCheck::kPageLimit, ' ');
+        page.resize(UpdateCheckFetch::kPageLimit, ' ');
         return page;
     }();
     const auto chunked = [](const std::string& body) {
@@ -380,7 +381,7 @@ TEST_F(UpdateCheckServerTest, PagesOverTheLimitAreGivenUp)
         {"a declared length over the limit, never sent",
          [](HttpsExchange& exchange) {
              exchange.send("HTTP/1.1 200 OK\r\nContent-Length: " +
-                           std::to_string(UpdateCheck::kPageLimit + 1) + "\r\n\r\n");
+                           std::to_string(UpdateCheckFetch::kPageLimit + 1) + "\r\n\r\n");
              exchange.holdUntilClosed();
          },
          tooLarge},
@@ -499,7 +500,7 @@ TEST_F(UpdateCheckServerTest, FollowsAFewHttpsRedirects)
     EXPECT_EQ(check(server->address("/loop/0")),
               failure("Couldn't check: Number of redirects hit maximum amount."));
     EXPECT_EQ(server->requests().size() - before,
-              static_cast<std::size_t>(UpdateCheck::kMaxRedirects) + 1);
+              static_cast<std::size_t>(UpdateCheckFetch::kMaxRedirects) + 1);
 }
 
 }  // namespace

@@ -317,8 +317,8 @@ TEST(RemoteKeys, AltIsSentAsAltAndAltGrStillChoosesCharacters)
 }
 
 // Key events as Qt 6.4 delivers them on Wayland, where the view asks the
-// stand-in layout (KeyboardLayout::make() off X11), made here whatever
-// platform the tests run on: on X11 make() gives the X server's keyboard.
+// stand-in layout (KeyboardFactory::make() off X11), made here whatever
+// platform the tests run on: on X11 the factory gives the X server's keyboard.
 // Each event is built with the modifiers held before it
 // (QKeyEvent::modifiers() turns a modifier key's own modifier round), and
 // Qt repeats a held key from a timer of its own: every repetition, a key-up

@@ -28,6 +28,7 @@
 #include "kit/Messages/CursorShape.hpp"
 #include "kit/Messages/MouseCoordinates.hpp"
 
+#include "app/Viewer/Keys/KeyboardFactory.hpp"
 #include "app/Viewer/Keys/KeyboardLayout.hpp"
 #include "app/Viewer/Picture/PictureScrollView.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
@@ -142,7 +143,7 @@ struct EdgeRig
 
     kit::test::SessionRig rig;
     RemoteView::SessionValue followed{rig.session};
-    std::unique_ptr<KeyboardLayout> keyboard = KeyboardLayout::make();
+    std::unique_ptr<KeyboardLayout> keyboard = KeyboardFactory::make();
     QWidget window;
     RemoteView* view = nullptr;
     PressRecorder* overlay = nullptr;
