@@ -9,13 +9,13 @@
 
 #include "kit/Discovery/TailscaleSilence.hpp"
 
-#include "app/Main/ButtonRow.hpp"
 #include "app/Main/DeviceList.hpp"
-#include "app/Main/ElidingButton.hpp"
 #include "app/Main/HeaderBand.hpp"
 #include "app/Main/LineElision.hpp"
 #include "app/Main/MainPresenter.hpp"
 #include "app/Theme/Appearance.hpp"
+#include "app/Theme/ButtonRow.hpp"
+#include "app/Theme/ElidingButton.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"

@@ -1,4 +1,4 @@
-#include "app/Main/ElidingButton.hpp"
+#include "app/Theme/ElidingButton.hpp"
 
 #include <QEvent>
 #include <QFontMetrics>
