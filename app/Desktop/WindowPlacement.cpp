@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
@@ -288,7 +289,18 @@ QSize WindowPlacement::steppedMinimum(const QWidget& window, QSize least, QSize 
     return {stepped(least.width(), size.width()), stepped(least.height(), size.height())};
 }
 
-void WindowPlacement::keepOnScreenWhenFramed(QWidget& window) { new FrameWatch(window); }
+void WindowPlacement::keepOnScreenWhenFramed(QWidget& window)
+{
+    // Qt places a dialog over its parent's window itself, on the screen's
+    // available area (QDialog::adjustPosition, as it shows): a second
+    // placement once framed would only repeat it. A window of its own (the
+    // main window, a viewer, the About window) and a dialog without a
+    // parent are the program's to keep on the screen.
+    if (qobject_cast<QDialog*>(&window) != nullptr && window.parentWidget() != nullptr) {
+        return;
+    }
+    new FrameWatch(window);
+}
 
 void WindowPlacement::keepWithinScreen(QWidget& dialog)
 {

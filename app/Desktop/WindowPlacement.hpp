@@ -39,10 +39,11 @@ public:
     static QSize limitedSize(const QWidget& window, QSize wanted,
                              double unframedShare = kUnframedShare);
 
-    // A dialog or box: each time it is about to show, its size is limited
-    // as limitedSize does, and once framed it is kept on the area as
-    // keepOnScreenWhenFramed does. A dialog whose layout fixes its size
-    // keeps that size: its layout must fit the room itself (availableRoom).
+    // A dialog or box: each time it is about to show, its size is limited as
+    // limitedSize does, and it is kept on the area as keepOnScreenWhenFramed
+    // says (by Qt, for a dialog that has its parent). A dialog whose layout
+    // fixes its size keeps that size: its layout must fit the room itself
+    // (availableRoom).
     static void keepWithinScreen(QWidget& dialog);
 
     // The most content the window's screen has room for: its available area
@@ -50,12 +51,15 @@ public:
     // Empty without a screen.
     static QSize availableRoom(const QWidget& window, double unframedShare = kUnframedShare);
 
-    // Once the window manager has framed the window (on X11, after it
-    // shows), moves it and, where its frame is larger than the available
-    // area, shrinks it, so that the whole frame lies on that area. Done once:
-    // a window the person moves later stays where they put it. Where the
-    // program never learns the frame (a Wayland compositor places and
-    // decorates the window) nothing happens.
+    // Once the window manager has framed the window (on X11, after it shows),
+    // moves it and, where its frame is larger than the available area, shrinks
+    // it, so that the whole frame lies on that area. Done once: a window the
+    // person moves later stays where they put it. Where the program never
+    // learns the frame (a Wayland compositor places and decorates the window)
+    // nothing happens. Only for the windows Qt does not place itself: a
+    // QDialog that has its parent when this is called is left to Qt, which
+    // centres it over its parent's window and keeps it on the screen's
+    // available area as it shows (QDialog::adjustPosition).
     static void keepOnScreenWhenFramed(QWidget& window);
 
     // From now on, on X11, the window takes the geometry the window manager
