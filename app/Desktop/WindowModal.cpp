@@ -4,9 +4,9 @@
 
 #include "app/Desktop/WindowPlacement.hpp"
 
-namespace app {
+namespace app::WindowModal {
 
-void WindowModal::apply(QDialog& dialog)
+void apply(QDialog& dialog)
 {
     dialog.setWindowModality(Qt::WindowModal);
     // Spelled out: the window manager otherwise offers every button it has.
@@ -15,4 +15,4 @@ void WindowModal::apply(QDialog& dialog)
     WindowPlacement::keepWithinScreen(dialog);
 }
 
-}  // namespace app
+}  // namespace app::WindowModal

@@ -8,13 +8,11 @@ namespace app {
 // blocks its own window only) with a title bar and a close button, but no
 // minimise or maximise button, which such a dialog has no use for; and
 // within its screen, as every window is (WindowPlacement::keepWithinScreen).
-// Call once, before the dialog is first shown. Main thread only.
-class WindowModal
-{
-public:
-    WindowModal() = delete;
+// Main thread only.
+namespace WindowModal {
 
-    static void apply(QDialog& dialog);
-};
+// Call once, before the dialog is first shown.
+void apply(QDialog& dialog);
 
+}  // namespace WindowModal
 }  // namespace app

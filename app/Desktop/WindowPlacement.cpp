@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
@@ -211,14 +212,16 @@ private:
 
 }  // namespace
 
-QRect WindowPlacement::availableArea(const QWidget& window)
+namespace WindowPlacement {
+
+QRect availableArea(const QWidget& window)
 {
     const QScreen* screen =
         window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->availableGeometry() : QRect();
 }
 
-void WindowPlacement::centreOnScreen(QWidget& window)
+void centreOnScreen(QWidget& window)
 {
     const QRect available = availableArea(window);
     if (available.isEmpty()) {
@@ -229,7 +232,7 @@ void WindowPlacement::centreOnScreen(QWidget& window)
     window.move(area.topLeft());
 }
 
-QMargins WindowPlacement::frameMargins(const QWidget& window)
+QMargins frameMargins(const QWidget& window)
 {
     QMargins frame = frameOf(window);
     // A dialog gets the frame of the window it belongs to, near enough.
@@ -242,7 +245,7 @@ QMargins WindowPlacement::frameMargins(const QWidget& window)
     return frame;
 }
 
-QSize WindowPlacement::availableRoom(const QWidget& window, double unframedShare)
+QSize availableRoom(const QWidget& window, double unframedShare)
 {
     const QRect area = availableArea(window);
     if (area.isEmpty()) {
@@ -262,13 +265,13 @@ QSize WindowPlacement::availableRoom(const QWidget& window, double unframedShare
     return area.size().shrunkBy(frame) - QSize(slack, slack);
 }
 
-QSize WindowPlacement::limitedSize(const QWidget& window, QSize wanted, double unframedShare)
+QSize limitedSize(const QWidget& window, QSize wanted, double unframedShare)
 {
     const QSize room = availableRoom(window, unframedShare);
     return room.isEmpty() ? wanted : wanted.boundedTo(room);
 }
 
-QSize WindowPlacement::steppedMinimum(const QWidget& window, QSize least, QSize size)
+QSize steppedMinimum(const QWidget& window, QSize least, QSize size)
 {
     const qreal ratio = window.devicePixelRatioF();
     const int step = qRound(ratio);
@@ -288,19 +291,31 @@ QSize WindowPlacement::steppedMinimum(const QWidget& window, QSize least, QSize 
     return {stepped(least.width(), size.width()), stepped(least.height(), size.height())};
 }
 
-void WindowPlacement::keepOnScreenWhenFramed(QWidget& window) { new FrameWatch(window); }
+void keepOnScreenWhenFramed(QWidget& window)
+{
+    // Qt places a dialog over its parent's window itself, on the screen's
+    // available area (QDialog::adjustPosition, as it shows): a second
+    // placement once framed would only repeat it. A window of its own (the
+    // main window, a viewer, the About window) and a dialog without a
+    // parent are the program's to keep on the screen.
+    if (qobject_cast<QDialog*>(&window) != nullptr && window.parentWidget() != nullptr) {
+        return;
+    }
+    new FrameWatch(window);
+}
 
-void WindowPlacement::keepWithinScreen(QWidget& dialog)
+void keepWithinScreen(QWidget& dialog)
 {
     new ShowWatch(dialog);
     keepOnScreenWhenFramed(dialog);
 }
 
-void WindowPlacement::followWindowManager(QWidget& window)
+void followWindowManager(QWidget& window)
 {
     if (WindowSystem::x11()) {
         new RefusalFollower(window);
     }
 }
 
+}  // namespace WindowPlacement
 }  // namespace app

@@ -9,13 +9,13 @@
 
 #include "kit/Discovery/TailscaleSilence.hpp"
 
-#include "app/Main/ButtonRow.hpp"
 #include "app/Main/DeviceList.hpp"
-#include "app/Main/ElidingButton.hpp"
 #include "app/Main/HeaderBand.hpp"
-#include "app/Main/LineElision.hpp"
 #include "app/Main/MainPresenter.hpp"
 #include "app/Theme/Appearance.hpp"
+#include "app/Theme/ButtonRow.hpp"
+#include "app/Theme/ElidingButton.hpp"
+#include "app/Theme/ElidingLabel.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
@@ -47,7 +47,8 @@ ElidingButton* rowButton(std::string_view title, std::string_view hint, bool acc
 }
 
 // `label`, in the secondary text colour.
-QLabel* muted(QLabel* label)
+template <typename Label>
+Label* muted(Label* label)
 {
     label->setTextFormat(Qt::PlainText);
     label->setFont(Appearance::font(theme::kBody));
@@ -158,12 +159,11 @@ MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
     // In a narrow tile the heading and the look status give up the end of
     // their texts before the refresh button goes out of sight.
     auto* heading = new QHBoxLayout;
-    m_heading = new SectionTitle(toQString(mainTexts::kComputersHeading));
-    LineElision::apply(*m_heading);
+    m_heading = new ElidingLabel(toQString(mainTexts::kComputersHeading));
+    SectionTitle::applyLook(*m_heading);
     heading->addWidget(m_heading);
     heading->addStretch(1);
-    m_lookStatus = muted(new QLabel);
-    LineElision::apply(*m_lookStatus);
+    m_lookStatus = muted(new ElidingLabel);
     heading->addWidget(m_lookStatus);
     m_refresh = button(mainTexts::kLookAgain, hints::main::kRefresh, false);
     m_refresh->setCompact(true);

@@ -18,6 +18,7 @@ class Pasteboard;
 namespace app {
 
 class DeviceList;
+class ElidingLabel;
 class FluentButton;
 class HeaderBand;
 class MainModel;
@@ -36,7 +37,7 @@ class MainPresenter;
 // It fits any tile down to its smallest size: the row of buttons goes on
 // in a line under itself (ButtonRow) and a button too wide for the row cuts
 // its title (ElidingButton), the heading and the look status cut theirs
-// (LineElision), and the list's columns and the header band cut their texts,
+// (ElidingLabel), and the list's columns and the header band cut their texts,
 // each with the whole text as a tool tip; in a tile smaller than all that,
 // the whole view scrolls. At the size it opens at and above it looks as it
 // always did. Main thread only.
@@ -54,8 +55,8 @@ public:
     DeviceList* list() const { return m_list; }
     // The page that holds everything, which scrolls in a tile too small for it.
     QScrollArea* page() const { return m_page; }
-    QLabel* heading() const { return m_heading; }
-    QLabel* lookStatus() const { return m_lookStatus; }
+    ElidingLabel* heading() const { return m_heading; }
+    ElidingLabel* lookStatus() const { return m_lookStatus; }
     QLabel* tailscaleTip() const { return m_tip; }
     FluentButton* refreshButton() const { return m_refresh; }
     FluentButton* connectButton() const { return m_connect; }
@@ -76,8 +77,8 @@ private:
     QScrollArea* m_page = nullptr;
     HeaderBand* m_header = nullptr;
     DeviceList* m_list = nullptr;
-    QLabel* m_heading = nullptr;
-    QLabel* m_lookStatus = nullptr;
+    ElidingLabel* m_heading = nullptr;
+    ElidingLabel* m_lookStatus = nullptr;
     QLabel* m_tip = nullptr;
     FluentButton* m_refresh = nullptr;
     FluentButton* m_connect = nullptr;

@@ -7,10 +7,15 @@ namespace app {
 
 SectionTitle::SectionTitle(const QString& text, QWidget* parent) : QLabel(text, parent)
 {
-    setTextFormat(Qt::PlainText);
-    setFont(Appearance::font(theme::kSection));
-    setForegroundRole(QPalette::WindowText);
-    setContentsMargins(0, kSpaceAbove, 0, 0);
+    applyLook(*this);
+}
+
+void SectionTitle::applyLook(QLabel& label)
+{
+    label.setTextFormat(Qt::PlainText);
+    label.setFont(Appearance::font(theme::kSection));
+    label.setForegroundRole(QPalette::WindowText);
+    label.setContentsMargins(0, kSpaceAbove, 0, 0);
 }
 
 }  // namespace app

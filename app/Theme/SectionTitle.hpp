@@ -15,6 +15,10 @@ public:
     static constexpr int kSpaceAbove = 4;
 
     explicit SectionTitle(const QString& text, QWidget* parent = nullptr);
+
+    // Gives another kind of label a section title's look (the main window's
+    // heading, which cuts its text in a narrow tile).
+    static void applyLook(QLabel& label);
 };
 
 }  // namespace app

@@ -19,6 +19,7 @@
 #include <set>
 #include <utility>
 
+// Private to Qt: see windowPixels.
 #include <qpa/qplatformwindow.h>
 
 #include "kit/Viewer/RemoteSession.hpp"
@@ -371,6 +372,22 @@ kit::ViewPoint RemoteView::originInWindow() const
     return {origin.x(), origin.y()};
 }
 
+// Reads Qt's private platform window (qpa/qplatformwindow.h, from
+// qt6-base-private-dev, through Qt6::GuiPrivate), because Qt's public API
+// has no window size in device pixels: QWindow gives its size in whole
+// points and its scale, and at a fractional scale the window system may give
+// a size that is no whole number of points (451 pixels at 1.5), which Qt
+// rounds (301 points, painted on 452) and tells no widget of. The platform
+// window keeps the window system's own size. Private API has no promise from
+// one Qt version to the next, and the program must be built against the Qt
+// it runs with. On a Qt upgrade, check: that the header is still there;
+// that QPlatformWindow::geometry() still gives the window system's pixels
+// (on Wayland, the surface's) and devicePixelRatio() the factor from them to
+// the buffer's device pixels (the buffer scale on Wayland), so that their
+// product is the window's device pixels; that RemoteViewEdgeTest's
+// AFittedPictureEndsAtTheLastDeviceColumnTheWindowSystemGave, which plays
+// the window system through the same class, still passes; and whether
+// QWindow has come to give that size itself, which would retire this.
 std::optional<kit::ViewSize> RemoteView::windowPixels() const
 {
     const QWindow* handle = window()->windowHandle();

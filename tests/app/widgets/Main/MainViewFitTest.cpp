@@ -23,8 +23,8 @@
 
 #include "app/Main/DeviceList.hpp"
 #include "app/Main/HeaderBand.hpp"
-#include "app/Main/LineElision.hpp"
 #include "app/Main/MainView.hpp"
+#include "app/Theme/ElidingLabel.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/core/Main/MainTexts.hpp"
@@ -247,9 +247,9 @@ void expectTextsInsideTheirBoxes(bool discoveryFails)
         EXPECT_GE(ink.top(), 1) << "cut at the card's top";
         EXPECT_LE(ink.bottom(), card.height() - 2) << "cut at the card's bottom";
 
-        QLabel* heading = rig.view->heading();
+        ElidingLabel* heading = rig.view->heading();
         if (heading->width() < heading->sizeHint().width()) {
-            EXPECT_TRUE(LineElision::cut(*heading));
+            EXPECT_TRUE(heading->elided());
         }
         const QScrollArea& page = *rig.view->page();
         if (tile == 227) {

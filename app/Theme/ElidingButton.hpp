@@ -7,13 +7,14 @@
 
 namespace app {
 
-// A button of the main window's row that may be narrower than its title
-// (a narrow tile): the title is then cut at its end with an ellipsis, and
-// the whole title is the button's tool tip, shown whatever the hover-hint
-// switch says, in place of its hint (which comes back with the whole
-// title). Its size hint is the whole title's, its smallest width holds the
-// title's first letter and the ellipsis, and assistive tools read the whole
-// title. The title is set once, at construction. Main thread only.
+// A button that may be narrower than its title, as one of the main
+// window's row in a narrow tile: the title is then cut at its end with an
+// ellipsis, and the whole title is the button's tool tip, shown whatever the
+// hover-hint switch says, in place of its hint (which comes back with the
+// whole title). Its size hint is the whole title's, its smallest width holds
+// the title's first letter and the ellipsis (leastElidedWidth), and
+// assistive tools read the whole title. The title is set once, at
+// construction. Main thread only.
 class ElidingButton final : public FluentButton
 {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "app/Main/ElidingButton.hpp"
+#include "app/Theme/ElidingButton.hpp"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/Theme/Elision.hpp"
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 
@@ -25,8 +26,8 @@ QSize ElidingButton::sizeHint() const { return m_whole; }
 
 QSize ElidingButton::minimumSizeHint() const
 {
-    const int least = fontMetrics().horizontalAdvance(m_title.left(1) + QChar(u'\u2026'));
-    return {std::min(m_whole.width(), least + 2 * padding()), m_whole.height()};
+    return {std::min(m_whole.width(), leastElidedWidth(fontMetrics(), m_title) + 2 * padding()),
+            m_whole.height()};
 }
 
 int ElidingButton::padding() const { return compact() ? kCompactPadding : kPadding; }

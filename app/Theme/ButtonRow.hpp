@@ -5,10 +5,10 @@
 
 namespace app {
 
-// The main window's row of buttons: side by side from the leading edge at
-// their own widths, spacing() apart (kSpacing unless set), as long as the
-// row has room for them; in a narrower window the row goes on in a line
-// under itself, and a button wider than the whole row takes the row's width
+// A row of buttons, as the main window's: side by side from the leading
+// edge at their own widths, spacing() apart (kSpacing unless set), as long
+// as the row has room for them; in a narrower window the row goes on in a
+// line under itself, and a button wider than the whole row takes the row's width
 // (an ElidingButton then cuts its title). So the row is as it always was
 // wherever it fits, and in a narrow tile every button still stands whole
 // inside it. Hidden buttons take no room. Its height follows its width.

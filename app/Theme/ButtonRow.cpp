@@ -1,4 +1,4 @@
-#include "app/Main/ButtonRow.hpp"
+#include "app/Theme/ButtonRow.hpp"
 
 #include <QWidget>
 #include <algorithm>
