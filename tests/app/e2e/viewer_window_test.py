@@ -74,9 +74,16 @@ class ViewerWindow(harness.DesktopTest):
 
     def painted(self, window):
         """Whether the window shows more than one colour: drawn, not just
-        mapped."""
+        mapped. Only its part on the screen is looked at: a window just
+        mapped may still reach past the screen's edge until the program has
+        placed it, and the X server refuses a picture of what lies beyond."""
         x, y, width, height = self.desktop.geometry(window)
-        picture = self.desktop.capture(x, y, width, height)
+        left, top = max(x, 0), max(y, 0)
+        right = min(x + width, self.desktop.width)
+        bottom = min(y + height, self.desktop.height)
+        if right <= left or bottom <= top:
+            return False
+        picture = self.desktop.capture(left, top, right - left, bottom - top)
         return len(set(picture.rows)) > 1
 
     def test_sized_centred_and_narrowed_to_its_minimum(self):
