@@ -356,7 +356,8 @@ private:
         for (auto next = Clock::now(); !stop.stop_requested(); next += kPingEvery) {
             std::this_thread::sleep_until(next);
             m_viewer->send(
-                kit::Ping{kit::SessionKeepalive::payloadAt(kit::SystemClock::shared()->now())});
+                kit::Ping{kit::SessionKeepalive::payloadAt(kit::SystemClock::shared()->now())},
+                kit::SendClass::asksAnswer);
         }
     }
 

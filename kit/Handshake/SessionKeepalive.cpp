@@ -31,7 +31,8 @@ NamedThread SessionKeepalive::startPinging(std::shared_ptr<Connection> connectio
         [connection = std::move(connection), clock = std::move(clock)](std::stop_token stop) {
             const OneShot<> never;
             while (!stop.stop_requested() && !connection->isClosed()) {
-                connection->send(Ping{payloadAt(clock->now())});
+                // The receive time-out counts from when the host could answer.
+                connection->send(Ping{payloadAt(clock->now())}, SendClass::asksAnswer);
                 // Only the clock or a stop ends the pause.
                 never.wait(kInterval, *clock, stop);
             }

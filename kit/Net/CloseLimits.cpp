@@ -4,23 +4,28 @@
 
 namespace kit {
 
+double CloseLimits::stallSecondsFor(const std::optional<PeerAcks>& acks)
+{
+    const double timeout = acks ? acks->roundTrip + 4 * acks->roundTripDeviation : 0;
+    return std::clamp(kStallTimeouts * timeout, kStallSeconds, kMostStallSeconds);
+}
+
 CloseLimits::CloseLimits(double closedAt)
-    : m_closedAt(closedAt), m_progressAt(closedAt), m_mostAt(closedAt + kMostSeconds)
+    : m_closedAt(closedAt), m_mostAt(closedAt + kMostSeconds), m_progress(closedAt)
 {}
 
-bool CloseLimits::passed(double now, std::optional<std::uint64_t> acknowledged, bool writingText)
+bool CloseLimits::passed(double now, const std::optional<PeerAcks>& acks,
+                         std::optional<std::uint64_t> finishingUntil)
 {
     // The first count known only starts the watch: the peer counts as
     // taking bytes at the close.
-    if (acknowledged != m_taken) {
-        if (m_taken) {
-            m_progressAt = now;
-        }
-        m_taken = acknowledged;
-    }
-    // A copied text on its way finishes, and what follows it has the usual
-    // time after it.
-    if (writingText) {
+    m_progress.look(now, acks);
+    // A message on its way until the peer has acknowledged its last byte,
+    // not only until the kernel took it: on a line with a deep queue that
+    // is seconds later. What follows it has the usual time after that.
+    const bool finishing =
+        finishingUntil && m_progress.last() && m_progress.last()->bytes < *finishingUntil;
+    if (finishing) {
         m_mostAt = std::max(m_mostAt, std::min(now + kMostSeconds, m_closedAt + kTextMostSeconds));
     }
     return now >= limit();
@@ -28,6 +33,9 @@ bool CloseLimits::passed(double now, std::optional<std::uint64_t> acknowledged, 
 
 double CloseLimits::nextLook(double now) const { return std::min(now + kLookSeconds, limit()); }
 
-double CloseLimits::limit() const { return std::min(m_progressAt + kStallSeconds, m_mostAt); }
+double CloseLimits::limit() const
+{
+    return std::min(m_progress.movedAt() + stallSecondsFor(m_progress.last()), m_mostAt);
+}
 
 }  // namespace kit

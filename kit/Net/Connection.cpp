@@ -110,17 +110,18 @@ bool Connection::awaitAllThreadsEnded(double seconds)
 
 // ---- Sending ---------------------------------------------------------------
 
-void Connection::send(std::uint8_t type, Bytes payload)
+void Connection::send(std::uint8_t type, Bytes payload, SendClass sendClass)
 {
-    enqueue(RawMessage{type, std::move(payload)}, false, std::nullopt);
+    enqueue(RawMessage{type, std::move(payload)}, sendClass, false, std::nullopt);
 }
 
 void Connection::sendBulk(std::uint8_t type, Bytes payload, std::optional<std::size_t> splitAfter)
 {
-    enqueue(RawMessage{type, std::move(payload)}, true, splitAfter);
+    enqueue(RawMessage{type, std::move(payload)}, SendClass::ordinary, true, splitAfter);
 }
 
-void Connection::enqueue(RawMessage message, bool bulk, std::optional<std::size_t> splitAfter)
+void Connection::enqueue(RawMessage message, SendClass sendClass, bool bulk,
+                         std::optional<std::size_t> splitAfter)
 {
     const std::int64_t size = RecordWriter::accounted(message.payload);
     bool wake = false;
@@ -143,7 +144,7 @@ void Connection::enqueue(RawMessage message, bool bulk, std::optional<std::size_
                 }
                 m_bulkQueue.push_back(RecordWriter::Bulk{std::move(message), splitAfter});
             } else {
-                m_sendQueue.emplace_back(std::move(message));
+                m_sendQueue.emplace_back(RecordWriter::Outgoing{std::move(message), sendClass});
             }
             wake = m_writerIdle;
         }
@@ -287,10 +288,10 @@ void Connection::closerMain()
         lock.unlock();
         // Whether the peer took bytes since the last look: the record being
         // written, the input after it and the stream's end all wait on that.
-        const std::optional<std::uint64_t> acknowledged = m_socket->acknowledged();
+        const std::optional<PeerAcks> acks = m_socket->acks();
         lock.lock();
         const double now = m_clock->now();
-        passed = limits.passed(now, acknowledged, m_passWriter.writingText());
+        passed = limits.passed(now, acks, m_passWriter.finishingUntil());
         if (passed) {
             break;
         }
@@ -440,10 +441,10 @@ void Connection::close(std::optional<std::string> reason)
         }
         m_bulkQueue.clear();
         std::erase_if(m_sendQueue, [&](const Pending& entry) {
-            if (!PassWriter::isCopiedText(entry)) {
+            if (!PassWriter::isAllOrNothing(entry)) {
                 return false;
             }
-            drop(std::get<RawMessage>(entry), false);
+            drop(std::get<RecordWriter::Outgoing>(entry).message, false);
             return true;
         });
         m_spareBulk.clear();

@@ -20,6 +20,7 @@
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Net/PassWriter.hpp"
 #include "kit/Net/RecordWriter.hpp"
+#include "kit/Net/SendClass.hpp"
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -55,22 +56,25 @@ class TCPSocket;
 // working when its callers let go. The owner ends it with close() or
 // flushAndClose() (after draining both queues). Nothing reopens a connection.
 //
-// Closing: close() never waits. The file data and the copied text queued and
-// not begun are dropped (a transfer cut off by the close is abandoned anyway,
-// and either would hold the input back); the record being written finishes
-// while the peer keeps taking bytes, the other control messages queued (keys,
-// pointer) follow in order, and the writer ends the stream (a half-close), so
-// the last input of a session reaches the peer and the peer reads the end
-// between two records. The reader meanwhile reads and throws away what comes
-// until the peer ends its side: the system answers a socket closed while
-// received bytes lie unread in it with a reset, which drops whatever it still
-// had to send, the end included. A third thread ("Tollivane closer") keeps
-// the close's limits (CloseLimits: the peer takes nothing for half a second,
-// or the close has taken 4.5 s, longer while a copied text on its way goes
-// out) and shuts the socket down when one passes, inside a record if need
-// be, since nothing else ends a write into a peer that stopped reading. The descriptor is closed
-// once the reader and the writer have ended. A program that exits waits for all that with
-// awaitAllThreadsEnded(). A failure (below) drops everything queued and shuts the socket down at
+// Closing: close() never waits. The file data and the all-or-nothing
+// messages (a copied text) queued and not begun are dropped (a transfer cut
+// off by the close is abandoned anyway, and either would hold the input
+// back); the record being written finishes while the peer keeps taking
+// bytes, the other control messages queued (keys, pointer) follow in order,
+// and the writer ends the stream (a half-close), so the last input of a
+// session reaches the peer and the peer reads the end between two records.
+// The reader meanwhile reads and throws away what comes until the peer ends
+// its side: the system answers a socket closed while received bytes lie
+// unread in it with a reset, which drops whatever it still had to send, the
+// end included. A third thread ("Tollivane closer") keeps the close's limits
+// (CloseLimits: the peer takes nothing for a few of its line's
+// retransmission time-outs, or the close has taken 4.5 s, longer while an
+// all-or-nothing message on its way goes out) and shuts the socket down when
+// one passes, inside a record if need be, since nothing else ends a write
+// into a peer that stopped reading. The descriptor is closed once the reader
+// and the writer have ended. A program that exits waits for all that with
+// awaitAllThreadsEnded(). A failure (below) drops everything queued and
+// shuts the socket down at
 // once, whenever it comes.
 //
 // Threads: every public member may be called from any thread; only
@@ -132,13 +136,15 @@ public:
     const std::optional<IPEndpoint>& remote() const { return m_remote; }
     const std::optional<IPAddr>& localAddress() const { return m_localAddress; }
 
-    // Queues one control message. Never blocks, never throws; dropped
-    // silently once sending is closed (closed or flushing).
-    void send(std::uint8_t type, Bytes payload);
+    // Queues one control message, carried as `sendClass` says (a copied
+    // text is all or nothing, a keep-alive ping asks for an answer). Never
+    // blocks, never throws; dropped silently once sending is closed (closed
+    // or flushing).
+    void send(std::uint8_t type, Bytes payload, SendClass sendClass = SendClass::ordinary);
     template <WireMessage M>
-    void send(const M& message)
+    void send(const M& message, SendClass sendClass = SendClass::ordinary)
     {
-        send(codeOf(M::kType), payloadOf(message));
+        send(codeOf(M::kType), payloadOf(message), sendClass);
     }
     // The same on the bulk queue (file data), which the writer sends after
     // the control messages of each pass. With `splitAfter`, the writer sends
@@ -178,9 +184,10 @@ public:
     void beginSession();
     // A read that waits longer fails the connection with timeout. 0 = never.
     // The wait counts only time in which the peer could have answered
-    // (TCPSocket::setReceiveTimeout): from when the first Ping written after
-    // its last bytes arrived was written whole, and not while a record of
-    // this side's is still going out to a peer that keeps taking it.
+    // (TCPSocket::setReceiveTimeout): from when the peer acknowledged the
+    // first message asking for an answer (SendClass::asksAnswer) written
+    // after its last bytes arrived, and until then not while the peer keeps
+    // taking this side's bytes.
     void setReceiveTimeout(double seconds);
 
     // Blocks until the next message arrives and returns it, or returns nothing
@@ -233,19 +240,20 @@ public:
     std::optional<std::string> closeReason() const;
 
     // Closes, and returns at once, never waiting for the socket: drops the
-    // file data and the copied text queued and not begun, and every message
-    // sent from now on, and wakes every waiter. The writer then finishes the
-    // record being written, writes the other control messages queued before
-    // the call, in order, and ends the stream, so the peer reads its end
-    // between two records; the reader throws away what arrives until the
-    // peer ends its side. The socket is shut down once both have ended, or
-    // when a limit of CloseLimits passes: the peer has taken no byte for
-    // half a second, or 4.5 s passed since the first call (the peer then
-    // gets the end inside a record, and what was not written is lost); a
-    // copied text being written at the close goes on while the peer takes
-    // it, up to two minutes after the close, and what follows it has 4.5 s
-    // after its end. Any number of calls from any thread; the first reason
-    // is kept.
+    // file data and the all-or-nothing messages queued and not begun, and
+    // every message sent from now on, and wakes every waiter. The writer then
+    // finishes the record being written, writes the other control messages
+    // queued before the call, in order, and ends the stream, so the peer
+    // reads its end between two records; the reader throws away what
+    // arrives until the peer ends its side. The socket is shut down once
+    // both have ended, or when a limit of CloseLimits passes: the peer has
+    // taken nothing for a few of its line's retransmission time-outs (half
+    // a second on a short line), or 4.5 s passed since the first call (the
+    // peer then gets the end inside a record, and what was not written is
+    // lost); an all-or-nothing message begun before the close goes on while
+    // the peer takes it, up to two minutes after the close, and what follows
+    // it has 4.5 s after the peer acknowledged its end. Any number of calls
+    // from any thread; the first reason is kept.
     void close(std::optional<std::string> reason = std::nullopt);
     // Stops taking new messages, lets the writer drain the queues for up to
     // 1.5 s, half-closes so the peer sees the end after the last record, waits
@@ -292,8 +300,10 @@ private:
         over
     };
 
-    // Queues a control message, or a bulk one with its split (see sendBulk).
-    void enqueue(RawMessage message, bool bulk, std::optional<std::size_t> splitAfter);
+    // Queues a control message with its send class, or a bulk one with its
+    // split (see sendBulk).
+    void enqueue(RawMessage message, SendClass sendClass, bool bulk,
+                 std::optional<std::size_t> splitAfter);
     // Records `error` as the failure when the connection is open or
     // flushing, and ends it: see cut().
     void fail(const TollivaneError& error);

@@ -6,22 +6,19 @@
 #include <variant>
 
 #include "kit/Net/TCPSocket.hpp"
-#include "kit/Wire/MessageType.hpp"
 
 namespace kit {
-namespace {
 
-constexpr std::uint8_t kClipboard = codeOf(MessageType::clipboard);
-// The keep-alive ping, the one message the peer answers at once: the
-// socket's receive time-out counts from when the peer could have had it.
-constexpr std::uint8_t kPing = codeOf(MessageType::ping);
-
-}  // namespace
-
-bool PassWriter::isCopiedText(const RecordWriter::Pending& entry)
+bool PassWriter::isAllOrNothing(const RecordWriter::Pending& entry)
 {
-    const auto* message = std::get_if<RawMessage>(&entry);
-    return message != nullptr && message->type == kClipboard;
+    const auto* outgoing = std::get_if<RecordWriter::Outgoing>(&entry);
+    return outgoing != nullptr && outgoing->sendClass == SendClass::allOrNothing;
+}
+
+std::optional<std::uint64_t> PassWriter::finishingUntil() const
+{
+    const std::uint64_t end = m_finishingUntil.load(std::memory_order_relaxed);
+    return end > 0 ? std::optional(end) : std::nullopt;
 }
 
 std::size_t PassWriter::bulkRecordFor(double bytesPerSecond)
@@ -40,22 +37,20 @@ PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
     const std::span<const RecordWriter::Pending> control(pass.control);
     for (std::size_t begin = 0; begin < control.size();) {
         std::size_t end = begin + 1;
-        if (isCopiedText(control[begin])) {
+        if (isAllOrNothing(control[begin])) {
             if (m_gates.closing()) {
                 begin = end;
                 continue;
             }
-            // A close that comes meanwhile lets it finish while the peer
-            // takes it (CloseLimits).
-            m_writingText = true;
         } else {
-            while (end < control.size() && !isCopiedText(control[end])) {
+            while (end < control.size() && !isAllOrNothing(control[end])) {
                 ++end;
             }
         }
-        writeEntries(control.subspan(begin, end - begin),
-                     end < control.size() || !pass.bulk.empty());
-        m_writingText = false;
+        if (!writeEntries(control.subspan(begin, end - begin),
+                          end < control.size() || !pass.bulk.empty())) {
+            return {};
+        }
         begin = end;
     }
 
@@ -85,19 +80,25 @@ PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
                 entry.splitAfter ? std::min(left, bulkRecordFor(m_socket->sendRate())) : left;
             // Not held back for more: the writer may wait for room next, and
             // the kernel would keep a partly filled packet meanwhile.
+            bool wrote = false;
             if (at == prefix && piece == left) {
                 // Written as it is, and kept for the connection's buffer
                 // reuse; a failure drops the whole pass anyway.
-                RecordWriter::Pending whole(std::move(entry.message));
-                writeEntries(std::span(&whole, 1), false);
-                entry.message = std::move(std::get<RawMessage>(whole));
+                RecordWriter::Pending whole(RecordWriter::Outgoing{std::move(entry.message)});
+                wrote = writeEntries(std::span(&whole, 1), false);
+                entry.message = std::move(std::get<RecordWriter::Outgoing>(whole).message);
             } else {
                 const auto& payload = entry.message.payload;
                 Bytes part(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(prefix));
                 part.insert(part.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
                             payload.begin() + static_cast<std::ptrdiff_t>(at + piece));
-                const RecordWriter::Pending record(RawMessage{entry.message.type, std::move(part)});
-                writeEntries(std::span(&record, 1), false);
+                const RecordWriter::Pending record(
+                    RecordWriter::Outgoing{RawMessage{entry.message.type, std::move(part)}});
+                wrote = writeEntries(std::span(&record, 1), false);
+            }
+            if (!wrote) {
+                // Cut: what was not written is not counted as gone.
+                return stopped;
             }
             at += piece;
             if (entry.splitAfter) {
@@ -108,25 +109,30 @@ PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
     return {pass.bulk.size(), 0};
 }
 
-void PassWriter::writeEntries(std::span<const RecordWriter::Pending> entries, bool more)
+bool PassWriter::writeEntries(std::span<const RecordWriter::Pending> entries, bool more)
 {
     const std::span<const std::uint8_t> bytes = m_encoder.encode(entries);
     const std::span<const std::size_t> ends = m_encoder.recordEnds();
-    const std::span<const std::uint8_t> types = m_encoder.recordTypes();
+    const std::span<const SendClass> sendClasses = m_encoder.recordSendClasses();
     // A send per record, so that a cut finds the writer between two of them
     // soon; the kernel is told that more follow, so a pass of small records
     // still leaves in full packets.
     std::size_t begin = 0;
     for (std::size_t i = 0; i < ends.size(); ++i) {
         if (m_gates.over()) {
-            return;
+            return false;
         }
-        m_socket->write(bytes.subspan(begin, ends[i] - begin), more || i + 1 < ends.size());
-        if (types[i] == kPing) {
+        const std::span<const std::uint8_t> record = bytes.subspan(begin, ends[i] - begin);
+        if (sendClasses[i] == SendClass::allOrNothing) {
+            m_finishingUntil.store(m_socket->written() + record.size(), std::memory_order_relaxed);
+        }
+        m_socket->write(record, more || i + 1 < ends.size());
+        if (sendClasses[i] == SendClass::asksAnswer) {
             m_socket->answerAsked();
         }
         begin = ends[i];
     }
+    return true;
 }
 
 }  // namespace kit

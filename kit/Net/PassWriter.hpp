@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "kit/Net/RecordWriter.hpp"
@@ -14,8 +15,9 @@ namespace kit {
 class TCPSocket;
 
 // Writes a connection's writer passes to its socket, one record at a time:
-// the pass's control records first, a copied text on its own, then its file
-// data in records sized to the line.
+// the pass's control records first, each message that finishes once begun
+// (SendClass::allOrNothing: a copied text) on its own, then its file data in
+// records sized to the line.
 //
 // Input never waits for file data longer than one short record: file data
 // goes in records of about kBulkRecordSeconds of the line each
@@ -33,8 +35,8 @@ class TCPSocket;
 // after it, the control messages the close still writes.
 //
 // Threads: write() and trim() belong to the connection's writing thread,
-// which alone touches the sending cipher; splitWritten() and writingText()
-// may be read by any thread.
+// which alone touches the sending cipher; splitWritten() and
+// finishingUntil() may be read by any thread.
 class PassWriter
 {
 public:
@@ -48,15 +50,15 @@ public:
     static constexpr std::size_t kSmallestBulkRecord = 1024;
     static std::size_t bulkRecordFor(double bytesPerSecond);
 
-    // Copied text: the one control message a close leaves out when it has
-    // not begun, since a large one would hold the key releases behind it
-    // for seconds on a slow line.
-    static bool isCopiedText(const RecordWriter::Pending& entry);
+    // Whether a control queue entry is a message that a close leaves out
+    // when its writing has not begun (SendClass::allOrNothing).
+    static bool isAllOrNothing(const RecordWriter::Pending& entry);
 
     // The connection's state as the writing looks at it between records.
     struct Gates
     {
-        // A close has begun: no copied text and no file record is begun.
+        // A close has begun: no all-or-nothing message and no file record is
+        // begun.
         std::function<bool()> closing;
         // The connection is over: the record being written is the last.
         std::function<bool()> over;
@@ -85,22 +87,27 @@ public:
     // The bytes after the prefix of the split bulk messages written so far
     // (file data without its ids).
     std::uint64_t splitWritten() const { return m_splitWritten.load(std::memory_order_relaxed); }
-    // Whether a copied text is being written.
-    bool writingText() const { return m_writingText.load(std::memory_order_relaxed); }
+    // Where the last all-or-nothing message whose writing has begun ends,
+    // in the socket's count of bytes written (TCPSocket::written()); nothing
+    // before the first. Set before its first byte is written, so a close
+    // that comes during the write knows of it: the message is on its way
+    // until the peer has acknowledged that many bytes (CloseLimits).
+    std::optional<std::uint64_t> finishingUntil() const;
 
 private:
     // Encodes `entries` and writes their records, each with a send of its
     // own, the kernel told that more follow all but the last (and that one
-    // too when `more`); tells the socket when a Ping went. Once the
-    // connection is over, the record being written is finished and no other
-    // begun.
-    void writeEntries(std::span<const RecordWriter::Pending> entries, bool more);
+    // too when `more`); tells the socket when one that asks for an answer
+    // went. Returns whether it wrote them all: once the connection is over,
+    // the record being written is finished and no other begun.
+    bool writeEntries(std::span<const RecordWriter::Pending> entries, bool more);
 
     const std::shared_ptr<TCPSocket> m_socket;
     const Gates m_gates;
     RecordWriter m_encoder;
     std::atomic<std::uint64_t> m_splitWritten{0};
-    std::atomic<bool> m_writingText{false};
+    // 0 = none: a record is never empty.
+    std::atomic<std::uint64_t> m_finishingUntil{0};
 };
 
 }  // namespace kit

@@ -4,48 +4,35 @@
 
 namespace kit {
 
-void PeerSilence::readBegan(double now, std::optional<std::uint64_t> acknowledged)
+void PeerSilence::readBegan(double now, std::optional<PeerAcks> acks)
 {
-    m_since = now;
-    m_progressAt = now;
+    m_progress = AckProgress(now, acks);
+    m_askedUntil.reset();
     m_answerableAt.reset();
-    m_acknowledged = acknowledged;
 }
 
-void PeerSilence::writeBegan() { m_writing = true; }
-
-void PeerSilence::writeEnded() { m_writing = false; }
-
-void PeerSilence::answerAsked(double now)
+void PeerSilence::answerAsked(std::uint64_t end)
 {
-    if (!m_answerableAt) {
-        m_answerableAt = std::max(now, m_since);
+    if (!m_askedUntil) {
+        m_askedUntil = end;
     }
 }
 
-void PeerSilence::looked(double now, std::optional<std::uint64_t> acknowledged)
+void PeerSilence::looked(double now, const std::optional<PeerAcks>& acks)
 {
-    if (!acknowledged) {
-        return;
+    m_progress.look(now, acks);
+    if (m_askedUntil && !m_answerableAt && acks && acks->bytes >= *m_askedUntil) {
+        m_answerableAt = now;
     }
-    if (m_acknowledged && *acknowledged > *m_acknowledged) {
-        m_progressAt = std::max(m_progressAt, now);
-    }
-    m_acknowledged = acknowledged;
 }
 
 double PeerSilence::expiresAt(double timeout) const
 {
-    if (m_answerableAt) {
-        return *m_answerableAt + timeout;
-    }
-    return (m_writing ? m_progressAt : m_since) + timeout;
+    return m_answerableAt.value_or(m_progress.movedAt()) + timeout;
 }
 
 double PeerSilence::nextLook(double timeout, double now) const
 {
-    // The count is looked at even while nothing is written: a write that
-    // begins meanwhile is judged by the looks from its start on.
     return std::min(expiresAt(timeout), now + kLookSeconds);
 }
 

@@ -3,46 +3,48 @@
 #include <cstdint>
 #include <optional>
 
+#include "kit/Net/AckProgress.hpp"
+#include "kit/Net/PeerAcks.hpp"
+
 namespace kit {
 
 // The clock of a socket's receive time-out: how long the peer has been
 // silent at a time when it could have answered. A peer cannot answer what
 // has not reached it: a long record of this side's (a large copied text on
-// a slow line) holds back the keep-alive pings queued behind it, and the
-// peer answers none of them until it has taken that record whole, so
-// silence while it goes out is no sign of a peer gone.
+// a slow line, file data behind it) holds back the keep-alive pings queued
+// after it, and the peer answers none of them until it has taken all that,
+// so silence while it goes out is no sign of a peer gone. Nor is a ping in
+// the kernel a ping at the peer: on a line with a deep queue the text ahead
+// of it may still take seconds to leave.
 //
-// The silence counts from the moment the first request for an answer (a
-// keep-alive ping) written after the read began to wait was written whole:
-// from then on the peer had it, give or take the line's own delay. Until
-// one is, from the moment the read began, unless a write is in progress:
-// then from the last moment the peer was seen to acknowledge more bytes, so
-// that a peer that keeps taking them keeps the session, and one that takes
-// nothing (it stopped reading, or the line is gone) is given up a time-out
-// after it last did. Other writes ask for no answer: a key or a pointer
-// move written before a long text must not start the count while the
-// pings wait behind the text.
+// So the silence counts from the moment the peer acknowledged the last byte
+// of the first message asking for an answer (a keep-alive ping) written
+// after the read began to wait: from then on it had it. Until then, it
+// counts from the last moment the peer was seen to take more of this side's
+// bytes (AckProgress), or from the read's start: a peer that keeps taking
+// them keeps the session, and one that takes nothing more (it stopped
+// reading, or the line is gone) is given up a time-out after it last did,
+// whether or not this side is writing at that moment.
 //
 // The socket's reading thread and writing thread feed it under the socket's
-// lock; it is a plain value, times in seconds of one monotonic clock.
+// lock; it is a plain value, times in seconds of one monotonic clock, byte
+// counts from the start of the stream.
 class PeerSilence
 {
 public:
     // How often a waiting read looks at the peer's acknowledgements: how
-    // much later than a time-out after the last acknowledged byte a peer
-    // that stalls during a write is given up, at most.
+    // much later than a time-out after the last byte it took, or after it
+    // acknowledged a ping, a silent peer is given up, at most.
     static constexpr double kLookSeconds = 1.0;
 
-    // A read begins to wait at `now`; `acknowledged` is the peer's count of
-    // acknowledged bytes then, when the system can tell.
-    void readBegan(double now, std::optional<std::uint64_t> acknowledged);
-    // A write of this side's begins, or has ended.
-    void writeBegan();
-    void writeEnded();
-    // What was written whole at `now` asks the peer for an answer.
-    void answerAsked(double now);
-    // A look at the peer's acknowledged byte count at `now`.
-    void looked(double now, std::optional<std::uint64_t> acknowledged);
+    // A read begins to wait at `now`; `acks` is what the peer had
+    // acknowledged then, where the system can tell.
+    void readBegan(double now, std::optional<PeerAcks> acks);
+    // A message that asks for an answer was written whole; `end` is the
+    // stream's byte count after its last byte.
+    void answerAsked(std::uint64_t end);
+    // A look at the peer's acknowledgements at `now`.
+    void looked(double now, const std::optional<PeerAcks>& acks);
 
     // When the silence reaches `timeout` seconds, as far as is known.
     double expiresAt(double timeout) const;
@@ -51,14 +53,11 @@ public:
     double nextLook(double timeout, double now) const;
 
 private:
-    double m_since = 0;
-    bool m_writing = false;
-    // When the first request for an answer after the read began was
-    // written whole.
+    AckProgress m_progress;
+    // The end of the first message asking for an answer written since the
+    // read began, and the first look that saw the peer acknowledge it.
+    std::optional<std::uint64_t> m_askedUntil;
     std::optional<double> m_answerableAt;
-    std::optional<std::uint64_t> m_acknowledged;
-    // The last look that saw the count grow, or the read's start.
-    double m_progressAt = 0;
 };
 
 }  // namespace kit

@@ -11,18 +11,18 @@ namespace {
 constexpr std::uint8_t kMouseMove = codeOf(MessageType::mouseMove);
 
 // Appends the encoded batch to `out`, so the writer can reuse one buffer,
-// and where each record ends in it to `ends` and its type to `types` when
-// given.
+// and where each record ends in it to `ends` and its send class to
+// `sendClasses` when given.
 template <class Buffer>
 void encodeBatchInto(std::span<const RecordWriter::Pending> batch,
                      std::optional<RecordCipher>& cipher, Buffer& out,
                      std::vector<std::size_t>* ends = nullptr,
-                     std::vector<std::uint8_t>* types = nullptr)
+                     std::vector<SendClass>* sendClasses = nullptr)
 {
     std::size_t total = out.size();
     for (const RecordWriter::Pending& entry : batch) {
-        if (const auto* message = std::get_if<RawMessage>(&entry)) {
-            total += FrameHeader::kSize + message->payload.size() + RecordCipher::kTagSize;
+        if (const auto* outgoing = std::get_if<RecordWriter::Outgoing>(&entry)) {
+            total += FrameHeader::kSize + outgoing->message.payload.size() + RecordCipher::kTagSize;
         }
     }
     out.reserve(total);
@@ -32,12 +32,12 @@ void encodeBatchInto(std::span<const RecordWriter::Pending> batch,
             RecordCipher::switchOn(cipher, key->key);
             continue;
         }
-        const auto& message = std::get<RawMessage>(batch[i]);
+        const auto& [message, sendClass] = std::get<RecordWriter::Outgoing>(batch[i]);
         // Pointer moves queued faster than they are written: only the last of
         // a run matters to the peer.
         if (message.type == kMouseMove && i + 1 < batch.size()) {
-            const auto* next = std::get_if<RawMessage>(&batch[i + 1]);
-            if (next != nullptr && next->type == kMouseMove) {
+            const auto* next = std::get_if<RecordWriter::Outgoing>(&batch[i + 1]);
+            if (next != nullptr && next->message.type == kMouseMove) {
                 continue;
             }
         }
@@ -54,8 +54,8 @@ void encodeBatchInto(std::span<const RecordWriter::Pending> batch,
         if (ends != nullptr) {
             ends->push_back(out.size());
         }
-        if (types != nullptr) {
-            types->push_back(message.type);
+        if (sendClasses != nullptr) {
+            sendClasses->push_back(sendClass);
         }
     }
 }
@@ -68,9 +68,9 @@ RecordWriter::Pass RecordWriter::takePass(std::deque<Pending>& control, std::deq
     std::int64_t controlPayload = 0;
     while (!control.empty() && pass.control.size() < kMaxControlPerPass &&
            controlPayload < kControlBytesPerPass) {
-        if (const auto* message = std::get_if<RawMessage>(&control.front())) {
-            controlPayload += static_cast<std::int64_t>(message->payload.size());
-            pass.accounted += accounted(message->payload);
+        if (const auto* outgoing = std::get_if<Outgoing>(&control.front())) {
+            controlPayload += static_cast<std::int64_t>(outgoing->message.payload.size());
+            pass.accounted += accounted(outgoing->message.payload);
         }
         pass.control.push_back(std::move(control.front()));
         control.pop_front();
@@ -101,8 +101,8 @@ std::span<const std::uint8_t> RecordWriter::encode(std::span<const Pending> batc
 {
     m_buffer.clear();
     m_ends.clear();
-    m_types.clear();
-    encodeBatchInto(batch, m_cipher, m_buffer, &m_ends, &m_types);
+    m_sendClasses.clear();
+    encodeBatchInto(batch, m_cipher, m_buffer, &m_ends, &m_sendClasses);
     return m_buffer;
 }
 

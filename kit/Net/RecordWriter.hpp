@@ -13,6 +13,7 @@
 
 #include "kit/Crypto/RecordCipher.hpp"
 #include "kit/Crypto/SymmetricKey.hpp"
+#include "kit/Net/SendClass.hpp"
 #include "kit/Util/Bytes.hpp"
 #include "kit/Wire/RawMessage.hpp"
 
@@ -29,13 +30,19 @@ namespace kit {
 class RecordWriter
 {
 public:
-    // An entry of the control send queue: a message, or a key switch after
-    // which every message of this direction is sealed.
+    // An entry of the control send queue: a message with how it is to be
+    // carried, or a key switch after which every message of this direction
+    // is sealed.
+    struct Outgoing
+    {
+        RawMessage message;
+        SendClass sendClass = SendClass::ordinary;
+    };
     struct EncryptFromHere
     {
         SymmetricKey key;
     };
-    using Pending = std::variant<RawMessage, EncryptFromHere>;
+    using Pending = std::variant<Outgoing, EncryptFromHere>;
     // An entry of the bulk send queue: a message, which the writer may send
     // as several records of its type when `splitAfter` is set, each with the
     // payload's first `splitAfter` bytes and the next piece of the rest (file
@@ -96,8 +103,8 @@ public:
     // last is their size), so that a close can stop the writing between two
     // records.
     std::span<const std::size_t> recordEnds() const { return m_ends; }
-    // The message type of each of those records.
-    std::span<const std::uint8_t> recordTypes() const { return m_types; }
+    // How each of those records is to be carried.
+    std::span<const SendClass> recordSendClasses() const { return m_sendClasses; }
     // Gives back the buffer's memory when a huge pass grew it.
     void trim();
 
@@ -133,7 +140,7 @@ private:
     std::optional<RecordCipher> m_cipher;
     EncodeBuffer m_buffer;
     std::vector<std::size_t> m_ends;
-    std::vector<std::uint8_t> m_types;
+    std::vector<SendClass> m_sendClasses;
 };
 
 }  // namespace kit

@@ -54,28 +54,6 @@ timeval timevalOf(double seconds)
 
 }  // namespace
 
-// Marks a write in progress for the receive time-out's clock, until it ends
-// in whatever way.
-class TCPSocket::WriteSpan
-{
-public:
-    explicit WriteSpan(TCPSocket& socket) : m_socket(socket)
-    {
-        std::lock_guard lock(m_socket.m_silenceMutex);
-        m_socket.m_silence.writeBegan();
-    }
-    ~WriteSpan()
-    {
-        std::lock_guard lock(m_socket.m_silenceMutex);
-        m_socket.m_silence.writeEnded();
-    }
-    WriteSpan(const WriteSpan&) = delete;
-    WriteSpan& operator=(const WriteSpan&) = delete;
-
-private:
-    TCPSocket& m_socket;
-};
-
 TCPSocket::TCPSocket(int fd) : m_fd(fd)
 {
     setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
@@ -83,6 +61,7 @@ TCPSocket::TCPSocket(int fd) : m_fd(fd)
     setOption(fd, SOL_SOCKET, SO_RCVBUF, kBufferSize);
     setOption(fd, SOL_SOCKET, SO_SNDTIMEO, timevalOf(kSendTimeoutSeconds));
     setOption(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, kUnsentMark);
+    m_ackedBase = acknowledged().value_or(0);
 }
 
 TCPSocket::~TCPSocket() { release(); }
@@ -157,22 +136,22 @@ void TCPSocket::awaitData(bool begins)
     bool counted = false;
     if (begins) {
         counted = m_receiveTimeout.load(std::memory_order_relaxed) > 0;
-        const std::optional<std::uint64_t> acked = counted ? acknowledged() : std::nullopt;
+        const std::optional<PeerAcks> taken = counted ? acks() : std::nullopt;
         std::lock_guard lock(m_silenceMutex);
-        m_silence.readBegan(socketSeconds(), acked);
+        m_silence.readBegan(socketSeconds(), taken);
     }
     for (;;) {
         const double timeout = m_receiveTimeout.load(std::memory_order_relaxed);
         double wake = std::numeric_limits<double>::infinity();
         if (timeout > 0) {
-            const std::optional<std::uint64_t> acked = acknowledged();
+            const std::optional<PeerAcks> taken = acks();
             std::lock_guard lock(m_silenceMutex);
             const double now = socketSeconds();
             if (!counted) {
-                m_silence.readBegan(now, acked);
+                m_silence.readBegan(now, taken);
                 counted = true;
             }
-            m_silence.looked(now, acked);
+            m_silence.looked(now, taken);
             if (now >= m_silence.expiresAt(timeout)) {
                 throw TollivaneError::timeout();
             }
@@ -228,7 +207,6 @@ void TCPSocket::followRate()
 void TCPSocket::write(ByteView bytes, bool more)
 {
     followRate();
-    const WriteSpan span(*this);
     const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -246,8 +224,10 @@ void TCPSocket::write(ByteView bytes, bool more)
 
 void TCPSocket::answerAsked()
 {
+    // Only this thread writes: the count is where the message ended.
+    const std::uint64_t end = m_written.load(std::memory_order_relaxed);
     std::lock_guard lock(m_silenceMutex);
-    m_silence.answerAsked(socketSeconds());
+    m_silence.answerAsked(end);
 }
 
 void TCPSocket::awaitRoom()
@@ -292,17 +272,29 @@ std::optional<int> TCPSocket::unsentMark() const
 
 double TCPSocket::sendRate() const { return m_rate.load(std::memory_order_relaxed); }
 
-std::optional<std::uint64_t> TCPSocket::acknowledged() const
+std::optional<PeerAcks> TCPSocket::acks() const
 {
+    constexpr double kMicroseconds = 1e-6;
     std::lock_guard lock(m_mutex);
     if (!m_fd) {
         return std::nullopt;
     }
     tcp_info info{};
     socklen_t size = sizeof info;
-    if (::getsockopt(m_fd.get(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-        size >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
-        return info.tcpi_bytes_acked;
+    if (::getsockopt(m_fd.get(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) {
+        return std::nullopt;
+    }
+    const auto has = [&](std::size_t offset, std::size_t field) { return size >= offset + field; };
+    PeerAcks acks;
+    acks.roundTrip = info.tcpi_rtt * kMicroseconds;
+    acks.roundTripDeviation = info.tcpi_rttvar * kMicroseconds;
+    if (has(offsetof(tcp_info, tcpi_delivered), sizeof info.tcpi_delivered)) {
+        acks.delivered = info.tcpi_delivered;
+    }
+    if (has(offsetof(tcp_info, tcpi_bytes_acked), sizeof info.tcpi_bytes_acked)) {
+        acks.bytes =
+            info.tcpi_bytes_acked - std::min<std::uint64_t>(info.tcpi_bytes_acked, m_ackedBase);
+        return acks;
     }
     // A kernel that does not count them (before Linux 4.1): written, less
     // what the send queue still holds. Read before the queue, so a write
@@ -312,7 +304,14 @@ std::optional<std::uint64_t> TCPSocket::acknowledged() const
     if (::ioctl(m_fd.get(), SIOCOUTQ, &queued) != 0 || queued < 0) {
         return std::nullopt;
     }
-    return written - std::min(written, static_cast<std::uint64_t>(queued));
+    acks.bytes = written - std::min(written, static_cast<std::uint64_t>(queued));
+    return acks;
+}
+
+std::optional<std::uint64_t> TCPSocket::acknowledged() const
+{
+    const std::optional<PeerAcks> taken = acks();
+    return taken ? std::optional(taken->bytes) : std::nullopt;
 }
 
 void TCPSocket::setSendTimeout(double seconds)

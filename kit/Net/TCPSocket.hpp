@@ -10,6 +10,7 @@
 #include <stop_token>
 
 #include "kit/Net/IPAddr.hpp"
+#include "kit/Net/PeerAcks.hpp"
 #include "kit/Net/PeerSilence.hpp"
 #include "kit/Net/SendRate.hpp"
 #include "kit/Util/Bytes.hpp"
@@ -21,7 +22,8 @@ namespace kit {
 //
 // One thread reads and one thread writes at a time (a Connection's reader and
 // writer); any thread may call shutdown(), shutdownWrite(), the time-out
-// setters, sendRate(), acknowledged() and peerClosed(). Those calls and
+// setters, sendRate(), written(), acks(), acknowledged() and peerClosed().
+// Those calls and
 // release() are serialised by one mutex (sendRate() reads an atomic), so
 // none of them touches the descriptor while or after it is closed. Reads and
 // writes do not take it: a shutdown from another thread ends a blocked read or
@@ -109,8 +111,9 @@ public:
     // record, whatever size of packets it builds. Writing thread only.
     void awaitRoom();
     // What was just written asks the peer for an answer (a keep-alive
-    // ping): a read waiting for the peer gives up once the peer has had it
-    // for the receive time-out. Writing thread only.
+    // ping): a read waiting for the peer gives up once the peer has
+    // acknowledged its last byte and said nothing for the receive time-out.
+    // Writing thread only.
     void answerAsked();
 
     // Fixes the most unsent bytes the kernel holds before a write blocks (at
@@ -123,9 +126,9 @@ public:
     std::optional<int> unsentMark() const;
     // How long a read waits for the peer's next bytes before it throws
     // timeout, counted by PeerSilence: only time in which the peer could
-    // have answered, so not while this side's own writes are still going
-    // out to a peer that keeps acknowledging them. 0 = no time-out;
-    // negative or non-finite values count as 0.
+    // have answered, so not while this side's own bytes are still going out
+    // to a peer that keeps acknowledging them. 0 = no time-out; negative or
+    // non-finite values count as 0.
     void setReceiveTimeout(double seconds);
     // The time a write may wait without the peer taking a byte before it
     // throws tooSlow (kSendTimeoutSeconds unless set), with the same rules.
@@ -137,10 +140,16 @@ public:
     // keeps the socket full that is the line's rate; while it writes little,
     // less. Any thread.
     double sendRate() const;
-    // How many of the bytes written the peer has acknowledged, as the kernel
-    // counts them (or, where it does not, the bytes written less those its
-    // send queue holds); nothing when it cannot tell or the socket is
-    // released. Any thread; it only grows while the peer takes bytes.
+    // The bytes written so far. Any thread.
+    std::uint64_t written() const { return m_written.load(std::memory_order_relaxed); }
+    // What the peer has taken of them, as the kernel counts it (tcp_info):
+    // the bytes it acknowledged (where the kernel does not count them, the
+    // bytes written less those its send queue holds), the segments it
+    // received and the line's round trip; nothing when the system cannot
+    // tell or the socket is released. Any thread; the counts only grow
+    // while the peer takes bytes.
+    std::optional<PeerAcks> acks() const;
+    // The bytes of acks().
     std::optional<std::uint64_t> acknowledged() const;
     // Whether the peer has gone (end of stream, or an error on the socket).
     // Never blocks; true after release().
@@ -159,8 +168,6 @@ public:
     std::optional<IPEndpoint> remoteEndpoint() const;
 
 private:
-    class WriteSpan;
-
     // Receives into `into` until it is full, with read()'s errors.
     void receiveExactly(std::span<std::uint8_t> into);
     // Waits until the socket is readable (data, its end, an error or a
@@ -182,6 +189,10 @@ private:
     std::atomic<bool> m_markFollowsRate{true};
     // The bytes written so far: written by the writing thread, read by any.
     std::atomic<std::uint64_t> m_written{0};
+    // The kernel's count of acknowledged bytes when the socket was adopted:
+    // the connecting side's count includes the one its SYN took, which no
+    // write of ours made.
+    std::uint64_t m_ackedBase = 0;
     // The writing thread's: the rate's looks and the mark they set.
     SendRate m_sendRate;
     int m_mark = kUnsentMark;

@@ -420,7 +420,8 @@ void RemoteSession::sendText(const std::string& text)
     // whoever found the text: the relay's polling, checkClipboard(), or a
     // session that resumes.
     if (isConnected() && !m_viewOnly) {
-        m_connection->send(codeOf(MessageType::clipboard), Bytes(text.begin(), text.end()));
+        m_connection->send(codeOf(MessageType::clipboard), Bytes(text.begin(), text.end()),
+                           SendClass::allOrNothing);
     }
 }
 

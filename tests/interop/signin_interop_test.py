@@ -89,10 +89,11 @@ class OurViewerAgainstPeerHost(unittest.TestCase):
         self.assertEqual(out["pong"], ["090807"])
         self.assertNotIn("asked-identity", out)
         self.assertNotIn("asked-password", out)
-        self.assertEqual(host.log[-1]["password_proof"], 0)
-        self.assertEqual(host.log[-1]["token_proof"], 0)
-        self.assertEqual(host.log[-1]["client_id"], VIEWER_ID)
-        self.assertEqual(host.log[-1]["user"], "interop")
+        log = host.entries(1)
+        self.assertEqual(log[-1]["password_proof"], 0)
+        self.assertEqual(log[-1]["token_proof"], 0)
+        self.assertEqual(log[-1]["client_id"], VIEWER_ID)
+        self.assertEqual(log[-1]["user"], "interop")
 
     def test_password_then_token(self):
         host = self.host(password="open sesame")
@@ -107,24 +108,28 @@ class OurViewerAgainstPeerHost(unittest.TestCase):
         self.assertEqual(pairs(out["ok"][0])["approval"], "0")
         token = bytes.fromhex(out["token"][0])
         self.assertEqual(token, host.trusted[VIEWER_ID])
-        self.assertEqual([entry["code"] for entry in host.log], [peer.WRONG_PASSWORD, peer.OK])
-        self.assertTrue(host.log[-1]["remember"])
+        log = host.entries(2)
+        self.assertEqual([entry["code"] for entry in log], [peer.WRONG_PASSWORD, peer.OK])
+        self.assertTrue(log[-1]["remember"])
 
         # The token spares the questions next time.
         out = self.viewer(host.port)
         self.assertNotIn("asked-password", out)
         self.assertNotIn("asked-identity", out)
-        self.assertEqual(host.log[-1]["token_proof"], 32)
-        self.assertEqual(host.log[-1]["password_proof"], 0)
-        self.assertEqual(host.log[-1]["code"], peer.OK)
+        log = host.entries(3)
+        self.assertEqual(log[-1]["token_proof"], 32)
+        self.assertEqual(log[-1]["password_proof"], 0)
+        self.assertEqual(log[-1]["code"], peer.OK)
 
         # A host that forgot us asks for the password; we drop the token.
         del host.trusted[VIEWER_ID]
         out = self.viewer(host.port, expect=1)
         self.assertEqual(out["asked-password"], ["wrong=0 ask=0"])
         self.assertEqual(pairs(out["error"][0])["kind"], "cancelled")
-        self.assertEqual(host.log[-2]["code"], peer.PASSWORD_REQUIRED)
-        self.assertEqual(host.log[-1], {"closed_before_request": True})
+        # The viewer may exit before the host's thread has seen it hang up.
+        log = host.entries(5)
+        self.assertEqual(log[-2]["code"], peer.PASSWORD_REQUIRED)
+        self.assertEqual(log[-1], {"closed_before_request": True})
         with open(os.path.join(self.dir.name, "secrets.json")) as secrets:
             self.assertNotIn("host." + host.host_id, json.load(secrets))
 
@@ -143,8 +148,9 @@ class OurViewerAgainstPeerHost(unittest.TestCase):
         # The first connection ended before the question was answered; the
         # password was asked once and sent on the second connection.
         self.assertEqual(out["asked-password"], ["wrong=0 ask=0"])
-        self.assertEqual(host.log[0], {"hung_up": True})
-        self.assertEqual(host.log[-1]["code"], peer.OK)
+        log = host.entries(2)
+        self.assertEqual(log[0], {"hung_up": True})
+        self.assertEqual(log[-1]["code"], peer.OK)
 
 
 class PeerViewerAgainstOurHost(unittest.TestCase):

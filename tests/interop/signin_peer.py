@@ -346,7 +346,9 @@ class PeerHost:
     approval: what the person at the host answers when asked: "allow",
         "allow-remember", "deny", or None when the host does not ask.
     After a successful sign-in it answers every Ping with a Pong until the
-    viewer closes. `log` gathers one dict per sign-in for the test to read.
+    viewer closes. `log` gathers one dict per sign-in, and one per connection
+    that ended before its request; a test reads it through entries(), since
+    the host's thread may write an entry after the viewer has exited.
     """
 
     def __init__(self, name="Peer Host", password=None, approval=None):
@@ -359,6 +361,7 @@ class PeerHost:
         self.trusted = {}  # viewer id -> token
         self.hang_up_next = 0  # close this many connections after the Challenge
         self.log = []
+        self.logged = threading.Condition()
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(8)
@@ -366,6 +369,18 @@ class PeerHost:
         self.errors = []
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
+
+    def entries(self, count, timeout=30):
+        """The log once it holds `count` entries; fails after `timeout` seconds."""
+        with self.logged:
+            if not self.logged.wait_for(lambda: len(self.log) >= count, timeout):
+                raise PeerError(f"the host logged {len(self.log)} entries, not {count}")
+            return list(self.log)
+
+    def _log(self, entry):
+        with self.logged:
+            self.log.append(entry)
+            self.logged.notify_all()
 
     @property
     def identity_spki(self):
@@ -413,14 +428,14 @@ class PeerHost:
         channel.send(CHALLENGE, challenge)
         if self.hang_up_next > 0:
             self.hang_up_next -= 1
-            self.log.append({"hung_up": True})
+            self._log({"hung_up": True})
             return
 
         message = channel.receive()
         if message is None:
             # A viewer that hangs up drops what it has not written yet, so one
             # whose user declined a question at once may end before its Hello.
-            self.log.append({"closed_before_request": True})
+            self._log({"closed_before_request": True})
             return
         if message[0] != HELLO:
             raise PeerError("expected Hello")
@@ -437,13 +452,13 @@ class PeerHost:
         message = channel.receive()
         if message is None:
             # A viewer whose user declined a question hangs up here.
-            self.log.append({"closed_before_request": True})
+            self._log({"closed_before_request": True})
             return
         if message[0] != AUTH_REQUEST:
             raise PeerError("expected AuthRequest")
         request = parse_auth_request(message[1])
         code, text, token = self._decide(request, transcript)
-        self.log.append(
+        self._log(
             {
                 "client_id": request["client_id"],
                 "name": request["name"],

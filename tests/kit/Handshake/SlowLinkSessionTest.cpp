@@ -17,6 +17,7 @@
 #include "kit/Handshake/TestHostSession.hpp"
 #include "kit/Handshake/ViewerHandshake.hpp"
 #include "kit/Messages/Clipboard.hpp"
+#include "kit/Messages/FileData.hpp"
 #include "kit/Messages/Ping.hpp"
 #include "kit/Messages/Pong.hpp"
 #include "kit/Net/Connection.hpp"
@@ -35,6 +36,18 @@ using test::kWaitBudgetDuration;
 
 constexpr std::uint8_t kKey = codeOf(MessageType::key);
 constexpr std::uint8_t kClipboard = codeOf(MessageType::clipboard);
+constexpr std::uint8_t kFileData = codeOf(MessageType::fileData);
+// The id that file data records begin with.
+const Bytes kFileId = {1, 0, 0, 0};
+
+Bytes pattern(std::size_t size)
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    return bytes;
+}
 
 double secondsSince(Clock::time_point from)
 {
@@ -117,11 +130,13 @@ private:
     std::jthread m_loop;
 };
 
-// The keys the host saw, in order, and how many copied texts equal to `text`.
+// The keys the host saw, in order, how many copied texts equal to `text`,
+// and the file data it read, joined.
 struct HostKeys
 {
     std::vector<Bytes> keys;
     int texts = 0;
+    Bytes fileData;
 };
 HostKeys keysAndTexts(Seen& host, const Bytes& text)
 {
@@ -132,60 +147,107 @@ HostKeys keysAndTexts(Seen& host, const Bytes& text)
             result.keys.push_back(message.payload);
         }
         result.texts += message.type == kClipboard && message.payload == text ? 1 : 0;
+        if (message.type == kFileData && message.payload.size() >= kFileId.size()) {
+            result.fileData.insert(result.fileData.end(), message.payload.begin() + 4,
+                                   message.payload.end());
+        }
     }
     return result;
 }
 
-// A text copied while the viewer has the focus takes 20 s of a 200 kbit/s
-// line, longer than the session's receive time-out; the host's picture is
-// still, so its Pongs are all the viewer hears, and the Pings they answer
-// wait behind the text. The session stays up: the text arrives whole and
-// once, and the keys typed after it all follow.
+// A text copied while the viewer has the focus takes longer on a slow line
+// than the session's receive time-out; the host's picture is still, so its
+// Pongs are all the viewer hears, and the Pings they answer wait behind the
+// text, and behind the line's queue, which holds 0.7 s at 200 kbit/s and 2 s
+// at 64 kbit/s. A file may be going out meanwhile, its records taking turns
+// with the Pings. The session stays up: the text arrives whole and once, the
+// keys typed after it all follow, and the file arrives whole.
 TEST(SlowLinkSession, ACopiedTextLongerThanTheTimeOutKeepsTheSession)
 {
-    test::SlowLink link(200'000);
-    test::SealedPair pair(link.takeViewer(), link.takeHost());
-    pair.host->setReceiveTimeout(HostHandshake::kSessionReceiveTimeout);
-    Seen host;
-    std::jthread hostLoop([&] {
-        TestHostSession::run(pair.host, [&](const RawMessage& message) { host.add(message); });
-        host.finish(std::nullopt);
-    });
-    ViewerSide viewer(pair.viewer, ViewerHandshake::kSessionReceiveTimeout);
-    // The picture has come and stays as it is.
-    ASSERT_TRUE(viewer.seen.await([&] {
-        for (const RawMessage& message : viewer.seen.messages) {
-            if (message.kind() == MessageType::frame) {
-                return true;
-            }
-        }
-        return viewer.seen.ended;
-    }));
-
-    const Bytes text(20 * 200'000 / 8, 'c');
-    pair.viewer->send(kClipboard, text);
-    for (std::uint8_t number = 0; number < 20; ++number) {
-        pair.viewer->send(kKey, Bytes{number});
-    }
-    EXPECT_TRUE(host.await([&] {
-        return std::count_if(host.messages.begin(), host.messages.end(),
-                             [](const RawMessage& m) { return m.type == kKey; }) == 20 ||
-               host.ended;
-    }));
-
+    struct Case
     {
-        std::lock_guard lock(viewer.seen.mutex);
-        EXPECT_FALSE(viewer.seen.ended)
-            << "the viewer's session ended: "
-            << (viewer.seen.end ? viewer.seen.end->description() : "between records");
+        const char* name;
+        std::int64_t bitsPerSecond;
+        double timeout;
+        // Of the line's time.
+        double textSeconds;
+        double fileSeconds;
+    };
+    const Case cases[] = {
+        {"a text of 20 s at 200 kbit/s", 200'000, ViewerHandshake::kSessionReceiveTimeout, 20, 0},
+        {"a text of 4 s while a file goes out at 200 kbit/s", 200'000, 2, 4, 6},
+        {"a text of 5 s at 64 kbit/s", 64'000, 2, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double rate = static_cast<double>(c.bitsPerSecond) / 8;
+        test::SlowLink link(c.bitsPerSecond, test::SlowLink::Queue::deep());
+        test::SealedPair pair(link.takeViewer(), link.takeHost());
+        pair.host->setReceiveTimeout(HostHandshake::kSessionReceiveTimeout);
+        Seen host;
+        std::jthread hostLoop([&] {
+            TestHostSession::run(pair.host, [&](const RawMessage& message) { host.add(message); });
+            host.finish(std::nullopt);
+        });
+        ViewerSide viewer(pair.viewer, c.timeout);
+        // The picture has come and stays as it is.
+        ASSERT_TRUE(viewer.seen.await([&] {
+            for (const RawMessage& message : viewer.seen.messages) {
+                if (message.kind() == MessageType::frame) {
+                    return true;
+                }
+            }
+            return viewer.seen.ended;
+        }));
+
+        // The file goes out in chunks as a sender queues them; the text is
+        // copied once the host has had some of it.
+        const Bytes file = pattern(static_cast<std::size_t>(c.fileSeconds * rate));
+        for (std::size_t at = 0; at < file.size(); at += FileData::kMaxChunk) {
+            Bytes chunk = kFileId;
+            const std::size_t end = std::min(file.size(), at + FileData::kMaxChunk);
+            chunk.insert(chunk.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
+                         file.begin() + static_cast<std::ptrdiff_t>(end));
+            pair.viewer->sendBulk(kFileData, std::move(chunk), kFileId.size());
+        }
+        if (!file.empty()) {
+            ASSERT_TRUE(host.await([&] {
+                return std::any_of(host.messages.begin(), host.messages.end(),
+                                   [](const RawMessage& m) { return m.type == kFileData; }) ||
+                       host.ended;
+            }));
+        }
+        const Bytes text(static_cast<std::size_t>(c.textSeconds * rate), 'c');
+        pair.viewer->send(kClipboard, text, SendClass::allOrNothing);
+        for (std::uint8_t number = 0; number < 20; ++number) {
+            pair.viewer->send(kKey, Bytes{number});
+        }
+        // Under the host's lock.
+        EXPECT_TRUE(host.await([&] {
+            int keys = 0;
+            std::size_t fileData = 0;
+            for (const RawMessage& m : host.messages) {
+                keys += m.type == kKey ? 1 : 0;
+                fileData += m.type == kFileData ? m.payload.size() - kFileId.size() : 0;
+            }
+            return (keys == 20 && fileData == file.size()) || host.ended;
+        }));
+
+        {
+            std::lock_guard lock(viewer.seen.mutex);
+            EXPECT_FALSE(viewer.seen.ended)
+                << "the viewer's session ended: "
+                << (viewer.seen.end ? viewer.seen.end->description() : "between records");
+        }
+        const HostKeys seen = keysAndTexts(host, text);
+        EXPECT_EQ(seen.texts, 1);
+        std::vector<Bytes> expected;
+        for (std::uint8_t number = 0; number < 20; ++number) {
+            expected.push_back({number});
+        }
+        EXPECT_EQ(seen.keys, expected);
+        EXPECT_TRUE(seen.fileData == file) << seen.fileData.size() << " of " << file.size();
     }
-    const HostKeys seen = keysAndTexts(host, text);
-    EXPECT_EQ(seen.texts, 1);
-    std::vector<Bytes> expected;
-    for (std::uint8_t number = 0; number < 20; ++number) {
-        expected.push_back({number});
-    }
-    EXPECT_EQ(seen.keys, expected);
 }
 
 // A host that cannot answer is still given up a time-out after it could
@@ -242,7 +304,8 @@ TEST(SlowLinkSession, AHostThatDoesNotAnswerIsGivenUpATimeOutAfterItCould)
             // The session runs: Pongs have come.
             ASSERT_TRUE(viewer.seen.await([&] { return !viewer.seen.messages.empty(); }));
             pair.viewer->send(kClipboard,
-                              Bytes(static_cast<std::size_t>(c.textSeconds * 250'000), 'c'));
+                              Bytes(static_cast<std::size_t>(c.textSeconds * 250'000), 'c'),
+                              SendClass::allOrNothing);
         }
         ASSERT_TRUE(viewer.seen.await([&] { return viewer.seen.ended; }));
 
@@ -314,7 +377,7 @@ TEST(SlowLinkSession, AHostThatTakesNothingMoreIsGivenUpATimeOutAfterItsLastByte
         ViewerSide viewer(pair.viewer, kTimeout);
         ASSERT_TRUE(viewer.seen.await([&] { return !viewer.seen.messages.empty(); }));
         const std::uint64_t before = pair.viewer->socket()->acknowledged().value_or(0);
-        pair.viewer->send(kClipboard, Bytes(20 * 25'000, 'c'));
+        pair.viewer->send(kClipboard, Bytes(20 * 25'000, 'c'), SendClass::allOrNothing);
         // Three seconds of it have gone: longer than the time-out.
         ASSERT_TRUE(test::eventually([&] {
             return pair.viewer->socket()->acknowledged().value_or(0) >= before + 3 * 25'000;
@@ -355,7 +418,7 @@ TEST(SlowLinkSession, AHostThatTakesNothingMoreIsGivenUpATimeOutAfterItsLastByte
             pair.viewer->send(kKey, Bytes{i});
         }
         for (int i = 0; i < 4; ++i) {
-            pair.viewer->send(kClipboard, Bytes(3 * 1024 * 1024, 'c'));
+            pair.viewer->send(kClipboard, Bytes(3 * 1024 * 1024, 'c'), SendClass::allOrNothing);
         }
         const auto after = givenUpAfterLastByte(*pair.viewer, viewer.seen);
         ASSERT_TRUE(after);

@@ -34,6 +34,8 @@ using namespace test;  // NOLINT(google-build-using-namespace)
 // far below a large record, whatever the machine's tcp_rmem and tcp_wmem
 // would let the kernel's tuning take.
 constexpr int kPeerBuffers = 64 * 1024;
+// Smaller still, for a peer that takes a record little by little.
+constexpr int kSmallBuffers = 16 * 1024;
 // What a viewer streams in the tests with a busy peer: file data in records
 // of a file chunk's size, more than the test reads before it closes.
 constexpr std::size_t kChunk = 256 * 1024;
@@ -207,12 +209,14 @@ bool stuckInsideARecord(RawPeer& peer)
 }
 
 // A peer that has stopped reading: the connection's writer is stuck inside
-// a record of 8 MiB, and a key waits behind it. Null when the writer never
-// got stuck.
-std::unique_ptr<RawPeer> stalledPeer(const std::shared_ptr<ManualClock>& clock)
+// a record of `size` bytes carried as `sendClass`, and a key waits behind
+// it; the peer's socket has `buffers`. Null when the writer never got stuck.
+std::unique_ptr<RawPeer> stalledPeer(const std::shared_ptr<ManualClock>& clock,
+                                     SendClass sendClass = SendClass::ordinary,
+                                     std::size_t size = 8 * kMiB, int buffers = kPeerBuffers)
 {
-    auto peer = std::make_unique<RawPeer>(Connection::Role::viewer, clock, kPeerBuffers);
-    peer->connection->send(kClipboard, pattern(8 * kMiB));
+    auto peer = std::make_unique<RawPeer>(Connection::Role::viewer, clock, buffers);
+    peer->connection->send(kClipboard, pattern(size), sendClass);
     if (!stuckInsideARecord(*peer)) {
         return nullptr;
     }
@@ -235,10 +239,10 @@ TEST(ConnectionCloseTest, CloseWritesTheQueuedInputAndDropsTheFileDataAndTheCopi
     auto& c = *peer.connection;
     c.enableSendEncryption(makeKey(5));
     peer.opener.emplace(makeKey(5));
-    c.send(kClipboard, pattern(8 * kMiB, 1));
+    c.send(kClipboard, pattern(8 * kMiB, 1), SendClass::allOrNothing);
     ASSERT_TRUE(stuckInsideARecord(peer));
     // The next pass: one control record, then file data.
-    c.send(kClipboard, pattern(8 * kMiB, 2));
+    c.send(kClipboard, pattern(8 * kMiB, 2), SendClass::allOrNothing);
     c.sendBulk(kFileData, {1, 2, 3});
     EXPECT_EQ(peer.readRecord(), (RawMessage{kClipboard, pattern(8 * kMiB, 1)}));
     ASSERT_TRUE(stuckInsideARecord(peer));
@@ -247,7 +251,8 @@ TEST(ConnectionCloseTest, CloseWritesTheQueuedInputAndDropsTheFileDataAndTheCopi
     const std::vector<RawMessage> input = {
         {kKey, {1}}, {kClipboard, {4}}, {kMove, {2}}, {kKey, {3}}};
     for (const RawMessage& message : input) {
-        c.send(message.type, message.payload);
+        c.send(message.type, message.payload,
+               message.type == kClipboard ? SendClass::allOrNothing : SendClass::ordinary);
     }
     const std::vector<RawMessage> written = {{kKey, {1}}, {kMove, {2}}, {kKey, {3}}};
 
@@ -346,43 +351,70 @@ TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadli
 
 // A peer that takes bytes, however slowly, keeps the close going: the record
 // being written finishes as long as the peer takes some of it every
-// CloseLimits::kStallSeconds, but not past CloseLimits::kMostSeconds after the close.
+// CloseLimits::kStallSeconds, but not past the close's limit: kMostSeconds
+// after the close for a key or file record, kTextMostSeconds for a copied
+// text, which goes on while the peer takes it.
 TEST(ConnectionCloseTest, APeerThatKeepsTakingBytesIsCutOnlyAtTheClosesLimit)
 {
-    ASSERT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
-    auto clock = std::make_shared<ManualClock>();
-    const auto peer = stalledPeer(clock);
-    ASSERT_NE(peer, nullptr);
-    auto& c = *peer->connection;
-    c.close();
-    ASSERT_TRUE(clock->awaitWaiters(1));
-
-    const double step = 0.8 * CloseLimits::kStallSeconds;
-    // The peer takes what has come, a little of the record, and the kernel
-    // hears of it. Emptying its small buffer opens the window at once, as
-    // a peer reading steadily keeps it open.
-    Bytes sink(64 * 1024);
-    const auto take = [&] {
-        ssize_t n = ::recv(peer->fd(), sink.data(), sink.size(), 0);
-        while (n > 0) {
-            n = ::recv(peer->fd(), sink.data(), sink.size(), MSG_DONTWAIT);
-        }
+    struct Case
+    {
+        const char* name;
+        SendClass sendClass;
+        // Far more than the peer takes before the limit.
+        std::size_t size;
+        double limit;
     };
-    double passed = 0;
-    while (passed + step < CloseLimits::kMostSeconds) {
-        const auto before = c.socket()->acknowledged();
-        take();
-        ASSERT_TRUE(eventually([&] { return c.socket()->acknowledged() != before; }));
-        clock->advance(step);
-        passed += step;
+    const Case cases[] = {
+        {"a key or file record", SendClass::ordinary, 8 * kMiB, CloseLimits::kMostSeconds},
+        {"a copied text", SendClass::allOrNothing, 24 * kMiB, CloseLimits::kTextMostSeconds},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
+        auto clock = std::make_shared<ManualClock>();
+        const auto peer = stalledPeer(clock, c.sendClass, c.size, kSmallBuffers);
+        ASSERT_NE(peer, nullptr);
+        auto& connection = *peer->connection;
+        // Only the close's limit ends the write: the socket's send time-out,
+        // in real seconds, would end it too.
+        connection.socket()->setSendTimeout(0);
+        connection.close();
+        ASSERT_TRUE(clock->awaitWaiters(1));
+
+        const double step = 0.8 * CloseLimits::kStallSeconds;
+        // The peer takes a little of the record each step, and the kernel
+        // hears of it: twice what its small buffers hold, so the kernel sends
+        // more during the step whatever window it advertises (of an 8 MiB
+        // record, 0.7 MiB in 4.5 s; of a 24 MiB one, 19 MiB in two minutes).
+        // A cut shows as the record's end before its last byte.
+        Bytes sink(4 * kSmallBuffers);
+        const auto take = [&] {
+            for (std::size_t got = 0; got < sink.size();) {
+                const ssize_t n = ::recv(peer->fd(), sink.data() + got, sink.size() - got, 0);
+                if (n <= 0) {
+                    return false;
+                }
+                got += static_cast<std::size_t>(n);
+            }
+            return true;
+        };
+        double passed = 0;
+        while (passed + step < c.limit) {
+            const auto before = connection.socket()->acknowledged();
+            ASSERT_TRUE(take()) << "cut after " << passed << " s";
+            ASSERT_TRUE(eventually([&] { return connection.socket()->acknowledged() != before; }))
+                << "after " << passed << " s";
+            clock->advance(step);
+            passed += step;
+        }
         // A cut would end all three threads at once.
         ASSERT_FALSE(Connection::awaitAllThreadsEnded(0.1)) << "cut after " << passed << " s";
+        ASSERT_TRUE(take());
+        clock->advance(c.limit - passed);
+        EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
+        const Bytes cut = LoopbackPair::readToEnd(peer->fd());
+        EXPECT_LT(cut.size(), c.size);
     }
-    take();
-    clock->advance(CloseLimits::kMostSeconds - passed);
-    EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
-    const Bytes cut = LoopbackPair::readToEnd(peer->fd());
-    EXPECT_LT(cut.size(), 8 * kMiB);
 }
 
 // A write that fails on its own after the close (here the socket's send

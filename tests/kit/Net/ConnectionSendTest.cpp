@@ -150,7 +150,8 @@ TEST(ConnectionSendTest, AChunkGoesInPiecesThatInputCanComeBetween)
     EXPECT_GT(*keyAfter, 0U);
     EXPECT_LT(*keyAfter, data.size());
     EXPECT_EQ(peer.readRecord(), (RawMessage{kFileData, {1, 2, 3}}));
-    EXPECT_EQ(c.queuedByteCount(), 0);
+    // The writer settles its pass just after its last write.
+    EXPECT_TRUE(eventually([&] { return c.queuedByteCount() == 0; }));
 }
 
 TEST(ConnectionSendTest, QueuesHoldAtMost48MiBThenTheConnectionFailsTooSlow)

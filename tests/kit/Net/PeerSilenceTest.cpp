@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Net/PeerAcks.hpp"
 #include "kit/Net/PeerSilence.hpp"
 
 namespace kit {
@@ -12,66 +13,87 @@ constexpr double kTimeout = 15;
 constexpr double kStart = 1000;
 constexpr double kLook = PeerSilence::kLookSeconds;
 
+PeerAcks acked(std::uint64_t bytes, std::uint64_t delivered = 0)
+{
+    return PeerAcks{.bytes = bytes, .delivered = delivered};
+}
+
 // A read that begins to wait at kStart, the peer having acknowledged 5000
 // bytes then.
 PeerSilence waiting()
 {
     PeerSilence silence;
-    silence.readBegan(kStart, 5000);
+    silence.readBegan(kStart, acked(5000));
     return silence;
 }
 
-TEST(PeerSilence, CountsFromTheReadWhileNoAnswerIsAskedFor)
+TEST(PeerSilence, CountsFromTheReadWhileThePeerTakesNothingAndHasNoPing)
 {
     PeerSilence silence = waiting();
     EXPECT_EQ(silence.expiresAt(kTimeout), kStart + kTimeout);
     EXPECT_EQ(silence.nextLook(kTimeout, kStart), kStart + kLook);
     EXPECT_EQ(silence.nextLook(kTimeout, kStart + kTimeout - 0.5), kStart + kTimeout);
-    // Keys and pointer moves written whole ask for nothing.
-    silence.writeBegan();
-    silence.writeEnded();
+    silence.looked(kStart + 3, acked(5000));
+    EXPECT_EQ(silence.expiresAt(kTimeout), kStart + kTimeout);
+    // A ping the peer has not taken changes nothing.
+    silence.answerAsked(5100);
+    silence.looked(kStart + 4, acked(5000));
     EXPECT_EQ(silence.expiresAt(kTimeout), kStart + kTimeout);
     // A new read starts the count again.
-    silence.readBegan(kStart + 10, 5000);
+    silence.readBegan(kStart + 10, acked(5000));
     EXPECT_EQ(silence.expiresAt(kTimeout), kStart + 10 + kTimeout);
 }
 
-TEST(PeerSilence, CountsFromTheFirstPingWrittenAfterTheReadBegan)
+TEST(PeerSilence, CountsFromWhenThePeerAcknowledgedTheFirstPingAfterTheReadBegan)
 {
     PeerSilence silence = waiting();
-    // A ping written whole 0.4 s into the wait: the peer can answer it from
-    // then on. The next pings do not put the count off.
-    silence.answerAsked(kStart + 0.4);
-    EXPECT_EQ(silence.expiresAt(kTimeout), kStart + 0.4 + kTimeout);
-    for (int i = 1; i <= 20; ++i) {
-        silence.answerAsked(kStart + 0.4 + i);
+    // A ping that ends at byte 5100, written 0.4 s into the wait; the peer
+    // acknowledges it before the look at 1 s.
+    silence.answerAsked(5100);
+    silence.looked(kStart + kLook, acked(5100));
+    EXPECT_EQ(silence.expiresAt(kTimeout), kStart + kLook + kTimeout);
+    // Neither the next pings nor more bytes taken after it put the count
+    // off: the peer has had something to answer.
+    for (int i = 2; i <= 20; ++i) {
+        silence.answerAsked(5100 + 100 * static_cast<std::uint64_t>(i));
+        silence.looked(kStart + i * kLook, acked(5100 + 1000 * static_cast<std::uint64_t>(i)));
     }
-    EXPECT_EQ(silence.expiresAt(kTimeout), kStart + 0.4 + kTimeout);
-    // Nor does a long write after it: the peer had the ping before it.
-    silence.writeBegan();
-    EXPECT_EQ(silence.expiresAt(kTimeout), kStart + 0.4 + kTimeout);
+    EXPECT_EQ(silence.expiresAt(kTimeout), kStart + kLook + kTimeout);
 }
 
-// The fault this clock mends: a long copied text going out on a slow line
-// holds the pings back, and the peer cannot answer until it has the text.
-TEST(PeerSilence, WaitsForAWriteInProgressWhileThePeerTakesBytes)
+// The faults this clock mends: a long copied text going out on a slow line
+// holds the pings back, and the peer cannot answer until it has the text
+// and the ping. Neither the moment the text's write returns (the writer may
+// then wait for room, with file data queued, before it writes the ping) nor
+// the moment the ping goes into the kernel (the text ahead of it may still
+// lie there, or in the line's deep queue) is a moment the peer could answer.
+TEST(PeerSilence, WaitsWhileThePeerTakesBytesUntilItHasThePing)
 {
     PeerSilence silence = waiting();
-    // A key went just before the text: no answer to wait for.
-    silence.writeBegan();
-    silence.writeEnded();
-    silence.writeBegan();  // 40 s of the line
-    std::uint64_t acked = 5000;
-    for (double t = kStart + kLook; t < kStart + 40; t += kLook) {
-        acked += 25000;
-        silence.looked(t, acked);
-        EXPECT_EQ(silence.expiresAt(kTimeout), t + kTimeout) << t - kStart;
-        EXPECT_EQ(silence.nextLook(kTimeout, t), t + kLook);
+    // 40 s of text taken 25 kB a second; its write returned at 39.3 s, the
+    // line's queue holding the rest.
+    std::uint64_t taken = 5000;
+    double t = kStart;
+    for (; t < kStart + 40; t += kLook) {
+        taken += 25'000;
+        silence.looked(t + kLook, acked(taken));
+        EXPECT_EQ(silence.expiresAt(kTimeout), t + kLook + kTimeout) << t - kStart;
+        EXPECT_EQ(silence.nextLook(kTimeout, t + kLook), t + 2 * kLook);
     }
-    // The text is whole at the peer, and the ping behind it goes.
-    silence.writeEnded();
-    silence.answerAsked(kStart + 40.01);
-    EXPECT_EQ(silence.expiresAt(kTimeout), kStart + 40.01 + kTimeout);
+    // Between the write's end and the ping: the peer took the text's last
+    // bytes at the last look and nothing since.
+    const double lastTaken = t;
+    silence.looked(lastTaken + 0.5, acked(taken));
+    EXPECT_EQ(silence.expiresAt(kTimeout), lastTaken + kTimeout);
+    // The ping goes into the kernel behind more file data; until the peer
+    // has acknowledged its end, the count follows what it takes.
+    const std::uint64_t pingEnd = taken + 60'000;
+    silence.answerAsked(pingEnd);
+    silence.looked(lastTaken + 1, acked(taken + 25'000));
+    silence.looked(lastTaken + 2, acked(taken + 50'000));
+    EXPECT_EQ(silence.expiresAt(kTimeout), lastTaken + 2 + kTimeout);
+    silence.looked(lastTaken + 3, acked(pingEnd + 500));
+    EXPECT_EQ(silence.expiresAt(kTimeout), lastTaken + 3 + kTimeout);
 }
 
 TEST(PeerSilence, GivesUpAPeerThatTakesNothingForTheTimeOut)
@@ -79,36 +101,44 @@ TEST(PeerSilence, GivesUpAPeerThatTakesNothingForTheTimeOut)
     struct Case
     {
         const char* name;
-        // The last look at which the count grew, after the read began.
+        // The last look at which the peer took more, after the read began.
         std::optional<double> lastGrowth;
+        // Whether that growth was of selectively acknowledged segments only,
+        // the byte count standing behind a lost packet.
+        bool selectively;
         double expiry;
     };
     const Case cases[] = {
-        {"took nothing since the read began", std::nullopt, kStart + kTimeout},
-        {"stopped after 20 s", kStart + 20, kStart + 20 + kTimeout},
+        {"took nothing since the read began", std::nullopt, false, kStart + kTimeout},
+        {"stopped after 20 s", kStart + 20, false, kStart + 20 + kTimeout},
+        {"stopped after 20 s, the last 5 s past a lost packet", kStart + 20, true,
+         kStart + 20 + kTimeout},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PeerSilence silence = waiting();
-        silence.writeBegan();
-        std::uint64_t acked = 5000;
+        silence.answerAsked(1'000'000);
+        std::uint64_t bytes = 5000;
+        std::uint64_t delivered = 0;
         for (double t = kStart + kLook; c.lastGrowth && t <= *c.lastGrowth; t += kLook) {
-            silence.looked(t, ++acked);
+            if (!c.selectively || t <= *c.lastGrowth - 5) {
+                ++bytes;
+            }
+            silence.looked(t, acked(bytes, ++delivered));
         }
-        silence.looked(kStart + 30, acked);
-        silence.looked(kStart + 31, acked);
+        silence.looked(kStart + 30, acked(bytes, delivered));
+        silence.looked(kStart + 31, acked(bytes, delivered));
         EXPECT_EQ(silence.expiresAt(kTimeout), c.expiry);
     }
 
     // Where the system cannot tell, nothing counts as progress.
     PeerSilence blind;
     blind.readBegan(kStart, std::nullopt);
-    blind.writeBegan();
     blind.looked(kStart + kLook, std::nullopt);
     EXPECT_EQ(blind.expiresAt(kTimeout), kStart + kTimeout);
     // The first count known is where progress is measured from.
-    blind.looked(kStart + 2 * kLook, 100);
-    blind.looked(kStart + 3 * kLook, 200);
+    blind.looked(kStart + 2 * kLook, acked(100));
+    blind.looked(kStart + 3 * kLook, acked(200));
     EXPECT_EQ(blind.expiresAt(kTimeout), kStart + 3 * kLook + kTimeout);
 }
 

@@ -20,7 +20,7 @@ using namespace test;  // NOLINT(google-build-using-namespace)
 
 RecordWriter::Pending message(std::uint8_t type, Bytes payload)
 {
-    return RawMessage{type, std::move(payload)};
+    return RecordWriter::Outgoing{RawMessage{type, std::move(payload)}};
 }
 
 // Splits written bytes back into records the way a peer reads them: records
@@ -176,7 +176,7 @@ TEST(RecordWriterTest, PassesTakeControlEntriesFirstWithinTheirLimits)
             if (size == kSwitch) {
                 control.emplace_back(RecordWriter::EncryptFromHere{makeKey(3)});
             } else {
-                control.emplace_back(RawMessage{kKey, Bytes(size)});
+                control.emplace_back(message(kKey, Bytes(size)));
             }
         }
         std::deque<RecordWriter::Bulk> bulk;
@@ -189,8 +189,8 @@ TEST(RecordWriterTest, PassesTakeControlEntriesFirstWithinTheirLimits)
             std::int64_t accounted = 0;
             std::int64_t bulkAccounted = 0;
             for (const auto& entry : pass.control) {
-                if (const auto* m = std::get_if<RawMessage>(&entry)) {
-                    accounted += static_cast<std::int64_t>(m->payload.size()) + 21;
+                if (const auto* m = std::get_if<RecordWriter::Outgoing>(&entry)) {
+                    accounted += static_cast<std::int64_t>(m->message.payload.size()) + 21;
                 }
             }
             for (const auto& entry : pass.bulk) {

@@ -79,9 +79,10 @@ struct Report
 class SlowSession
 {
 public:
-    explicit SlowSession(const Line& line)
+    explicit SlowSession(const Line& line,
+                         std::optional<test::SlowLink::Queue> queue = std::nullopt)
         : m_rate(static_cast<double>(line.bitsPerSecond) / 8),
-          m_link(line.bitsPerSecond),
+          m_link(line.bitsPerSecond, queue),
           m_pair(m_link.takeViewer(), m_link.takeHost()),
           m_sender(FileTransfer::create(FileTransfer::linkTo(m_pair.viewer), m_folder / "unused"))
     {
@@ -320,7 +321,7 @@ TEST(SlowLink, AKeyDuringAFileSendWaitsForNoFileRecord)
         // About 0.1 s, and as much again for threads that wait for a
         // processor on a busy machine, besides the line's own queue.
         const double packet = 1514 / session.rate();
-        const double linesQueue = test::SlowLink::kQueueSeconds + 2 * packet;
+        const double linesQueue = session.link().queue().latencySeconds + 2 * packet;
         const std::vector<double> delays = session.keyDelays();
         EXPECT_LE(*std::max_element(delays.begin(), delays.end()), 0.15 + linesQueue)
             << "largest file record " << session.largestFileRecord() << " bytes";
@@ -332,13 +333,16 @@ TEST(SlowLink, AKeyDuringAFileSendWaitsForNoFileRecord)
 // reads the end of the stream between two records, whatever the close cut
 // off on a slow line: a file on its way there, or a large copied text, which
 // goes on at the close while the host takes it, even where that takes far
-// longer than the close would otherwise wait.
+// longer than the close would otherwise wait, and even on a line whose deep
+// queue (0.7 s or 0.9 s) leaves the acknowledged count standing now and then
+// while it recovers a lost packet.
 TEST(SlowLink, TheKeyReleasesOfACloseArriveBeforeAnEndBetweenRecords)
 {
     struct Case
     {
         const char* name;
         Line line;
+        std::optional<test::SlowLink::Queue> queue;
         // The copied text that goes out while the keys are held, in bytes,
         // and how much of the line's time it has had at the close; no text:
         // a file.
@@ -346,22 +350,27 @@ TEST(SlowLink, TheKeyReleasesOfACloseArriveBeforeAnEndBetweenRecords)
         double closeAfter;
     };
     const Case cases[] = {
-        {"a file at 2 Mbit/s", kLines[0], 0, 0},
-        {"a file at 200 kbit/s", kLines[1], 0, 0},
-        {"a copied text of 2 s at 2 Mbit/s", kLines[0], 500'000, 0.3},
+        {"a file at 2 Mbit/s", kLines[0], std::nullopt, 0, 0},
+        {"a file at 200 kbit/s behind a deep queue", kLines[1], test::SlowLink::Queue::deep(), 0,
+         0},
+        {"a copied text of 2 s at 2 Mbit/s", kLines[0], std::nullopt, 500'000, 0.3},
         // 40 s of the line, begun 2.5 s before the close.
-        {"a copied text of 1 MB at 200 kbit/s", kLines[1], 1'000'000, 2.5},
+        {"a copied text of 1 MB at 200 kbit/s behind a deep queue", kLines[1],
+         test::SlowLink::Queue::deep(), 1'000'000, 2.5},
+        // And behind a queue of 0.9 s, begun a second before the close.
+        {"a copied text of 1 MB at 200 kbit/s behind a deeper queue", kLines[1],
+         test::SlowLink::Queue{16 * 1024, 0.3}, 1'000'000, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SlowSession session(c.line);
+        SlowSession session(c.line, c.queue);
         const Bytes text(c.text, 'c');
         if (c.text > 0) {
             // Alt and Shift go down, then the text goes out.
             session.sendKey(0);
             session.sendKey(1);
             const std::uint64_t before = session.viewer().socket()->acknowledged().value_or(0);
-            session.viewer().send(kClipboard, text);
+            session.viewer().send(kClipboard, text, SendClass::allOrNothing);
             const auto taken = static_cast<std::uint64_t>(c.closeAfter * session.rate());
             ASSERT_TRUE(test::eventually([&] {
                 return session.viewer().socket()->acknowledged().value_or(0) >= before + taken;
@@ -424,7 +433,7 @@ TEST(SlowLink, ASendsProgressFollowsWhatTheLineTook)
     const auto record = static_cast<std::int64_t>(PassWriter::bulkRecordFor(rate));
     const std::int64_t margin =
         2 * record + TCPSocket::unsentMarkFor(rate) +
-        static_cast<std::int64_t>((test::SlowLink::kQueueSeconds + 0.25) * rate) + 4096;
+        static_cast<std::int64_t>((session.link().queue().latencySeconds + 0.25) * rate) + 4096;
     const std::vector<Report> reports = session.reports();
     ASSERT_FALSE(reports.empty());
     std::vector<std::int64_t> duringOutage;

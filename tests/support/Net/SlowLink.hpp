@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,21 +24,23 @@
 namespace kit::test {
 
 // One TCP connection over a slow line: a TwoHostLink whose two ends each send
-// at most `bitsPerSecond` (a token bucket that queues kQueueSeconds at that
-// rate), the viewer's end on this computer, the host's end on the peer. The
-// kernel's buffers are the ones a TCPSocket sets, as in the program.
+// at most `bitsPerSecond` behind a queue (TwoHostLink::Queue: the shallow
+// one by default), the viewer's end on this computer, the host's end on the
+// peer. The kernel's buffers are the ones a TCPSocket sets, as in the
+// program.
 //
 // Make it first in a test, on the test's own thread (see TwoHostLink), and
 // end it on that thread.
 class SlowLink
 {
 public:
-    // What the link's own queue holds, in seconds at its rate.
-    static constexpr double kQueueSeconds = 0.05;
+    using Queue = TwoHostLink::Queue;
 
-    explicit SlowLink(std::int64_t bitsPerSecond)
+    explicit SlowLink(std::int64_t bitsPerSecond, std::optional<Queue> queue = std::nullopt)
+        : m_queue(queue.value_or(Queue::shallow(bitsPerSecond))),
+          m_queueSeconds(m_queue.seconds(bitsPerSecond))
     {
-        m_link.shape(bitsPerSecond);
+        m_link.shape(bitsPerSecond, m_queue);
         UniqueFd listener = m_link.inPeer([] {
             UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
             const SocketAddress address = TwoHostLink::peerAddress().socketAddress(0);
@@ -81,11 +84,17 @@ public:
         });
     }
 
+    // The line's queue, and how long it holds in seconds at the line's rate.
+    const Queue& queue() const { return m_queue; }
+    double queueSeconds() const { return m_queueSeconds; }
+
     // The two ends, each to be taken once.
     std::shared_ptr<TCPSocket> takeViewer() { return std::exchange(m_viewer, nullptr); }
     std::shared_ptr<TCPSocket> takeHost() { return std::exchange(m_host, nullptr); }
 
 private:
+    const Queue m_queue;
+    const double m_queueSeconds;
     TwoHostLink m_link;
     std::shared_ptr<TCPSocket> m_viewer;
     std::shared_ptr<TCPSocket> m_host;

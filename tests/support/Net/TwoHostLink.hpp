@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <future>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -106,19 +108,44 @@ public:
             .get();
     }
 
-    // Limits what each side sends over the link to `bitsPerSecond`, as a
-    // slow line would: a token bucket filter on both ends, whose queue holds
-    // 50 ms at that rate before it drops.
-    void shape(std::int64_t bitsPerSecond) const
+    // The queue of a shaped line: a token bucket lets `burstBytes` through
+    // at once and holds a packet up to `latencySeconds` beyond that before
+    // it drops it.
+    struct Queue
     {
-        // The bucket must hold at least what the rate brings between two
-        // timer ticks (4 ms at the slowest kernel clock), and a full packet.
-        const std::int64_t burstBytes = std::max<std::int64_t>(4096, bitsPerSecond / 8 / 250);
+        std::int64_t burstBytes = 0;
+        double latencySeconds = 0.05;
+
+        // As short as the rate allows: the bucket holds what the rate brings
+        // between two timer ticks (4 ms at the slowest kernel clock), and a
+        // full packet; about 0.2 s at 200 kbit/s.
+        static Queue shallow(std::int64_t bitsPerSecond)
+        {
+            return {std::max<std::int64_t>(4096, bitsPerSecond / 8 / 250), 0.05};
+        }
+        // What a home router or a VPN relay holds: about 0.7 s at
+        // 200 kbit/s, 2 s at 64 kbit/s.
+        static Queue deep() { return {16 * 1024, 0.05}; }
+
+        // How long the queue holds at `bitsPerSecond`, in seconds.
+        double seconds(std::int64_t bitsPerSecond) const
+        {
+            const double rate = static_cast<double>(bitsPerSecond) / 8;
+            return static_cast<double>(burstBytes) / rate + latencySeconds;
+        }
+    };
+
+    // Limits what each side sends over the link to `bitsPerSecond`, as a
+    // slow line would, behind `queue`: a token bucket filter on both ends.
+    void shape(std::int64_t bitsPerSecond, std::optional<Queue> queue = std::nullopt) const
+    {
+        const Queue q = queue.value_or(Queue::shallow(bitsPerSecond));
         const auto limit = [&] {
             const std::string link(kLinkName);
             runTool("tc", {"qdisc", "add", "dev", link, "root", "tbf", "rate",
                            std::to_string(bitsPerSecond) + "bit", "burst",
-                           std::to_string(burstBytes) + "b", "latency", "50ms"});
+                           std::to_string(q.burstBytes) + "b", "latency",
+                           std::to_string(std::lround(q.latencySeconds * 1000)) + "ms"});
         };
         limit();
         inPeer(limit);

@@ -1,0 +1,23 @@
+#include "kit/Net/AckProgress.hpp"
+
+#include <algorithm>
+
+namespace kit {
+
+AckProgress::AckProgress(double now, std::optional<PeerAcks> acks) : m_movedAt(now), m_last(acks) {}
+
+bool AckProgress::look(double now, const std::optional<PeerAcks>& acks)
+{
+    if (!acks) {
+        return false;
+    }
+    const bool moved =
+        m_last && (acks->bytes > m_last->bytes || acks->delivered > m_last->delivered);
+    if (moved) {
+        m_movedAt = std::max(m_movedAt, now);
+    }
+    m_last = acks;
+    return moved;
+}
+
+}  // namespace kit
