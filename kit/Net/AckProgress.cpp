@@ -13,9 +13,12 @@ bool AckProgress::look(double now, const std::optional<PeerAcks>& acks)
     }
     const bool moved =
         m_last && (acks->bytes > m_last->bytes || acks->delivered > m_last->delivered);
+    // What moved came with an acknowledgement after the last look.
+    m_lastAckAt = std::max(m_lookedAt, now - std::max(acks->sinceLastAck, 0.0));
     if (moved) {
-        m_movedAt = std::max(m_movedAt, now);
+        m_movedAt = std::max(m_movedAt, m_lastAckAt);
     }
+    m_lookedAt = now;
     m_last = acks;
     return moved;
 }

@@ -23,17 +23,25 @@ public:
     explicit AckProgress(double now = 0, std::optional<PeerAcks> acks = std::nullopt);
 
     // A look at `now`; returns whether the peer took more since the last
-    // look that knew a count. The first count known only sets where
-    // progress is measured from; a look that knows none changes nothing.
+    // look that knew a count, which it then did by the arrival of the last
+    // acknowledgement (PeerAcks::sinceLastAck), not only by the look. The
+    // first count known only sets where progress is measured from; a look
+    // that knows none changes nothing.
     bool look(double now, const std::optional<PeerAcks>& acks);
 
-    // The last look that saw the peer take more, or the start.
+    // When the peer last took more, as the looks tell, or the start.
     double movedAt() const { return m_movedAt; }
+    // When the last acknowledgement seen by the last look that knew a count
+    // arrived: no earlier than the look before it (the clock of the looks
+    // may not be the kernel's), nor than the start.
+    double lastAckAt() const { return m_lastAckAt; }
     // What the last look that knew it saw.
     const std::optional<PeerAcks>& last() const { return m_last; }
 
 private:
     double m_movedAt;
+    double m_lookedAt;
+    double m_lastAckAt;
     std::optional<PeerAcks> m_last;
 };
 

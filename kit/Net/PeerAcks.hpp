@@ -19,6 +19,9 @@ struct PeerAcks
     // in seconds; 0 where it has no measure yet.
     double roundTrip = 0;
     double roundTripDeviation = 0;
+    // How long before the look the last acknowledgement arrived, in seconds:
+    // what it acknowledged, the peer had taken by then. 0 where unknown.
+    double sinceLastAck = 0;
 
     bool operator==(const PeerAcks&) const = default;
 };

@@ -22,7 +22,7 @@ void PeerSilence::looked(double now, const std::optional<PeerAcks>& acks)
 {
     m_progress.look(now, acks);
     if (m_askedUntil && !m_answerableAt && acks && acks->bytes >= *m_askedUntil) {
-        m_answerableAt = now;
+        m_answerableAt = m_progress.lastAckAt();
     }
 }
 
@@ -33,7 +33,8 @@ double PeerSilence::expiresAt(double timeout) const
 
 double PeerSilence::nextLook(double timeout, double now) const
 {
-    return std::min(expiresAt(timeout), now + kLookSeconds);
+    const bool pingOnItsWay = m_askedUntil && !m_answerableAt;
+    return std::min(expiresAt(timeout), now + (pingOnItsWay ? kPingLookSeconds : kLookSeconds));
 }
 
 }  // namespace kit

@@ -32,10 +32,16 @@ namespace kit {
 class PeerSilence
 {
 public:
-    // How often a waiting read looks at the peer's acknowledgements: how
-    // much later than a time-out after the last byte it took, or after it
-    // acknowledged a ping, a silent peer is given up, at most.
+    // How often a waiting read looks at the peer's acknowledgements. Where
+    // the system tells when the last acknowledgement arrived, that moment
+    // counts; elsewhere a peer that stops taking bytes is given up up to
+    // this much later than a time-out after the last byte it took.
     static constexpr double kLookSeconds = 1.0;
+    // How often it looks while the peer has yet to acknowledge a ping: a
+    // peer that has it and does not answer is given up within this much of
+    // a time-out after it had it, as soon as when the ping's writing counted,
+    // although later pings, acknowledged too, hide when the first was.
+    static constexpr double kPingLookSeconds = 0.1;
 
     // A read begins to wait at `now`; `acks` is what the peer had
     // acknowledged then, where the system can tell.
@@ -49,13 +55,14 @@ public:
     // When the silence reaches `timeout` seconds, as far as is known.
     double expiresAt(double timeout) const;
     // When a read waiting at `now` should look again: at the expiry, or
-    // sooner, to see whether the peer still takes bytes.
+    // sooner, to see whether the peer still takes bytes or has the ping.
     double nextLook(double timeout, double now) const;
 
 private:
     AckProgress m_progress;
     // The end of the first message asking for an answer written since the
-    // read began, and the first look that saw the peer acknowledge it.
+    // read began, and when the peer had acknowledged it, as the first look
+    // that saw it tells (the arrival of the last acknowledgement then).
     std::optional<std::uint64_t> m_askedUntil;
     std::optional<double> m_answerableAt;
 };

@@ -275,6 +275,7 @@ double TCPSocket::sendRate() const { return m_rate.load(std::memory_order_relaxe
 std::optional<PeerAcks> TCPSocket::acks() const
 {
     constexpr double kMicroseconds = 1e-6;
+    constexpr double kMilliseconds = 1e-3;
     std::lock_guard lock(m_mutex);
     if (!m_fd) {
         return std::nullopt;
@@ -288,6 +289,7 @@ std::optional<PeerAcks> TCPSocket::acks() const
     PeerAcks acks;
     acks.roundTrip = info.tcpi_rtt * kMicroseconds;
     acks.roundTripDeviation = info.tcpi_rttvar * kMicroseconds;
+    acks.sinceLastAck = info.tcpi_last_ack_recv * kMilliseconds;
     if (has(offsetof(tcp_info, tcpi_delivered), sizeof info.tcpi_delivered)) {
         acks.delivered = info.tcpi_delivered;
     }

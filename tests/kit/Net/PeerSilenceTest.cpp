@@ -13,9 +13,9 @@ constexpr double kTimeout = 15;
 constexpr double kStart = 1000;
 constexpr double kLook = PeerSilence::kLookSeconds;
 
-PeerAcks acked(std::uint64_t bytes, std::uint64_t delivered = 0)
+PeerAcks acked(std::uint64_t bytes, std::uint64_t delivered = 0, double sinceLastAck = 0)
 {
-    return PeerAcks{.bytes = bytes, .delivered = delivered};
+    return PeerAcks{.bytes = bytes, .delivered = delivered, .sinceLastAck = sinceLastAck};
 }
 
 // A read that begins to wait at kStart, the peer having acknowledged 5000
@@ -35,10 +35,12 @@ TEST(PeerSilence, CountsFromTheReadWhileThePeerTakesNothingAndHasNoPing)
     EXPECT_EQ(silence.nextLook(kTimeout, kStart + kTimeout - 0.5), kStart + kTimeout);
     silence.looked(kStart + 3, acked(5000));
     EXPECT_EQ(silence.expiresAt(kTimeout), kStart + kTimeout);
-    // A ping the peer has not taken changes nothing.
+    // A ping the peer has not taken changes nothing, but that the read looks
+    // more often for the moment it has.
     silence.answerAsked(5100);
     silence.looked(kStart + 4, acked(5000));
     EXPECT_EQ(silence.expiresAt(kTimeout), kStart + kTimeout);
+    EXPECT_EQ(silence.nextLook(kTimeout, kStart + 4), kStart + 4 + PeerSilence::kPingLookSeconds);
     // A new read starts the count again.
     silence.readBegan(kStart + 10, acked(5000));
     EXPECT_EQ(silence.expiresAt(kTimeout), kStart + 10 + kTimeout);
@@ -47,18 +49,41 @@ TEST(PeerSilence, CountsFromTheReadWhileThePeerTakesNothingAndHasNoPing)
 TEST(PeerSilence, CountsFromWhenThePeerAcknowledgedTheFirstPingAfterTheReadBegan)
 {
     PeerSilence silence = waiting();
-    // A ping that ends at byte 5100, written 0.4 s into the wait; the peer
-    // acknowledges it before the look at 1 s.
+    // A ping that ends at byte 5100, written 0.4 s into the wait; the
+    // peer's acknowledgement of it arrived 0.3 s before the look at 1 s.
     silence.answerAsked(5100);
-    silence.looked(kStart + kLook, acked(5100));
-    EXPECT_EQ(silence.expiresAt(kTimeout), kStart + kLook + kTimeout);
+    silence.looked(kStart + kLook, acked(5100, 0, 0.3));
+    EXPECT_EQ(silence.expiresAt(kTimeout), kStart + kLook - 0.3 + kTimeout);
+    EXPECT_EQ(silence.nextLook(kTimeout, kStart + kLook), kStart + 2 * kLook);
     // Neither the next pings nor more bytes taken after it put the count
     // off: the peer has had something to answer.
     for (int i = 2; i <= 20; ++i) {
         silence.answerAsked(5100 + 100 * static_cast<std::uint64_t>(i));
         silence.looked(kStart + i * kLook, acked(5100 + 1000 * static_cast<std::uint64_t>(i)));
     }
-    EXPECT_EQ(silence.expiresAt(kTimeout), kStart + kLook + kTimeout);
+    EXPECT_EQ(silence.expiresAt(kTimeout), kStart + kLook - 0.3 + kTimeout);
+
+    // Where the system does not say when the acknowledgement came, the look
+    // that saw it counts; and it came after the look before, whatever the
+    // system says (its clock and the looks' may differ).
+    const struct
+    {
+        const char* name;
+        double sinceLastAck;
+        double answerable;
+    } cases[] = {
+        {"not told", 0, kStart + 2 * kLook},
+        {"told 0.5 s", 0.5, kStart + 2 * kLook - 0.5},
+        {"told longer than since the look before", 3, kStart + kLook},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerSilence late = waiting();
+        late.answerAsked(5100);
+        late.looked(kStart + kLook, acked(5000));
+        late.looked(kStart + 2 * kLook, acked(5100, 0, c.sinceLastAck));
+        EXPECT_EQ(late.expiresAt(kTimeout), c.answerable + kTimeout);
+    }
 }
 
 // The faults this clock mends: a long copied text going out on a slow line
