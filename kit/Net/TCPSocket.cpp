@@ -22,7 +22,7 @@
 #include <limits>
 #include <optional>
 
-#include "kit/Net/SocketReady.hpp"
+#include "kit/Net/AwaitSocket.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
 namespace kit {
@@ -136,16 +136,15 @@ void TCPSocket::awaitData(bool begins)
     bool counted = false;
     if (begins) {
         counted = m_receiveTimeout.load(std::memory_order_relaxed) > 0;
-        const std::optional<PeerAcks> taken = counted ? acks() : std::nullopt;
-        std::lock_guard lock(m_silenceMutex);
-        m_silence.readBegan(socketSeconds(), taken);
+        std::lock_guard lock(m_mutex);
+        m_silence.readBegan(socketSeconds(), counted ? acksLocked() : std::nullopt);
     }
     for (;;) {
         const double timeout = m_receiveTimeout.load(std::memory_order_relaxed);
         double wake = std::numeric_limits<double>::infinity();
         if (timeout > 0) {
-            const std::optional<PeerAcks> taken = acks();
-            std::lock_guard lock(m_silenceMutex);
+            std::lock_guard lock(m_mutex);
+            const std::optional<PeerAcks> taken = acksLocked();
             const double now = socketSeconds();
             if (!counted) {
                 m_silence.readBegan(now, taken);
@@ -226,7 +225,7 @@ void TCPSocket::answerAsked()
 {
     // Only this thread writes: the count is where the message ended.
     const std::uint64_t end = m_written.load(std::memory_order_relaxed);
-    std::lock_guard lock(m_silenceMutex);
+    std::lock_guard lock(m_mutex);
     m_silence.answerAsked(end);
 }
 
@@ -274,9 +273,14 @@ double TCPSocket::sendRate() const { return m_rate.load(std::memory_order_relaxe
 
 std::optional<PeerAcks> TCPSocket::acks() const
 {
+    std::lock_guard lock(m_mutex);
+    return acksLocked();
+}
+
+std::optional<PeerAcks> TCPSocket::acksLocked() const
+{
     constexpr double kMicroseconds = 1e-6;
     constexpr double kMilliseconds = 1e-3;
-    std::lock_guard lock(m_mutex);
     if (!m_fd) {
         return std::nullopt;
     }

@@ -23,12 +23,13 @@ namespace kit {
 // One thread reads and one thread writes at a time (a Connection's reader and
 // writer); any thread may call shutdown(), shutdownWrite(), the time-out
 // setters, sendRate(), written(), acks(), acknowledged() and peerClosed().
-// Those calls and
-// release() are serialised by one mutex (sendRate() reads an atomic), so
-// none of them touches the descriptor while or after it is closed. Reads and
-// writes do not take it: a shutdown from another thread ends a blocked read or
-// write, and the owner calls release() only once no thread reads or writes any
-// more. Dropping the last reference releases the descriptor.
+// Those calls and release() are serialised by one mutex (sendRate() and
+// written() read atomics), so none of them touches the descriptor while or
+// after it is closed; the reading and the writing thread report to the
+// receive time-out's clock under it too. Reads and writes do not take it: a
+// shutdown from another thread ends a blocked read or write, and the owner
+// calls release() only once no thread reads or writes any more. Dropping the
+// last reference releases the descriptor.
 //
 // Every connected socket has TCP_NODELAY, 1 MiB send and receive buffers and a
 // send time-out of kSendTimeoutSeconds. Writes never raise SIGPIPE, and the descriptor is not
@@ -168,6 +169,8 @@ public:
     std::optional<IPEndpoint> remoteEndpoint() const;
 
 private:
+    // acks() with m_mutex held.
+    std::optional<PeerAcks> acksLocked() const;
     // Receives into `into` until it is full, with read()'s errors.
     void receiveExactly(std::span<std::uint8_t> into);
     // Waits until the socket is readable (data, its end, an error or a
@@ -202,9 +205,10 @@ private:
     std::atomic<double> m_rate{0};
     // 0 = none.
     std::atomic<double> m_receiveTimeout{0};
-    // The reading and the writing thread's reports to the receive time-out.
-    std::mutex m_silenceMutex;
-    PeerSilence m_silence;  // Guarded by m_silenceMutex.
+    // The reading and the writing thread's reports to the receive time-out:
+    // a look a second (a tenth while a Ping is on its way) and a report a
+    // Ping, beside the rare calls above, so the one lock costs nothing.
+    PeerSilence m_silence;  // Guarded by m_mutex.
 };
 
 }  // namespace kit

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <memory>
 
-#include "kit/Net/SocketReady.hpp"
+#include "kit/Net/AwaitSocket.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/UniqueFd.hpp"

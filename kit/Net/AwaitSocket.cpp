@@ -1,4 +1,4 @@
-#include "kit/Net/SocketReady.hpp"
+#include "kit/Net/AwaitSocket.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
