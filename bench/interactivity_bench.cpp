@@ -346,7 +346,8 @@ private:
                 m_records.moveSent.emplace(number, Clock::now());
             }
             m_viewer->send(kit::MouseMove{static_cast<std::uint16_t>(number & 0xFFFF),
-                                          static_cast<std::uint16_t>(number >> 16)});
+                                          static_cast<std::uint16_t>(number >> 16)},
+                           kit::SendClass::latestOfARun);
         }
     }
 

@@ -3,12 +3,9 @@
 #include <new>
 
 #include "kit/Crypto/FrameHeader.hpp"
-#include "kit/Wire/MessageType.hpp"
 
 namespace kit {
 namespace {
-
-constexpr std::uint8_t kMouseMove = codeOf(MessageType::mouseMove);
 
 // Appends the encoded batch to `out`, so the writer can reuse one buffer,
 // and where each record ends in it to `ends` and its send class to
@@ -35,9 +32,10 @@ void encodeBatchInto(std::span<const RecordWriter::Pending> batch,
         const auto& [message, sendClass] = std::get<RecordWriter::Outgoing>(batch[i]);
         // Pointer moves queued faster than they are written: only the last of
         // a run matters to the peer.
-        if (message.type == kMouseMove && i + 1 < batch.size()) {
+        if (sendClass == SendClass::latestOfARun && i + 1 < batch.size()) {
             const auto* next = std::get_if<RecordWriter::Outgoing>(&batch[i + 1]);
-            if (next != nullptr && next->message.type == kMouseMove) {
+            if (next != nullptr && next->sendClass == SendClass::latestOfARun &&
+                next->message.type == message.type) {
                 continue;
             }
         }

@@ -91,9 +91,10 @@ public:
 
     // Encodes one writer pass into the bytes to write, entry by entry: a key
     // switch makes `cipher` (throws protocolViolation "second key switch" when
-    // there is one already); a pointer move directly followed by another
-    // message of the same type is skipped; every other message becomes a
-    // header and its payload, sealed when there is a cipher.
+    // there is one already); a message of SendClass::latestOfARun directly
+    // followed by another of its type and class is skipped; every other
+    // message becomes a header and its payload, sealed when there is a
+    // cipher.
     static Bytes encodeBatch(std::span<const Pending> batch, std::optional<RecordCipher>& cipher);
 
     // The same with this writer's cipher, into its reused buffer; the bytes

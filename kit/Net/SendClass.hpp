@@ -13,6 +13,10 @@ enum class SendClass : std::uint8_t
     // Written in its turn, at a close too, within the close's usual limits:
     // input, replies, everything whose loss the peer would notice.
     ordinary,
+    // As ordinary, but worth only as the latest of a run (a pointer move):
+    // one followed directly in the same writer pass by another of its type
+    // and class is left out, since the peer would act on the second alone.
+    latestOfARun,
     // As ordinary, and the peer answers it at once (a keep-alive ping): a
     // read that waits under a receive time-out counts the silence from when
     // the peer acknowledged its last byte, the first moment it could answer.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <new>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "kit/Handshake/SessionKeepalive.hpp"
@@ -329,7 +330,9 @@ void RemoteSession::applyClipboard(const std::string& text)
 template <class M>
 void RemoteSession::sendMessage(const M& message)
 {
-    m_connection->send(message);
+    // A pointer move queued behind another needs only the later one to go.
+    m_connection->send(
+        message, std::is_same_v<M, MouseMove> ? SendClass::latestOfARun : SendClass::ordinary);
 }
 
 void RemoteSession::send(const std::vector<KeyOutput>& output)

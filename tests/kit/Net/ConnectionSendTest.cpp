@@ -38,9 +38,9 @@ TEST(ConnectionSendTest, OnePassKeepsPlainBeforeTheSwitchAndCollapsesMoves)
     c.send(kHello, {1, 2, 3});
     c.enableSendEncryption(key);
     c.sendBulk(kFileData, {7, 7});  // queued before the control messages below
-    c.send(kMove, {1});
-    c.send(kMove, {2});
-    c.send(kMove, {3});
+    c.send(kMove, {1}, SendClass::latestOfARun);
+    c.send(kMove, {2}, SendClass::latestOfARun);
+    c.send(kMove, {3}, SendClass::latestOfARun);
     c.send(kKey, {4});
 
     EXPECT_EQ(peer.readRecord(), (RawMessage{kClipboard, pattern(8 * kMiB)}));

@@ -23,6 +23,12 @@ RecordWriter::Pending message(std::uint8_t type, Bytes payload)
     return RecordWriter::Outgoing{RawMessage{type, std::move(payload)}};
 }
 
+// A pointer move, as a session sends it.
+RecordWriter::Pending move(Bytes payload)
+{
+    return RecordWriter::Outgoing{RawMessage{kMove, std::move(payload)}, SendClass::latestOfARun};
+}
+
 // Splits written bytes back into records the way a peer reads them: records
 // from `sealedFrom` on are sealed with `key` and opened with a cipher of the
 // peer's own (`opener`, kept across calls like the peer's reader).
@@ -89,15 +95,25 @@ TEST(RecordWriterTest, RunsOfPointerMovesCollapseToTheirLast)
     const SymmetricKey key = makeKey(1);
     const std::vector<Case> cases = {
         {"three moves then a key",
-         {message(kMove, {1}), message(kMove, {2}), message(kMove, {3}), message(kKey, {9})},
+         {move({1}), move({2}), move({3}), message(kKey, {9})},
          {{kMove, {3}}, {kKey, {9}}}},
         {"a key between two moves keeps both",
-         {message(kMove, {1}), message(kKey, {9}), message(kMove, {2})},
+         {move({1}), message(kKey, {9}), move({2})},
          {{kMove, {1}}, {kKey, {9}}, {kMove, {2}}}},
-        {"a move that ends the batch is written", {message(kMove, {5})}, {{kMove, {5}}}},
+        {"a move that ends the batch is written", {move({5})}, {{kMove, {5}}}},
         {"a key switch between moves keeps both",
-         {message(kMove, {1}), RecordWriter::EncryptFromHere{key}, message(kMove, {2})},
+         {move({1}), RecordWriter::EncryptFromHere{key}, move({2})},
          {{kMove, {1}}, {kMove, {2}}}},
+        // The writer reads no message type: only the sender's class says a
+        // message may give way to the next.
+        {"moves sent as ordinary messages all go",
+         {message(kMove, {1}), message(kMove, {2})},
+         {{kMove, {1}}, {kMove, {2}}}},
+        {"a run of another type of that class goes as its last",
+         {message(kKey, {1}),
+          RecordWriter::Outgoing{RawMessage{kKey, {2}}, SendClass::latestOfARun},
+          RecordWriter::Outgoing{RawMessage{kKey, {3}}, SendClass::latestOfARun}},
+         {{kKey, {1}}, {kKey, {3}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
