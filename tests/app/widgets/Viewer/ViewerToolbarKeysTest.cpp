@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include "app/Theme/FluentButton.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
 #include "app/Viewer/Toolbar/ToolbarPicker.hpp"
+#include "app/Viewer/Toolbar/ViewerActions.hpp"
 #include "app/Viewer/Toolbar/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
@@ -125,6 +127,19 @@ protected:
 
     // The records of the input the host got since the last call, up to a
     // keyframe request sent as a marker.
+    // The chooser `opens` shows, once it has the keyboard.
+    QFileDialog* openChooser(ViewerAction opens)
+    {
+        window->actions().action(opens).trigger();
+        for (auto* chooser : window->findChildren<QFileDialog*>()) {
+            if (chooser->isVisible()) {
+                EXPECT_TRUE(QTest::qWaitForWindowActive(chooser));
+                return chooser;
+            }
+        }
+        return nullptr;
+    }
+
     std::vector<std::string> hostGot()
     {
         v.rig.session->refresh();
@@ -277,6 +292,45 @@ TEST_F(ViewerToolbarKeysTest, LeavingViewOnlyFromTheToolbarGivesThePictureTheKey
     send(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, kX11Tab, QStringLiteral("\t"));
     EXPECT_EQ(QApplication::focusWidget(), view());
     EXPECT_EQ(hostGot(), std::vector<std::string>{"key 9 15 down"});
+}
+
+// A chooser opened from the toolbar gives the focus back, marked, to the
+// control it was opened from: "»", whose menu holds Files here. While keys go
+// to the remote computer, the picture has it back. (The picture always took
+// it: in View only Return then did nothing and Tab began again at the first
+// control.)
+TEST_F(ViewerToolbarKeysTest, AChooserGivesTheFocusBackToTheControlThatOpenedIt)
+{
+    ASSERT_NO_FATAL_FAILURE(viewOnly());
+    FluentButton& more = toolbar().overflowButton();
+    for (int i = 0; i < 12 && QApplication::focusWidget() != &more; ++i) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), &more);
+    for (const ViewerAction opens : {ViewerAction::sendFiles, ViewerAction::sendFolder}) {
+        // As "»"'s menu does, which leaves the focus where it was.
+        QFileDialog* chooser = openChooser(opens);
+        ASSERT_NE(chooser, nullptr);
+        chooser->reject();
+        // The window manager makes the window active again.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), &more) << nameOf(QApplication::focusWidget());
+        EXPECT_TRUE(marked(more.grab().toImage(), more)) << "no focus mark";
+    }
+
+    // Keys to the remote computer again: the picture has the focus.
+    controller->toggleViewOnly();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), view());
+    QFileDialog* chooser = openChooser(ViewerAction::sendFiles);
+    ASSERT_NE(chooser, nullptr);
+    chooser->reject();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view());
 }
 
 }  // namespace

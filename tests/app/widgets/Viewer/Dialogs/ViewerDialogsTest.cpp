@@ -54,7 +54,11 @@ protected:
         list.add(controller);
         window = std::make_unique<QWidget>();
         picture = new QLineEdit(window.get());
+        // A place Tab does not reach, as the toolbar's controls while keys
+        // go to the remote computer: the focus goes to the picture after a
+        // dialog.
         auto* other = new QLineEdit(window.get());
+        other->setFocusPolicy(Qt::ClickFocus);
         other->move(0, 40);
         window->resize(800, 500);
         window->show();
