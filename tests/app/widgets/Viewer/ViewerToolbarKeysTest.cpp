@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "app/Viewer/Toolbar/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
+#include "app/core/Viewer/Window/FullScreenFlow.hpp"
 
 #include "tests/app/e2e/InputRecords.hpp"
 #include "tests/app/widgets/PixelProbe.hpp"
@@ -292,6 +294,64 @@ TEST_F(ViewerToolbarKeysTest, LeavingViewOnlyFromTheToolbarGivesThePictureTheKey
     send(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, kX11Tab, QStringLiteral("\t"));
     EXPECT_EQ(QApplication::focusWidget(), view());
     EXPECT_EQ(hostGot(), std::vector<std::string>{"key 9 15 down"});
+}
+
+// In full screen the toolbar hides until it is wanted: with View only on,
+// Tab from the picture shows it, and it stays while one of its controls has
+// the focus, whatever the pointer does, each stop marked; once the focus is
+// back at the picture it hides again. (Tab went round the hidden controls,
+// and Return opened "»"'s menu from nowhere.)
+TEST_F(ViewerToolbarKeysTest, InFullScreenTheToolbarShowsWhileOneOfItsControlsHasTheFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(viewOnly());
+    controller->toggleFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->fullScreen()->mode() == FullScreenFlow::Mode::fullScreen; }));
+    QWindow* handle = window->windowHandle();
+    const QPoint low(window->width() / 2, window->height() - 20);
+    QTest::mouseMove(handle, low);
+    QApplication::processEvents();
+    ASSERT_FALSE(toolbar().isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), view());
+
+    const std::vector<QWidget*> stops = reachable();
+    press(Qt::Key_Tab);
+    for (std::size_t i = 0; i < stops.size() + 1; ++i) {
+        QWidget* at = QApplication::focusWidget();
+        SCOPED_TRACE(nameOf(at));
+        ASSERT_TRUE(toolbar().isAncestorOf(at)) << "the focus left the toolbar";
+        EXPECT_TRUE(toolbar().isVisible()) << "a focus in a hidden toolbar";
+        EXPECT_TRUE(at->isVisible());
+        EXPECT_TRUE(marked(at->grab().toImage(), *at)) << "no focus mark";
+        // The pointer far below the top edge leaves it shown.
+        QTest::mouseMove(handle, low + QPoint(0, i % 2 == 0 ? -1 : 1));
+        EXPECT_TRUE(toolbar().isVisible()) << "the pointer hid the toolbar";
+        press(Qt::Key_Tab);
+    }
+    QTest::mouseClick(view(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), view());
+    EXPECT_FALSE(toolbar().isVisible()) << "the toolbar stayed with the focus gone";
+
+    // Full screen left and entered again from its button: the focus stays
+    // at the button, and the toolbar with it.
+    for (int i = 0; i < 12 && nameOf(QApplication::focusWidget()) != "Exit full screen"; ++i) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_EQ(nameOf(QApplication::focusWidget()), "Exit full screen");
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->fullScreen()->mode() == FullScreenFlow::Mode::windowed; }));
+    ASSERT_EQ(nameOf(QApplication::focusWidget()), "Full screen");
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->fullScreen()->mode() == FullScreenFlow::Mode::fullScreen; }));
+    QTest::mouseMove(handle, low);
+    QWidget* at = QApplication::focusWidget();
+    EXPECT_EQ(nameOf(at), "Exit full screen");
+    EXPECT_TRUE(toolbar().isVisible()) << "the focus at a hidden button";
+    EXPECT_TRUE(marked(at->grab().toImage(), *at)) << "no focus mark";
+    EXPECT_EQ(hostGot(), std::vector<std::string>{}) << "no key went to the remote computer";
 }
 
 // A chooser opened from the toolbar gives the focus back, marked, to the
