@@ -21,6 +21,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -56,10 +57,12 @@
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
 #include "tests/app/e2e/InputRecords.hpp"
+#include "tests/app/widgets/ScaledChild.hpp"
 #include "tests/app/widgets/Viewer/ViewerWindowRig.hpp"
 #include "tests/app/widgets/WaitBudgetMs.hpp"
 #include "tests/support/Net/SealedPair.hpp"
 #include "tests/support/Net/StalledWriter.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace app {
 namespace {
@@ -674,6 +677,53 @@ TEST_F(ViewerWindowTest, InFullScreenTheTopEdgeRevealsTheToolbarAboveTheReconnec
     EXPECT_TRUE(state.toolbarShown().get());
     QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, spot);
     EXPECT_NE(state.fit().get(), fitted);
+}
+
+// On a 1024 x 768 screen at scale 2 (512 points wide) the full-screen hint,
+// the one place that says how to leave full screen, lies inside the window
+// with its text inside its capsule: in two lines where one has no room,
+// the shortcut whole. (It kept its one line, wider than the screen, and
+// was cut at both ends: "…ove the pointer … leaves full scree…".)
+TEST(ViewerWindowSmallScreen, TheFullScreenHintFitsTheScreen)
+{
+    const kit::test::TempDir folder;
+    test::runScaled("ViewerWindowTest.DISABLED_TheFullScreenHintFitsTheScreen", "2",
+                    {test::offscreenScreen(folder.path(), 1024, 768)});
+}
+
+TEST_F(ViewerWindowTest, DISABLED_TheFullScreenHintFitsTheScreen)
+{
+    if (!test::beginChild()) {
+        return;
+    }
+    activate();
+    controller->toggleFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->fullScreen()->mode() == FullScreenFlow::Mode::fullScreen; }));
+    QApplication::processEvents();
+    const QWidget& content = window->content();
+    ASSERT_EQ(content.width(), 512);
+    QWidget& hint = window->content().hint();
+    ASSERT_TRUE(hint.isVisible());
+    EXPECT_TRUE(content.rect().contains(hint.geometry()))
+        << "the hint at " << hint.x() << ", " << hint.width() << " wide";
+    // The text's ink (white on the dark capsule) keeps inside the padding;
+    // rows clear of the capsule's rounded corners.
+    const QImage shown = hint.grab().toImage();
+    const double scale = shown.devicePixelRatio();
+    int left = shown.width();
+    int right = -1;
+    for (int y = static_cast<int>(8 * scale); y < shown.height() - 8 * scale; ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (shown.pixelColor(x, y).lightness() > 200) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    ASSERT_GE(right, 0) << "no text";
+    EXPECT_GE(left, 8 * scale) << "the text cut at its left";
+    EXPECT_LE(right, shown.width() - 8 * scale) << "the text cut at its right";
 }
 
 }  // namespace
