@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -47,6 +49,8 @@
 
 #include "app/Theme/FluentButton.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
+#include "app/Viewer/Toolbar/ActionButton.hpp"
+#include "app/Viewer/Toolbar/ReadOut.hpp"
 #include "app/Viewer/Toolbar/ToolbarPicker.hpp"
 #include "app/Viewer/Toolbar/ViewerActions.hpp"
 #include "app/Viewer/Toolbar/ViewerToolbar.hpp"
@@ -724,6 +728,77 @@ TEST_F(ViewerWindowTest, DISABLED_TheFullScreenHintFitsTheScreen)
     ASSERT_GE(right, 0) << "no text";
     EXPECT_GE(left, 8 * scale) << "the text cut at its left";
     EXPECT_LE(right, shown.width() - 8 * scale) << "the text cut at its right";
+}
+
+// A viewer at the size it first takes, on a 1920 x 1080 and a 1366 x 768
+// screen with the program's own room for the statistics, sends a file
+// chosen as a person does: the pointer at Files, Send files chosen in its
+// menu, the pointer then at the chooser. The file's line shows whole, its
+// time left included, and toolbar items go into "»" before it is cut. (The
+// toolbar held its row for a pointer it took to be over it as the menu
+// closed, and which then left while the chooser blocked the window, unseen:
+// every sending line read "… · 22 KB/s · abou…", every item shown.)
+class ViewerWindowFirstSizeTest : public test::ViewerWindowRig
+{
+protected:
+    ViewerWindowFirstSizeTest() : ViewerWindowRig(std::nullopt) {}
+};
+
+TEST(ViewerWindowFirstSize, ASendingLineIsWholeAfterTheChooser)
+{
+    const kit::test::TempDir folder;
+    for (const QSize screen : {QSize(1920, 1080), QSize(1366, 768)}) {
+        SCOPED_TRACE(std::to_string(screen.width()) + " x " + std::to_string(screen.height()));
+        test::runScaled("ViewerWindowFirstSizeTest.DISABLED_ASendingLineIsWholeAfterTheChooser",
+                        "1",
+                        {test::offscreenScreen(folder.path(), screen.width(), screen.height())});
+    }
+}
+
+TEST_F(ViewerWindowFirstSizeTest, DISABLED_ASendingLineIsWholeAfterTheChooser)
+{
+    if (!test::beginChild()) {
+        return;
+    }
+    activate();
+    const ViewerToolbar& toolbar = window->content().toolbar();
+    const QAction& filesAction = window->actions().action(ViewerAction::files);
+    const auto files =
+        std::find_if(toolbar.buttons().begin(), toolbar.buttons().end(),
+                     [&](const ActionButton* b) { return b->action() == &filesAction; });
+    ASSERT_NE(files, toolbar.buttons().end());
+    QCursor::setPos((*files)->mapToGlobal((*files)->rect().center()));
+    QApplication::processEvents();
+    // The button's menu runs its own event loop until it closes.
+    QMenu* menu = (*files)->menu();
+    ASSERT_NE(menu, nullptr);
+    QTimer::singleShot(0, menu, [&] {
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::mouseClick(*files, Qt::LeftButton);
+    QApplication::processEvents();
+    auto* chooser = window->findChild<QFileDialog*>();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    QCursor::setPos(chooser->mapToGlobal(chooser->rect().center()));
+    QApplication::processEvents();
+    chooser->reject();
+    QApplication::processEvents();
+
+    const ReadOut& line = toolbar.transferLabel();
+    for (const char* text :
+         {"Sending quarterly report.pdf \u00b7 1.2 of 3.4 MB \u00b7 22 KB/s \u00b7 about 2 min "
+          "left",
+          "Sending holiday photos (3 of 12) \u00b7 14.5 of 52.8 MB \u00b7 1.4 MB/s \u00b7 about "
+          "30 s left"}) {
+        SCOPED_TRACE(text);
+        v.rig.session->transfer().set(kit::TransferDisplay{text, false, false, {}, 0.35});
+        QApplication::processEvents();
+        ASSERT_TRUE(line.isVisible());
+        EXPECT_EQ(line.shownText().toStdString(), line.text().toStdString())
+            << "the sending line cut, the window " << window->width() << " wide";
+    }
 }
 
 }  // namespace
