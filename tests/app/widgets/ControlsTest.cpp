@@ -311,9 +311,9 @@ TEST_F(ControlsTest, AWrappingLabelKeepsQLabelsFrameMarginColoursAndLetters)
 
     const QImage shown = label->grab().toImage();
     const int middle = shown.height() / 2;
-    EXPECT_EQ(shown.pixelColor(0, middle).name(), QColor::fromRgb(kInactive).name())
-        << "no frame at the left";
-    EXPECT_EQ(shown.pixelColor(shown.width() - 1, middle).name(), QColor::fromRgb(kInactive).name())
+    const std::string frame = QColor::fromRgb(kInactive).name().toStdString();
+    EXPECT_EQ(shown.pixelColor(0, middle).name().toStdString(), frame) << "no frame at the left";
+    EXPECT_EQ(shown.pixelColor(shown.width() - 1, middle).name().toStdString(), frame)
         << "no frame at the right";
     // Inside the frame: the first column and row with ink.
     int left = shown.width();
