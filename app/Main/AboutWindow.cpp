@@ -107,6 +107,14 @@ AboutWindow::AboutWindow(Services services, QWidget* parent)
     WindowPlacement::keepOnScreenWhenFramed(*this);
 }
 
+void AboutWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Left to Qt, the focus went to the first control that takes it,
+    // unmarked, while Return pressed Close.
+    m_close->takeFocus();
+}
+
 QWidget* AboutWindow::changeLogCard(const std::vector<ChangeLog::Line>& lines)
 {
     auto* rows = new QWidget;

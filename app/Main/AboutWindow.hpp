@@ -22,7 +22,9 @@ class UpdateCheckLineView;
 // change log under "What's new" in a card that scrolls, and a row with the
 // support button and "Close". 500 px wide whatever its texts; the user cannot
 // resize it. On a screen with less room than it needs, the change log is
-// shorter. Escape closes it and Return presses "Close".
+// shorter. Escape closes it and Return presses "Close", which has the
+// keyboard's focus, marked, each time the window opens, as a dialog's
+// default button has.
 //
 // Its object name is the window's identifier, "about", and its title "About
 // Tollivane"; it opens in the middle of the screen. Closing it only hides it
@@ -59,6 +61,9 @@ public:
     QWidget* changeLogCard() const { return m_changeLogCard; }
     CoffeeButton* supportButton() const { return m_support; }
     FluentButton* closeButton() const { return m_close; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* changeLogCard(const std::vector<ChangeLog::Line>& lines);

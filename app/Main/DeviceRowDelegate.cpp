@@ -63,8 +63,11 @@ void DeviceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QColor glyph = Appearance::color(selected ? (active ? text : faded)
                                                     : ControlColors::computerGlyph(active));
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
+    // Unsmoothed: at a fractional scale a cell's edge falls inside a device
+    // pixel, and two smoothed fills each covering part of it left a lighter
+    // seam between the cells of a selected row.
     painter->fillRect(option.rect, Appearance::color(background));
+    painter->setRenderHint(QPainter::Antialiasing);
     QRectF cell = option.rect;
     if (index.data(DeviceTableModel::GlyphRole).toBool()) {
         constexpr double kInset = (kGlyphWidth - kGlyphSize) / 2.0;

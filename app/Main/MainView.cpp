@@ -60,24 +60,21 @@ Label* muted(Label* label)
 // What the view shows, on its page: as tall as its controls need at their
 // smallest, at a width. (Left to Qt, a page whose row of buttons wraps asks
 // for the height every control would like, and the page scrolled in the
-// window's own size on a small screen.) The controls keep 18 pixels from the
-// page's sides down to the window's smallest width; in a tile narrower than
-// that, less, down to 6, so that the list and its text keep what room there
-// is, and only then does the page scroll sideways (a 227-pixel tile at scale
-// 2 scrolled by 8 pixels).
+// window's own size on a small screen.) A control whose height follows its
+// width (the row of buttons, the Tailscale tip) counts at the height it
+// needs at the page's width, which Qt's least size cannot know. The
+// controls keep 18 pixels from the page's sides down to the window's
+// smallest width; in a tile narrower than that, less, down to 6, so that
+// the list and its text keep what room there is, and only then does the
+// page scroll sideways (a 227-pixel tile at scale 2 scrolled by 8 pixels).
 class Page final : public QWidget
 {
 public:
     static constexpr int kSide = 18;
     static constexpr int kLeastSide = 6;
 
-    // `body` holds the controls between the page's sides; `row`, among them,
-    // wraps in its width.
-    void setBody(QBoxLayout* body, const ButtonRow* row)
-    {
-        m_body = body;
-        m_row = row;
-    }
+    // `body` holds the controls between the page's sides.
+    void setBody(QBoxLayout* body) { m_body = body; }
 
     QSize minimumSizeHint() const override
     {
@@ -88,13 +85,20 @@ public:
 
     int heightForWidth(int width) const override
     {
-        const int least = layout()->totalMinimumSize().height();
-        if (m_row == nullptr) {
-            return least;
+        int height = layout()->totalMinimumSize().height();
+        if (m_body == nullptr) {
+            return height;
         }
-        // The row counts a line in that least; at this width it may take more.
-        return least - m_row->minimumSize().height() +
-               m_row->heightForWidth(width - 2 * sideAt(width));
+        // Each such control counts its least height in that; at this width
+        // it takes its lines' (a wrapped row of buttons, the tip's lines).
+        const int inside = width - 2 * sideAt(width);
+        for (int i = 0; i < m_body->count(); ++i) {
+            const QLayoutItem* item = m_body->itemAt(i);
+            if (!item->isEmpty() && item->hasHeightForWidth()) {
+                height += item->heightForWidth(inside) - item->minimumSize().height();
+            }
+        }
+        return height;
     }
 
 protected:
@@ -120,7 +124,6 @@ private:
     }
 
     QBoxLayout* m_body = nullptr;
-    const ButtonRow* m_row = nullptr;
 };
 
 }  // namespace
@@ -183,7 +186,7 @@ MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
 
     auto* buttons = new ButtonRow;
     buttons->setContentsMargins(0, 4, 0, 0);
-    page->setBody(body, buttons);
+    page->setBody(body);
     m_connect = rowButton(mainTexts::kConnect, hints::main::kConnect, true);
     m_cancel = rowButton(mainTexts::kCancel, hints::main::kCancelConnecting, true);
     m_address = rowButton(mainTexts::kConnectToAddress, hints::main::kConnectToAddress, false);

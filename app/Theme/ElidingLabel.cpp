@@ -31,7 +31,9 @@ bool ElidingLabel::cuts() const
 
 bool ElidingLabel::elided() const
 {
-    return cuts() && fontMetrics().horizontalAdvance(text()) > textBox().width();
+    // Measured as exactly as the cut is: at a fractional scale a text a
+    // fraction of a point wider than the box counts as a whole point less.
+    return cuts() && QFontMetricsF(font()).horizontalAdvance(text()) > textBox().width();
 }
 
 QString ElidingLabel::shownText() const

@@ -1,5 +1,6 @@
 #include "app/Theme/FluentCheckbox.hpp"
 
+#include <QDialog>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -111,7 +112,12 @@ void FluentCheckbox::paintEvent(QPaintEvent* /*event*/)
 
 void FluentCheckbox::focusInEvent(QFocusEvent* event)
 {
-    m_keyboardFocus = isKeyboardFocus(event->reason());
+    // As a button marks it: the focus a page switch or the program moves
+    // here is marked too, for Space then changes the option.
+    if (const auto marks =
+            marksFocus(event->reason(), qobject_cast<const QDialog*>(window()) != nullptr)) {
+        m_keyboardFocus = *marks;
+    }
     QCheckBox::focusInEvent(event);
 }
 

@@ -12,7 +12,9 @@ namespace app {
 // is at least 28 px high, the box centred on the label's height, and a click
 // anywhere in the row toggles it (a disabled one ignores clicks). It stays a
 // QCheckBox, so Space, mnemonics and accessibility work as usual; only the
-// drawing and the hit area are its own. Main thread only.
+// drawing and the hit area are its own. It marks the keyboard's focus as a
+// button does: however it came (Tab, a page switch, the program), but from
+// a click. Main thread only.
 class FluentCheckbox : public QCheckBox
 {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFocusEvent>
+#include <QFocusFrame>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -14,83 +15,53 @@ namespace app {
 namespace {
 
 constexpr qreal kRadius = 3;
-// How far the ring's widget reaches past the area: the ring lies inside it,
-// so it runs a pixel and a half outside the area's edges.
-constexpr int kOutside = 4;
 
 }  // namespace
 
 // The mark, around the area: the widget inside paints over the area's own
-// pixels, and a ring over them would cross its text, so the ring lies on a
-// widget of its own beside the area, a little larger than it, that lets the
-// pointer through.
-class FocusScrollArea::Ring final : public QWidget
+// pixels, and a ring over them would cross its text, so the ring lies on Qt's
+// focus frame, which lies a little outside the area in its parent, follows
+// it and lets the pointer through. It draws the controls' ring at its outer
+// edge, while the area shows its mark.
+class FocusScrollArea::Ring final : public QFocusFrame
 {
 public:
-    explicit Ring(FocusScrollArea& area) : m_area(&area)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-        hide();
-    }
+    explicit Ring(FocusScrollArea& area) : QFocusFrame(&area), m_area(area) {}
 
-    // Lies around the area, in its parent, shown while it shows.
-    void follow()
-    {
-        QWidget* parent = m_area != nullptr ? m_area->parentWidget() : nullptr;
-        if (parent != parentWidget()) {
-            setParent(parent);
-        }
-        if (parent == nullptr) {
-            return;
-        }
-        setGeometry(m_area->geometry().adjusted(-kOutside, -kOutside, kOutside, kOutside));
-        setVisible(m_area->isVisible());
-        raise();
-        update();
-    }
+    // Qt's frame follows an area that has a parent; it is told once it has.
+    void follow() { setWidget(m_area.parentWidget() != nullptr ? &m_area : nullptr); }
 
 protected:
     void paintEvent(QPaintEvent* /*event*/) override
     {
-        if (m_area != nullptr && m_area->marked()) {
+        if (m_area.marked()) {
             QPainter painter(this);
-            paintFocusRing(painter, rect(), kRadius, Appearance::paletteOf(*this).text());
+            // The ring lies 2 px inside what it is given.
+            paintFocusRing(painter, QRectF(rect()).adjusted(-2, -2, 2, 2), kRadius,
+                           Appearance::paletteOf(*this).text());
         }
     }
 
 private:
-    QPointer<FocusScrollArea> m_area;
+    FocusScrollArea& m_area;
 };
 
 FocusScrollArea::FocusScrollArea(QWidget* parent) : QScrollArea(parent), m_ring(new Ring(*this))
 {
     setFocusPolicy(Qt::StrongFocus);
+    m_ring->follow();
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget* /*old*/, QWidget* now) { focusMoved(now); });
-    m_ring->follow();
 }
 
 FocusScrollArea::~FocusScrollArea() { delete m_ring.data(); }
 
 bool FocusScrollArea::event(QEvent* event)
 {
-    const bool handled = QScrollArea::event(event);
-    switch (event->type()) {
-        case QEvent::ParentChange:
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::ZOrderChange:
-            if (m_ring != nullptr) {
-                m_ring->follow();
-            }
-            break;
-        default:
-            break;
+    if (event->type() == QEvent::ParentChange && m_ring != nullptr) {
+        m_ring->follow();
     }
-    return handled;
+    return QScrollArea::event(event);
 }
 
 void FocusScrollArea::focusInEvent(QFocusEvent* event)

@@ -34,8 +34,8 @@ private:
 
     void focusMoved(QWidget* now);
 
-    // A widget beside the area, in its parent, which it outlives only while
-    // both go.
+    // Qt's focus frame, which follows the area in its parent: it goes with
+    // the area, or before it as a sibling when their parent goes.
     QPointer<Ring> m_ring;
     bool m_keyboardFocus = false;
 };

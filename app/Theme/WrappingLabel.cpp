@@ -2,7 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -14,6 +14,13 @@ WrappingLabel::WrappingLabel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
+}
+
+QMargins WrappingLabel::beside() const
+{
+    // contentsMargins() holds the frame's width too.
+    const int margin = this->margin();
+    return contentsMargins() + QMargins(margin, margin, margin, margin);
 }
 
 qreal WrappingLabel::layOut(QTextLayout& layout, qreal width) const
@@ -45,7 +52,7 @@ qreal WrappingLabel::layOut(QTextLayout& layout, qreal width) const
 
 int WrappingLabel::heightForWidth(int width) const
 {
-    const QMargins margins = contentsMargins();
+    const QMargins margins = beside();
     QTextLayout layout;
     const qreal height = layOut(layout, width - margins.left() - margins.right());
     return static_cast<int>(std::ceil(height)) + margins.top() + margins.bottom();
@@ -53,21 +60,30 @@ int WrappingLabel::heightForWidth(int width) const
 
 QSize WrappingLabel::minimumSizeHint() const
 {
-    // Any width holds the text, a letter a line at the least.
+    // Any width holds the text, a letter a line at the least; a letter is
+    // what a person reads as one (a surrogate pair, a letter and its
+    // accents), never broken.
     const QFontMetrics metrics(font());
+    const QString text = this->text();
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text);
     int widest = 0;
-    for (const QChar letter : text()) {
-        widest = std::max(widest, metrics.horizontalAdvance(letter));
+    for (qsizetype start = 0, end = letters.toNextBoundary(); end >= 0;
+         start = end, end = letters.toNextBoundary()) {
+        widest = std::max(widest, metrics.horizontalAdvance(text.mid(start, end - start)));
     }
-    const QMargins margins = contentsMargins();
-    // With the pixel a line keeps to spare.
-    const int width = widest + 1 + margins.left() + margins.right();
-    return {width, heightForWidth(width)};
+    const QMargins margins = beside();
+    // With the pixel a line keeps to spare. Its height is that of the text
+    // unbroken, as a word-wrapped QLabel's: a letter a line would ask for a
+    // line per letter, and a page that holds the label grew by a hundred
+    // lines.
+    return {widest + 1 + margins.left() + margins.right(), heightForWidth(QWIDGETSIZE_MAX)};
 }
 
 void WrappingLabel::paintEvent(QPaintEvent* /*event*/)
 {
-    const QRect box = contentsRect();
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect box = rect().marginsRemoved(beside());
     QTextLayout layout;
     const qreal height = layOut(layout, box.width());
     qreal top = box.top();
@@ -76,9 +92,9 @@ void WrappingLabel::paintEvent(QPaintEvent* /*event*/)
     } else if (alignment() & Qt::AlignBottom) {
         top += box.height() - height;
     }
-    QPainter painter(this);
-    painter.setPen(
-        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    // The palette's group follows the label: disabled, or in an inactive
+    // window, inactive.
+    painter.setPen(palette().color(foregroundRole()));
     layout.draw(&painter, QPointF(box.left(), top));
 }
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "kit/Viewer/RemoteSession.hpp"
 
@@ -30,17 +31,38 @@ namespace {
 
 constexpr int kHintTop = 24;
 
-// The full-screen hint: white text on a dark rounded capsule.
+// The full-screen hint: white text on a dark rounded capsule, on one line
+// where the window has room for it, else on two, each wrapped between words
+// where it still has none (the shortcut is one word). At 1024 x 768 and
+// scale 2 the one line was wider than the screen, cut at both ends.
 class FullScreenHint final : public QWidget
 {
 public:
+    static constexpr QMargins kPadding{16, 10, 16, 10};
+    // The least room kept beside it, on either side.
+    static constexpr int kBeside = 8;
+
     explicit FullScreenHint(QWidget* parent) : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         setFont(Appearance::font(theme::kBody));
+        fitInto(QWIDGETSIZE_MAX);
+    }
+
+    // Lays the text out for a window `room` wide, and takes its size.
+    void fitInto(int room)
+    {
         const QFontMetrics metrics(font());
-        const QString text = ViewerContent::hintText();
-        setFixedSize(metrics.horizontalAdvance(text) + 32, metrics.height() + 20);
+        const int width = std::max(1, room - 2 * kBeside - kPadding.left() - kPadding.right());
+        m_text = ViewerContent::hintText();
+        if (metrics.horizontalAdvance(m_text) > width) {
+            const auto lines = viewerTexts::fullScreenHintLines();
+            m_text = toQString(lines[0]) + QLatin1Char('\n') + toQString(lines[1]);
+        }
+        const QSize text =
+            metrics.boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), kFlags, m_text).size();
+        setFixedSize(text.grownBy(kPadding));
+        update();
     }
 
 protected:
@@ -52,8 +74,13 @@ protected:
         capsule.addRoundedRect(QRectF(rect()), 8, 8);
         painter.fillPath(capsule, Appearance::color(RGB::fromBytes(20, 20, 20), 0.78));
         painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter, ViewerContent::hintText());
+        painter.drawText(rect().marginsRemoved(kPadding), kFlags, m_text);
     }
+
+private:
+    static constexpr int kFlags = Qt::AlignCenter | Qt::TextWordWrap;
+
+    QString m_text;
 };
 
 // The dimmed overlay over the picture with its card: the connection was
@@ -272,6 +299,7 @@ void ViewerContent::layOut()
     }
     m_panel->setVisible(reconnecting);
 
+    static_cast<FullScreenHint*>(m_hint)->fitInto(width());
     m_hint->move((width() - m_hint->width()) / 2, kHintTop);
     m_hint->setVisible(m_state->hintShown().get());
     m_toolbar->raise();

@@ -193,10 +193,18 @@ ViewerWindow::ViewerWindow(const std::shared_ptr<ViewerWindowController>& contro
     m_announcer->setAttribute(Qt::WA_TransparentForMouseEvents);
     setMinimumSize(geo::kMinWidth, geo::kMinHeight);
     resize(geo::kFirstWidth, geo::kFirstHeight);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if ((old != nullptr && old->window() == this) ||
+            (now != nullptr && now->window() == this)) {
+            followFocus();
+        }
+    });
 }
 
 ViewerWindow::~ViewerWindow()
 {
+    // The content's widgets go with their focus.
+    disconnect(qApp, nullptr, this, nullptr);
     if (capturing()) {
         m_grab->release();
     }
@@ -518,6 +526,28 @@ void ViewerWindow::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     reportFullScreen();
+}
+
+bool ViewerWindow::focusNextPrevChild(bool next)
+{
+    // Qt passes over hidden controls: in full screen the toolbar shows
+    // before Tab looks for the next one, as it does for the pointer at the
+    // top edge, and stays only if the focus lands there.
+    if (const auto controller = m_controller.lock(); controller && controller->fullScreen()) {
+        controller->fullScreen()->toolbarFocus(true);
+    }
+    const bool moved = QWidget::focusNextPrevChild(next);
+    followFocus();
+    return moved;
+}
+
+void ViewerWindow::followFocus()
+{
+    if (const auto controller = m_controller.lock(); controller && controller->fullScreen()) {
+        const QWidget* focus = focusWidget();
+        controller->fullScreen()->toolbarFocus(focus != nullptr &&
+                                               m_content->toolbar().isAncestorOf(focus));
+    }
 }
 
 // The window manager has done a full-screen change once the window covers

@@ -36,7 +36,8 @@ class ViewerDialogs;
 // it implements the controller's Window (its
 // geometry, presentation and input, each a short translation into Qt) and
 // turns the window manager's events into the controller's (activation, full
-// screen, minimising, closing, dialogs of the window coming and going).
+// screen, minimising, closing, dialogs of the window coming and going, the
+// keyboard's focus coming to the toolbar or leaving it).
 // Those are one job, the window as the controller sees it; the parts with a
 // job of their own are apart: the dialogs and message boxes
 // (ViewerDialogs), the picture (RemoteView) and the content's layout
@@ -135,11 +136,15 @@ protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    // Tab and Shift+Tab: in full screen the toolbar shows for them first.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     class PictureViewAdapter;
 
     void reportFullScreen();
+    // Tells full screen whether the window's focus is in the toolbar.
+    void followFocus();
     // Holds the keyboard grab while the shared capture says this window
     // captures, and only then.
     void applyCapture();

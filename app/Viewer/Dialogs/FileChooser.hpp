@@ -6,10 +6,13 @@ class QTreeView;
 namespace app {
 
 // The look of a viewer window's file chooser (Qt's own dialog): its detail
-// list shows Size, Type and Date whole, each column as wide as what it
-// holds (re-measured as the folder's entries come in), and the name takes
-// the width left. Qt's fixed widths cut "20.5 GiB" and the dates while the
-// name column held empty room. Main thread only.
+// list gives the name column its room first, then Size, Type and Date each
+// as wide as what it holds while the list has room, the name taking what
+// is left (chooserColumns), measured again as the folder's entries come in
+// and as the list changes size. Qt's fixed widths cut "20.5 GiB" and the
+// dates while the name column held empty room; the other columns measured
+// first squeezed the names to nothing on a small screen (1024 x 768 at
+// scale 2). Main thread only.
 class FileChooser
 {
 public:

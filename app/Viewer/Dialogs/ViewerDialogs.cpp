@@ -31,11 +31,8 @@ const QSize kChooserSize(860, 520);
 }  // namespace
 
 ViewerDialogs::ViewerDialogs(QWidget& window, std::weak_ptr<ViewerWindowController> controller,
-                             QWidget* focusAfter)
-    : QObject(&window),
-      m_window(window),
-      m_controller(std::move(controller)),
-      m_focusAfter(focusAfter)
+                             QWidget* picture)
+    : QObject(&window), m_window(window), m_controller(std::move(controller)), m_picture(picture)
 {}
 
 bool ViewerDialogs::dialogUp() const
@@ -100,9 +97,6 @@ void ViewerDialogs::chooseAndSend(SendChoice::Kind kind)
             }
         }
         SendChoice::chosen(kind, m_controller, paths, folders);
-        if (m_focusAfter) {
-            m_focusAfter->setFocus(Qt::OtherFocusReason);
-        }
     });
     m_chooser = dialog;
     openTracked(dialog);
@@ -112,7 +106,29 @@ void ViewerDialogs::openTracked(QDialog* dialog)
 {
     std::erase_if(m_opened, [](const QPointer<QDialog>& gone) { return gone.isNull(); });
     m_opened.emplace_back(dialog);
+    // A menu of the toolbar leaves the window's focus at the control it
+    // opened from.
+    connect(dialog, &QDialog::finished, this,
+            [this, opener = QPointer<QWidget>(m_window.focusWidget())] { giveFocusBack(opener); });
     dialog->open();
+}
+
+void ViewerDialogs::giveFocusBack(QWidget* opener)
+{
+    // Given to the picture always, the focus left a toolbar control in View
+    // only: Return then did nothing, and Tab began again at the first one.
+    const bool reachable = opener != nullptr && opener != m_picture &&
+                           opener->isVisibleTo(&m_window) && opener->isEnabled() &&
+                           (opener->focusPolicy() & Qt::TabFocus) != 0;
+    if (!reachable) {
+        if (m_picture) {
+            m_picture->setFocus(Qt::OtherFocusReason);
+        }
+    } else if (auto* button = qobject_cast<FluentButton*>(opener)) {
+        button->takeFocus();
+    } else {
+        opener->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ViewerDialogs::endAll()

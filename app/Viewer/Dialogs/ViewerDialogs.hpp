@@ -25,6 +25,11 @@ class ViewerWindowController;
 // controller, the disconnected message and the explanation of why Send
 // shortcuts cannot work here. Every dialog of the window is opened here.
 //
+// A dialog gives the keyboard back, as it ends, to the control it was opened
+// from, while the keyboard can still reach that control (the toolbar's, while
+// the window's keys stay here: View only, reconnecting); else to the
+// picture, whose keys go to the remote computer.
+//
 // The commands' answers go to the core (LockConfirmation, SendChoice), which
 // acts only while the window's controller is open. endAll() cancels every
 // dialog opened here when the session ends or the window closes; a
@@ -36,9 +41,10 @@ class ViewerDialogs final : public QObject
     Q_OBJECT
 
 public:
-    // `focusAfter` takes the keyboard again once a chooser ends (the picture).
+    // `picture` takes the keyboard again once a dialog ends where the
+    // control it was opened from cannot.
     ViewerDialogs(QWidget& window, std::weak_ptr<ViewerWindowController> controller,
-                  QWidget* focusAfter);
+                  QWidget* picture);
 
     // Asks before locking; Cancel is the default button, Return and Escape
     // answer it.
@@ -62,12 +68,14 @@ public:
     QMessageBox* captureExplanation() const { return m_explanation; }
 
 private:
-    // Opens `dialog` window-modal and keeps it for endAll().
+    // Opens `dialog` window-modal and keeps it for endAll(); the keyboard
+    // goes back to where it was once it ends.
     void openTracked(QDialog* dialog);
+    void giveFocusBack(QWidget* opener);
 
     QWidget& m_window;
     const std::weak_ptr<ViewerWindowController> m_controller;
-    QPointer<QWidget> m_focusAfter;
+    QPointer<QWidget> m_picture;
     QPointer<QMessageBox> m_lock;
     QPointer<QFileDialog> m_chooser;
     QPointer<QMessageBox> m_message;

@@ -72,9 +72,9 @@ class KeyboardLayout;
 // while input is off they move the focus on, to the toolbar, and Tab does
 // not stop here.
 //
-// The class runs a little over 400 lines because Qt hands one widget its
-// paint, resize, pointer, wheel, key and drag-and-drop events; each handler
-// is short and passes its work to the pieces named above.
+// Its file is long (over 700 lines) because Qt hands one widget its paint,
+// resize, pointer, wheel, key and drag-and-drop events; each handler is
+// short and passes its work to the pieces named above.
 //
 // The owner (the window) sets the callbacks, `fit`, `smooth` and the key
 // mapper's options from the settings, and calls pictureChanged() when the

@@ -385,6 +385,22 @@ void ViewerToolbar::resizeEvent(QResizeEvent* event)
     layOut();
 }
 
+bool ViewerToolbar::event(QEvent* event)
+{
+    // A dialog over the window (the Send files chooser) has the pointer;
+    // the pointer left for it without a leave event, which the row's hold
+    // waited for in vain: a file sent from it then had its line cut, every
+    // item kept.
+    if (event->type() == QEvent::WindowBlocked) {
+        m_blocked = true;
+        setPointerOver(false);
+    } else if (event->type() == QEvent::WindowUnblocked) {
+        m_blocked = false;
+        setPointerOver(pointerInside());
+    }
+    return QWidget::event(event);
+}
+
 void ViewerToolbar::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
@@ -408,6 +424,12 @@ void ViewerToolbar::setPointerOver(bool over)
     if (m_folding.setPointerOver(over)) {
         layOut();
     }
+}
+
+bool ViewerToolbar::pointerInside() const
+{
+    // A menu closes as the dialog it opened blocks the window.
+    return !m_blocked && isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
 }
 
 void ViewerToolbar::watchMenu(QWidget& popup)
@@ -441,7 +463,7 @@ void ViewerToolbar::menuClosed()
     }
     // The pointer may have left, or come back, while the menu had it; Qt
     // says so only at its next move.
-    m_folding.setPointerOver(isVisible() && rect().contains(mapFromGlobal(QCursor::pos())));
+    m_folding.setPointerOver(pointerInside());
     if (m_folding.setMenuOpen(false)) {
         layOut();
     }

@@ -43,8 +43,11 @@ class ViewerState;
 // menu, Keys, Files, a picker's list) is open, the row keeps its folding
 // (toolbarRow::Folding): a notice that comes or ends then only takes or
 // gives back the room beside the items, and the items fold again once the
-// pointer has left and the menus have closed. Each value the toolbar reads
-// redraws only what shows it.
+// pointer has left and the menus have closed. A dialog over the window
+// takes the pointer from the toolbar too (Qt tells the toolbar nothing of
+// a pointer that leaves while a dialog blocks the window): where the
+// pointer is once the dialog has gone decides. Each value the toolbar
+// reads redraws only what shows it.
 // While the window's keys go to the remote computer, its controls take no
 // keyboard focus, so keys stay with the picture; while they do not (View
 // only, reconnecting), Tab and Shift+Tab reach its shown controls and "»"
@@ -104,6 +107,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -142,6 +146,9 @@ private:
     // is now (it may have left while the menu had it).
     void menuClosed();
     void setPointerOver(bool over);
+    // Whether the pointer lies over the toolbar now, as the system says, and
+    // may act there: no dialog blocks the window.
+    bool pointerInside() const;
 
     std::shared_ptr<ViewerState> m_state;
     ToolbarPicker* m_display;
@@ -157,6 +164,8 @@ private:
     std::size_t m_shownFixed = 0;
     toolbarRow::Folding m_folding;
     std::vector<QPointer<QWidget>> m_menus;
+    // A modal dialog blocks the window.
+    bool m_blocked = false;
     std::vector<kit::Subscription> m_stateWatch;
     std::vector<kit::Subscription> m_sessionWatch;
 };

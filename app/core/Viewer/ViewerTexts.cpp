@@ -48,11 +48,17 @@ std::string connectionLost(std::string_view host)
     return "The connection to " + std::string(host) + " was lost.";
 }
 
+std::array<std::string, 2> fullScreenHintLines()
+{
+    return {"Move the pointer to the top edge for the toolbar",
+            std::string(kit::viewerShortcutKeys(kit::ViewerShortcut::fullScreen)) +
+                " leaves full screen"};
+}
+
 std::string fullScreenHint()
 {
-    return "Move the pointer to the top edge for the toolbar \u00b7 " +
-           std::string(kit::viewerShortcutKeys(kit::ViewerShortcut::fullScreen)) +
-           " leaves full screen";
+    const auto lines = fullScreenHintLines();
+    return lines[0] + " \u00b7 " + lines[1];
 }
 
 std::string lostReconnecting(std::string_view host)

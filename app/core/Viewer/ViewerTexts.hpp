@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -74,8 +75,10 @@ inline constexpr std::string_view kCancel = "Cancel";
 std::string connectionLost(std::string_view host);
 inline constexpr std::string_view kReconnecting = "Reconnecting\u2026";
 
-// The hint along the top of a full-screen window, with the shortcut that
-// leaves full screen.
+// The hint along the top of a full-screen window: where the toolbar is, and
+// the shortcut that leaves full screen. One line joins the two with " · ";
+// where it has no room, each is a line of its own.
+std::array<std::string, 2> fullScreenHintLines();
 std::string fullScreenHint();
 
 // What a screen reader is told of a reconnect.

@@ -124,6 +124,28 @@ TEST_F(AboutWindowTest, EscapeClosesAndReturnPressesClose)
     EXPECT_EQ(closes.count(), 2);
 }
 
+// Each time it opens, the window has the keyboard's focus at Close, marked as
+// a dialog's default button is, since Return presses it. (Close had no mark.)
+TEST_F(AboutWindowTest, ItOpensWithCloseMarkedAsTheDefault)
+{
+    Appearance::apply(false);
+    auto window = make({});
+    FluentButton& close = *window->closeButton();
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), &close);
+        // The mark: a line in the button's text colour 2 px inside its edge.
+        const QImage shown = close.grab().toImage();
+        EXPECT_TRUE(near(shown.pixelColor(2, shown.height() / 2), close.colors().text))
+            << "Close unmarked";
+        window->close();
+    }
+}
+
 TEST_F(AboutWindowTest, LinksAndSupportButton)
 {
     HintSwitch::install(false);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -273,6 +274,72 @@ TEST_F(ControlsTest, AWrappingLabelKeepsEveryLineInsideItself)
     }
     EXPECT_EQ(label.text(),
               QStringLiteral("Automatic discovery is unavailable\n\nUse the address."));
+}
+
+// Around its lines a wrapping label is drawn as QLabel draws: its frame, its
+// margin inside the frame, and in a window that is not active its
+// palette's inactive colours. Its least width holds its widest letter, also
+// one of two code units (outside Unicode's first plane). (It drew no frame,
+// set its lines at the frame whatever the margin, always took the active
+// colours, and measured each half of a surrogate pair as a letter of its
+// own, too narrow for the whole letter.)
+TEST_F(ControlsTest, AWrappingLabelKeepsQLabelsFrameMarginColoursAndLetters)
+{
+    constexpr QRgb kActive = 0xff1040c0;
+    constexpr QRgb kInactive = 0xffc01010;
+    QWidget window;
+    auto* label = new WrappingLabel(&window);
+    label->setText(QStringLiteral("Tailscale says your computers are online"));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFrameStyle(QFrame::Box | QFrame::Plain);
+    label->setLineWidth(1);
+    label->setMargin(8);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::Active, QPalette::WindowText, QColor::fromRgb(kActive));
+    colours.setColor(QPalette::Inactive, QPalette::WindowText, QColor::fromRgb(kInactive));
+    label->setPalette(colours);
+    label->resize(300, label->heightForWidth(300));
+    window.resize(320, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Another window takes the keyboard: the label's is inactive.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(window.isActiveWindow());
+
+    const QImage shown = label->grab().toImage();
+    const int middle = shown.height() / 2;
+    const std::string frame = QColor::fromRgb(kInactive).name().toStdString();
+    EXPECT_EQ(shown.pixelColor(0, middle).name().toStdString(), frame) << "no frame at the left";
+    EXPECT_EQ(shown.pixelColor(shown.width() - 1, middle).name().toStdString(), frame)
+        << "no frame at the right";
+    // Inside the frame: the first column and row with ink.
+    int left = shown.width();
+    int top = shown.height();
+    int active = 0;
+    for (int y = 1; y < shown.height() - 1; ++y) {
+        for (int x = 1; x < shown.width() - 1; ++x) {
+            const QColor pixel = shown.pixelColor(x, y);
+            if (pixel != shown.pixelColor(1, 1)) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                // Ink of the active colour: blue over red.
+                active += pixel.blue() > pixel.red() ? 1 : 0;
+            }
+        }
+    }
+    // A letter's ink may reach a pixel before its line's start.
+    EXPECT_GE(left, 1 + 8 - 1) << "the lines start inside the margin";
+    EXPECT_GE(top, 1 + 8) << "the lines start below the margin";
+    EXPECT_EQ(active, 0) << "ink in the active colour in an inactive window";
+
+    // Double-struck W (U+1D54E), two code units each.
+    WrappingLabel letters;
+    letters.setText(QString::fromUtf8("\xf0\x9d\x95\x8e\xf0\x9d\x95\x8e\xf0\x9d\x95\x8e"));
+    const QString one = letters.text().left(2);
+    EXPECT_GE(letters.minimumSizeHint().width(), letters.fontMetrics().horizontalAdvance(one));
 }
 
 TEST_F(ControlsTest, LongCheckboxLabelWrapsWithTheBoxCentred)

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QToolTip>
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include "app/Theme/ElidingLabel.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
+
+#include "tests/app/widgets/ScaledChild.hpp"
 
 namespace app {
 namespace {
@@ -141,6 +144,48 @@ TEST(ElidingLabel, ARichTextIsQLabelsToDrawWhole)
     label.resize(label.sizeHint().width() / 2, label.sizeHint().height());
     EXPECT_FALSE(label.elided());
     EXPECT_EQ(label.shownText(), label.text());
+}
+
+// At a fractional scale a text's width has a fraction of a point, which
+// whole points round away: a label as wide as the text's width rounded down
+// is narrower than the text, and cuts it with "…" rather than clip its last
+// letter at its edge; as wide as the width rounded up, it shows it whole.
+// (It compared whole points: such a text was drawn uncut and clipped.)
+void expectCutWhenAFractionTooNarrow()
+{
+    ElidingLabel label;
+    const QFontMetricsF exact(label.font());
+    int tried = 0;
+    for (int length = 2; length <= kLong.size() && tried < 3; ++length) {
+        const QString text = kLong.left(length);
+        const qreal wide = exact.horizontalAdvance(text);
+        if (wide - std::floor(wide) < 0.01) {
+            continue;
+        }
+        SCOPED_TRACE(text.toStdString() + ", " + std::to_string(wide) + " points");
+        ++tried;
+        label.setText(text);
+        label.resize(static_cast<int>(std::floor(wide)), label.sizeHint().height());
+        EXPECT_TRUE(label.elided());
+        EXPECT_TRUE(label.shownText().endsWith(kEllipsis)) << label.shownText().toStdString();
+        label.resize(static_cast<int>(std::ceil(wide)), label.sizeHint().height());
+        EXPECT_FALSE(label.elided());
+        EXPECT_EQ(label.shownText(), text);
+    }
+    EXPECT_GT(tried, 0) << "no text with a fraction of a point at this scale";
+}
+
+TEST(ElidingLabel, ATextAFractionTooWideIsCut)
+{
+    test::runScaled("ElidingLabel.DISABLED_ATextAFractionTooWideIsCutAtScale1_5", "1.5");
+}
+
+TEST(ElidingLabel, DISABLED_ATextAFractionTooWideIsCutAtScale1_5)
+{
+    if (!test::beginChild()) {
+        return;
+    }
+    expectCutWhenAFractionTooNarrow();
 }
 
 }  // namespace

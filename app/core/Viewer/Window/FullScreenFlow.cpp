@@ -1,5 +1,6 @@
 #include "app/core/Viewer/Window/FullScreenFlow.hpp"
 
+#include <limits>
 #include <utility>
 
 #include "app/core/Viewer/State/ViewerState.hpp"
@@ -32,7 +33,8 @@ void FullScreenFlow::toggle()
     m_mode = enter ? Mode::entering : Mode::leaving;
     if (enter) {
         m_flags.fullScreen.set(true);
-        m_flags.toolbarShown.set(false);
+        // Entered from its own button, the toolbar keeps the focus and stays.
+        m_flags.toolbarShown.set(m_toolbarFocus);
         showHint();
     }
     m_timer.cancel();
@@ -122,11 +124,32 @@ void FullScreenFlow::end(const std::string& reason)
 
 void FullScreenFlow::pointerMoved(double distanceBelowTop)
 {
+    m_pointerDistance = distanceBelowTop;
     if (!m_flags.fullScreen.get()) {
         return;
     }
+    // A focused control keeps the toolbar as an open menu does.
     const auto shown = viewerGeometry::revealToolbar(distanceBelowTop, m_flags.toolbarShown.get(),
-                                                     m_flags.menuOpen.get());
+                                                     m_flags.menuOpen.get() || m_toolbarFocus);
+    if (shown) {
+        m_flags.toolbarShown.set(*shown);
+    }
+}
+
+void FullScreenFlow::toolbarFocus(bool focused)
+{
+    m_toolbarFocus = focused;
+    if (!m_flags.fullScreen.get()) {
+        return;
+    }
+    if (focused) {
+        m_flags.toolbarShown.set(true);
+        return;
+    }
+    // The focus left: the toolbar goes as the pointer would have it.
+    const auto shown = viewerGeometry::revealToolbar(
+        m_pointerDistance.value_or(std::numeric_limits<double>::infinity()),
+        m_flags.toolbarShown.get(), m_flags.menuOpen.get());
     if (shown) {
         m_flags.toolbarShown.set(*shown);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/Util/MainExecutor.hpp"
@@ -20,7 +21,10 @@ class ViewerState;
 // the content is laid out for full screen (Flags::fullScreen), from the
 // request until a change ends windowed. Entering shows the hint for
 // kHintSeconds and hides the toolbar, which the pointer then reveals at the
-// top edge.
+// top edge. The keyboard shows it too: in full screen it shows while one of
+// its controls has the window's focus (Tab reaches them while the keys stay
+// here), whatever the pointer does, and hides when the focus leaves it,
+// unless the pointer or an open menu keeps it.
 //
 // A disconnect (disconnected()) waits for a change under way to end. With a
 // reason it is a message: shown at once when windowed, else after the window
@@ -94,6 +98,11 @@ public:
     // it reveals the toolbar (viewerGeometry::revealToolbar).
     void pointerMoved(double distanceBelowTop);
     void pointerExited(bool acrossTopEdge);
+    // Whether the window's keyboard focus is at one of the toolbar's
+    // controls, told at each change, in full screen or not; also just
+    // before Tab moves it there from the picture, so that the controls
+    // show for it.
+    void toolbarFocus(bool focused);
     // The session ended with `reason` (empty: no message). Only the first
     // end counts.
     void disconnected(const std::string& reason);
@@ -127,6 +136,9 @@ private:
     Ending m_ending = Ending::none;
     std::string m_endReason;
     bool m_stopped = false;
+    bool m_toolbarFocus = false;
+    // How far below the top edge the pointer last moved; none before it has.
+    std::optional<double> m_pointerDistance;
     // The time-out of the change under way.
     kit::TimerHandle m_timer;
     kit::TimerHandle m_hintTimer;

@@ -169,6 +169,16 @@ struct ModelFixture
         }
     }
 
+    // On Tailscale (this computer at 100.64.0.1), a computer that Tailscale
+    // says is online at 100.64.0.7 is heard, then no longer: its silence
+    // begins. Set before the model starts; the silence after it started.
+    void onTailscale()
+    {
+        ownTailscale = {kit::IPAddr::v4(100, 64, 0, 1)};
+        tailscalePeers = {{"box", "box.ts.net", kit::IPAddr::v4(100, 64, 0, 7), false}};
+    }
+    void tailscaleComputerFallsSilent();
+
     struct SignInCall
     {
         kit::IPAddr address;
@@ -226,6 +236,17 @@ inline kit::Peer peer(char id, std::string name,
     p.hasPassword = true;
     p.asksPermission = true;
     return p;
+}
+
+inline void ModelFixture::tailscaleComputerFallsSilent()
+{
+    settle();
+    discovery->publish({peer('a', "box", kit::IPAddr::v4(100, 64, 0, 7))});
+    settle();
+    executor->advance(5);
+    settle();
+    discovery->publish({});
+    settle();
 }
 
 inline kit::KnownHost knownHost(char id, std::string name, std::string address = "192.168.1.30")

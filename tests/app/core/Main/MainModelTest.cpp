@@ -321,18 +321,11 @@ TEST(MainModel, TailscalePeersBecomeExtraTargetsWhileTheSettingIsOn)
 TEST(MainModel, TheTailscaleTipFollowsTheSilence)
 {
     ModelFixture f;
-    f.ownTailscale = {kit::IPAddr::v4(100, 64, 0, 1)};
-    f.tailscalePeers = {{"box", "box.ts.net", kit::IPAddr::v4(100, 64, 0, 7), false}};
+    f.onTailscale();
     auto& model = f.make();
     model->start();
-    f.settle();
     // Heard once over Tailscale, then silent while Tailscale says it is up.
-    f.discovery->publish({test::peer('a', "box", kit::IPAddr::v4(100, 64, 0, 7))});
-    f.settle();
-    f.executor->advance(5);
-    f.settle();
-    f.discovery->publish({});
-    f.settle();
+    f.tailscaleComputerFallsSilent();
     for (int i = 0; i < 6; ++i) {
         f.executor->advance(5);
         f.settle();

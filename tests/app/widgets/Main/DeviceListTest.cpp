@@ -12,6 +12,7 @@
 #include <QToolTip>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 
 #include "tests/app/core/Main/MainModelFixture.hpp"
 #include "tests/app/widgets/PixelProbe.hpp"
+#include "tests/app/widgets/ScaledChild.hpp"
 #include "tests/support/Clipboard/FakePasteboard.hpp"
 
 namespace app {
@@ -249,6 +251,45 @@ TEST_F(DeviceListTest, TheCurrentRowShowsTheKeyboardFocus)
         QApplication::processEvents();
         picture = viewport()->grab().toImage();
         EXPECT_TRUE(near(picture.pixelColor(row.left() + 2, row.center().y()), selected));
+    }
+}
+
+// At a fractional scale the selected row's shade runs unbroken from one cell
+// into the next, whatever device pixel their edge falls in. (At scale 1.5
+// lighter seams showed where the cells met: each fill was smoothed at its
+// edges.)
+TEST(DeviceListScaled, TheSelectedRowIsFilledEdgeToEdge)
+{
+    test::runScaled("DeviceListTest.DISABLED_TheSelectedRowIsFilledEdgeToEdgeAtScale1_5", "1.5");
+}
+
+TEST_F(DeviceListTest, DISABLED_TheSelectedRowIsFilledEdgeToEdgeAtScale1_5)
+{
+    if (!test::beginChild()) {
+        return;
+    }
+    publish(3);
+    list->select(idOf('a'));
+    QTest::mouseMove(viewport(), QPoint(5, 250));
+    const RGB selected = Palette{false}.surface().mixedToward(theme::kAccent, 0.6);
+    // Widths whose columns meet inside a device pixel and on one's edge.
+    for (const int width : {634, 635, 641, 653}) {
+        SCOPED_TRACE(width);
+        list->resize(width, 300);
+        QApplication::processEvents();
+        const QImage picture = viewport()->grab().toImage();
+        const double scale = picture.devicePixelRatio();
+        ASSERT_EQ(scale, 1.5);
+        // A line of the row above its glyph and texts, across every cell.
+        const QRect row = list->rowRect(0);
+        const int y = static_cast<int>(std::lround((row.top() + 6) * scale));
+        std::vector<int> seams;
+        for (int x = 0; x < static_cast<int>((row.right() + 1) * scale); ++x) {
+            if (!near(picture.pixelColor(x, y), selected)) {
+                seams.push_back(x);
+            }
+        }
+        EXPECT_EQ(seams, std::vector<int>{}) << "seams at these device columns";
     }
 }
 

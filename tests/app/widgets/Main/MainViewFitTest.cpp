@@ -29,6 +29,7 @@
 #include "app/Theme/HintSwitch.hpp"
 #include "app/core/Main/MainTexts.hpp"
 
+#include "tests/app/core/Main/MainModelFixture.hpp"
 #include "tests/app/widgets/Main/MainViewRig.hpp"
 #include "tests/app/widgets/ScaledChild.hpp"
 
@@ -229,15 +230,9 @@ void expectTextsInsideTheirBoxes(bool discoveryFails)
     rig.f.discovery->failStart = discoveryFails;
     rig.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.window));
-    const double scale = rig.window.devicePixelRatioF();
     for (const int tile : {227, 124}) {
-        const int width = static_cast<int>(tile / scale);
+        const int width = rig.fitTile(tile, 384);
         SCOPED_TRACE(std::to_string(tile) + " pixels, " + std::to_string(width) + " points");
-        rig.fit(width, 384);
-        // The page takes a turn or two to settle its sides.
-        for (int i = 0; i < 5; ++i) {
-            QApplication::processEvents();
-        }
         // In device pixels, where a cut shows.
         const QImage card = rig.view->list()->rowsArea()->viewport()->grab().toImage();
         const QRect ink = inkOf(card);
@@ -274,6 +269,80 @@ TEST(MainViewNarrow, DISABLED_AtScale2)
     }
     expectTextsInsideTheirBoxes(true);
     expectTextsInsideTheirBoxes(false);
+}
+
+// A computer heard over Tailscale goes silent while Tailscale says it is
+// online, until the view shows the tip.
+void silenceATailscaleComputer(test::MainViewRig& rig)
+{
+    test::ModelFixture& f = rig.f;
+    f.tailscaleComputerFallsSilent();
+    for (int i = 0; i < 8 && !rig.view->tailscaleTip()->isVisibleTo(rig.view); ++i) {
+        f.executor->advance(5);
+        f.settle();
+    }
+    QApplication::processEvents();
+}
+
+// Where `widget` lies in what `page` shows now.
+QRect inPage(const QScrollArea& page, const QWidget& widget)
+{
+    return {widget.mapTo(page.viewport(), QPoint()), widget.size()};
+}
+
+// The main window with the Tailscale tip under its list: at the size it
+// opens at (680 x 580 at scale 1; 1020 x 707 pixels on a 1366 x 768 screen
+// at scale 1.5, which leaves its view about 450 points) the tip and the row
+// of buttons are in sight and nothing scrolls, the tip as tall as its lines
+// at its width; in the narrow tiles, where the page scrolls, the list takes
+// no more than its least height. (The tip asked for a line per letter: the
+// page grew to about 1650 pixels, all of it the list's, and the buttons and
+// the tip were out of sight until the person scrolled.)
+void expectTheTipAndTheButtonsInSight()
+{
+    test::MainViewRig rig;
+    rig.f.onTailscale();
+    rig.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.window));
+    silenceATailscaleComputer(rig);
+    const QLabel& tip = *rig.view->tailscaleTip();
+    ASSERT_TRUE(tip.isVisibleTo(rig.view)) << "the tip shows";
+    const QScrollArea& page = *rig.view->page();
+    for (const QSize size : {QSize(680, 580), QSize(680, 450)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        rig.fit(size.width(), size.height());
+        QApplication::processEvents();
+        EXPECT_EQ(page.verticalScrollBar()->maximum(), 0) << "the page scrolls";
+        const QRect shown = page.viewport()->rect();
+        EXPECT_TRUE(shown.contains(inPage(page, tip))) << "the tip out of sight";
+        EXPECT_TRUE(shown.contains(inPage(page, *rig.view->aboutButton())))
+            << "the buttons out of sight";
+        EXPECT_GE(tip.height(), tip.heightForWidth(tip.width())) << "the tip's lines cut";
+        EXPECT_LE(tip.height(), 3 * tip.fontMetrics().lineSpacing());
+    }
+    for (const int tile : {227, 124}) {
+        const int width = rig.fitTile(tile, 384);
+        SCOPED_TRACE(std::to_string(tile) + " pixels, " + std::to_string(width) + " points");
+        EXPECT_GE(tip.height(), tip.heightForWidth(tip.width())) << "the tip's lines cut";
+        if (page.verticalScrollBar()->maximum() > 0) {
+            EXPECT_EQ(rig.view->list()->height(), rig.view->list()->minimumSizeHint().height())
+                << "the page is taller than its controls need";
+        }
+    }
+}
+
+TEST(MainViewTip, TheTipAndTheButtonsStayInSight)
+{
+    expectTheTipAndTheButtonsInSight();
+    test::runScaled("MainViewTip.DISABLED_AtScale1_5", "1.5");
+}
+
+TEST(MainViewTip, DISABLED_AtScale1_5)
+{
+    if (!test::beginChild()) {
+        return;
+    }
+    expectTheTipAndTheButtonsInSight();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -39,6 +40,19 @@ struct MainViewRig
     {
         window.resize(width, height);
         view->resize(width, height);
+    }
+
+    // The window and the view in a tile `pixels` device pixels wide and
+    // `height` points high, once the page has settled its sides (it takes a
+    // turn or two); gives the tile's width in points.
+    int fitTile(int pixels, int height)
+    {
+        const int width = static_cast<int>(pixels / window.devicePixelRatioF());
+        fit(width, height);
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+        return width;
     }
 
     ModelFixture f;

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -26,7 +27,9 @@
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/SectionTitle.hpp"
 #include "app/core/Theme/Palette.hpp"
+#include "app/core/Theme/Theme.hpp"
 
+#include "tests/app/widgets/PixelProbe.hpp"
 #include "tests/app/widgets/ScaledChild.hpp"
 #include "tests/support/Util/TempDir.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
@@ -90,6 +93,55 @@ TEST_F(SettingsViewTest, OnlyThePageOnShowCanBeReachedAndItsSizeStays)
     // A click on a tab selects it.
     QTest::mouseClick(view.tabs()->tab(0), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(draft->tab().get(), 0);
+}
+
+// A page switch from a check box with the keyboard's focus places the focus
+// on the new page's first check box, and shows it there, as Tab would:
+// Ctrl+Tab to General, Ctrl+Shift+Tab back to Viewing. Space then changes
+// the setting the person sees marked. (The focus came to the check box
+// unmarked, and Space changed a setting unseen.)
+TEST_F(SettingsViewTest, APageSwitchFromACheckBoxMarksWhereTheFocusGoes)
+{
+    auto draft = std::make_shared<SettingsDraft>(store->settings());
+    SettingsView view(store, draft, [this](auto change) { results.push_back(change); });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    // The focus ring lies around a check box's label, in the accent colour
+    // (the box itself, checked, is of that colour too).
+    const auto marked = [](QWidget* box) {
+        const QImage shown = box->grab().toImage();
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = FluentCheckbox::kBox + 2; x < shown.width(); ++x) {
+                if (test::near(shown.pixelColor(x, y), theme::kAccent)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const std::vector<FluentCheckbox*> boxes = view.checkboxes();
+    ASSERT_EQ(boxes.size(), 7U) << "five on Viewing, two on General";
+    QTest::keyClick(&view, Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(draft->tab().get(), 1);
+    boxes[2]->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(marked(boxes[2]));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(draft->tab().get(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), boxes[5]);
+    EXPECT_TRUE(marked(boxes[5])) << "the focus unmarked on General";
+    const bool hints = draft->showTooltips().get();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_NE(draft->showTooltips().get(), hints) << "Space changes the marked option";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(draft->tab().get(), 1);
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_NE(at, nullptr);
+    EXPECT_TRUE(at->isVisible()) << "the focus on a hidden page";
+    EXPECT_NE(std::find(boxes.begin(), boxes.begin() + 5, at), boxes.begin() + 5);
+    EXPECT_TRUE(marked(at)) << "the focus unmarked on Viewing";
 }
 
 // The notes under the options are drawn in the card's secondary text colour,

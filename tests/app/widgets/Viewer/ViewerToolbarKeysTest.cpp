@@ -13,11 +13,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,11 @@
 #include "app/Theme/FluentButton.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
 #include "app/Viewer/Toolbar/ToolbarPicker.hpp"
+#include "app/Viewer/Toolbar/ViewerActions.hpp"
 #include "app/Viewer/Toolbar/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
+#include "app/core/Viewer/Window/FullScreenFlow.hpp"
 
 #include "tests/app/e2e/InputRecords.hpp"
 #include "tests/app/widgets/PixelProbe.hpp"
@@ -125,6 +129,19 @@ protected:
 
     // The records of the input the host got since the last call, up to a
     // keyframe request sent as a marker.
+    // The chooser `opens` shows, once it has the keyboard.
+    QFileDialog* openChooser(ViewerAction opens)
+    {
+        window->actions().action(opens).trigger();
+        for (auto* chooser : window->findChildren<QFileDialog*>()) {
+            if (chooser->isVisible()) {
+                EXPECT_TRUE(QTest::qWaitForWindowActive(chooser));
+                return chooser;
+            }
+        }
+        return nullptr;
+    }
+
     std::vector<std::string> hostGot()
     {
         v.rig.session->refresh();
@@ -277,6 +294,103 @@ TEST_F(ViewerToolbarKeysTest, LeavingViewOnlyFromTheToolbarGivesThePictureTheKey
     send(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, kX11Tab, QStringLiteral("\t"));
     EXPECT_EQ(QApplication::focusWidget(), view());
     EXPECT_EQ(hostGot(), std::vector<std::string>{"key 9 15 down"});
+}
+
+// In full screen the toolbar hides until it is wanted: with View only on,
+// Tab from the picture shows it, and it stays while one of its controls has
+// the focus, whatever the pointer does, each stop marked; once the focus is
+// back at the picture it hides again. (Tab went round the hidden controls,
+// and Return opened "»"'s menu from nowhere.)
+TEST_F(ViewerToolbarKeysTest, InFullScreenTheToolbarShowsWhileOneOfItsControlsHasTheFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(viewOnly());
+    controller->toggleFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->fullScreen()->mode() == FullScreenFlow::Mode::fullScreen; }));
+    QWindow* handle = window->windowHandle();
+    const QPoint low(window->width() / 2, window->height() - 20);
+    QTest::mouseMove(handle, low);
+    QApplication::processEvents();
+    ASSERT_FALSE(toolbar().isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), view());
+
+    const std::vector<QWidget*> stops = reachable();
+    press(Qt::Key_Tab);
+    for (std::size_t i = 0; i < stops.size() + 1; ++i) {
+        QWidget* at = QApplication::focusWidget();
+        SCOPED_TRACE(nameOf(at));
+        ASSERT_TRUE(toolbar().isAncestorOf(at)) << "the focus left the toolbar";
+        EXPECT_TRUE(toolbar().isVisible()) << "a focus in a hidden toolbar";
+        EXPECT_TRUE(at->isVisible());
+        EXPECT_TRUE(marked(at->grab().toImage(), *at)) << "no focus mark";
+        // The pointer far below the top edge leaves it shown.
+        QTest::mouseMove(handle, low + QPoint(0, i % 2 == 0 ? -1 : 1));
+        EXPECT_TRUE(toolbar().isVisible()) << "the pointer hid the toolbar";
+        press(Qt::Key_Tab);
+    }
+    QTest::mouseClick(view(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), view());
+    EXPECT_FALSE(toolbar().isVisible()) << "the toolbar stayed with the focus gone";
+
+    // Full screen left and entered again from its button: the focus stays
+    // at the button, and the toolbar with it.
+    for (int i = 0; i < 12 && nameOf(QApplication::focusWidget()) != "Exit full screen"; ++i) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_EQ(nameOf(QApplication::focusWidget()), "Exit full screen");
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->fullScreen()->mode() == FullScreenFlow::Mode::windowed; }));
+    ASSERT_EQ(nameOf(QApplication::focusWidget()), "Full screen");
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->fullScreen()->mode() == FullScreenFlow::Mode::fullScreen; }));
+    QTest::mouseMove(handle, low);
+    QWidget* at = QApplication::focusWidget();
+    EXPECT_EQ(nameOf(at), "Exit full screen");
+    EXPECT_TRUE(toolbar().isVisible()) << "the focus at a hidden button";
+    EXPECT_TRUE(marked(at->grab().toImage(), *at)) << "no focus mark";
+    EXPECT_EQ(hostGot(), std::vector<std::string>{}) << "no key went to the remote computer";
+}
+
+// A chooser opened from the toolbar gives the focus back, marked, to the
+// control it was opened from: "»", whose menu holds Files here. While keys go
+// to the remote computer, the picture has it back. (The picture always took
+// it: in View only Return then did nothing and Tab began again at the first
+// control.)
+TEST_F(ViewerToolbarKeysTest, AChooserGivesTheFocusBackToTheControlThatOpenedIt)
+{
+    ASSERT_NO_FATAL_FAILURE(viewOnly());
+    FluentButton& more = toolbar().overflowButton();
+    for (int i = 0; i < 12 && QApplication::focusWidget() != &more; ++i) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), &more);
+    for (const ViewerAction opens : {ViewerAction::sendFiles, ViewerAction::sendFolder}) {
+        // As "»"'s menu does, which leaves the focus where it was.
+        QFileDialog* chooser = openChooser(opens);
+        ASSERT_NE(chooser, nullptr);
+        chooser->reject();
+        // The window manager makes the window active again.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), &more) << nameOf(QApplication::focusWidget());
+        EXPECT_TRUE(marked(more.grab().toImage(), more)) << "no focus mark";
+    }
+
+    // Keys to the remote computer again: the picture has the focus.
+    controller->toggleViewOnly();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), view());
+    QFileDialog* chooser = openChooser(ViewerAction::sendFiles);
+    ASSERT_NE(chooser, nullptr);
+    chooser->reject();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,16 @@ namespace app::test {
 // end the test plays (ViewerRig): opened as the program opens one, the
 // quality it sends on start taken, the host's 640 × 360 screen and a first
 // picture shown. The program closes the window at the end unless the test
-// did.
+// did. The window's first size leaves the statistics text the room it has
+// under the demo, unless told otherwise (`statsRoom`: none is the program's
+// own).
 class ViewerWindowRig : public ::testing::Test
 {
 protected:
-    ViewerWindowRig() : v(false)
+    explicit ViewerWindowRig(std::optional<double> statsRoom = 460.0) : v(false)
     {
         controller =
-            ViewerWindow::open(v.rig.session, v.store, v.rig.executor, list, keyboard, 460.0);
+            ViewerWindow::open(v.rig.session, v.store, v.rig.executor, list, keyboard, statsRoom);
         window = dynamic_cast<ViewerWindow*>(controller->window());
         v.rig.fromViewer();  // the quality sent on start
         v.showScreen(ViewerRig::screen({{"Display", 0, 0, 640, 360, true}}, 640, 360));

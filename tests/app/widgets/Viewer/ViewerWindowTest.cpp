@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +23,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +49,8 @@
 
 #include "app/Theme/FluentButton.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
+#include "app/Viewer/Toolbar/ActionButton.hpp"
+#include "app/Viewer/Toolbar/ReadOut.hpp"
 #include "app/Viewer/Toolbar/ToolbarPicker.hpp"
 #include "app/Viewer/Toolbar/ViewerActions.hpp"
 #include "app/Viewer/Toolbar/ViewerToolbar.hpp"
@@ -56,10 +61,12 @@
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
 #include "tests/app/e2e/InputRecords.hpp"
+#include "tests/app/widgets/ScaledChild.hpp"
 #include "tests/app/widgets/Viewer/ViewerWindowRig.hpp"
 #include "tests/app/widgets/WaitBudgetMs.hpp"
 #include "tests/support/Net/SealedPair.hpp"
 #include "tests/support/Net/StalledWriter.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace app {
 namespace {
@@ -674,6 +681,124 @@ TEST_F(ViewerWindowTest, InFullScreenTheTopEdgeRevealsTheToolbarAboveTheReconnec
     EXPECT_TRUE(state.toolbarShown().get());
     QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, spot);
     EXPECT_NE(state.fit().get(), fitted);
+}
+
+// On a 1024 x 768 screen at scale 2 (512 points wide) the full-screen hint,
+// the one place that says how to leave full screen, lies inside the window
+// with its text inside its capsule: in two lines where one has no room,
+// the shortcut whole. (It kept its one line, wider than the screen, and
+// was cut at both ends: "…ove the pointer … leaves full scree…".)
+TEST(ViewerWindowSmallScreen, TheFullScreenHintFitsTheScreen)
+{
+    const kit::test::TempDir folder;
+    test::runScaled("ViewerWindowTest.DISABLED_TheFullScreenHintFitsTheScreen", "2",
+                    {test::offscreenScreen(folder.path(), 1024, 768)});
+}
+
+TEST_F(ViewerWindowTest, DISABLED_TheFullScreenHintFitsTheScreen)
+{
+    if (!test::beginChild()) {
+        return;
+    }
+    activate();
+    controller->toggleFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller->fullScreen()->mode() == FullScreenFlow::Mode::fullScreen; }));
+    QApplication::processEvents();
+    const QWidget& content = window->content();
+    ASSERT_EQ(content.width(), 512);
+    QWidget& hint = window->content().hint();
+    ASSERT_TRUE(hint.isVisible());
+    EXPECT_TRUE(content.rect().contains(hint.geometry()))
+        << "the hint at " << hint.x() << ", " << hint.width() << " wide";
+    // The text's ink (white on the dark capsule) keeps inside the padding;
+    // rows clear of the capsule's rounded corners.
+    const QImage shown = hint.grab().toImage();
+    const double scale = shown.devicePixelRatio();
+    int left = shown.width();
+    int right = -1;
+    for (int y = static_cast<int>(8 * scale); y < shown.height() - 8 * scale; ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (shown.pixelColor(x, y).lightness() > 200) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    ASSERT_GE(right, 0) << "no text";
+    EXPECT_GE(left, 8 * scale) << "the text cut at its left";
+    EXPECT_LE(right, shown.width() - 8 * scale) << "the text cut at its right";
+}
+
+// A viewer at the size it first takes, on a 1920 x 1080 and a 1366 x 768
+// screen with the program's own room for the statistics, sends a file
+// chosen as a person does: the pointer at Files, Send files chosen in its
+// menu, the pointer then at the chooser. The file's line shows whole, its
+// time left included, and toolbar items go into "»" before it is cut. (The
+// toolbar held its row for a pointer it took to be over it as the menu
+// closed, and which then left while the chooser blocked the window, unseen:
+// every sending line read "… · 22 KB/s · abou…", every item shown.)
+class ViewerWindowFirstSizeTest : public test::ViewerWindowRig
+{
+protected:
+    ViewerWindowFirstSizeTest() : ViewerWindowRig(std::nullopt) {}
+};
+
+TEST(ViewerWindowFirstSize, ASendingLineIsWholeAfterTheChooser)
+{
+    const kit::test::TempDir folder;
+    for (const QSize screen : {QSize(1920, 1080), QSize(1366, 768)}) {
+        SCOPED_TRACE(std::to_string(screen.width()) + " x " + std::to_string(screen.height()));
+        test::runScaled("ViewerWindowFirstSizeTest.DISABLED_ASendingLineIsWholeAfterTheChooser",
+                        "1",
+                        {test::offscreenScreen(folder.path(), screen.width(), screen.height())});
+    }
+}
+
+TEST_F(ViewerWindowFirstSizeTest, DISABLED_ASendingLineIsWholeAfterTheChooser)
+{
+    if (!test::beginChild()) {
+        return;
+    }
+    activate();
+    const ViewerToolbar& toolbar = window->content().toolbar();
+    const QAction& filesAction = window->actions().action(ViewerAction::files);
+    const auto files =
+        std::find_if(toolbar.buttons().begin(), toolbar.buttons().end(),
+                     [&](const ActionButton* b) { return b->action() == &filesAction; });
+    ASSERT_NE(files, toolbar.buttons().end());
+    QCursor::setPos((*files)->mapToGlobal((*files)->rect().center()));
+    QApplication::processEvents();
+    // The button's menu runs its own event loop until it closes.
+    QMenu* menu = (*files)->menu();
+    ASSERT_NE(menu, nullptr);
+    QTimer::singleShot(0, menu, [&] {
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::mouseClick(*files, Qt::LeftButton);
+    QApplication::processEvents();
+    auto* chooser = window->findChild<QFileDialog*>();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    QCursor::setPos(chooser->mapToGlobal(chooser->rect().center()));
+    QApplication::processEvents();
+    chooser->reject();
+    QApplication::processEvents();
+
+    const ReadOut& line = toolbar.transferLabel();
+    for (const char* text :
+         {"Sending quarterly report.pdf \u00b7 1.2 of 3.4 MB \u00b7 22 KB/s \u00b7 about 2 min "
+          "left",
+          "Sending holiday photos (3 of 12) \u00b7 14.5 of 52.8 MB \u00b7 1.4 MB/s \u00b7 about "
+          "30 s left"}) {
+        SCOPED_TRACE(text);
+        v.rig.session->transfer().set(kit::TransferDisplay{text, false, false, {}, 0.35});
+        QApplication::processEvents();
+        ASSERT_TRUE(line.isVisible());
+        EXPECT_EQ(line.shownText().toStdString(), line.text().toStdString())
+            << "the sending line cut, the window " << window->width() << " wide";
+    }
 }
 
 }  // namespace

@@ -181,5 +181,39 @@ TEST_F(FullScreenFlowTest, StoppedItStartsNothingAndItsTimeOutNeverActs)
     EXPECT_EQ(flow.mode(), Mode::fullScreen);
 }
 
+// In full screen the toolbar shows while the keyboard's focus is at one of
+// its controls, whatever the pointer does far below the top edge; when the
+// focus leaves, it hides unless the pointer near the top or an open menu
+// keeps it. Entered from one of its controls, full screen keeps it shown.
+// Windowed, the focus changes nothing.
+TEST_F(FullScreenFlowTest, TheToolbarShowsWhileOneOfItsControlsHasTheFocus)
+{
+    flow.toolbarFocus(true);
+    flow.toolbarFocus(false);
+    EXPECT_TRUE(toolbarShown.get()) << "windowed";
+    flow.toolbarFocus(true);
+    flow.toggle();
+    window->fullScreen = true;
+    flow.reported(true);
+    EXPECT_TRUE(toolbarShown.get()) << "entered from a control";
+    flow.pointerMoved(300);
+    EXPECT_TRUE(toolbarShown.get()) << "the pointer far below";
+    flow.toolbarFocus(false);
+    EXPECT_FALSE(toolbarShown.get()) << "the focus left, the pointer far below";
+
+    flow.toolbarFocus(true);
+    EXPECT_TRUE(toolbarShown.get()) << "Tab to a control";
+    flow.pointerMoved(40);
+    flow.toolbarFocus(false);
+    EXPECT_TRUE(toolbarShown.get()) << "the pointer within the toolbar's reach";
+    flow.pointerMoved(300);
+    EXPECT_FALSE(toolbarShown.get());
+
+    flow.toolbarFocus(true);
+    menuOpen.set(true);
+    flow.toolbarFocus(false);
+    EXPECT_TRUE(toolbarShown.get()) << "a menu open";
+}
+
 }  // namespace
 }  // namespace app

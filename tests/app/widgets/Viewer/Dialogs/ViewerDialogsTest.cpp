@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,13 +27,17 @@
 #include "kit/Messages/RequestKeyframe.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Viewer/Dialogs/FileChooser.hpp"
 #include "app/Viewer/Dialogs/ViewerDialogs.hpp"
 #include "app/Viewer/Toolbar/ViewerActions.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Viewer/Window/ViewerWindowController.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
+#include "tests/app/widgets/ScaledChild.hpp"
 #include "tests/app/widgets/Viewer/ViewerWindowRig.hpp"
+#include "tests/app/widgets/WaitBudgetMs.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace app {
 namespace {
@@ -48,7 +54,11 @@ protected:
         list.add(controller);
         window = std::make_unique<QWidget>();
         picture = new QLineEdit(window.get());
+        // A place Tab does not reach, as the toolbar's controls while keys
+        // go to the remote computer: the focus goes to the picture after a
+        // dialog.
         auto* other = new QLineEdit(window.get());
+        other->setFocusPolicy(Qt::ClickFocus);
         other->move(0, 40);
         window->resize(800, 500);
         window->show();
@@ -153,6 +163,48 @@ TEST_F(ViewerDialogsTest, AChooserOpensWithinItsScreen)
     // Its layout still has its room: Open and Cancel show.
     EXPECT_GE(chooser->width(), chooser->minimumSizeHint().width());
     EXPECT_GE(chooser->height(), chooser->minimumSizeHint().height());
+    chooser->reject();
+}
+
+// On a 1024 x 768 screen at scale 2 (512 x 384 points) the chooser's list
+// shows the files' names: the name column has its room before Size, Type
+// and Date, which give up theirs first. (It was squeezed to its sort arrow:
+// only icons, sizes, types and dates showed.)
+TEST(ViewerDialogsSmallScreen, AChoosersListShowsTheNamesFirst)
+{
+    const kit::test::TempDir folder;
+    test::runScaled("ViewerDialogsTest.DISABLED_AChoosersListShowsTheNamesFirst", "2",
+                    {test::offscreenScreen(folder.path(), 1024, 768)});
+}
+
+TEST_F(ViewerDialogsTest, DISABLED_AChoosersListShowsTheNamesFirst)
+{
+    if (!test::beginChild()) {
+        return;
+    }
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(512, 384));
+    const auto files = v.folder.path() / "to send";
+    std::filesystem::create_directories(files);
+    for (const char* name : {"holiday photos.jpeg", "notes.txt", "quarterly report.pdf"}) {
+        std::ofstream(files / name) << "some bytes";
+    }
+    dialogs->chooseAndSend(Kind::files);
+    QFileDialog* chooser = dialogs->chooser();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    chooser->setDirectory(QString::fromStdString(files.string()));
+    QTreeView* shown = FileChooser::detailList(*chooser);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->model()->rowCount(shown->rootIndex()) == 3; },
+                                test::kWaitBudgetMs));
+    QApplication::processEvents();
+
+    const QHeaderView& header = *shown->header();
+    const int names = static_cast<const QAbstractItemView*>(shown)->sizeHintForColumn(0);
+    const int room = shown->viewport()->width();
+    EXPECT_GE(header.sectionSize(0), std::min(names, room))
+        << "names " << names << " wide in a list " << room << " wide";
+    EXPECT_LE(header.length(), room) << "the columns run past the list";
     chooser->reject();
 }
 

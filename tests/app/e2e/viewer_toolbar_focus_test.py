@@ -1,0 +1,154 @@
+"""The demo's viewer from the keyboard alone, with View only on (its keys
+stay here), under openbox on a 1024 x 768 screen, where the toolbar folds
+its last items into "»".
+
+In full screen, Tab from the picture shows the toolbar, hidden until then,
+and it stays while its controls have the focus, wherever the pointer is; a
+click on the picture takes the focus back and the toolbar hides. (Tab went
+round the hidden controls, and Return opened "»"'s menu from nowhere.)
+
+The Send files chooser, opened from "»"'s menu and closed again, gives the
+keyboard back to "»", marked, so Return opens its menu again. (The picture
+took it: Return did nothing and Tab began again at the first control.)
+
+At scale 2 the full-screen hint lies inside the screen, its text in two
+lines inside its capsule. (Its one line was wider than the screen, cut at
+both ends.) With TOLLIVANE_E2E_SHOTS set to a folder, the screens are kept
+there."""
+
+import subprocess
+
+import harness
+import viewer_window_test
+from harness import BAND, TOOLBAR
+
+CHOOSER = "Send files to Demo"
+SCREEN = (1024, 768)
+
+
+class ViewerOnSmallScreen(harness.DesktopTest):
+    """A desktop of SCREEN pixels at SCALE; subclasses name the scale."""
+
+    SCALE = None
+
+    open = viewer_window_test.ViewerWindow.open
+    buttons = viewer_window_test.ViewerWindow.buttons
+    painted = viewer_window_test.ViewerWindow.painted
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = harness.Desktop(*SCREEN).__enter__()
+        cls.desktop.env["QT_SCALE_FACTOR"] = str(cls.SCALE)
+
+    def full_screen(self, window):
+        self.desktop.key(window, "ctrl+super+f")
+        harness.wait_until(
+            lambda: "_NET_WM_STATE_FULLSCREEN" in subprocess.run(
+                ["xprop", "-id", str(window), "_NET_WM_STATE"], env=self.desktop.env,
+                capture_output=True, text=True).stdout, harness.WAIT_BUDGET,
+            "the full-screen state")
+        harness.wait_until(lambda: self.desktop.geometry(window)[2:] == SCREEN,
+                           harness.WAIT_BUDGET, "a full-screen window")
+
+
+class AtScale1(ViewerOnSmallScreen):
+    SCALE = 1
+
+    def toolbar_shown(self):
+        return self.desktop.capture().pixel(3, BAND // 2) == TOOLBAR
+
+    def test_in_full_screen_tab_shows_the_toolbar(self):
+        app, window = self.open()
+        self.desktop.key(window, "ctrl+super+v")
+        self.full_screen(window)
+        # Far below the top edge, which would show the toolbar.
+        self.desktop.xdotool("mousemove", SCREEN[0] // 2, SCREEN[1] // 2)
+        harness.wait_until(lambda: not self.toolbar_shown(), harness.WAIT_BUDGET,
+                           "the toolbar hidden")
+        self.desktop.xdotool("key", "Tab")
+        harness.wait_until(self.toolbar_shown, harness.WAIT_BUDGET, "the toolbar for Tab")
+        self.desktop.shot("viewer-full-screen-tab", settle=0.5)
+        for _ in range(3):
+            self.desktop.xdotool("key", "Tab")
+            self.desktop.xdotool("mousemove", SCREEN[0] // 2, SCREEN[1] // 2 + 10)
+            self.desktop.xdotool("mousemove", SCREEN[0] // 2, SCREEN[1] // 2)
+        self.assertTrue(self.toolbar_shown(), "the toolbar hid with the focus at a control")
+        self.desktop.xdotool("click", 1)
+        harness.wait_until(lambda: not self.toolbar_shown(), harness.WAIT_BUDGET,
+                           "the toolbar to hide with the focus at the picture")
+        app.process.terminate()
+        app.finish()
+
+    def test_the_chooser_gives_the_focus_back_to_more(self):
+        app, window = self.open()
+        self.desktop.key(window, "ctrl+super+v")
+        harness.wait_until(lambda: self.desktop.find_window(
+            viewer_window_test.TITLE.replace(" \u2014", " (view only) \u2014"), timeout=0),
+            harness.WAIT_BUDGET, "View only")
+        more = self.buttons(window)[-1]
+        x, y, _, _ = self.desktop.geometry(window)
+
+        def more_marked():
+            # The mark: a line in the button's text colour 2 pixels inside
+            # its left edge, dark on its grey.
+            return max(self.desktop.capture(x + more[0] + 2, y + BAND // 2, 1, 1)
+                       .pixel(0, 0)) < 100
+
+        # "»" is the last control: Shift+Tab from the picture reaches it.
+        self.desktop.xdotool("key", "shift+Tab")
+        harness.wait_until(more_marked, harness.WAIT_BUDGET, "the focus mark on \u00bb")
+        before = set(self.desktop.windows_of_program())
+        self.desktop.xdotool("key", "Return")
+        menu = harness.wait_until(lambda: self.desktop.window_opened(before),
+                                  harness.WAIT_BUDGET, "\u00bb's menu")
+        harness.wait_until(lambda: self.painted(menu), harness.WAIT_BUDGET, "the menu drawn")
+        # Files is the second last entry, Send files the first of its menu.
+        self.desktop.xdotool("key", "Up", "Up", "Right", "Return")
+        chooser = self.desktop.find_window(CHOOSER)
+        harness.wait_until(lambda: self.painted(chooser), harness.WAIT_BUDGET,
+                           "the chooser drawn")
+        self.desktop.xdotool("key", "Escape")
+        self.desktop.window_gone(CHOOSER)
+        harness.wait_until(lambda: self.desktop.active_window() == window, harness.WAIT_BUDGET,
+                           "the viewer active again")
+        harness.wait_until(more_marked, harness.WAIT_BUDGET, "the focus mark back on \u00bb")
+        self.desktop.shot("viewer-focus-back-on-more", settle=0.5)
+        before = set(self.desktop.windows_of_program())
+        self.desktop.xdotool("key", "Return")
+        harness.wait_until(lambda: self.desktop.window_opened(before), harness.WAIT_BUDGET,
+                           "\u00bb's menu, opened by Return")
+        self.desktop.xdotool("key", "Escape")
+        app.process.terminate()
+        app.finish()
+
+
+class AtScale2(ViewerOnSmallScreen):
+    SCALE = 2
+
+    def test_the_full_screen_hint_lies_inside_the_screen(self):
+        self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
+                                     "displayName": "E2E", "captureSystemKeys": False})
+        app = self.desktop.start(["--demo"])
+        window = self.desktop.find_window(viewer_window_test.TITLE)
+        harness.wait_until(lambda: self.painted(window), harness.WAIT_BUDGET, "the viewer drawn")
+        self.full_screen(window)
+
+        def capsule():
+            # The capsule, a dark grey over the view's black above the
+            # picture, along a row just inside its top, 24 points below the
+            # screen's top.
+            row = self.desktop.capture(0, 24 * 2 + 10, SCREEN[0], 1)
+            dark = [x for x in range(SCREEN[0]) if 0 < max(row.pixel(x, 0)) < 80]
+            return (dark[0], dark[-1]) if dark else None
+        left, right = harness.wait_until(capsule, harness.WAIT_BUDGET, "the full-screen hint")
+        self.desktop.shot("viewer-full-screen-hint-at-2")
+        self.assertGreater(left, 0, "the hint cut at the screen's left")
+        self.assertLess(right, SCREEN[0] - 1, "the hint cut at the screen's right")
+        app.process.terminate()
+        app.finish()
+
+
+del ViewerOnSmallScreen
+
+if __name__ == "__main__":
+    harness.main()
