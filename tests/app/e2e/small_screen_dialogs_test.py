@@ -64,7 +64,7 @@ class SmallScreen(harness.DesktopTest):
             _, _, width, height = self.desktop.geometry(window)
             self.assertTrue(width + 1 >= least[0] and height + 1 >= least[1],
                             "%s at %dx%d, below its least size %r" % (what, width, height, least))
-        self.desktop.shot(self.name(what.replace(" ", "-")), settle=0.5)
+        self.desktop.shot(self.name(what.replace(" ", "-")), settle=True)
 
     def test_the_main_windows_dialogs_fit_the_screen(self):
         self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
