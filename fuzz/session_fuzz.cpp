@@ -14,7 +14,7 @@
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/WorkerPool.hpp"
-#include "kit/Viewer/RemoteSession.hpp"
+#include "kit/Viewer/ReceiveLoop.hpp"
 #include "kit/Viewer/SessionTexts.hpp"
 #include "kit/Wire/WireMessage.hpp"
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kit::ByteView payload(data + 1, size - 1);
     switch (data[0] % 5) {
         case 0:
-            (void)kit::RemoteSession::cursorFrom(payload);
+            (void)kit::ReceiveLoop::cursorFrom(payload);
             break;
         case 1: {
             const std::string text = kit::SessionTexts::hostText(payload);

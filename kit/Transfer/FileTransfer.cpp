@@ -301,27 +301,15 @@ std::string FileTransfer::message(const std::exception_ptr& error)
     }
 }
 
-WaitGroup& FileTransfer::discards()
-{
-    static auto* const group = new WaitGroup();  // lives to the end of the process
-    return *group;
-}
-
 bool FileTransfer::waitForDiscards(double timeout, MonotonicClock& clock)
 {
-    return discards().wait(timeout, clock);
+    return Incoming::discards().wait(timeout, clock);
 }
 
 std::mutex& FileTransfer::foldersMutex()
 {
     static auto* const mutex = new std::mutex();
     return *mutex;
-}
-
-void FileTransfer::closeLater(UniqueFd fd)
-{
-    static auto* const queue = new SerialQueue("Tollivane.FileTransfer.close");
-    queue->async([fd = std::make_shared<UniqueFd>(std::move(fd))] { fd->reset(); });
 }
 
 std::uint32_t FileTransfer::randomFirstId()

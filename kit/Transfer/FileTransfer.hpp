@@ -24,7 +24,6 @@
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/SerialQueue.hpp"
-#include "kit/Util/UniqueFd.hpp"
 #include "kit/Util/WaitGroup.hpp"
 #include "kit/Wire/RawMessage.hpp"
 #include "kit/Wire/WireMessage.hpp"
@@ -191,20 +190,12 @@ public:
     static std::string message(const std::exception& error);
     static std::string message(const std::exception_ptr& error);
 
-    // The shared group of part-file removals that wait for a flush; the
-    // application waits for it when quitting (10 s).
-    static WaitGroup& discards();
+    // Waits for every part-file removal left to a flush (Incoming::discards);
+    // the application waits for them when quitting (10 s).
     static bool waitForDiscards(double timeout, MonotonicClock& clock = *SystemClock::shared());
     // Serialises, across all transfers, making folders and part files and
     // removing empty folders. Taken before any transfer's own mutex.
     static std::mutex& foldersMutex();
-    // Closes a descriptor off the caller's thread (a close can block on some
-    // file systems).
-    static void closeLater(UniqueFd fd);
-    // Marks a received file, or a folder made for one, by its descriptor:
-    // the extended attribute user.xdg.publisher = "Tollivane". Where the file
-    // system refuses user attributes, nothing happens.
-    static void markDownloaded(int fd);
     // A random first id for offers: 1 to 2^30 - 1.
     static std::uint32_t randomFirstId();
 

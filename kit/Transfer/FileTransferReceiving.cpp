@@ -4,11 +4,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -17,6 +15,7 @@
 #include "kit/Messages/FileCancel.hpp"
 #include "kit/Messages/FileDone.hpp"
 #include "kit/Net/NetPolicy.hpp"
+#include "kit/Transfer/DownloadMark.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Transfer/PartReservation.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
@@ -481,7 +480,7 @@ void FileTransfer::removeFolders(std::optional<std::uint32_t> batch)
     auto self = shared_from_this();
     m_openQueue.async([self, batch] {
         self->m_finishQueue.async([self, batch] {
-            discards().notify([self, batch] {
+            Incoming::discards().notify([self, batch] {
                 self->m_finishQueue.async([self, batch] {
                     {
                         std::lock_guard folders(foldersMutex());
@@ -556,15 +555,6 @@ std::string FileTransfer::rootPath() const
         text.pop_back();
     }
     return text;
-}
-
-void FileTransfer::markDownloaded(int fd)
-{
-    static constexpr char kAttribute[] = "user.xdg.publisher";
-    static constexpr char kPublisher[] = "Tollivane";
-    // Refused by file systems without user attributes; the file is no less
-    // received for it.
-    ::fsetxattr(fd, kAttribute, kPublisher, std::strlen(kPublisher), 0);
 }
 
 }  // namespace kit

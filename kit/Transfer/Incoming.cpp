@@ -7,10 +7,11 @@
 #include <limits>
 #include <utility>
 
-#include "kit/Transfer/FileTransfer.hpp"
+#include "kit/Transfer/DownloadMark.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/NamedThread.hpp"
+#include "kit/Util/SerialQueue.hpp"
 #include "kit/Util/SyncFolder.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
@@ -21,7 +22,21 @@ namespace {
 // How many more names after the one chosen at the open are tried.
 constexpr int kMoreCandidates = 100;
 
+// Closes a descriptor off the caller's thread: a close can block on some
+// file systems. One queue for the whole process.
+void closeLater(UniqueFd fd)
+{
+    static auto* const queue = new SerialQueue("Tollivane.FileTransfer.close");
+    queue->async([fd = std::make_shared<UniqueFd>(std::move(fd))] { fd->reset(); });
+}
+
 }  // namespace
+
+WaitGroup& Incoming::discards()
+{
+    static auto* const group = new WaitGroup();  // lives to the end of the process
+    return *group;
+}
 
 Incoming::Incoming(std::uint32_t id_, std::uint32_t batch_, std::int64_t size_, int index_,
                    int count_, FolderDescriptor folder, std::filesystem::path final_, UniqueFd file,
@@ -109,7 +124,7 @@ void Incoming::copyToNamedLocked()
         }
         rest = rest.subspan(static_cast<std::size_t>(done));
     }
-    FileTransfer::closeLater(std::exchange(m_file, std::move(named)));
+    closeLater(std::exchange(m_file, std::move(named)));
     m_tempName = part;
     m_named = true;
     m_reservation.release();
@@ -202,8 +217,8 @@ void Incoming::flush()
         }
     }
     if (discarded) {
-        FileTransfer::closeLater(std::move(orphan));
-        FileTransfer::discards().leave();
+        closeLater(std::move(orphan));
+        discards().leave();
         throw TransferFailure(kFileClosed);
     }
     if (result != 0) {
@@ -228,7 +243,7 @@ std::filesystem::path Incoming::complete(TransferNames::Numbers* numbers)
         if (m_discarded || !m_file) {
             throw TransferFailure(kFileClosed);
         }
-        FileTransfer::markDownloaded(m_file.get());
+        markDownloaded(m_file.get());
         part = m_tempName;
         named = m_named;
         file = m_file.get();
@@ -244,7 +259,7 @@ std::filesystem::path Incoming::complete(TransferNames::Numbers* numbers)
             // Not linkable (no /proc): being empty, it is simply made there.
             const UniqueFd made = m_folder.createLocked(candidate);
             if (made) {
-                FileTransfer::markDownloaded(made.get());
+                markDownloaded(made.get());
             }
             result = made ? 0 : EEXIST;
         }
@@ -286,14 +301,14 @@ void Incoming::discard()
         if (m_flushing) {
             // The flush holds the descriptor; it removes the part file when
             // it ends, and quitting waits for that.
-            FileTransfer::discards().enter();
+            discards().enter();
             return;
         }
         file = std::move(m_file);
         removePartLocked();
     }
     if (file) {
-        FileTransfer::closeLater(std::move(file));
+        closeLater(std::move(file));
     }
 }
 

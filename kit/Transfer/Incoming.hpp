@@ -94,9 +94,13 @@ public:
 
     // Gives the file up: the part file is removed and its descriptor closed
     // off the caller's thread. When a flush is running on it, the removal is
-    // left to that flush and counted in the transfer's shared group of
-    // pending discards. Later calls do nothing.
+    // left to that flush and counted in discards(). Later calls do nothing.
     void discard();
+
+    // The part-file removals left to a running flush, of every transfer in
+    // the process: a quit waits for them (FileTransfer::waitForDiscards), and
+    // a transfer removes the empty folders of a batch only after them.
+    static WaitGroup& discards();
 
     std::int64_t written() const;
     bool isDiscarded() const;

@@ -14,23 +14,23 @@
 #include "kit/Util/OneShot.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/Utf8.hpp"
+#include "kit/Viewer/SessionCounters.hpp"
 #include "kit/Viewer/SessionTexts.hpp"
 
 namespace kit {
 
-RemoteSession::ReceiveLoop::ReceiveLoop(const RemoteSession& session,
-                                        std::weak_ptr<RemoteSession> weak)
-    : m_session(std::move(weak)),
-      m_executor(session.m_environment.executor),
-      m_clock(session.m_environment.clock),
-      m_connection(session.m_connection),
-      m_counters(session.m_counters),
-      m_files(session.m_files),
-      m_fileRequest(session.m_fileRequest),
-      m_pipeline(session.m_environment.clock, session.m_environment.pool)
+ReceiveLoop::ReceiveLoop(Parts parts, std::weak_ptr<Owner> owner)
+    : m_owner(std::move(owner)),
+      m_executor(std::move(parts.executor)),
+      m_clock(std::move(parts.clock)),
+      m_connection(std::move(parts.connection)),
+      m_counters(std::move(parts.counters)),
+      m_files(std::move(parts.files)),
+      m_fileRequest(std::move(parts.fileRequest)),
+      m_pipeline(m_clock, parts.pool)
 {}
 
-void RemoteSession::ReceiveLoop::run(std::stop_token stop)
+void ReceiveLoop::run(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
         std::optional<RawMessage> message;
@@ -57,12 +57,11 @@ void RemoteSession::ReceiveLoop::run(std::stop_token stop)
     }
 }
 
-bool RemoteSession::ReceiveLoop::onMain(const std::stop_token& stop,
-                                        std::function<void(RemoteSession&)> work)
+bool ReceiveLoop::onMain(const std::stop_token& stop, std::function<void(Owner&)> work)
 {
     auto ran = std::make_shared<OneShot<>>();
-    m_executor->post([session = m_session, ran, work = std::move(work)] {
-        if (auto alive = session.lock()) {
+    m_executor->post([owner = m_owner, ran, work = std::move(work)] {
+        if (auto alive = owner.lock()) {
             work(*alive);
         }
         ran->set();
@@ -73,22 +72,21 @@ bool RemoteSession::ReceiveLoop::onMain(const std::stop_token& stop,
     return ran->wait(OneShot<>::kNoTimeout, clock, stop);
 }
 
-void RemoteSession::ReceiveLoop::end(std::string reason, bool lost, bool cutShort,
-                                     const std::stop_token& stop)
+void ReceiveLoop::end(std::string reason, bool lost, bool cutShort, const std::stop_token& stop)
 {
-    onMain(stop, [reason = std::move(reason), lost, cutShort](RemoteSession& session) {
+    onMain(stop, [reason = std::move(reason), lost, cutShort](Owner& session) {
         session.finish(reason, lost, cutShort);
     });
 }
 
-void RemoteSession::ReceiveLoop::protocolEnd(bool sizeChangedTooOften, const std::stop_token& stop)
+void ReceiveLoop::protocolEnd(bool sizeChangedTooOften, const std::stop_token& stop)
 {
     m_connection->close();
     end(sizeChangedTooOften ? SessionTexts::kSizeChangedTooOften : SessionTexts::kInvalidResponse,
         false, false, stop);
 }
 
-bool RemoteSession::ReceiveLoop::handle(const RawMessage& message, const std::stop_token& stop)
+bool ReceiveLoop::handle(const RawMessage& message, const std::stop_token& stop)
 {
     const auto kind = message.kind();
     if (!kind) {
@@ -101,20 +99,19 @@ bool RemoteSession::ReceiveLoop::handle(const RawMessage& message, const std::st
             return frame(message, stop);
         case MessageType::cursorShape:
             if (auto shape = cursorFrom(message.payload)) {
-                return onMain(stop, [shape = std::move(*shape)](RemoteSession& session) {
+                return onMain(stop, [shape = std::move(*shape)](Owner& session) {
                     session.setCursor(shape);
                 });
             }
             return true;
         case MessageType::clipboard:
-            if (message.payload.empty() ||
-                message.payload.size() > RemoteSession::kMaxClipboardBytes ||
+            if (message.payload.empty() || message.payload.size() > kMaxClipboardBytes ||
                 !isValidUtf8(message.payload)) {
                 return true;
             }
             return onMain(stop,
                           [text = std::string(message.payload.begin(), message.payload.end())](
-                              RemoteSession& session) { session.applyClipboard(text); });
+                              Owner& session) { session.applyClipboard(text); });
         case MessageType::pong:
             if (auto rtt = SessionKeepalive::roundTripMs(message.payload, m_clock->now())) {
                 m_counters->setRtt(*rtt);
@@ -125,9 +122,8 @@ bool RemoteSession::ReceiveLoop::handle(const RawMessage& message, const std::st
             if (text.empty()) {
                 return true;
             }
-            return onMain(stop, [text = std::move(text)](RemoteSession& session) {
-                session.m_status->showNotice(text);
-            });
+            return onMain(stop,
+                          [text = std::move(text)](Owner& session) { session.showNotice(text); });
         }
         case MessageType::goodbye: {
             std::string reason = SessionTexts::hostText(message.payload);
@@ -145,9 +141,8 @@ bool RemoteSession::ReceiveLoop::handle(const RawMessage& message, const std::st
                 // Id 0 answers a file request of this viewer: no files
                 // will come for it.
                 m_fileRequest->refused();
-                return onMain(
-                    stop, [text = SessionTexts::refusalText(message.payload)](
-                              RemoteSession& session) { session.m_status->requestRefused(text); });
+                return onMain(stop, [text = SessionTexts::refusalText(message.payload)](
+                                        Owner& session) { session.fileRequestRefused(text); });
             }
             m_files->handle(message);
             return true;
@@ -163,7 +158,27 @@ bool RemoteSession::ReceiveLoop::handle(const RawMessage& message, const std::st
     }
 }
 
-bool RemoteSession::ReceiveLoop::screenInfo(const RawMessage& message, const std::stop_token& stop)
+std::optional<CursorShape::Shape> ReceiveLoop::cursorFrom(ByteView payload)
+{
+    if (payload.empty()) {
+        return CursorShape::Hidden{};
+    }
+    if (payload.size() < 4) {
+        return std::nullopt;
+    }
+    const auto hotX = static_cast<std::uint16_t>(payload[0] | payload[1] << 8);
+    const auto hotY = static_cast<std::uint16_t>(payload[2] | payload[3] << 8);
+    if (payload.size() == 4) {
+        return CursorShape::DefaultArrow{hotX, hotY};
+    }
+    const ByteView png = payload.subspan(4);
+    if (!CursorShape::isValidPng(png)) {
+        return std::nullopt;
+    }
+    return CursorShape::Image{hotX, hotY, Bytes(png.begin(), png.end())};
+}
+
+bool ReceiveLoop::screenInfo(const RawMessage& message, const std::stop_token& stop)
 {
     std::optional<ScreenInfo> info;
     try {
@@ -174,11 +189,10 @@ bool RemoteSession::ReceiveLoop::screenInfo(const RawMessage& message, const std
         protocolEnd(false, stop);
         return false;
     }
-    return onMain(stop,
-                  [info = std::move(*info)](RemoteSession& session) { session.setScreen(info); });
+    return onMain(stop, [info = std::move(*info)](Owner& session) { session.setScreen(info); });
 }
 
-bool RemoteSession::ReceiveLoop::frame(const RawMessage& message, const std::stop_token& stop)
+bool ReceiveLoop::frame(const RawMessage& message, const std::stop_token& stop)
 {
     std::optional<Frame> decoded;
     try {
@@ -207,7 +221,7 @@ bool RemoteSession::ReceiveLoop::frame(const RawMessage& message, const std::sto
     // The lease is taken here, before the main thread has it, so the
     // buffer cannot be chosen for painting in between.
     auto lease = std::make_shared<PixelSurface::Hold>(painted->applied.surface);
-    return onMain(stop, [lease, painted = std::move(*painted)](RemoteSession& session) {
+    return onMain(stop, [lease, painted = std::move(*painted)](Owner& session) {
         session.show(std::move(*lease), painted.applied.changed, painted.width, painted.height,
                      painted.applied.encodings);
     });

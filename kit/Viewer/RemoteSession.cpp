@@ -131,7 +131,14 @@ void RemoteSession::start()
     }
     sendMessage(SetQuality{static_cast<std::uint8_t>(numberOf(m_quality.get()))});
     m_tasks.push_back(SessionKeepalive::startPinging(m_connection, m_environment.clock));
-    auto loop = std::make_shared<ReceiveLoop>(*this, weak_from_this());
+    // The owner is a private base, so its pointer is made here, sharing the
+    // session's count: the loop holds the session itself weakly.
+    const std::shared_ptr<ReceiveLoop::Owner> owner(shared_from_this(),
+                                                    static_cast<ReceiveLoop::Owner*>(this));
+    auto loop = std::make_shared<ReceiveLoop>(
+        ReceiveLoop::Parts{m_environment.executor, m_environment.clock, m_environment.pool,
+                           m_connection, m_counters, m_files, m_fileRequest},
+        owner);
     m_tasks.push_back(
         NamedThread::start("Tollivane receive", NamedThread::Ending::detached,
                            [loop](std::stop_token stop) { loop->run(std::move(stop)); }));
@@ -319,6 +326,10 @@ void RemoteSession::picturePNG(std::function<void(std::optional<Bytes>)> done)
 }
 
 void RemoteSession::setCursor(CursorShape::Shape shape) { m_cursor.set(std::move(shape)); }
+
+void RemoteSession::showNotice(const std::string& text) { m_status->showNotice(text); }
+
+void RemoteSession::fileRequestRefused(const std::string& text) { m_status->requestRefused(text); }
 
 void RemoteSession::applyClipboard(const std::string& text)
 {
@@ -518,26 +529,6 @@ void RemoteSession::folderChecked(bool usable)
     m_fileRequest->open();
     sendMessage(FileRequest{});
     m_status->showMessage(m_status->choosingFilesText(), false, std::nullopt, true);
-}
-
-std::optional<CursorShape::Shape> RemoteSession::cursorFrom(ByteView payload)
-{
-    if (payload.empty()) {
-        return CursorShape::Hidden{};
-    }
-    if (payload.size() < 4) {
-        return std::nullopt;
-    }
-    const auto hotX = static_cast<std::uint16_t>(payload[0] | payload[1] << 8);
-    const auto hotY = static_cast<std::uint16_t>(payload[2] | payload[3] << 8);
-    if (payload.size() == 4) {
-        return CursorShape::DefaultArrow{hotX, hotY};
-    }
-    const ByteView png = payload.subspan(4);
-    if (!CursorShape::isValidPng(png)) {
-        return std::nullopt;
-    }
-    return CursorShape::Image{hotX, hotY, Bytes(png.begin(), png.end())};
 }
 
 bool RemoteSession::canUse(const std::filesystem::path& folder)

@@ -26,6 +26,7 @@
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/NamedThread.hpp"
 #include "kit/Util/Observable.hpp"
+#include "kit/Viewer/ReceiveLoop.hpp"
 #include "kit/Viewer/SessionCounters.hpp"
 #include "kit/Viewer/SessionStatusLine.hpp"
 #include "kit/Viewer/TransferDisplay.hpp"
@@ -56,7 +57,9 @@ struct PointerAction;
 // the ticker, the receive loop and the transfer's reports hold it weakly.
 // Dropping the last owner stops the session and closes its connection
 // without telling observers.
-class RemoteSession final : public ClipboardPeer, public std::enable_shared_from_this<RemoteSession>
+class RemoteSession final : public ClipboardPeer,
+                            public std::enable_shared_from_this<RemoteSession>,
+                            private ReceiveLoop::Owner
 {
 public:
     // Connected, or closed with the reason shown to the user; an empty reason
@@ -89,11 +92,9 @@ public:
 
     static constexpr double kTickInterval = 1.0;
     static constexpr double kDisplayWait = 5.0;
-    static constexpr double kKeyframeInterval = 1.0;
     // A session that breaks off within this many seconds of its start
     // continues its predecessor's run of such endings.
     static constexpr double kCutShortWindow = 60.0;
-    static constexpr std::size_t kMaxClipboardBytes = std::size_t{4} * 1024 * 1024;
 
     // Takes over `session`'s connection. `display` is the display to select
     // once the first screen description arrives (-1: all displays).
@@ -117,7 +118,7 @@ public:
     void close();
     // The receive loop's ending: `cutShort` when the connection broke off in
     // the middle of a message. Nothing when the session is closed already.
-    void finish(std::string reason, bool lost, bool cutShort);
+    void finish(std::string reason, bool lost, bool cutShort) override;
     // Waits up to `seconds` of real time for the session's threads to end
     // once it is closed or finished; true when they have. For shut-down and
     // tests; never called on the main thread while the receive loop may be
@@ -234,8 +235,6 @@ public:
     // else the receive folder.
     std::filesystem::path downloadsFolder() const;
 
-    // A cursor payload as the session applies it; nothing for one it ignores.
-    static std::optional<CursorShape::Shape> cursorFrom(ByteView payload);
     // Whether `folder` can be made (with its parents) and read. Blocking.
     static bool canUse(const std::filesystem::path& folder);
 
@@ -243,7 +242,6 @@ private:
     struct PassKey
     {
     };
-    class ReceiveLoop;
 
 public:
     RemoteSession(PassKey, ViewerSession session, Quality quality, std::optional<int> display,
@@ -252,11 +250,13 @@ public:
 
 private:
     // The main-thread ends of the receive loop.
-    void setScreen(const ScreenInfo& info);
+    void setScreen(const ScreenInfo& info) override;
     void show(PixelSurface::Hold lease, const std::vector<FrameSurface::Rect>& changed, int width,
-              int height, const std::set<std::uint8_t>& encodings);
-    void setCursor(CursorShape::Shape shape);
-    void applyClipboard(const std::string& text);
+              int height, const std::set<std::uint8_t>& encodings) override;
+    void setCursor(CursorShape::Shape shape) override;
+    void applyClipboard(const std::string& text) override;
+    void showNotice(const std::string& text) override;
+    void fileRequestRefused(const std::string& text) override;
 
     void folderChecked(bool usable);
     void tick();

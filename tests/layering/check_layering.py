@@ -13,11 +13,11 @@ The application's folders are layers, listed lowest first in APP_LAYERS
 is its own folder or one listed before it, and every folder that holds
 sources is listed.
 
-The application and the kit's network component (kit/Net) have no include
-loop: taking a .hpp and its .cpp as one type, no file includes a header of a
-type that includes the file's own type back, directly or round more types,
-in its folder or in another. So within a folder, too, every include runs one
-way: down, to the types the file's own type builds on.
+The application and the kit have no include loop: taking a .hpp and its
+.cpp as one type, no file includes a header of a type that includes the
+file's own type back, directly or round more types, in its folder or in
+another. So within a folder, too, every include runs one way: down, to the
+types the file's own type builds on.
 
 app/Desktop, the window system under the windows, does not include the
 viewer's headers (app/Viewer, app/core/Viewer): what it needs of a window is
@@ -96,7 +96,7 @@ def check_app(root, problems):
 
 
 # The trees in which no type's includes lead back to it.
-LOOP_FREE = ('app', 'kit/Net')
+LOOP_FREE = ('app', 'kit')
 
 
 def loops(root, folders):

@@ -13,7 +13,6 @@ TOLLIVANE_E2E_SHOTS a folder for pictures, as in main_window_test."""
 
 import re
 import socket
-import time
 
 import harness
 from main_window_test import ADDRESS_DIALOG, NEW_COMPUTER, PASSWORD, VIEWER, MainWindowTest
@@ -137,8 +136,8 @@ class ComputerList(MainWindowTest):
         menu = harness.wait_until(lambda: self.others(main, "menu"), harness.WAIT_BUDGET,
                                   "the row menu")[0]
         # The menu's size settles once it is shown.
-        time.sleep(0.3)
-        return self.desktop.geometry(menu)[3]
+        return harness.steady(lambda: self.desktop.geometry(menu)[3], 0.3, harness.WAIT_BUDGET,
+                              "the row menu's height to settle")
 
     def choose(self, *keys):
         """Picks an entry of the open menu by keys: with nothing marked, Down
@@ -164,7 +163,7 @@ class ComputerList(MainWindowTest):
     def clipboard(self):
         reader = self.desktop.start_helper("sign_in_host", ["--clipboard"])
         reader.process.wait(timeout=harness.WAIT_BUDGET)
-        return "\n".join(reader.lines.pending(5.0))
+        return "\n".join(reader.lines.rest())
 
     # The look status beside the refresh button.
 
@@ -310,7 +309,7 @@ class ComputerList(MainWindowTest):
         self.shot(main, "new-computer-alert-odd-name")
         self.desktop.key(alert, "Escape")
         self.desktop.window_gone(NEW_COMPUTER)
-        self.assertEqual(odd.lines.pending(1.0), [])
+        # (That nothing came of it on the odd host is checked at the end.)
 
         # The keys and a double click: a click selects, the menu key opens
         # the selected row's menu (not the first row's), the arrows move the
@@ -341,7 +340,7 @@ class ComputerList(MainWindowTest):
         self.park_pointer(main)
         harness.wait_until(lambda: self.selected_row(main) == 0, harness.WAIT_BUDGET,
                            "the double-clicked row selected")
-        self.assertEqual(odd.lines.pending(1.0), [])
+        # (Nor of these on the odd host: checked at the end.)
 
         # Resting on a cell shows its whole text as a tool tip.
         self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 1, 0.08))
@@ -387,6 +386,13 @@ class ComputerList(MainWindowTest):
 
         self.desktop.key(main, "ctrl+q")
         self.assertEqual(app.finish().code, 0)
+        # None of the Escapes on a new-computer alert signed in to the odd
+        # host: whatever the program or the host would have done of one
+        # comes before their ends.
+        odd.say("quit")
+        said = odd.lines.rest()
+        odd.finish()
+        self.assertEqual(said, [])
 
     def test_the_window_by_keyboard_alone(self):
         # The list has the focus when the window opens, its current row

@@ -184,6 +184,8 @@ class CancelConnecting(main_window_test.MainWindowTest):
         attempt = self.begin_attempt()
         harness.wait_until(lambda: self.desktop.active_window() == attempt.main,
                            harness.WAIT_BUDGET, "the main window active again")
+        # Half a second into the attempt, as in the test above: the scene,
+        # not a wait for a condition.
         time.sleep(0.5)
         self.desktop.xdotool("key", "Return")
         self.assert_cancelled(attempt, time.monotonic(), "cancel-by-return")

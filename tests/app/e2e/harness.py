@@ -20,8 +20,10 @@ and gives the program a throw-away HOME, configuration and runtime folder.
 A test file is run as `python3 file.py <path of tollivane>`.
 """
 
+import array
 import ctypes
 import ctypes.util
+import fcntl
 import json
 import os
 import queue
@@ -33,6 +35,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -46,6 +49,12 @@ PROGRAM = None
 # budget costs nothing when all is well; it is generous because a machine
 # under load can take many times longer than usual.
 WAIT_BUDGET = 60
+
+# How long a picture kept for a person to look at must stay the same to count
+# as drawn: shorter than the half of a text cursor's blink (Qt's default
+# blink is 1 s, 0.5 s on and 0.5 s off), so a field with the cursor in it
+# still gives still moments; only such pictures wait for it, never a check.
+STILL = 0.2
 
 # The fontconfig configuration the program draws with in every test: only
 # the DejaVu faces that scripts/setup installs.
@@ -110,6 +119,11 @@ def _xlib():
         x11.XkbQueryExtension.argtypes = [ctypes.c_void_p] + [ctypes.POINTER(ctypes.c_int)] * 5
         x11.XkbSelectEvents.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_ulong,
                                         ctypes.c_ulong]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         _XLIB.append(x11)
     return _XLIB[0]
 
@@ -299,13 +313,48 @@ class Lines:
 
     def __init__(self, stream):
         self._queue = queue.Queue()
-        self._thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        # A descriptor of the reader's own: the stream's is closed when the
+        # program's owner reads it to its end (communicate()), and its number
+        # may then be given to the next program's pipe while the reader
+        # still waits on it.
+        self._fd = os.dup(stream.fileno())
+        # Set while the reader has queued every line it read and waits for
+        # more bytes: see said().
+        self._waiting = threading.Event()
+        self._ended = False
+        self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
 
-    def _read(self, stream):
-        for line in stream:
-            self._queue.put(line.rstrip("\n"))
+    def _read(self):
+        # The descriptor itself, not the stream's buffer: said() asks the
+        # pipe how much is still unread, which a buffer would hide. Bytes
+        # stay in the pipe until the reader has stopped waiting.
+        rest = b""
+        while True:
+            self._waiting.set()
+            select.select([self._fd], [], [])
+            self._waiting.clear()
+            data = os.read(self._fd, 65536)
+            if not data:
+                break
+            *lines, rest = (rest + data).split(b"\n")
+            for line in lines:
+                self._queue.put(line.decode(errors="replace"))
+        if rest:
+            self._queue.put(rest.decode(errors="replace"))
         self._queue.put(None)
+        self._ended = True
+        self._waiting.set()
+        os.close(self._fd)
+
+    def _unread(self):
+        """How many bytes the pipe holds that the reader has not read."""
+        count = array.array("i", [0])
+        try:
+            fcntl.ioctl(self._fd, termios.FIONREAD, count)
+        except OSError:
+            return 0  # closed by the reader at the end: it has read it all
+        return count[0]
 
     def next(self, timeout=WAIT_BUDGET):
         """The next line; fails after `timeout` seconds or at the end."""
@@ -350,19 +399,37 @@ class Lines:
                 return lines
             lines.append(line)
 
-    def pending(self, settle=1.0):
-        """The lines that arrive within `settle` seconds and no more."""
+    def said(self):
+        """The lines printed before this call and not read yet, without a
+        wait for more: once the pipe holds no unread byte and, after that,
+        the reader waits for more, every line printed before the call is in
+        the queue. (A line printed meanwhile may come too.) The end of the
+        output is left for next() and rest() to find."""
+        # In this order: a byte the reader took from the pipe was taken
+        # after it stopped waiting, and it waits again only once the lines
+        # are queued.
+        def caught_up():
+            return self._ended or (self._unread() == 0 and self._waiting.is_set())
+        wait_until(caught_up, WAIT_BUDGET, "the program's output to be read")
+        return self._queued_by(time.monotonic())
+
+    def pending(self, settle):
+        """The lines that arrive within `settle` seconds and no more: for a
+        time the program itself keeps (a poll's period, say), never to wait
+        for something to come or not to come."""
+        return self._queued_by(time.monotonic() + settle)
+
+    def _queued_by(self, deadline):
+        """The lines queued by `deadline`, a monotonic time; the end of the
+        output is left for next() and rest() to find."""
         lines = []
-        deadline = time.monotonic() + settle
         while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return lines
             try:
-                line = self._queue.get(timeout=left)
+                line = self._queue.get(timeout=max(0.0, deadline - time.monotonic()))
             except queue.Empty:
                 return lines
             if line is None:
+                self._queue.put(None)
                 return lines
             lines.append(line)
 
@@ -795,19 +862,38 @@ class Desktop:
 
     def _keyboard_grab_state(self):
         """Whether some client holds the keyboard: a key the window manager
-        binds then never reaches it. Found by trying to grab it."""
+        binds then never reaches it."""
+        try:
+            grabbed = self.keyboard_grabbed()
+        except RuntimeError:
+            return "the display did not answer"
+        except AssertionError as odd:
+            return str(odd)
+        return "another client holds the keyboard" if grabbed else "no client holds the keyboard"
+
+    def keyboard_grabbed(self):
+        """Whether a client holds the keyboard grabbed now (the viewer's
+        capture of system shortcuts on X11, say). Asked by a grab of a window
+        that is not mapped: the X server answers a grab that another client
+        holds first (AlreadyGrabbed), and refuses the window only after that
+        (GrabNotViewable), so the question never takes the keyboard and
+        cannot get in the way of a grab the program takes meanwhile."""
         x11 = _xlib()
         display = x11.XOpenDisplay(self.display.encode())
         if not display:
-            return "the display did not answer"
+            raise RuntimeError("cannot open %s" % self.display)
         try:
-            # GrabModeAsync for both, CurrentTime; closing the display lets go.
-            answer = x11.XGrabKeyboard(display, x11.XDefaultRootWindow(display), 0, 1, 1, 0)
+            hidden = x11.XCreateSimpleWindow(display, x11.XDefaultRootWindow(display), 0, 0, 1,
+                                             1, 0, 0, 0)
+            # GrabModeAsync for both, CurrentTime.
+            answer = x11.XGrabKeyboard(display, hidden, 0, 1, 1, 0)
+            x11.XDestroyWindow(display, hidden)
         finally:
             x11.XCloseDisplay(display)
-        return {0: "no client holds the keyboard",
-                1: "another client holds the keyboard"}.get(answer, "the keyboard is frozen (%d)"
-                                                            % answer)
+        already_grabbed, not_viewable = 1, 3
+        if answer not in (already_grabbed, not_viewable):
+            raise AssertionError("the keyboard grab's probe was answered %d" % answer)
+        return answer == already_grabbed
 
     def new_keyboard_notices(self, action):
         """How many times the X server told its clients of a new keyboard
@@ -930,18 +1016,31 @@ class Desktop:
         """Presses the left Shift and lets it go."""
         self.xdotool("key", "shift")
 
-    def shot(self, name, picture=None, settle=0):
+    def shot(self, name, picture=None, settle=False):
         """Keeps a picture of the whole screen, or `picture` taken earlier,
         as `name`.png in the folder TOLLIVANE_E2E_SHOTS names, when it is
-        set; with `settle`, the screen that many seconds later, past the
-        last paint of a window just shown. (A blinking text cursor leaves no
-        still screen to wait for, and only a person looks at the picture:
-        so a fixed time, and only when the picture is kept.)"""
+        set; with `settle`, the screen once it has stopped changing, past
+        the last paint of a window just shown (see still())."""
         folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
         if folder:
-            time.sleep(settle)
             os.makedirs(folder, exist_ok=True)
-            (picture or self.capture()).write_png(os.path.join(folder, name + ".png"))
+            if picture is None:
+                picture = self.still() if settle else self.capture()
+            picture.write_png(os.path.join(folder, name + ".png"))
+
+    def still(self, x=0, y=0, width=None, height=None):
+        """A picture of the screen, or of the part with this top left corner
+        and size, once it has stayed the same for STILL seconds and shows
+        more than one colour: a window drawn, past the last paint of one
+        just shown or changed. For pictures kept for a person; a check waits
+        for what it checks."""
+        def look():
+            picture = self.capture(x, y, width, height)
+            first = picture.rows[0]
+            drawn = (first != first[:3] * picture.width
+                     or any(row != first for row in picture.rows))
+            return picture if drawn else None
+        return steady(look, STILL, WAIT_BUDGET, "the screen to be still")
 
     def capture(self, x=0, y=0, width=None, height=None):
         """A picture of the screen, window frames included: the whole of it,

@@ -22,7 +22,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 import harness
 
@@ -44,12 +43,10 @@ def keep_picture(desktop, window, name):
     folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
     if not folder:
         return
-    time.sleep(0.5)  # the last paint of a window just shown or changed
-    x, y, width, height = desktop.geometry(window)
-    screen = desktop.capture()
-    rows = [row[3 * x:3 * (x + width)] for row in screen.rows[y:y + height]]
+    # Past the last paint of a window just shown or changed.
+    picture = desktop.still(*desktop.geometry(window))
     os.makedirs(folder, exist_ok=True)
-    harness.Picture(width, len(rows), rows).write_png(os.path.join(folder, name + ".png"))
+    picture.write_png(os.path.join(folder, name + ".png"))
 
 
 class NewComputerQuestion(harness.DesktopTest):
@@ -70,7 +67,7 @@ class NewComputerQuestion(harness.DesktopTest):
         port = int(host.lines.next(timeout=60).removeprefix("port "))
         host_id = host.lines.next().removeprefix("id ")
         host.lines.next()  # its fingerprint
-        self.desktop.start(["--light"])
+        app = self.desktop.start(["--light"])
         main = self.desktop.find_window(MAIN)
         self.desktop.key(main, "ctrl+shift+k")
         dialog = self.desktop.find_window(ADDRESS_DIALOG)
@@ -87,7 +84,15 @@ class NewComputerQuestion(harness.DesktopTest):
         harness.wait_until(lambda: self.desktop.active_window() == main, harness.WAIT_BUDGET,
                            "the main window to have the keyboard again")
         self.assertEqual(self.desktop.windows(PASSWORD_DIALOG), [], "no password asked")
-        self.assertEqual(host.lines.pending(2.0), [], "nobody signed in")
+        # Whatever the answer led to, the program (which waits for its
+        # settings to be saved before it ends) and then the host have done
+        # it by their ends.
+        self.desktop.key(main, "ctrl+q")
+        app.finish()
+        host.say("quit")
+        said = host.lines.rest()
+        host.finish()
+        self.assertEqual(said, [], "nobody signed in")
         pinned = {}
         if os.path.exists(self.desktop.settings_path()):
             with open(self.desktop.settings_path()) as f:
@@ -169,7 +174,7 @@ class ClosedWithAKeyDown(harness.DesktopTest):
             except AssertionError as stayed:
                 # The window stays: either the viewer had the F4 and sent
                 # it on to the host, or it went nowhere the viewer saw.
-                lines = host.lines.pending(1.0)
+                lines = harness.records_before_shift(self.desktop, host)
                 if any(line.startswith(F4) for line in lines):
                     self.fail("the viewer took the F4 and sent it on to the host (%r) instead "
                               "of the window manager closing it: %s" % (lines, stayed))

@@ -92,16 +92,13 @@ class MainWindowTest(harness.DesktopTest):
         return self.desktop.capture(x, y + 30, width, 70).rows
 
     def settled_header(self, main):
-        """The header band once it is drawn and stays the same for a moment."""
+        """The header band once it is drawn and has stopped changing."""
         band = bytes((0x12, 0x5C, 0xCD))
 
-        def settled():
-            first = self.header(main)
-            if first[0][:3] != band:
-                return None
-            time.sleep(0.5)
-            return first if self.header(main) == first else None
-        return harness.wait_until(settled, harness.WAIT_BUDGET, "the header band")
+        def drawn():
+            rows = self.header(main)
+            return rows if rows[0][:3] == band else None
+        return harness.steady(drawn, 0.5, harness.WAIT_BUDGET, "the header band")
 
     def visible(self, title):
         try:
@@ -118,14 +115,12 @@ class MainWindowTest(harness.DesktopTest):
         folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
         if not folder:
             return
-        time.sleep(0.5)  # the last paint of a window just shown
         x, y, width, height = self.desktop.geometry(window)
         top = max(0, y - TITLE_BAR)
-        screen = self.desktop.capture()
-        rows = [row[3 * x:3 * (x + width)] for row in screen.rows[top:y + height]]
+        # Past the last paint of a window just shown.
+        picture = self.desktop.still(x, top, width, y + height - top)
         os.makedirs(folder, exist_ok=True)
-        harness.Picture(width, len(rows), rows).write_png(
-            os.path.join(folder, "%s%s.png" % (name, LOOK.replace("--", "-"))))
+        picture.write_png(os.path.join(folder, "%s%s.png" % (name, LOOK.replace("--", "-"))))
 
     def picture_in(self, window):
         """Where the test picture shows in the window, as x, y, width and
@@ -280,7 +275,8 @@ class Connecting(MainWindowTest):
                            "the main window to have the keyboard again")
         harness.wait_until(lambda: self.header(main) == idle, harness.WAIT_BUDGET,
                            "the status line to come back")
-        self.assertEqual(host.lines.pending(2.0), [])
+        # (That the host said nothing is checked at the end, once the
+        # program and the host have ended.)
         self.assertEqual(self.desktop.windows(MAIN), [main])
 
         # Trusting it this time: the host, with a new store, wants the
@@ -302,6 +298,13 @@ class Connecting(MainWindowTest):
         self.assertLess(time.monotonic() - quit_at, 2.0)
         result = app.finish()
         self.assertEqual((result.code, result.out), (0, ""), result)
+        # Nothing came to the host of the No to the identity-changed alert,
+        # nor of anything after it: whatever the program or the host would
+        # have done of it comes before their ends.
+        host.say("quit")
+        said = host.lines.rest()
+        host.finish()
+        self.assertEqual(said, [])
 
     def picture_centre(self, window):
         """The colour at the centre of the viewer's picture, below its
@@ -436,8 +439,6 @@ class SettingsDialog(MainWindowTest):
         # writes nothing.
         self.desktop.key(dialog, "Return")
         self.desktop.window_gone(SETTINGS)
-        time.sleep(2)  # a write, if there were one, comes from a background queue
-        self.assertEqual(self.settings_file(), before)
 
         # Each opening starts again on the first tab.
         self.desktop.key(main, "ctrl+comma")
@@ -448,6 +449,9 @@ class SettingsDialog(MainWindowTest):
         self.desktop.window_gone(SETTINGS)
         self.desktop.key(main, "ctrl+q")
         self.assertEqual(app.finish().code, 0)
+        # A write, if there were one, would come from the settings' background
+        # queue, which the program empties before it ends.
+        self.assertEqual(self.settings_file(), before)
 
     def keys_menu_check(self, viewer):
         """Opens the viewer's Keys menu with a click and returns the pixels
@@ -481,16 +485,17 @@ class SettingsDialog(MainWindowTest):
                                   harness.WAIT_BUDGET, "the Keys menu")
         # The pointer rests on the last entry, so the first is not lit up.
         mx, my, mwidth, mheight = self.desktop.geometry(menu)
-        self.desktop.xdotool("mousemove", mx + mwidth // 2, my + mheight - 8)
-        time.sleep(0.5)  # the menu's paint after the pointer moved
-        screen = self.desktop.capture()
+        self.desktop.xdotool("mousemove", "--sync", mx + mwidth // 2, my + mheight - 8)
+        # The menu once it has stopped changing: its paint after the pointer
+        # moved.
+        shown = harness.steady(lambda: self.desktop.capture(mx, my, mwidth, mheight), 0.5,
+                               harness.WAIT_BUDGET, "the Keys menu to be still")
         if os.environ.get("TOLLIVANE_E2E_SHOTS"):
             self.menu_shots = getattr(self, "menu_shots", 0) + 1
-            rows = [r[3 * mx:3 * (mx + mwidth)] for r in screen.rows[my:my + mheight]]
-            harness.Picture(mwidth, mheight, rows).write_png(os.path.join(
+            shown.write_png(os.path.join(
                 os.environ["TOLLIVANE_E2E_SHOTS"],
                 "keys-menu-%d%s.png" % (self.menu_shots, LOOK.replace("--", "-"))))
-        check = [screen.rows[r][3 * mx:3 * (mx + 32)] for r in range(my, my + 28)]
+        check = [shown.rows[r][:3 * 32] for r in range(28)]
         self.desktop.xdotool("key", "Escape")
         harness.wait_until(lambda: menu not in self.desktop.windows_of_program(),
                            harness.WAIT_BUDGET, "the Keys menu to close")

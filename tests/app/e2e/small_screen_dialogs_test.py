@@ -64,7 +64,7 @@ class SmallScreen(harness.DesktopTest):
             _, _, width, height = self.desktop.geometry(window)
             self.assertTrue(width + 1 >= least[0] and height + 1 >= least[1],
                             "%s at %dx%d, below its least size %r" % (what, width, height, least))
-        self.desktop.shot(self.name(what.replace(" ", "-")), settle=0.5)
+        self.desktop.shot(self.name(what.replace(" ", "-")), settle=True)
 
     def test_the_main_windows_dialogs_fit_the_screen(self):
         self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
@@ -92,7 +92,16 @@ class SmallScreen(harness.DesktopTest):
                                      "displayName": "E2E", "captureSystemKeys": False})
         app = self.desktop.start(["--light", "--demo"])
         viewer = self.desktop.find_window(viewer_window_test.TITLE)
-        harness.wait_until(lambda: self.painted(viewer), harness.WAIT_BUDGET, "the viewer drawn")
+        # The viewer takes its size once the first picture is in, and its
+        # toolbar lays out its row again: the buttons are looked for once
+        # the window is drawn, wholly on the screen, and they have stopped
+        # moving.
+        def toolbar():
+            x, y, width, height = self.desktop.geometry(viewer)
+            if x < 0 or y < 0 or x + width > self.SCREEN[0] or y + height > self.SCREEN[1]:
+                return None
+            return self.painted(viewer) and self.buttons(viewer)
+        harness.steady(toolbar, 0.5, harness.WAIT_BUDGET, "the viewer's toolbar to settle")
         # A screen this small folds the toolbar's Files into "»", its last
         # control; Files is the second last entry there, Send files the
         # first of its own menu.

@@ -59,8 +59,10 @@ class ViewerLog:
                     else match.group(1) == text):
                 return match.group(1)
 
-    def settle(self, seconds=1.0):
-        for line in self._lines.pending(seconds):
+    def to_end(self):
+        """Reads the rest of the log, once the program has ended: its end
+        comes after every line it wrote."""
+        for line in self._lines.rest():
             self.raw.append(line)
             match = LOG_LINE.match(line)
             if match:
@@ -148,7 +150,7 @@ class ViewerFlows(harness.DesktopTest):
             windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
                                      env=self.desktop.env, capture_output=True, text=True).stdout
             app.process.kill()
-            log.settle()
+            log.to_end()
             self.fail("the program did not quit; windows %r; it said %r"
                       % (windows.split(), log.raw[-30:]))
         self.assertEqual(code, 0, log.raw[-30:])
@@ -178,7 +180,7 @@ class ViewerFlows(harness.DesktopTest):
         # The new session is not cut: no more losses, and quitting logs the
         # window as closed by it.
         self.quit(app, log)
-        lines = log.settle()
+        lines = log.to_end()
         self.assertEqual(lines, [
             "Connection to Demo lost: reconnecting",
             "Reconnecting to Demo: connected",
@@ -210,7 +212,7 @@ class ViewerFlows(harness.DesktopTest):
         self.desktop.window_gone(TITLE)
         self.assertTrue(app.running())
         self.quit(app, log)
-        self.assertNotIn("Viewer of Demo closed by Tollivane quitting", log.settle())
+        self.assertNotIn("Viewer of Demo closed by Tollivane quitting", log.to_end())
 
     def test_in_full_screen_the_toolbar_comes_back_above_the_reconnecting_panel(self):
         app, log, window = self.open("--demo-lost")
@@ -268,7 +270,7 @@ class ViewerFlows(harness.DesktopTest):
                      else None),
             30, "the disconnected message")
         harness.wait_until(lambda: near(spot(), BROWN), 30, "the panel gone")
-        self.desktop.shot("disconnected-" + look, settle=0.5)
+        self.desktop.shot("disconnected-" + look, settle=True)
         self.desktop.key(message, "Return")
         log.wait_for("Viewer of Demo closed by OK on the disconnected message")
         self.desktop.window_gone(TITLE)

@@ -15,11 +15,10 @@ TITLE = "Demo \u2014 Tollivane"
 BAND = 41
 # The demo picture's top left pixel.
 PICTURE_CORNER = (32, 0, 0)
-# How long a key the program should have kept is given to reach the window
-# manager. The program's keyboard grab cannot be seen from another client
-# (short of grabbing the keyboard, which would race the program's own grab),
-# and a key that changes nothing leaves nothing to wait for.
-SETTLE = 1.0
+# How the demo's host prints Tab and F4 let go: the viewer sends them as
+# virtual keys 9 and 115 at scan codes 15 and 62.
+TAB_UP = "key 9 15 up"
+F4_UP = "key 115 62 up"
 
 
 class ViewerWindow(harness.DesktopTest):
@@ -166,41 +165,56 @@ class ViewerWindow(harness.DesktopTest):
         app.process.terminate()
         app.finish()
 
+    def grab_taken(self, when):
+        """Waits until a client holds the keyboard: the viewer's capture of
+        system shortcuts, `when` it should have taken it."""
+        harness.wait_until(self.desktop.keyboard_grabbed, harness.WAIT_BUDGET,
+                           "the viewer's keyboard grab " + when)
+
     def test_system_shortcuts_go_to_the_active_viewer_only(self):
         other = subprocess.Popen(["xlogo", "-geometry", "200x150+20+20"], env=self.desktop.env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             logo = self.desktop.find_window("xlogo", timeout=30)
-            app, window = self.open(capture=True)
+            # The demo with a host that prints the keys the viewer sends:
+            # each key the window manager binds that reaches the host went
+            # to the viewer alone, and so never to the window manager.
+            self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
+                                         "displayName": "E2E"})
+            host = self.desktop.start_helper(HELPER, ["--demo"])
+            self.addCleanup(lambda: host.running() and host.process.kill())
+            window = self.desktop.find_window(TITLE)
+            harness.wait_until(lambda: self.desktop.geometry(window)[3] == 360 + BAND,
+                               harness.WAIT_BUDGET, "the window sized to the picture")
             self.desktop.xdotool("windowactivate", "--sync", window)
-            time.sleep(SETTLE)  # the grab taken on activation
+            self.grab_taken("on activation")
             self.desktop.shot("viewer-send-shortcuts")
             # Grabbed: the window manager sees neither Alt+Tab nor Alt+F4.
             self.desktop.xdotool("key", "alt+Tab")
-            time.sleep(SETTLE)
+            host.lines.before(TAB_UP)
             self.assertEqual(self.desktop.active_window(), window)
             self.desktop.xdotool("key", "alt+F4")
-            time.sleep(SETTLE)
+            host.lines.before(F4_UP)
             self.assertTrue(self.desktop.geometry(window))
 
             # A menu takes the keyboard while it is open; once it has
             # closed, the window takes it back.
             x, y, _, _ = self.desktop.geometry(window)
             keys = self.keys_button_x(window)
-            before = set(self.desktop.windows_of_program())
+            before = set(self.desktop.windows_of_program(HELPER))
             self.desktop.xdotool("mousemove", x + keys, y + BAND // 2, "click", 1)
-            menu = harness.wait_until(lambda: self.desktop.window_opened(before),
+            menu = harness.wait_until(lambda: self.desktop.window_opened(before, HELPER),
                                       harness.WAIT_BUDGET, "the Keys menu")
             harness.wait_until(lambda: self.painted(menu), harness.WAIT_BUDGET,
                                "the Keys menu drawn")
             self.desktop.shot("viewer-keys-menu")
             self.desktop.xdotool("key", "Escape")
-            harness.wait_until(lambda: menu not in self.desktop.windows_of_program(),
+            harness.wait_until(lambda: menu not in self.desktop.windows_of_program(HELPER),
                                harness.WAIT_BUDGET, "the Keys menu to close")
-            time.sleep(SETTLE)  # the grab taken back from the menu
+            self.grab_taken("back from the menu")
             self.desktop.xdotool("mousemove", x + 400, y + 200)
             self.desktop.xdotool("key", "alt+Tab")
-            time.sleep(SETTLE)
+            host.lines.before(TAB_UP)
             self.assertEqual(self.desktop.active_window(), window)
 
             # Another window clicked: the grab is let go and Alt+Tab is the
@@ -211,12 +225,12 @@ class ViewerWindow(harness.DesktopTest):
             self.desktop.xdotool("key", "alt+Tab")
             harness.wait_until(lambda: self.desktop.active_window() == window, 10,
                                "Alt+Tab back to the viewer")
-            time.sleep(SETTLE)  # the grab taken on activation
+            self.grab_taken("on activation")
             self.desktop.xdotool("key", "alt+Tab")
-            time.sleep(SETTLE)
+            host.lines.before(TAB_UP)
             self.assertEqual(self.desktop.active_window(), window)
-            app.process.terminate()
-            app.finish()
+            host.process.terminate()
+            host.process.wait(timeout=harness.WAIT_BUDGET)
         finally:
             other.terminate()
             other.wait()
@@ -320,7 +334,7 @@ class TwoDisplays(harness.DesktopTest):
         # Down to "All displays", the statistics changing after each step.
         for _ in range(2):
             self.desktop.xdotool("key", "Down")
-            host.lines.pending(0.05)  # what was said before the key
+            host.lines.said()  # what was said before the key
             self.host_line(host, ("statistics",))
         self.desktop.xdotool("key", "Return")
         self.assertEqual(self.host_line(host, ("select",)), "select -1")

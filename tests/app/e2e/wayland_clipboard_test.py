@@ -15,7 +15,7 @@ import unittest
 
 import harness
 import wayland_test
-from wayland_test import MAIN, STUDIO, A
+from wayland_test import CLIPBOARD_POLLS, MAIN, STUDIO, A
 
 
 class WaylandClipboard(unittest.TestCase):
@@ -77,11 +77,9 @@ class WaylandClipboard(unittest.TestCase):
         times, then lets more than two polls of the clipboard pass; ends with
         a key typed in the viewer, which the host receives after anything the
         program sent before it. Returns what the host printed meanwhile."""
-        lines = []
         for title in (MAIN, STUDIO, MAIN, STUDIO):
             self.sway.focus(title)
-            lines += self.host.lines.pending(0.2)
-        lines += self.host.lines.pending(1.5)
+        lines = self.host.lines.pending(CLIPBOARD_POLLS)
         self.sway.press(A)
         while "session 1 key 65 30 up" not in lines:
             lines.append(self.host.lines.next())

@@ -53,6 +53,10 @@ STUDIO = "Studio — Tollivane"
 BINDING = (SUPER, RETURN)
 # What the host receives for it, as it does on X11.
 BINDING_RECORDS = ["key 91 91 down", "key 13 28 down", "key 13 28 up", "key 91 91 up"]
+# A time the program keeps, not a wait for a condition: its clipboard relay
+# looks for a copy every 0.5 s (within 0.1 s), so this lets more than two of
+# its looks pass.
+CLIPBOARD_POLLS = 1.5
 # Ctrl+Super+F is the viewer's: the modifiers go down, everything is let go
 # (with a Ctrl tap for the Windows key), and no F is sent.
 FULL_SCREEN = (CTRL, SUPER, F)
@@ -635,18 +639,19 @@ class Wayland(unittest.TestCase):
                 records = []
                 try:
                     # The key held until it repeats, then the modifier held
-                    # for a second, with at least one repetition in it.
+                    # over at least one repetition.
                     self.sway.hold(held)
                     records += self.key_records_until(down(held))
                     records += self.key_records_until(down(held))
                     self.sway.hold(modifier)
-                    second = time.monotonic() + 1.0
                     records += self.key_records_until(down(modifier))
                     records += self.key_records_until(down(held))
                     for key in typed:
                         self.sway.press(key)
-                    pending = self.host.lines.pending(max(0.0, second - time.monotonic()))
-                    records += [line for line in pending if line.startswith("key ")]
+                    # A let-go that a repetition or a typed key brings comes
+                    # before the last typed key's release, or without one,
+                    # before the next repetition (a typed key ends them).
+                    records += self.key_records_until(up(typed[-1]) if typed else down(held))
                     self.assertNotIn(up(modifier), records, "let go on the host while held")
                 finally:
                     self.sway.let_go(modifier, held)
@@ -676,10 +681,10 @@ class Wayland(unittest.TestCase):
             lines.append(host.lines.next())
         for title in (MAIN, STUDIO, MAIN, STUDIO):
             self.sway.focus(title)
-            lines += host.lines.pending(0.2)
-        # More than two polls of the clipboard; then a key typed in the
-        # viewer, sent after anything the relay sent before it.
-        lines += host.lines.pending(1.5)
+        # More than two polls of the clipboard: the relay finds a copy only
+        # when it polls (CLIPBOARD_POLLS); then a key typed in the viewer,
+        # sent after anything the relay sent before it.
+        lines += host.lines.pending(CLIPBOARD_POLLS)
         self.sway.press(A)
         while "session 1 key 65 30 up" not in lines:
             lines.append(host.lines.next())
@@ -698,7 +703,9 @@ class Wayland(unittest.TestCase):
         self.sway.press(*BINDING)
         harness.wait_until(lambda: self.bindings_run() == before + 1, harness.WAIT_BUDGET,
                            "sway's binding to run")
-        lines = self.host.lines.pending(1.0)
+        # The host's lines up to a Shift typed after the binding: a key the
+        # viewer had of it, and Send shortcuts shown on, would come before.
+        lines = harness.records_before_shift(self.sway, self.host)
         self.assertNotIn("send shortcuts on", lines)
         self.assertFalse([line for line in lines if "key 13 " in line], lines)
 

@@ -32,6 +32,7 @@
 #include "kit/Messages/FileStart.hpp"
 #include "kit/Transfer/FileRequestWindow.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
+#include "kit/Transfer/Incoming.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
@@ -766,7 +767,7 @@ TEST(FileReceiving, CloseDuringAFlushRemovesThePartFileWhenTheFlushEnds)
     receiver.transfer->close();
     EXPECT_TRUE(fs::exists(receiver.folder / "one/f.txt.tollivane-part"));
     EXPECT_FALSE(fs::exists(receiver.folder / "two/deeper/g.txt.tollivane-part"));
-    EXPECT_EQ(FileTransfer::discards().count(), 1);
+    EXPECT_EQ(Incoming::discards().count(), 1);
 
     sync.release();
     EXPECT_TRUE(FileTransfer::waitForDiscards(kPatience));
