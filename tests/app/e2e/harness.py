@@ -94,6 +94,10 @@ def _end_with_this_process():
 _XLIB = []
 
 
+class OffScreen(ValueError):
+    """A picture asked of a part that reaches past the screen."""
+
+
 def _xlib():
     """Xlib through ctypes, with the prototypes the harness calls, loaded once."""
     if not _XLIB:
@@ -1044,9 +1048,14 @@ class Desktop:
 
     def capture(self, x=0, y=0, width=None, height=None):
         """A picture of the screen, window frames included: the whole of it,
-        or the part with this top left corner and size."""
+        or the part with this top left corner and size, which must lie on
+        the screen (OffScreen otherwise)."""
         width = self.width - x if width is None else width
         height = self.height - y if height is None else height
+        if x < 0 or y < 0 or width <= 0 or height <= 0 or x + width > self.width \
+                or y + height > self.height:
+            # The X server answers that with an error that ends the process.
+            raise OffScreen("%dx%d at %d,%d is not wholly on the screen" % (width, height, x, y))
         x11 = _xlib()
         display = x11.XOpenDisplay(self.display.encode())
         if not display:

@@ -54,10 +54,15 @@ class ViewerWindow(harness.DesktopTest):
     def buttons(self, window):
         """The toolbar's buttons, from the window's left edge, as (left,
         right): the runs of another colour than the toolbar's along its
-        middle line."""
+        middle line; none while the window reaches past the screen."""
         x, y, width, _ = self.desktop.geometry(window)
-        background = self.desktop.capture(x + 2, y + BAND // 2, 1, 1).pixel(0, 0)
-        return self.desktop.runs(x, y + BAND // 2, width, background)
+        try:
+            background = self.desktop.capture(x + 2, y + BAND // 2, 1, 1).pixel(0, 0)
+            return self.desktop.runs(x, y + BAND // 2, width, background)
+        except harness.OffScreen:
+            # Not yet placed wholly on the screen: a viewer takes its size
+            # and is moved onto the screen once its picture is in.
+            return []
 
     def keys_button_x(self, window):
         """The middle of the Keys button, the third last before Files and
