@@ -16,8 +16,6 @@ lines inside its capsule. (Its one line was wider than the screen, cut at
 both ends.) With TOLLIVANE_E2E_SHOTS set to a folder, the screens are kept
 there."""
 
-import subprocess
-
 import harness
 import viewer_window_test
 from harness import BAND, TOOLBAR
@@ -34,21 +32,12 @@ class ViewerOnSmallScreen(harness.DesktopTest):
     open = viewer_window_test.ViewerWindow.open
     buttons = viewer_window_test.ViewerWindow.buttons
     painted = viewer_window_test.ViewerWindow.painted
+    full_screen = viewer_window_test.ViewerWindow.full_screen
 
     @classmethod
     def setUpClass(cls):
         cls.desktop = harness.Desktop(*SCREEN).__enter__()
         cls.desktop.env["QT_SCALE_FACTOR"] = str(cls.SCALE)
-
-    def full_screen(self, window):
-        self.desktop.key(window, "ctrl+super+f")
-        harness.wait_until(
-            lambda: "_NET_WM_STATE_FULLSCREEN" in subprocess.run(
-                ["xprop", "-id", str(window), "_NET_WM_STATE"], env=self.desktop.env,
-                capture_output=True, text=True).stdout, harness.WAIT_BUDGET,
-            "the full-screen state")
-        harness.wait_until(lambda: self.desktop.geometry(window)[2:] == SCREEN,
-                           harness.WAIT_BUDGET, "a full-screen window")
 
 
 class AtScale1(ViewerOnSmallScreen):

@@ -134,8 +134,9 @@ class ViewerWindow(harness.DesktopTest):
         app.process.terminate()
         app.finish()
 
-    def test_full_screen_and_the_toolbar_at_the_top_edge(self):
-        app, window = self.open()
+    def full_screen(self, window):
+        """Ctrl+Super+F, then waits until the window manager has made the
+        window full screen and the screen's size."""
         self.desktop.key(window, "ctrl+super+f")
         harness.wait_until(
             lambda: "_NET_WM_STATE_FULLSCREEN" in subprocess.run(
@@ -145,6 +146,10 @@ class ViewerWindow(harness.DesktopTest):
         harness.wait_until(lambda: self.desktop.geometry(window)[2:] ==
                            (self.desktop.width, self.desktop.height), harness.WAIT_BUDGET,
                            "a full-screen window")
+
+    def test_full_screen_and_the_toolbar_at_the_top_edge(self):
+        app, window = self.open()
+        self.full_screen(window)
 
         def hint_spot():
             return self.desktop.capture().pixel(self.desktop.width // 2, 30)
