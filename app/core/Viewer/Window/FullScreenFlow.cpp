@@ -129,8 +129,13 @@ void FullScreenFlow::pointerMoved(double distanceBelowTop)
         return;
     }
     // A focused control keeps the toolbar as an open menu does.
-    const auto shown = viewerGeometry::revealToolbar(distanceBelowTop, m_flags.toolbarShown.get(),
-                                                     m_flags.menuOpen.get() || m_toolbarFocus);
+    revealFor(distanceBelowTop, m_flags.menuOpen.get() || m_toolbarFocus);
+}
+
+void FullScreenFlow::revealFor(double distanceBelowTop, bool held)
+{
+    const auto shown =
+        viewerGeometry::revealToolbar(distanceBelowTop, m_flags.toolbarShown.get(), held);
     if (shown) {
         m_flags.toolbarShown.set(*shown);
     }
@@ -147,12 +152,8 @@ void FullScreenFlow::toolbarFocus(bool focused)
         return;
     }
     // The focus left: the toolbar goes as the pointer would have it.
-    const auto shown = viewerGeometry::revealToolbar(
-        m_pointerDistance.value_or(std::numeric_limits<double>::infinity()),
-        m_flags.toolbarShown.get(), m_flags.menuOpen.get());
-    if (shown) {
-        m_flags.toolbarShown.set(*shown);
-    }
+    revealFor(m_pointerDistance.value_or(std::numeric_limits<double>::infinity()),
+              m_flags.menuOpen.get());
 }
 
 void FullScreenFlow::pointerExited(bool acrossTopEdge)

@@ -111,6 +111,10 @@ public:
     void stop();
 
 private:
+    // Shows or hides the toolbar for the pointer `distanceBelowTop` below
+    // the top edge (viewerGeometry::revealToolbar), `held` by an open menu
+    // or a focused control.
+    void revealFor(double distanceBelowTop, bool held);
     // Where a disconnect is: none yet; held until the change under way ends
     // (not logged yet); logged and waiting for the window to leave full
     // screen; shown. Its reason is m_endReason.
