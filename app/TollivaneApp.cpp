@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/Offload.hpp"

@@ -1,4 +1,4 @@
-// Links: kit::net kit::crypto
+// Links: kit::link
 //
 // The connection against what the loopback and the cipher allow: sealed 1 MiB
 // messages from one connection to another, next to the same records written
@@ -22,7 +22,7 @@
 
 #include "kit/Crypto/FrameHeader.hpp"
 #include "kit/Crypto/SymmetricKey.hpp"
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 
 #include "bench/connection_bench_usage.hpp"
 #include "tests/support/Net/LoopbackPair.hpp"

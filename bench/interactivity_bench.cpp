@@ -39,9 +39,9 @@
 #include "kit/Handshake/SessionKeepalive.hpp"
 #include "kit/Handshake/TestHostSession.hpp"
 #include "kit/Handshake/ViewerHandshake.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/MouseMove.hpp"
 #include "kit/Messages/Ping.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -188,7 +188,7 @@ public:
                                           *m_viewerStore, prompts, std::nullopt, "bench")
                 .connection;
         if (!mark) {
-            m_viewer->socket()->setUnsentMark(std::nullopt);
+            m_viewer->fixUnsentMark(std::nullopt);
         }
         m_viewerFiles = FileTransfer::create(FileTransfer::linkTo(m_viewer), base / "to viewer");
         m_viewerFiles->setSyncHandler([](int) { return 0; });
@@ -280,7 +280,7 @@ private:
     void serve(const std::shared_ptr<Connection>& connection, bool mark, std::stop_token stop)
     {
         if (!mark) {
-            connection->socket()->setUnsentMark(std::nullopt);
+            connection->fixUnsentMark(std::nullopt);
         }
         auto files =
             FileTransfer::create(FileTransfer::linkTo(connection), scratch().path() / "to host");

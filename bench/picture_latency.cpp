@@ -55,9 +55,9 @@
 #include "kit/Crypto/FrameHeader.hpp"
 #include "kit/Crypto/RecordCipher.hpp"
 #include "kit/Crypto/SymmetricKey.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/Frame.hpp"
 #include "kit/Messages/ScreenInfo.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Picture/SolidColor.hpp"
 #include "kit/Util/UniqueFd.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
@@ -71,8 +71,8 @@
 
 #include "bench/scratch_folder.hpp"
 #include "tests/kit/Handshake/SignInStores.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Net/LoopbackPair.hpp"
-#include "tests/support/Net/SealedPair.hpp"
 
 // Last: Xlib's macros (Bool, Status, None) break Qt's headers.
 // clang-format off

@@ -24,9 +24,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/Frame.hpp"
 #include "kit/Messages/FrameAck.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Picture/FrameSurface.hpp"
 #include "kit/Picture/LosslessTile.hpp"
 #include "kit/Util/ThreadExecutor.hpp"
@@ -34,7 +34,7 @@
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "tests/kit/Picture/RectDecoderTestSupport.hpp"
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 
 namespace {
 

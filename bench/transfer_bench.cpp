@@ -44,8 +44,8 @@
 
 #include "bench/connection_bench_usage.hpp"
 #include "bench/scratch_folder.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Net/LoopbackPair.hpp"
-#include "tests/support/Net/SealedPair.hpp"
 
 namespace {
 
@@ -150,8 +150,8 @@ std::optional<Run> sendFolderOnce(bool flush, bool mark = true)
     const fs::path target = scratch().freshTarget();
     kit::test::SealedPair pair;
     if (!mark) {
-        pair.viewer->socket()->setUnsentMark(std::nullopt);
-        pair.host->socket()->setUnsentMark(std::nullopt);
+        pair.viewer->fixUnsentMark(std::nullopt);
+        pair.host->fixUnsentMark(std::nullopt);
     }
     auto sender = FileTransfer::create(FileTransfer::linkTo(pair.viewer), target);
     auto receiver = FileTransfer::create(FileTransfer::linkTo(pair.host), target);

@@ -45,7 +45,7 @@
 #include "app/Viewer/Picture/PictureScrollView.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
 
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "kit/Crypto/FrameHeader.hpp"
 #include "kit/Crypto/RecordCipher.hpp"
 #include "kit/Crypto/SymmetricKey.hpp"
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/TollivaneError.hpp"
 

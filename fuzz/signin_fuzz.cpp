@@ -20,7 +20,7 @@
 #include "kit/Handshake/HostHandshake.hpp"
 #include "kit/Handshake/ViewerHandshake.hpp"
 #include "kit/Handshake/ViewerPrompts.hpp"
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Net/TCPListener.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Store/FileSecretStore.hpp"

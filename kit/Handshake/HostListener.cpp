@@ -5,7 +5,7 @@
 
 #include "kit/Handshake/HostHandshake.hpp"
 #include "kit/Handshake/Watchdog.hpp"
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Net/NetInterface.hpp"
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Net/TCPListener.hpp"
@@ -91,10 +91,10 @@ void HostListener::admit(const std::shared_ptr<TCPSocket>& socket)
         reject(socket);
         return;
     }
-    socket->setReceiveTimeout(kSignInReceiveTimeout);
     std::shared_ptr<Connection> connection;
     try {
-        connection = Connection::start(socket, Connection::Role::host);
+        connection = Connection::start(socket, Connection::Role::host, SystemClock::shared(),
+                                       kSignInReceiveTimeout);
     } catch (const TollivaneError&) {
         m_context.limits->endHandshake(remote);
         return;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/Ping.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Util/OneShot.hpp"
 
 namespace kit {

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <exception>
 
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/CursorShape.hpp"
 #include "kit/Messages/Frame.hpp"
 #include "kit/Messages/Pong.hpp"
 #include "kit/Messages/ScreenInfo.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Picture/LosslessTile.hpp"
 #include "kit/Picture/SolidColor.hpp"
 #include "kit/Wire/Proto.hpp"

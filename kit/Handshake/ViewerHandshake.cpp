@@ -9,11 +9,11 @@
 #include "kit/Crypto/SessionKeys.hpp"
 #include "kit/Handshake/SignInTexts.hpp"
 #include "kit/Handshake/ViewerPrompts.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/AuthRequest.hpp"
 #include "kit/Messages/AuthResult.hpp"
 #include "kit/Messages/Challenge.hpp"
 #include "kit/Messages/Hello.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Net/NetPolicy.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Store/Base64.hpp"
@@ -275,11 +275,10 @@ std::optional<ViewerSession> attempt(Call& call)
     } catch (const std::exception& error) {
         throw ViewerHandshake::connectFailure(error, call.to);
     }
-    socket->setReceiveTimeout(ViewerHandshake::kSignInReceiveTimeout);
-
     std::shared_ptr<Connection> connection;
     try {
-        connection = Connection::start(socket, Connection::Role::viewer, call.clock);
+        connection = Connection::start(socket, Connection::Role::viewer, call.clock,
+                                       ViewerHandshake::kSignInReceiveTimeout);
         std::optional<ViewerSession> session = signIn(connection, call);
         if (!session) {
             connection->close();

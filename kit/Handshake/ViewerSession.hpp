@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 
 namespace kit {
 

@@ -1,6 +1,6 @@
 #include "kit/Handshake/Watchdog.hpp"
 
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Util/OneShot.hpp"
 
 namespace kit {

@@ -105,14 +105,27 @@ void TCPSocket::skip(std::int64_t count)
 
 std::size_t TCPSocket::receiveSome(std::span<std::uint8_t> first, std::span<std::uint8_t> second)
 {
+    const double timeout = m_receiveTimeout.load(std::memory_order_relaxed);
+    const double deadline =
+        timeout > 0 ? socketSeconds() + timeout : std::numeric_limits<double>::infinity();
+    const std::optional<std::size_t> n = receiveSomeBefore(first, second, deadline);
+    if (!n) {
+        throw TollivaneError::timeout();
+    }
+    return *n;
+}
+
+std::optional<std::size_t> TCPSocket::receiveSomeBefore(std::span<std::uint8_t> first,
+                                                        std::span<std::uint8_t> second,
+                                                        double deadline)
+{
     std::array<iovec, 2> parts{iovec{first.data(), first.size()},
                                iovec{second.data(), second.size()}};
     msghdr message{};
     message.msg_iov = parts.data();
     message.msg_iovlen = second.empty() ? 1 : 2;
     // Whatever has arrived is taken at once; only an empty socket is waited
-    // for, by the receive time-out's rule.
-    bool waiting = false;
+    // for.
     for (;;) {
         const ssize_t n = ::recvmsg(m_fd.get(), &message, MSG_DONTWAIT);
         if (n >= 0) {
@@ -124,88 +137,22 @@ std::size_t TCPSocket::receiveSome(std::span<std::uint8_t> first, std::span<std:
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             throw TollivaneError::io("recv", errno);
         }
-        awaitData(!waiting);
-        waiting = true;
-    }
-}
-
-void TCPSocket::awaitData(bool begins)
-{
-    // Whether the silence is counted in this wait: from its start, or from
-    // the first look after a time-out was set during it.
-    bool counted = false;
-    if (begins) {
-        counted = m_receiveTimeout.load(std::memory_order_relaxed) > 0;
-        std::lock_guard lock(m_mutex);
-        m_silence.readBegan(socketSeconds(), counted ? acksLocked() : std::nullopt);
-    }
-    for (;;) {
-        const double timeout = m_receiveTimeout.load(std::memory_order_relaxed);
-        double wake = std::numeric_limits<double>::infinity();
-        if (timeout > 0) {
-            std::lock_guard lock(m_mutex);
-            const std::optional<PeerAcks> taken = acksLocked();
-            const double now = socketSeconds();
-            if (!counted) {
-                m_silence.readBegan(now, taken);
-                counted = true;
-            }
-            m_silence.looked(now, taken);
-            if (now >= m_silence.expiresAt(timeout)) {
-                throw TollivaneError::timeout();
-            }
-            wake = m_silence.nextLook(timeout, now);
-        }
         // Readable also at the end of the stream, on an error and once the
-        // socket is shut down: the read then tells which.
-        const SocketReady ready = awaitSocket(m_fd.get(), POLLIN, wake);
-        if (ready == SocketReady::ready) {
-            return;
-        }
-        if (ready == SocketReady::failed) {
-            throw TollivaneError::io("poll", errno);
-        }
-    }
-}
-
-int TCPSocket::unsentMarkFor(double bytesPerSecond)
-{
-    const double mark = std::isfinite(bytesPerSecond) ? bytesPerSecond * kUnsentSeconds : 0;
-    return static_cast<int>(std::clamp(mark, double{kUnsentMark}, double{kMostUnsentMark}));
-}
-
-void TCPSocket::followRate()
-{
-    const double now = socketSeconds();
-    const std::uint64_t written = m_written.load(std::memory_order_relaxed);
-    if (!m_sendRate.due(now, written)) {
-        return;
-    }
-    // Written, less what the send queue still holds: what the peer
-    // acknowledged.
-    int queued = 0;
-    if (::ioctl(m_fd.get(), SIOCOUTQ, &queued) != 0 || queued < 0) {
-        return;
-    }
-    const std::optional<double> window =
-        m_sendRate.look(now, written, static_cast<std::uint64_t>(queued));
-    m_rate.store(m_sendRate.rate(), std::memory_order_relaxed);
-    // After a pause the window's rate comes out low, which only makes the
-    // mark small until the next look.
-    const int mark = window ? unsentMarkFor(*window) : m_mark;
-    if (mark != m_mark) {
-        m_mark = mark;
-        // Under the lock, so a mark fixed meanwhile stays fixed.
-        std::lock_guard lock(m_mutex);
-        if (m_markFollowsRate && m_fd) {
-            setOption(m_fd.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, mark);
+        // socket is shut down: the next receive then tells which.
+        switch (awaitSocket(m_fd.get(), POLLIN, deadline)) {
+            case SocketReady::ready:
+            case SocketReady::stopped:
+                break;
+            case SocketReady::timedOut:
+                return std::nullopt;
+            case SocketReady::failed:
+                throw TollivaneError::io("poll", errno);
         }
     }
 }
 
 void TCPSocket::write(ByteView bytes, bool more)
 {
-    followRate();
     const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -221,17 +168,8 @@ void TCPSocket::write(ByteView bytes, bool more)
     }
 }
 
-void TCPSocket::answerAsked()
-{
-    // Only this thread writes: the count is where the message ended.
-    const std::uint64_t end = m_written.load(std::memory_order_relaxed);
-    std::lock_guard lock(m_mutex);
-    m_silence.answerAsked(end);
-}
-
 void TCPSocket::awaitRoom()
 {
-    followRate();
     const double timeout = m_sendTimeout.load(std::memory_order_relaxed);
     const double deadline =
         timeout > 0 ? socketSeconds() + timeout : std::numeric_limits<double>::infinity();
@@ -251,7 +189,6 @@ void TCPSocket::setUnsentMark(std::optional<int> bytes)
     // 0 restores the system's default, which sets no mark.
     const int mark = bytes ? std::max(*bytes, 1) : 0;
     std::lock_guard lock(m_mutex);
-    m_markFollowsRate = false;
     if (m_fd) {
         setOption(m_fd.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, mark);
     }
@@ -269,15 +206,13 @@ std::optional<int> TCPSocket::unsentMark() const
     return mark;
 }
 
-double TCPSocket::sendRate() const { return m_rate.load(std::memory_order_relaxed); }
-
-std::optional<PeerAcks> TCPSocket::acks() const
+std::optional<TCPInfo> TCPSocket::info() const
 {
     std::lock_guard lock(m_mutex);
-    return acksLocked();
+    return infoLocked();
 }
 
-std::optional<PeerAcks> TCPSocket::acksLocked() const
+std::optional<TCPInfo> TCPSocket::infoLocked() const
 {
     constexpr double kMicroseconds = 1e-6;
     constexpr double kMilliseconds = 1e-3;
@@ -290,17 +225,17 @@ std::optional<PeerAcks> TCPSocket::acksLocked() const
         return std::nullopt;
     }
     const auto has = [&](std::size_t offset, std::size_t field) { return size >= offset + field; };
-    PeerAcks acks;
-    acks.roundTrip = info.tcpi_rtt * kMicroseconds;
-    acks.roundTripDeviation = info.tcpi_rttvar * kMicroseconds;
-    acks.sinceLastAck = info.tcpi_last_ack_recv * kMilliseconds;
+    TCPInfo result;
+    result.roundTrip = info.tcpi_rtt * kMicroseconds;
+    result.roundTripDeviation = info.tcpi_rttvar * kMicroseconds;
+    result.sinceLastAck = info.tcpi_last_ack_recv * kMilliseconds;
     if (has(offsetof(tcp_info, tcpi_delivered), sizeof info.tcpi_delivered)) {
-        acks.delivered = info.tcpi_delivered;
+        result.delivered = info.tcpi_delivered;
     }
     if (has(offsetof(tcp_info, tcpi_bytes_acked), sizeof info.tcpi_bytes_acked)) {
-        acks.bytes =
+        result.bytes =
             info.tcpi_bytes_acked - std::min<std::uint64_t>(info.tcpi_bytes_acked, m_ackedBase);
-        return acks;
+        return result;
     }
     // A kernel that does not count them (before Linux 4.1): written, less
     // what the send queue still holds. Read before the queue, so a write
@@ -310,13 +245,13 @@ std::optional<PeerAcks> TCPSocket::acksLocked() const
     if (::ioctl(m_fd.get(), SIOCOUTQ, &queued) != 0 || queued < 0) {
         return std::nullopt;
     }
-    acks.bytes = written - std::min(written, static_cast<std::uint64_t>(queued));
-    return acks;
+    result.bytes = written - std::min(written, static_cast<std::uint64_t>(queued));
+    return result;
 }
 
 std::optional<std::uint64_t> TCPSocket::acknowledged() const
 {
-    const std::optional<PeerAcks> taken = acks();
+    const std::optional<TCPInfo> taken = info();
     return taken ? std::optional(taken->bytes) : std::nullopt;
 }
 

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/FileData.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Transfer/FreeSpace.hpp"
 #include "kit/Transfer/TransferFailure.hpp"
 #include "kit/Util/SyncFolder.hpp"

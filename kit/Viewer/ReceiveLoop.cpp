@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "kit/Handshake/SessionKeepalive.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/Frame.hpp"
 #include "kit/Messages/FrameAck.hpp"
 #include "kit/Messages/RequestKeyframe.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Transfer/FileRequestWindow.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Util/OneShot.hpp"

@@ -5,7 +5,7 @@
 
 #include "kit/Handshake/SignInTexts.hpp"
 #include "kit/Handshake/ViewerHandshake.hpp"
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Viewer/ReconnectSchedule.hpp"
 #include "kit/Wire/AuthCode.hpp"

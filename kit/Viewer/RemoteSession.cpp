@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "kit/Handshake/SessionKeepalive.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/FileRequest.hpp"
 #include "kit/Messages/Key.hpp"
 #include "kit/Messages/LockScreen.hpp"
@@ -21,7 +22,6 @@
 #include "kit/Messages/RequestKeyframe.hpp"
 #include "kit/Messages/SelectMonitor.hpp"
 #include "kit/Messages/SetQuality.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Transfer/FileRequestWindow.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Util/TollivaneError.hpp"

@@ -30,9 +30,9 @@
 #include "kit/Handshake/HostListener.hpp"
 #include "kit/Handshake/ViewerHandshake.hpp"
 #include "kit/Handshake/ViewerPrompts.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/Ping.hpp"
 #include "kit/Messages/Pong.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Store/Base64.hpp"
 
 #include "tests/kit/Handshake/SignInStores.hpp"

@@ -38,10 +38,10 @@
 #include <vector>
 
 #include "kit/Handshake/TestHostSession.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/Frame.hpp"
 #include "kit/Messages/ScreenInfo.hpp"
 #include "kit/Messages/SelectMonitor.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Picture/SolidColor.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/MonotonicClock.hpp"

@@ -28,7 +28,7 @@
 #include "kit/Handshake/ApprovalGate.hpp"
 #include "kit/Handshake/HostListener.hpp"
 #include "kit/Handshake/TestHostSession.hpp"
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 
 #include "app/AppMenuBar.hpp"

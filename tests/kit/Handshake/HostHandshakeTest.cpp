@@ -13,11 +13,11 @@
 #include "kit/Crypto/RecordCipher.hpp"
 #include "kit/Crypto/SessionKeys.hpp"
 #include "kit/Handshake/HostHandshake.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/AuthRequest.hpp"
 #include "kit/Messages/AuthResult.hpp"
 #include "kit/Messages/Challenge.hpp"
 #include "kit/Messages/Hello.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Wire/WireReader.hpp"
 #include "kit/Wire/WireWriter.hpp"
 

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "kit/Handshake/SessionKeepalive.hpp"
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 
-#include "tests/support/Net/ConnectionThreadsSettle.hpp"
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/ConnectionThreadsSettle.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit {

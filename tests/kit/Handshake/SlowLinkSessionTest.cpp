@@ -16,15 +16,15 @@
 #include "kit/Handshake/SessionKeepalive.hpp"
 #include "kit/Handshake/TestHostSession.hpp"
 #include "kit/Handshake/ViewerHandshake.hpp"
+#include "kit/Link/Connection.hpp"
+#include "kit/Link/PeerSilence.hpp"
 #include "kit/Messages/Clipboard.hpp"
 #include "kit/Messages/FileData.hpp"
 #include "kit/Messages/Ping.hpp"
 #include "kit/Messages/Pong.hpp"
-#include "kit/Net/Connection.hpp"
-#include "kit/Net/PeerSilence.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Net/SlowLink.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
 

@@ -11,12 +11,12 @@
 #include "kit/Handshake/SessionKeepalive.hpp"
 #include "kit/Handshake/TestHostSession.hpp"
 #include "kit/Handshake/ViewerHandshake.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/CursorShape.hpp"
 #include "kit/Messages/Frame.hpp"
 #include "kit/Messages/FrameAck.hpp"
 #include "kit/Messages/Ping.hpp"
 #include "kit/Messages/ScreenInfo.hpp"
-#include "kit/Net/Connection.hpp"
 
 #include "tests/kit/Handshake/ScriptedPrompts.hpp"
 #include "tests/kit/Handshake/SignInStores.hpp"

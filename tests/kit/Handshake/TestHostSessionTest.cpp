@@ -5,16 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "kit/Handshake/TestHostSession.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/CursorShape.hpp"
 #include "kit/Messages/Frame.hpp"
 #include "kit/Messages/FrameAck.hpp"
 #include "kit/Messages/Ping.hpp"
 #include "kit/Messages/ScreenInfo.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Picture/LosslessTile.hpp"
 
-#include "tests/support/Net/ConnectionThreadsSettle.hpp"
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/ConnectionThreadsSettle.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Picture/PaintFrame.hpp"
 
 namespace kit {

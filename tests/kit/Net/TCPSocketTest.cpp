@@ -15,7 +15,7 @@
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/kit/Net/ConnectionTestSupport.hpp"
+#include "tests/support/Net/AddressText.hpp"
 #include "tests/support/Net/ConnectingSockets.hpp"
 #include "tests/support/Net/LoopbackSockets.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
@@ -120,54 +120,6 @@ TEST(TCPSocket, ReceiveTimeout)
     std::thread late([&] { pair.server->write(Bytes{42}); });
     EXPECT_EQ(pair.client->read(1), Bytes{42});
     late.join();
-}
-
-// The kernel holds about kUnsentSeconds of unsent data at the rate the peer
-// takes it, never less than kUnsentMark: the mark grows while a fast peer
-// reads everything and falls back once the peer takes little. A mark fixed by
-// hand (the benchmarks' arms without the mark) stays as it is, and the rate
-// is still measured, so file data still goes in records sized to the line.
-TEST(TCPSocket, TheUnsentMarkFollowsThePeersRate)
-{
-    auto pair = test::listenerPair();
-    EXPECT_EQ(pair.server->unsentMark(), TCPSocket::kUnsentMark);
-    EXPECT_EQ(pair.server->sendRate(), 0);
-    // Milliseconds the reader waits after each 8 KiB.
-    std::atomic<int> pause{0};
-    std::thread writer([&] {
-        const Bytes piece = pattern(64 * 1024);
-        (void)errorOf([&] {
-            while (true) {
-                pair.server->write(piece);
-            }
-        });
-    });
-    std::thread reader([&] {
-        std::vector<std::uint8_t> buffer(8 * 1024);
-        (void)errorOf([&] {
-            while (pair.client->receiveSome(buffer, {}) > 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(pause.load()));
-            }
-        });
-    });
-    const auto mark = [&] { return pair.server->unsentMark().value_or(0); };
-    constexpr int kLarge = 128 * 1024;
-    EXPECT_TRUE(test::eventually([&] { return mark() > kLarge; })) << mark();
-    EXPECT_TRUE(test::eventually(
-        [&] { return pair.server->sendRate() > kLarge / TCPSocket::kUnsentSeconds; }));
-    pause = 10;  // At most 0.8 MB/s.
-    EXPECT_TRUE(test::eventually([&] { return mark() < 32 * 1024; })) << mark();
-    EXPECT_TRUE(test::eventually([&] { return pair.server->sendRate() < 2e6; }));
-    pair.server->setUnsentMark(std::nullopt);
-    pause = 0;
-    EXPECT_TRUE(test::eventually(
-        [&] { return pair.server->sendRate() > kLarge / TCPSocket::kUnsentSeconds; }));
-    EXPECT_EQ(pair.server->unsentMark(), std::nullopt);
-
-    pair.server->shutdown();
-    pair.client->shutdown();
-    writer.join();
-    reader.join();
 }
 
 TEST(TCPSocket, ShutdownEndsABlockedRead)

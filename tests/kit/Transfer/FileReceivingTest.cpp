@@ -36,7 +36,7 @@
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Util/ChildTest.hpp"
 #include "tests/support/Util/LockHolder.hpp"
 #include "tests/support/Util/RecordedSyncs.hpp"

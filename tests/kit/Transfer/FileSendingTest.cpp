@@ -34,7 +34,7 @@
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Util/TempDir.hpp"
 
 namespace kit {

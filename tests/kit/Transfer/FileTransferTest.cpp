@@ -22,8 +22,8 @@
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/support/Net/ConnectionThreadsSettle.hpp"
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/ConnectionThreadsSettle.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Util/TempDir.hpp"
 
 namespace kit {

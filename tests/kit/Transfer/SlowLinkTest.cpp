@@ -14,16 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Link/PassWriter.hpp"
 #include "kit/Messages/FileAccept.hpp"
 #include "kit/Messages/FileDone.hpp"
 #include "kit/Messages/FileEnd.hpp"
 #include "kit/Messages/FileStart.hpp"
-#include "kit/Net/PassWriter.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Net/SlowLink.hpp"
 #include "tests/support/Util/TempDir.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
@@ -432,7 +432,7 @@ TEST(SlowLink, ASendsProgressFollowsWhatTheLineTook)
     // being read and the one behind it, and a busy machine's scheduling.
     const auto record = static_cast<std::int64_t>(PassWriter::bulkRecordFor(rate));
     const std::int64_t margin =
-        2 * record + TCPSocket::unsentMarkFor(rate) +
+        2 * record + PassWriter::unsentMarkFor(rate) +
         static_cast<std::int64_t>((session.link().queue().latencySeconds + 0.25) * rate) + 4096;
     const std::vector<Report> reports = session.reports();
     ASSERT_FALSE(reports.empty());

@@ -14,7 +14,7 @@
 #include "kit/Handshake/HostListener.hpp"
 #include "kit/Handshake/TestHostSession.hpp"
 #include "kit/Handshake/ViewerHandshake.hpp"
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Viewer/Reconnect.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 #include "kit/Wire/Proto.hpp"

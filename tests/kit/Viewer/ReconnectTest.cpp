@@ -20,8 +20,8 @@
 #include "kit/Viewer/SilentPrompts.hpp"
 #include "kit/Wire/AuthCode.hpp"
 
-#include "tests/support/Net/ConnectionThreadsSettle.hpp"
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/ConnectionThreadsSettle.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Util/ManualExecutor.hpp"
 
 namespace kit {

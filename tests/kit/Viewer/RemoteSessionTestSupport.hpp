@@ -10,16 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/Frame.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Picture/SolidColor.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/WorkerPool.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
 #include "kit/Wire/Proto.hpp"
 
-#include "tests/support/Net/ConnectionThreadsSettle.hpp"
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/ConnectionThreadsSettle.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Util/ManualExecutor.hpp"
 #include "tests/support/Util/TempDir.hpp"
 #include "tests/support/Util/WaitBudget.hpp"

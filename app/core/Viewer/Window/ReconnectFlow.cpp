@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Store/DeviceId.hpp"
 
 #include "app/core/Viewer/ViewerLog.hpp"

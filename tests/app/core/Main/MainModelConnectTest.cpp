@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Store/HostView.hpp"
 
 #include "app/core/Main/MainModel.hpp"
 
 #include "tests/app/core/Main/MainModelFixture.hpp"
-#include "tests/support/Net/ConnectionThreadsSettle.hpp"
+#include "tests/support/Link/ConnectionThreadsSettle.hpp"
 #include "tests/support/Net/LoopbackPair.hpp"
 
 namespace app {

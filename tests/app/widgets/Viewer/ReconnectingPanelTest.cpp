@@ -31,7 +31,7 @@
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
 #include "tests/app/widgets/Viewer/ViewerWindowRig.hpp"
 #include "tests/app/widgets/WaitBudgetMs.hpp"
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 
 namespace app {
 namespace {

@@ -37,12 +37,12 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Link/Connection.hpp"
 #include "kit/Messages/FileAccept.hpp"
 #include "kit/Messages/FileStart.hpp"
 #include "kit/Messages/Goodbye.hpp"
 #include "kit/Messages/Notice.hpp"
 #include "kit/Messages/ReleaseAll.hpp"
-#include "kit/Net/Connection.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Viewer/Reconnect.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
@@ -64,7 +64,7 @@
 #include "tests/app/widgets/ScaledChild.hpp"
 #include "tests/app/widgets/Viewer/ViewerWindowRig.hpp"
 #include "tests/app/widgets/WaitBudgetMs.hpp"
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Net/StalledWriter.hpp"
 #include "tests/support/Util/TempDir.hpp"
 

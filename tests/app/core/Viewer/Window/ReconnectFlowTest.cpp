@@ -11,7 +11,7 @@
 #include "app/core/Viewer/ViewerLog.hpp"
 #include "app/core/Viewer/Window/ReconnectFlow.hpp"
 
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Util/ManualExecutor.hpp"
 
 namespace app {

@@ -18,7 +18,7 @@
 #include "app/core/Viewer/Window/ViewerWindowController.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 
 namespace app {
 namespace {

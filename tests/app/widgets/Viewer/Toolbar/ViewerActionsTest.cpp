@@ -15,7 +15,7 @@
 #include "app/core/Viewer/State/ViewerState.hpp"
 
 #include "tests/app/core/Viewer/ViewerTestRig.hpp"
-#include "tests/support/Net/SealedPair.hpp"
+#include "tests/support/Link/SealedPair.hpp"
 
 namespace app {
 namespace {

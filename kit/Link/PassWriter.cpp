@@ -1,10 +1,12 @@
-#include "kit/Net/PassWriter.hpp"
+#include "kit/Link/PassWriter.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 #include <variant>
 
+#include "kit/Link/ReceiveTimeout.hpp"
+#include "kit/Net/AwaitSocket.hpp"
 #include "kit/Net/TCPSocket.hpp"
 
 namespace kit {
@@ -28,9 +30,54 @@ std::size_t PassWriter::bulkRecordFor(double bytesPerSecond)
     return static_cast<std::size_t>(std::clamp(bytes, double{kSmallestBulkRecord}, 1e12));
 }
 
-PassWriter::PassWriter(std::shared_ptr<TCPSocket> socket, Gates gates)
-    : m_socket(std::move(socket)), m_gates(std::move(gates))
+int PassWriter::unsentMarkFor(double bytesPerSecond)
+{
+    const double mark = std::isfinite(bytesPerSecond) ? bytesPerSecond * kUnsentSeconds : 0;
+    return static_cast<int>(
+        std::clamp(mark, double{TCPSocket::kUnsentMark}, double{kMostUnsentMark}));
+}
+
+PassWriter::PassWriter(std::shared_ptr<TCPSocket> socket, ReceiveTimeout& receiveTimeout,
+                       Gates gates)
+    : m_socket(std::move(socket)),
+      m_receiveTimeout(receiveTimeout),
+      m_gates(std::move(gates)),
+      m_mark(TCPSocket::kUnsentMark)
 {}
+
+void PassWriter::fixUnsentMark(std::optional<int> bytes)
+{
+    std::lock_guard lock(m_markMutex);
+    m_markFollowsRate = false;
+    m_socket->setUnsentMark(bytes);
+}
+
+void PassWriter::followRate()
+{
+    const double now = socketSeconds();
+    const std::uint64_t written = m_socket->written();
+    if (!m_sendRate.due(now, written)) {
+        return;
+    }
+    const std::optional<TCPInfo> info = m_socket->info();
+    if (!info) {
+        return;
+    }
+    // Written, less what the peer acknowledged: what the send queue holds.
+    const std::optional<double> window =
+        m_sendRate.look(now, written, written - std::min(written, info->bytes));
+    m_rate.store(m_sendRate.rate(), std::memory_order_relaxed);
+    // After a pause the window's rate comes out low, which only makes the
+    // mark small until the next look.
+    const int mark = window ? unsentMarkFor(*window) : m_mark;
+    if (mark != m_mark) {
+        m_mark = mark;
+        std::lock_guard lock(m_markMutex);
+        if (m_markFollowsRate) {
+            m_socket->setUnsentMark(mark);
+        }
+    }
+}
 
 PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
 {
@@ -69,6 +116,7 @@ PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
                 // The next record is chosen once the kernel takes it at once,
                 // so input queued meanwhile goes first and waits for no more
                 // than the record written before it.
+                followRate();
                 m_socket->awaitRoom();
                 if (m_gates.inputWaiting()) {
                     return stopped;
@@ -77,7 +125,7 @@ PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
             first = false;
             const std::size_t left = size - at;
             const std::size_t piece =
-                entry.splitAfter ? std::min(left, bulkRecordFor(m_socket->sendRate())) : left;
+                entry.splitAfter ? std::min(left, bulkRecordFor(sendRate())) : left;
             // Not held back for more: the writer may wait for room next, and
             // the kernel would keep a partly filled packet meanwhile.
             bool wrote = false;
@@ -126,9 +174,10 @@ bool PassWriter::writeEntries(std::span<const RecordWriter::Pending> entries, bo
         if (sendClasses[i] == SendClass::allOrNothing) {
             m_finishingUntil.store(m_socket->written() + record.size(), std::memory_order_relaxed);
         }
+        followRate();
         m_socket->write(record, more || i + 1 < ends.size());
         if (sendClasses[i] == SendClass::asksAnswer) {
-            m_socket->answerAsked();
+            m_receiveTimeout.answerAsked();
         }
         begin = ends[i];
     }

@@ -1,4 +1,4 @@
-#include "kit/Net/RecordWriter.hpp"
+#include "kit/Link/RecordWriter.hpp"
 
 #include <new>
 

@@ -1,12 +1,12 @@
-#include "kit/Net/AckProgress.hpp"
+#include "kit/Link/AckProgress.hpp"
 
 #include <algorithm>
 
 namespace kit {
 
-AckProgress::AckProgress(double now, std::optional<PeerAcks> acks) : m_movedAt(now), m_last(acks) {}
+AckProgress::AckProgress(double now, std::optional<TCPInfo> acks) : m_movedAt(now), m_last(acks) {}
 
-bool AckProgress::look(double now, const std::optional<PeerAcks>& acks)
+bool AckProgress::look(double now, const std::optional<TCPInfo>& acks)
 {
     if (!acks) {
         return false;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Net/SendRate.hpp"
+#include "kit/Link/SendRate.hpp"
 
 namespace kit {
 namespace {

@@ -16,11 +16,12 @@
 
 #include "kit/Crypto/RecordCipher.hpp"
 #include "kit/Crypto/SymmetricKey.hpp"
-#include "kit/Net/CloseLimits.hpp"
+#include "kit/Link/CloseLimits.hpp"
+#include "kit/Link/PassWriter.hpp"
+#include "kit/Link/ReceiveTimeout.hpp"
+#include "kit/Link/RecordWriter.hpp"
+#include "kit/Link/SendClass.hpp"
 #include "kit/Net/IPAddr.hpp"
-#include "kit/Net/PassWriter.hpp"
-#include "kit/Net/RecordWriter.hpp"
-#include "kit/Net/SendClass.hpp"
 #include "kit/Util/Bytes.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
@@ -118,12 +119,13 @@ public:
     static constexpr double kQuitSeconds = CloseLimits::kMostSeconds + 0.5;
 
     // Takes over a connected socket, reads both ends' addresses and starts the
-    // two threads. `clock` times waitForWriter, close and flushAndClose. Throws
-    // TollivaneError::io only when the system cannot start a thread; the
-    // socket is then closed.
+    // two threads. `clock` times waitForWriter, close and flushAndClose;
+    // `receiveTimeout` is the first receive time-out (setReceiveTimeout()),
+    // in force from the reader's first read. Throws TollivaneError::io only
+    // when the system cannot start a thread; the socket is then closed.
     static std::shared_ptr<Connection> start(
         std::shared_ptr<TCPSocket> socket, Role role,
-        std::shared_ptr<MonotonicClock> clock = SystemClock::shared());
+        std::shared_ptr<MonotonicClock> clock = SystemClock::shared(), double receiveTimeout = 0);
 
     ~Connection();
     Connection(const Connection&) = delete;
@@ -184,7 +186,7 @@ public:
     void beginSession();
     // A read that waits longer fails the connection with timeout. 0 = never.
     // The wait counts only time in which the peer could have answered
-    // (TCPSocket::setReceiveTimeout): from when the peer acknowledged the
+    // (ReceiveTimeout): from when the peer acknowledged the
     // first message asking for an answer (SendClass::asksAnswer) written
     // after its last bytes arrived, and until then not while the peer keeps
     // taking this side's bytes.
@@ -216,8 +218,11 @@ public:
     std::int64_t queuedBulkByteCount() const;
 
     // The rate at which the peer has lately taken what was written, in bytes
-    // per second (TCPSocket::sendRate()); 0 before it is known.
+    // per second (PassWriter::sendRate()); 0 before it is known.
     double sendRate() const;
+    // Fixes the socket's unsent mark, which then no longer follows the rate
+    // (PassWriter::fixUnsentMark()); for benchmarks that compare them.
+    void fixUnsentMark(std::optional<int> bytes);
 
     // The bytes after the prefix of every bulk message queued with a split
     // (file data without its ids), counted since the start: queued, and
@@ -364,6 +369,8 @@ private:
     const std::shared_ptr<MonotonicClock> m_clock;
     std::optional<IPEndpoint> m_remote;
     std::optional<IPAddr> m_localAddress;
+    // The reader's reads; the writer tells it of pings.
+    ReceiveTimeout m_receiveTimeout;
     // The writer thread's, but for its counters, which any thread reads.
     PassWriter m_passWriter;
 

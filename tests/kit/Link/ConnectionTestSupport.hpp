@@ -11,7 +11,7 @@
 #include "kit/Crypto/FrameHeader.hpp"
 #include "kit/Crypto/RecordCipher.hpp"
 #include "kit/Crypto/SymmetricKey.hpp"
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 
 #include "tests/support/Net/LoopbackPair.hpp"
 #include "tests/support/Net/StalledWriter.hpp"

@@ -15,13 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "kit/Crypto/FrameHeader.hpp"
-#include "kit/Net/CloseLimits.hpp"
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/CloseLimits.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/kit/Net/ConnectionTestSupport.hpp"
+#include "tests/kit/Link/ConnectionTestSupport.hpp"
 #include "tests/support/Util/ChildTest.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "kit/Net/AckProgress.hpp"
-#include "kit/Net/PeerAcks.hpp"
+#include "kit/Link/AckProgress.hpp"
+#include "kit/Net/TCPInfo.hpp"
 
 namespace kit {
 
@@ -63,7 +63,7 @@ public:
     // before it counts as stalled: kStallTimeouts of the line's
     // retransmission time-out, at least kStallSeconds and at most
     // kMostStallSeconds.
-    static double stallSecondsFor(const std::optional<PeerAcks>& acks);
+    static double stallSecondsFor(const std::optional<TCPInfo>& acks);
 
     explicit CloseLimits(double closedAt);
 
@@ -72,7 +72,7 @@ public:
     // written or being written, ends in the stream's byte count (nothing
     // when there is none). Returns whether a limit has passed: the
     // connection is to be cut.
-    bool passed(double now, const std::optional<PeerAcks>& acks,
+    bool passed(double now, const std::optional<TCPInfo>& acks,
                 std::optional<std::uint64_t> finishingUntil);
     // When to look again after a look at `now`: the next look, or the limit
     // if it comes first.

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "kit/Crypto/SymmetricKey.hpp"
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 
 #include "tests/support/Net/LoopbackPair.hpp"

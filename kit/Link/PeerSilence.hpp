@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "kit/Net/AckProgress.hpp"
-#include "kit/Net/PeerAcks.hpp"
+#include "kit/Link/AckProgress.hpp"
+#include "kit/Net/TCPInfo.hpp"
 
 namespace kit {
 
@@ -45,12 +45,12 @@ public:
 
     // A read begins to wait at `now`; `acks` is what the peer had
     // acknowledged then, where the system can tell.
-    void readBegan(double now, std::optional<PeerAcks> acks);
+    void readBegan(double now, std::optional<TCPInfo> acks);
     // A message that asks for an answer was written whole; `end` is the
     // stream's byte count after its last byte.
     void answerAsked(std::uint64_t end);
     // A look at the peer's acknowledgements at `now`.
-    void looked(double now, const std::optional<PeerAcks>& acks);
+    void looked(double now, const std::optional<TCPInfo>& acks);
 
     // When the silence reaches `timeout` seconds, as far as is known.
     double expiresAt(double timeout) const;

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "kit/Crypto/FrameHeader.hpp"
-#include "kit/Net/Connection.hpp"
-#include "kit/Net/RecordReader.hpp"
+#include "kit/Link/Connection.hpp"
+#include "kit/Link/RecordReader.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Wire/Proto.hpp"
 
@@ -54,7 +54,7 @@ void Connection::beginSession()
     m_readerCv.notify_all();
 }
 
-void Connection::setReceiveTimeout(double seconds) { m_socket->setReceiveTimeout(seconds); }
+void Connection::setReceiveTimeout(double seconds) { m_receiveTimeout.set(seconds); }
 
 bool Connection::peerGone() const
 {
@@ -99,10 +99,9 @@ void Connection::readerMain()
     // Only this thread reads the socket and touches the receiving cipher.
     std::optional<RecordCipher> cipher;
     std::optional<TollivaneError> error;
-    RecordReader reader(
-        [socket = m_socket.get()](std::span<std::uint8_t> first, std::span<std::uint8_t> second) {
-            return socket->receiveSome(first, second);
-        });
+    RecordReader reader([this](std::span<std::uint8_t> first, std::span<std::uint8_t> second) {
+        return m_receiveTimeout.receiveSome(first, second);
+    });
     std::uint64_t record = 0;
     bool closedByOwner = false;
     try {
@@ -165,7 +164,7 @@ void Connection::drainToEnd()
 {
     Bytes sink(kDrainChunk);
     try {
-        while (m_state != State::over && m_socket->receiveSome(sink, {}) > 0) {
+        while (m_state != State::over && m_receiveTimeout.receiveSome(sink, {}) > 0) {
         }
     } catch (const TollivaneError&) {
         // A reset or a time-out ends the drain as the peer's end would.

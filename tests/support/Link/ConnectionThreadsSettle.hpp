@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 
 #include "tests/support/Util/WaitBudget.hpp"
 

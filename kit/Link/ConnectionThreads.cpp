@@ -1,4 +1,4 @@
-#include "kit/Net/ConnectionThreads.hpp"
+#include "kit/Link/ConnectionThreads.hpp"
 
 #include <algorithm>
 #include <condition_variable>

@@ -2,12 +2,12 @@
 
 #include <optional>
 
-#include "kit/Net/PeerAcks.hpp"
+#include "kit/Net/TCPInfo.hpp"
 
 namespace kit {
 
 // Whether, and when last, the peer took more of this side's stream, from
-// looks at what it acknowledged (PeerAcks): more bytes acknowledged, or more
+// looks at what it acknowledged (TCPInfo): more bytes acknowledged, or more
 // segments delivered past a lost one. A line recovering a lost packet
 // behind a deep queue leaves the byte count standing for a round trip or
 // two while the segments behind the lost one still arrive, so both count.
@@ -20,14 +20,14 @@ class AckProgress
 public:
     // Starts the watch at `now`, where the peer counts as having just taken
     // bytes; `acks` is what it had taken then, where the system can tell.
-    explicit AckProgress(double now = 0, std::optional<PeerAcks> acks = std::nullopt);
+    explicit AckProgress(double now = 0, std::optional<TCPInfo> acks = std::nullopt);
 
     // A look at `now`; returns whether the peer took more since the last
     // look that knew a count, which it then did by the arrival of the last
-    // acknowledgement (PeerAcks::sinceLastAck), not only by the look. The
+    // acknowledgement (TCPInfo::sinceLastAck), not only by the look. The
     // first count known only sets where progress is measured from; a look
     // that knows none changes nothing.
-    bool look(double now, const std::optional<PeerAcks>& acks);
+    bool look(double now, const std::optional<TCPInfo>& acks);
 
     // When the peer last took more, as the looks tell, or the start.
     double movedAt() const { return m_movedAt; }
@@ -36,13 +36,13 @@ public:
     // may not be the kernel's), nor than the start.
     double lastAckAt() const { return m_lastAckAt; }
     // What the last look that knew it saw.
-    const std::optional<PeerAcks>& last() const { return m_last; }
+    const std::optional<TCPInfo>& last() const { return m_last; }
 
 private:
     double m_movedAt;
     double m_lookedAt;
     double m_lastAckAt;
-    std::optional<PeerAcks> m_last;
+    std::optional<TCPInfo> m_last;
 };
 
 }  // namespace kit

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Net/CloseLimits.hpp"
-#include "kit/Net/PeerAcks.hpp"
+#include "kit/Link/CloseLimits.hpp"
+#include "kit/Net/TCPInfo.hpp"
 
 namespace kit {
 namespace {
@@ -15,10 +15,10 @@ constexpr double kLook = CloseLimits::kLookSeconds;
 // A short line: loopback's round trip.
 constexpr double kShortTrip = 0.00005;
 
-PeerAcks acked(std::uint64_t bytes, std::uint64_t delivered = 0, double roundTrip = kShortTrip,
-               double deviation = 0)
+TCPInfo acked(std::uint64_t bytes, std::uint64_t delivered = 0, double roundTrip = kShortTrip,
+              double deviation = 0)
 {
-    return PeerAcks{bytes, delivered, roundTrip, deviation};
+    return TCPInfo{bytes, delivered, roundTrip, deviation};
 }
 
 // Looks every kLook from the close on, the peer taking `perLook` bytes each
@@ -74,7 +74,7 @@ TEST(CloseLimits, JudgesAStallOverTheLinesOwnRetransmissionTimeOut)
     struct Line
     {
         const char* name;
-        std::optional<PeerAcks> acks;
+        std::optional<TCPInfo> acks;
         double stall;
     };
     const Line lines[] = {

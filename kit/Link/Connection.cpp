@@ -2,7 +2,7 @@
 // the send queues and the writer, the close and flushAndClose. The
 // receiving half is in ConnectionReceiving.cpp.
 
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 #include <openssl/crypto.h>
 
-#include "kit/Net/ConnectionThreads.hpp"
+#include "kit/Link/ConnectionThreads.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/NamedThread.hpp"
 
@@ -28,25 +28,29 @@ Connection::Connection(PassKey, std::shared_ptr<TCPSocket> socket, Role role,
     : m_socket(std::move(socket)),
       m_role(role),
       m_clock(std::move(clock)),
-      m_passWriter(m_socket, PassWriter::Gates{
-                                 .closing = [this] { return m_state >= State::closing; },
-                                 .over = [this] { return m_state == State::over; },
-                                 .inputWaiting =
-                                     [this] {
-                                         std::lock_guard lock(m_mutex);
-                                         return !m_sendQueue.empty();
-                                     },
-                             })
+      m_receiveTimeout(*m_socket),
+      m_passWriter(m_socket, m_receiveTimeout,
+                   PassWriter::Gates{
+                       .closing = [this] { return m_state >= State::closing; },
+                       .over = [this] { return m_state == State::over; },
+                       .inputWaiting =
+                           [this] {
+                               std::lock_guard lock(m_mutex);
+                               return !m_sendQueue.empty();
+                           },
+                   })
 {
     m_remote = m_socket->remoteEndpoint();
     m_localAddress = m_socket->localAddress();
 }
 
 std::shared_ptr<Connection> Connection::start(std::shared_ptr<TCPSocket> socket, Role role,
-                                              std::shared_ptr<MonotonicClock> clock)
+                                              std::shared_ptr<MonotonicClock> clock,
+                                              double receiveTimeout)
 {
     auto connection =
         std::make_shared<Connection>(PassKey{}, std::move(socket), role, std::move(clock));
+    connection->m_receiveTimeout.set(receiveTimeout);
     try {
         startThread(connection, "Tollivane reader", &Connection::readerMain);
     } catch (const TollivaneError&) {
@@ -288,7 +292,7 @@ void Connection::closerMain()
         lock.unlock();
         // Whether the peer took bytes since the last look: the record being
         // written, the input after it and the stream's end all wait on that.
-        const std::optional<PeerAcks> acks = m_socket->acks();
+        const std::optional<TCPInfo> acks = m_socket->info();
         lock.lock();
         const double now = m_clock->now();
         passed = limits.passed(now, acks, m_passWriter.finishingUntil());
@@ -361,7 +365,9 @@ Connection::SplitBytes Connection::splitBytes() const
     return {m_splitQueued, m_passWriter.splitWritten()};
 }
 
-double Connection::sendRate() const { return m_socket->sendRate(); }
+double Connection::sendRate() const { return m_passWriter.sendRate(); }
+
+void Connection::fixUnsentMark(std::optional<int> bytes) { m_passWriter.fixUnsentMark(bytes); }
 
 // ---- Closing ---------------------------------------------------------------
 

@@ -4,9 +4,9 @@
 
 namespace kit {
 
-// What the kernel says the peer has taken of a socket's stream so far
-// (TCPSocket::acks(), from tcp_info), a plain value.
-struct PeerAcks
+// What the kernel says of a socket's stream so far (TCPSocket::info(), from
+// tcp_info), a plain value.
+struct TCPInfo
 {
     // The bytes the peer has acknowledged, from the first on without a gap.
     std::uint64_t bytes = 0;
@@ -23,7 +23,7 @@ struct PeerAcks
     // what it acknowledged, the peer had taken by then. 0 where unknown.
     double sinceLastAck = 0;
 
-    bool operator==(const PeerAcks&) const = default;
+    bool operator==(const TCPInfo&) const = default;
 };
 
 }  // namespace kit

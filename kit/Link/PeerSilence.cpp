@@ -1,10 +1,10 @@
-#include "kit/Net/PeerSilence.hpp"
+#include "kit/Link/PeerSilence.hpp"
 
 #include <algorithm>
 
 namespace kit {
 
-void PeerSilence::readBegan(double now, std::optional<PeerAcks> acks)
+void PeerSilence::readBegan(double now, std::optional<TCPInfo> acks)
 {
     m_progress = AckProgress(now, acks);
     m_askedUntil.reset();
@@ -18,7 +18,7 @@ void PeerSilence::answerAsked(std::uint64_t end)
     }
 }
 
-void PeerSilence::looked(double now, const std::optional<PeerAcks>& acks)
+void PeerSilence::looked(double now, const std::optional<TCPInfo>& acks)
 {
     m_progress.look(now, acks);
     if (m_askedUntil && !m_answerableAt && acks && acks->bytes >= *m_askedUntil) {

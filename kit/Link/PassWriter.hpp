@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 
-#include "kit/Net/RecordWriter.hpp"
+#include "kit/Link/RecordWriter.hpp"
+#include "kit/Link/SendRate.hpp"
 
 namespace kit {
 
+class ReceiveTimeout;
 class TCPSocket;
 
 // Writes a connection's writer passes to its socket, one record at a time:
@@ -21,7 +24,7 @@ class TCPSocket;
 //
 // Input never waits for file data longer than one short record: file data
 // goes in records of about kBulkRecordSeconds of the line each
-// (bulkRecordFor() at the socket's measured rate), the writer choosing each
+// (bulkRecordFor() at the measured send rate), the writer choosing each
 // next one only once the kernel takes it at once (TCPSocket::awaitRoom()),
 // and a pass ends its file data early, between two records, when a control
 // message is waiting. The first file record of a pass goes without that
@@ -29,14 +32,24 @@ class TCPSocket;
 // it, and a pass that gave way to every waiting message would move no file
 // while the pointer moves (a move every few milliseconds).
 //
+// The kernel holds only about kUnsentSeconds of data that it has not sent
+// yet at the rate the peer has been taking it (SendRate), and never less
+// than TCPSocket::kUnsentMark bytes (the socket's unsent mark): a write
+// blocks while more are waiting, although the send buffer has room. What the
+// writer holds back stays in the connection's queues, where a message
+// written later may still go first, instead of waiting behind up to 2 MiB in
+// the kernel, which takes two seconds to drain at 8 Mbit/s. On a fast link
+// the mark grows with the rate, so the kernel keeps enough queued to ride
+// out a writer that waits for a processor.
+//
 // File data and copied text are sealed one record at a time, just before
 // they are written: a close leaves out those not begun, and a sealed record
 // left out would break the count of the peer's cipher for every record
 // after it, the control messages the close still writes.
 //
 // Threads: write() and trim() belong to the connection's writing thread,
-// which alone touches the sending cipher; splitWritten() and
-// finishingUntil() may be read by any thread.
+// which alone touches the sending cipher; splitWritten(), finishingUntil(),
+// sendRate() and fixUnsentMark() may be called by any thread.
 class PassWriter
 {
 public:
@@ -49,6 +62,23 @@ public:
     static constexpr double kBulkRecordSeconds = 0.025;
     static constexpr std::size_t kSmallestBulkRecord = 1024;
     static std::size_t bulkRecordFor(double bytesPerSecond);
+
+    // The unsent data the mark allows, in seconds at the measured rate. On a
+    // loaded machine a fixed 32 KiB held an unshaped loopback transfer to
+    // 0.43-0.49 of a plain copy's speed, against 0.55-0.67 without a mark
+    // (bench/transfer_bench): with so little queued in the kernel, the link
+    // idles whenever the writer waits for a processor. 20 ms is 32 KiB at
+    // 13 Mbit/s, 250 KiB at 100 Mbit/s. The least, TCPSocket::kUnsentMark,
+    // is 41 ms at 200 kbit/s, where a key written during a file transfer
+    // then reaches the host 0.14-0.2 s later over a line that queues 50 ms
+    // (tests/kit/Transfer/SlowLinkTest); the 32 KiB it was once, before the
+    // mark followed the rate, took 1.3 s to drain there. A fast line is known
+    // within a few milliseconds (see SendRate), and the mark grows with it.
+    static constexpr double kUnsentSeconds = 0.02;
+    // Above the send buffer: no mark in effect.
+    static constexpr int kMostUnsentMark = 4 * 1024 * 1024;
+    // The mark for a peer that takes `bytesPerSecond`.
+    static int unsentMarkFor(double bytesPerSecond);
 
     // Whether a control queue entry is a message that a close leaves out
     // when its writing has not begun (SendClass::allOrNothing).
@@ -74,7 +104,9 @@ public:
         std::size_t sent = 0;
     };
 
-    PassWriter(std::shared_ptr<TCPSocket> socket, Gates gates);
+    // `receiveTimeout` is told when a message that asks for an answer went;
+    // it outlives the writer.
+    PassWriter(std::shared_ptr<TCPSocket> socket, ReceiveTimeout& receiveTimeout, Gates gates);
     PassWriter(const PassWriter&) = delete;
     PassWriter& operator=(const PassWriter&) = delete;
 
@@ -94,7 +126,20 @@ public:
     // until the peer has acknowledged that many bytes (CloseLimits).
     std::optional<std::uint64_t> finishingUntil() const;
 
+    // The rate in bytes per second at which the peer has lately taken what
+    // was written (SendRate, looked at as the writer writes); 0 until the
+    // second look. While the writer keeps the socket full that is the
+    // line's rate; while it writes little, less.
+    double sendRate() const { return m_rate.load(std::memory_order_relaxed); }
+    // Fixes the socket's unsent mark (TCPSocket::setUnsentMark()), which
+    // then no longer follows the rate; for benchmarks that compare them.
+    // The rate is still measured.
+    void fixUnsentMark(std::optional<int> bytes);
+
 private:
+    // Looks at the rate when one is due (SendRate) and, unless the mark was
+    // fixed, sets the mark for the rate of the window that look ended.
+    void followRate();
     // Encodes `entries` and writes their records, each with a send of its
     // own, the kernel told that more follow all but the last (and that one
     // too when `more`); tells the socket when one that asks for an answer
@@ -103,11 +148,21 @@ private:
     bool writeEntries(std::span<const RecordWriter::Pending> entries, bool more);
 
     const std::shared_ptr<TCPSocket> m_socket;
+    ReceiveTimeout& m_receiveTimeout;
     const Gates m_gates;
     RecordWriter m_encoder;
     std::atomic<std::uint64_t> m_splitWritten{0};
     // 0 = none: a record is never empty.
     std::atomic<std::uint64_t> m_finishingUntil{0};
+    // The writing thread's: the rate's looks and the mark they set.
+    SendRate m_sendRate;
+    int m_mark;
+    // m_sendRate.rate(): written by the writing thread, read by any.
+    std::atomic<double> m_rate{0};
+    // Serialises the mark's setting with fixUnsentMark(), so a mark fixed
+    // meanwhile stays fixed.
+    std::mutex m_markMutex;
+    bool m_markFollowsRate = true;  // Guarded by m_markMutex.
 };
 
 }  // namespace kit

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/kit/Net/ConnectionTestSupport.hpp"
+#include "tests/kit/Link/ConnectionTestSupport.hpp"
 
 namespace kit {
 namespace {

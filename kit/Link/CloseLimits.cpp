@@ -1,10 +1,10 @@
-#include "kit/Net/CloseLimits.hpp"
+#include "kit/Link/CloseLimits.hpp"
 
 #include <algorithm>
 
 namespace kit {
 
-double CloseLimits::stallSecondsFor(const std::optional<PeerAcks>& acks)
+double CloseLimits::stallSecondsFor(const std::optional<TCPInfo>& acks)
 {
     const double timeout = acks ? acks->roundTrip + 4 * acks->roundTripDeviation : 0;
     return std::clamp(kStallTimeouts * timeout, kStallSeconds, kMostStallSeconds);
@@ -14,7 +14,7 @@ CloseLimits::CloseLimits(double closedAt)
     : m_closedAt(closedAt), m_mostAt(closedAt + kMostSeconds), m_progress(closedAt)
 {}
 
-bool CloseLimits::passed(double now, const std::optional<PeerAcks>& acks,
+bool CloseLimits::passed(double now, const std::optional<TCPInfo>& acks,
                          std::optional<std::uint64_t> finishingUntil)
 {
     // The first count known only starts the watch: the peer counts as

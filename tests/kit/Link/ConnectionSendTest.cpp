@@ -1,6 +1,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <limits>
 #include <optional>
@@ -10,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Net/Connection.hpp"
-#include "kit/Net/PassWriter.hpp"
+#include "kit/Link/Connection.hpp"
+#include "kit/Link/PassWriter.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/kit/Net/ConnectionTestSupport.hpp"
+#include "tests/kit/Link/ConnectionTestSupport.hpp"
 
 namespace kit {
 namespace {
@@ -152,6 +154,57 @@ TEST(ConnectionSendTest, AChunkGoesInPiecesThatInputCanComeBetween)
     EXPECT_EQ(peer.readRecord(), (RawMessage{kFileData, {1, 2, 3}}));
     // The writer settles its pass just after its last write.
     EXPECT_TRUE(eventually([&] { return c.queuedByteCount() == 0; }));
+}
+
+// The kernel holds about kUnsentSeconds of unsent data at the rate the peer
+// takes it, never less than the socket's first mark: the mark grows while a
+// fast peer reads everything and falls back once the peer takes little. A
+// mark fixed by hand (the benchmarks' arms without the mark) stays as it is,
+// and the rate is still measured, so file data still goes in records sized
+// to the line.
+TEST(ConnectionSendTest, TheUnsentMarkFollowsThePeersRate)
+{
+    RawPeer peer(Connection::Role::viewer);
+    Connection& c = *peer.connection;
+    TCPSocket& socket = *c.socket();
+    EXPECT_EQ(socket.unsentMark(), TCPSocket::kUnsentMark);
+    EXPECT_EQ(c.sendRate(), 0);
+    // Keeps a few chunks of file data queued until the test ends.
+    std::atomic<bool> done = false;
+    std::thread feeder([&] {
+        const Bytes chunk = pattern(256 * 1024);
+        while (!done) {
+            while (c.queuedBulkByteCount() < 4 * static_cast<std::int64_t>(kMiB)) {
+                c.sendBulk(kFileData, chunk, 4);
+            }
+            c.waitForWriter(0.1);
+        }
+    });
+    // Milliseconds the peer waits after each 8 KiB it reads.
+    std::atomic<int> pause{0};
+    std::thread reader([&] {
+        std::vector<std::uint8_t> buffer(8 * 1024);
+        while (!done && ::recv(peer.fd(), buffer.data(), buffer.size(), 0) > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause.load()));
+        }
+    });
+    const auto mark = [&] { return socket.unsentMark().value_or(0); };
+    constexpr int kLarge = 128 * 1024;
+    EXPECT_TRUE(eventually([&] { return mark() > kLarge; })) << mark();
+    EXPECT_TRUE(eventually([&] { return c.sendRate() > kLarge / PassWriter::kUnsentSeconds; }));
+    pause = 10;  // At most 0.8 MB/s.
+    EXPECT_TRUE(eventually([&] { return mark() < 32 * 1024; })) << mark();
+    EXPECT_TRUE(eventually([&] { return c.sendRate() < 2e6; }));
+    c.fixUnsentMark(std::nullopt);
+    pause = 0;
+    EXPECT_TRUE(eventually([&] { return c.sendRate() > kLarge / PassWriter::kUnsentSeconds; }));
+    EXPECT_EQ(socket.unsentMark(), std::nullopt);
+
+    done = true;
+    c.close();
+    ::shutdown(peer.fd(), SHUT_RDWR);
+    feeder.join();
+    reader.join();
 }
 
 TEST(ConnectionSendTest, QueuesHoldAtMost48MiBThenTheConnectionFailsTooSlow)

@@ -13,7 +13,7 @@
 
 #include "kit/Crypto/RecordCipher.hpp"
 #include "kit/Crypto/SymmetricKey.hpp"
-#include "kit/Net/SendClass.hpp"
+#include "kit/Link/SendClass.hpp"
 #include "kit/Util/Bytes.hpp"
 #include "kit/Wire/RawMessage.hpp"
 

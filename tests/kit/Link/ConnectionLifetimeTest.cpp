@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Net/Connection.hpp"
+#include "kit/Link/Connection.hpp"
 
-#include "tests/kit/Net/ConnectionTestSupport.hpp"
+#include "tests/kit/Link/ConnectionTestSupport.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/Net/PeerAcks.hpp"
-#include "kit/Net/PeerSilence.hpp"
+#include "kit/Link/PeerSilence.hpp"
+#include "kit/Net/TCPInfo.hpp"
 
 namespace kit {
 namespace {
@@ -13,9 +13,9 @@ constexpr double kTimeout = 15;
 constexpr double kStart = 1000;
 constexpr double kLook = PeerSilence::kLookSeconds;
 
-PeerAcks acked(std::uint64_t bytes, std::uint64_t delivered = 0, double sinceLastAck = 0)
+TCPInfo acked(std::uint64_t bytes, std::uint64_t delivered = 0, double sinceLastAck = 0)
 {
-    return PeerAcks{.bytes = bytes, .delivered = delivered, .sinceLastAck = sinceLastAck};
+    return TCPInfo{.bytes = bytes, .delivered = delivered, .sinceLastAck = sinceLastAck};
 }
 
 // A read that begins to wait at kStart, the peer having acknowledged 5000

@@ -8,10 +8,10 @@
 #include "kit/Crypto/FrameHeader.hpp"
 #include "kit/Crypto/RecordCipher.hpp"
 #include "kit/Crypto/SymmetricKey.hpp"
-#include "kit/Net/RecordWriter.hpp"
+#include "kit/Link/RecordWriter.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/kit/Net/ConnectionTestSupport.hpp"
+#include "tests/kit/Link/ConnectionTestSupport.hpp"
 
 namespace kit {
 namespace {

@@ -1,4 +1,4 @@
-#include "kit/Net/SendRate.hpp"
+#include "kit/Link/SendRate.hpp"
 
 #include <algorithm>
 

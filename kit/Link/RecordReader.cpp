@@ -1,4 +1,4 @@
-#include "kit/Net/RecordReader.hpp"
+#include "kit/Link/RecordReader.hpp"
 
 #include <algorithm>
 #include <cstring>

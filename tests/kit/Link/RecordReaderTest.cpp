@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "kit/Crypto/FrameHeader.hpp"
-#include "kit/Net/RecordReader.hpp"
+#include "kit/Link/RecordReader.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
-#include "tests/kit/Net/ConnectionTestSupport.hpp"
+#include "tests/kit/Link/ConnectionTestSupport.hpp"
 
 namespace kit {
 namespace {
