@@ -15,6 +15,17 @@
 // summary prints both side by side and checks the goals. Received files are
 // not forced to disk, so the disk does not set the pace. Run inside a
 // private network namespace (unshare -rn), which it needs to make its own.
+//
+// The router arms put the line's queue where a person's line has it: in a
+// third namespace between the two, a bridge whose ports a token bucket
+// shapes behind a deep queue (2 Mbit/s with 0.4 s and 1 s, 200 kbit/s with
+// 0.9 s), with both ends on a chosen congestion control (reno, which stands
+// in for a desktop's loss-based cubic, and bbr). A key goes every 0.25 s;
+// each arm prints how much longer a key takes while a file goes out than at
+// rest, and the file's share of the line. The fall arms send a file at
+// 20 Mbit/s, let the line fall to 200 kbit/s at once and time the first key
+// typed then and five more a second apart, then let it rise again and time
+// how long the file takes to reach the line's rate.
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +34,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +52,7 @@
 #include "kit/Handshake/TestHostSession.hpp"
 #include "kit/Handshake/ViewerHandshake.hpp"
 #include "kit/Link/Connection.hpp"
+#include "kit/Messages/Key.hpp"
 #include "kit/Messages/MouseMove.hpp"
 #include "kit/Messages/Ping.hpp"
 #include "kit/Net/TCPSocket.hpp"
@@ -85,6 +98,17 @@ public:
 
     const fs::path& path() const { return m_folder.path(); }
     fs::path file() const { return path() / "file.bin"; }
+    // A file of `size` bytes of noise (a multiple of 8), made the first
+    // time it is asked for.
+    fs::path file(std::int64_t size)
+    {
+        const fs::path made = path() / ("file-" + std::to_string(size) + ".bin");
+        if (!fs::exists(made)) {
+            std::uint64_t state = 0x2545F4914F6CDD1Dull;
+            bench::ScratchFolder::writeNoise(made, size, state);
+        }
+        return made;
+    }
     // Empties a receive folder between runs.
     void clear(const fs::path& folder) const
     {
@@ -135,6 +159,11 @@ struct Records
     std::map<std::uint32_t, Clock::time_point> moveSent;
     std::map<std::uint32_t, Clock::time_point> moveSeen;
     std::vector<double> roundTrips;
+    // Keys by number: when the viewer sent each, when the host saw it.
+    std::map<std::uint16_t, Clock::time_point> keySent;
+    std::map<std::uint16_t, Clock::time_point> keySeen;
+    // The file data the host has read, as it came.
+    std::vector<std::pair<Clock::time_point, std::int64_t>> hostFileBytes;
     std::optional<TransferStatus> sent;
     std::optional<TransferStatus> received;
     std::shared_ptr<FileTransfer> hostFiles;
@@ -160,7 +189,9 @@ FileTransfer::StatusHandler noteEnd(Records& records, std::optional<TransferStat
 class Session
 {
 public:
-    Session(const kit::test::TwoHostLink& link, bool mark)
+    // `moves`: the viewer moves the pointer every 20 ms and pings every
+    // 0.1 s meanwhile.
+    Session(const kit::test::TwoHostLink& link, bool mark, bool moves = true)
     {
         const fs::path base = scratch().path();
         m_hostStore = kit::test::makeSignInStore(base / "host", "0123456789abcdef0123456789abcdef",
@@ -201,8 +232,10 @@ public:
                 throw std::runtime_error("the host's session did not start");
             }
         }
-        m_threads.emplace_back([this](const std::stop_token& stop) { move(stop); });
-        m_threads.emplace_back([this](const std::stop_token& stop) { ping(stop); });
+        if (moves) {
+            m_threads.emplace_back([this](const std::stop_token& stop) { move(stop); });
+            m_threads.emplace_back([this](const std::stop_token& stop) { ping(stop); });
+        }
     }
 
     ~Session()
@@ -221,14 +254,83 @@ public:
     // What one transfer measured.
     struct Run
     {
+        Clock::time_point start;
+        Clock::time_point end;
         double seconds = 0;
         std::vector<double> inputDelays;
         std::vector<double> roundTrips;
     };
 
-    // Sends the file one way and waits for both ends' reports; nothing when
+    // Sends key number `number` and notes when.
+    void sendKey(std::uint16_t number)
+    {
+        {
+            std::lock_guard lock(m_records.mutex);
+            m_records.keySent.emplace(number, Clock::now());
+        }
+        m_viewer->send(kit::Key{number, 0, false, false});
+    }
+
+    // When each key sent from `from` on went, and how long it took to reach
+    // the host, in seconds; one that has not come by `deadline` counts as
+    // taking until then.
+    std::vector<std::pair<Clock::time_point, double>> keyDelays(Clock::time_point from,
+                                                                Clock::time_point deadline)
+    {
+        std::unique_lock lock(m_records.mutex);
+        m_records.changed.wait_until(lock, deadline, [&] {
+            return std::all_of(
+                m_records.keySent.begin(), m_records.keySent.end(), [&](const auto& sent) {
+                    return sent.second < from || m_records.keySeen.count(sent.first) > 0;
+                });
+        });
+        std::vector<std::pair<Clock::time_point, double>> delays;
+        for (const auto& [number, at] : m_records.keySent) {
+            if (at < from) {
+                continue;
+            }
+            const auto seen = m_records.keySeen.find(number);
+            const Clock::time_point came =
+                seen == m_records.keySeen.end() ? deadline : seen->second;
+            delays.emplace_back(at, msBetween(at, came) / 1000);
+        }
+        return delays;
+    }
+
+    // The file data the host has read by now.
+    std::int64_t hostFileBytes()
+    {
+        std::lock_guard lock(m_records.mutex);
+        return m_records.hostFileBytes.empty() ? 0 : m_records.hostFileBytes.back().second;
+    }
+    // The file data the host read between two moments, in bytes per second.
+    double hostFileRate(Clock::time_point from, Clock::time_point to)
+    {
+        std::lock_guard lock(m_records.mutex);
+        const auto at = [&](Clock::time_point when) {
+            std::int64_t bytes = 0;
+            for (const auto& [time, total] : m_records.hostFileBytes) {
+                if (time > when) {
+                    break;
+                }
+                bytes = total;
+            }
+            return bytes;
+        };
+        return static_cast<double>(at(to) - at(from)) / (msBetween(from, to) / 1000);
+    }
+
+    // Starts sending `file` from the viewer to the host without waiting.
+    void startSending(const fs::path& file)
+    {
+        m_viewerFiles->setOnStatus(noteEnd(m_records, &Records::sent));
+        hostFiles()->setOnStatus(noteEnd(m_records, &Records::received));
+        m_viewerFiles->send({file});
+    }
+
+    // Sends `file` one way and waits for both ends' reports; nothing when
     // it did not arrive.
-    std::optional<Run> transfer(bool fromHost)
+    std::optional<Run> transfer(bool fromHost, const fs::path& file)
     {
         const std::shared_ptr<FileTransfer> sender = fromHost ? hostFiles() : m_viewerFiles;
         const std::shared_ptr<FileTransfer> receiver = fromHost ? m_viewerFiles : hostFiles();
@@ -241,7 +343,7 @@ public:
             m_records.roundTrips.clear();
         }
         const Clock::time_point start = Clock::now();
-        sender->send({scratch().file()});
+        sender->send({file});
         std::unique_lock lock(m_records.mutex);
         m_records.changed.wait(lock, [&] { return m_records.sent && m_records.received; });
         const Clock::time_point end = Clock::now();
@@ -264,6 +366,8 @@ public:
             run.inputDelays.push_back(msBetween(sent->second, at));
         }
         lock.unlock();
+        run.start = start;
+        run.end = end;
         scratch().clear(scratch().path() / (fromHost ? "to viewer" : "to host"));
         return run;
     }
@@ -299,12 +403,28 @@ private:
                     const Clock::time_point now = Clock::now();
                     std::lock_guard lock(m_records.mutex);
                     m_records.moveSeen.emplace(std::uint32_t{move.ny} << 16 | move.nx, now);
+                } else if (kind == kit::MessageType::key) {
+                    const auto key = message.decode<kit::Key>();
+                    const Clock::time_point now = Clock::now();
+                    std::lock_guard lock(m_records.mutex);
+                    m_records.keySeen.emplace(key.vk, now);
+                    m_records.changed.notify_all();
                 } else if (kind == kit::MessageType::fileStart ||
                            kind == kit::MessageType::fileAccept ||
                            kind == kit::MessageType::fileData ||
                            kind == kit::MessageType::fileEnd ||
                            kind == kit::MessageType::fileDone ||
                            kind == kit::MessageType::fileCancel) {
+                    if (kind == kit::MessageType::fileData) {
+                        const Clock::time_point now = Clock::now();
+                        std::lock_guard lock(m_records.mutex);
+                        const std::int64_t before = m_records.hostFileBytes.empty()
+                                                        ? 0
+                                                        : m_records.hostFileBytes.back().second;
+                        // Less the record's file id.
+                        m_records.hostFileBytes.emplace_back(
+                            now, before + static_cast<std::int64_t>(message.payload.size()) - 4);
+                    }
                     files->handle(message);
                 }
             },
@@ -403,7 +523,7 @@ void BM_Interactivity(benchmark::State& state)
         }
         Session session(link, mark);
         for (auto _ : state) {
-            const auto run = session.transfer(fromHost);
+            const auto run = session.transfer(fromHost, scratch().file());
             if (!run) {
                 state.SkipWithError("the file did not arrive");
                 break;
@@ -433,6 +553,177 @@ void BM_Interactivity(benchmark::State& state)
     }
 }
 
+// The figures of a router arm, in seconds.
+struct RouterFigures
+{
+    double idle = 0;  // a key's median time at rest
+    Spread extra;     // a key's time during the send, less `idle`
+    double linkShare = 0;
+};
+
+// By line (kbit/s), queue (ms) and congestion control.
+std::map<std::tuple<int, int, std::string>, RouterFigures>& routerFigures()
+{
+    static std::map<std::tuple<int, int, std::string>, RouterFigures> made;
+    return made;
+}
+
+// The figures of a fall arm, in seconds.
+struct FallFigures
+{
+    double firstKey = 0;  // the key typed at the fall
+    double mostKey = 0;   // the slowest of the six
+    double rise = 0;      // from the rise to the line's rate
+};
+
+std::map<std::string, FallFigures>& fallFigures()
+{
+    static std::map<std::string, FallFigures> made;
+    return made;
+}
+
+// Both computers' new sockets run `name`: the namespaces' default, which
+// their owner may set.
+void useCongestion(const kit::test::TwoHostLink& link, const std::string& name)
+{
+    const auto set = [&name] {
+        std::ofstream("/proc/sys/net/ipv4/tcp_congestion_control") << name;
+        std::ifstream check("/proc/sys/net/ipv4/tcp_congestion_control");
+        std::string now;
+        check >> now;
+        if (now != name) {
+            throw std::runtime_error("congestion control " + name + " refused");
+        }
+    };
+    set();
+    link.inPeer(set);
+}
+
+// Keys every 0.25 s from the viewer, numbered from `first`, until stopped.
+std::jthread typeKeys(Session& session, std::uint16_t first)
+{
+    return std::jthread([&session, first](const std::stop_token& stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        for (std::uint16_t number = first; !stop.stop_requested(); ++number) {
+            session.sendKey(number);
+            wake.wait_for(lock, stop, std::chrono::milliseconds(250), [] { return false; });
+        }
+    });
+}
+
+void BM_RouterQueue(benchmark::State& state, int kbit, int queueMs, const std::string& congestion)
+{
+    const std::int64_t bits = std::int64_t{kbit} * 1000;
+    const double rate = static_cast<double>(bits) / 8;
+    // 20 s of the line.
+    const std::int64_t size = static_cast<std::int64_t>(rate * 20) / 8 * 8;
+    const fs::path file = scratch().file(size);
+    RouterFigures f;
+    {
+        kit::test::TwoHostLink link(kit::test::TwoHostLink::Wiring::router);
+        useCongestion(link, congestion);
+        link.shape(bits, kit::test::TwoHostLink::Queue::holding(bits, queueMs / 1000.0));
+        Session session(link, true, false);
+        std::vector<double> idle;
+        std::vector<double> during;
+        double seconds = 0;
+        std::uint16_t next = 0;
+        for (auto _ : state) {
+            const Clock::time_point rest = Clock::now();
+            std::optional<Session::Run> run;
+            {
+                std::jthread keys = typeKeys(session, next);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+                run = session.transfer(false, file);
+            }
+            next = static_cast<std::uint16_t>(next + 1000);
+            if (!run) {
+                state.SkipWithError("the file did not arrive");
+                break;
+            }
+            state.SetIterationTime(run->seconds);
+            seconds += run->seconds;
+            for (const auto& [at, delay] :
+                 session.keyDelays(rest, Clock::now() + std::chrono::seconds(10))) {
+                (at < run->start ? idle : during).push_back(at < run->end ? delay : -1);
+            }
+        }
+        during.erase(std::remove(during.begin(), during.end(), -1), during.end());
+        f.idle = Spread::of(idle).p50;
+        for (double& delay : during) {
+            delay -= f.idle;
+        }
+        f.extra = Spread::of(during);
+        f.linkShare =
+            seconds > 0 ? static_cast<double>(state.iterations() * size) / seconds / rate : 0;
+    }
+    routerFigures()[{kbit, queueMs, congestion}] = f;
+    state.counters["key_idle_ms"] = f.idle * 1000;
+    state.counters["key_extra_p50_ms"] = f.extra.p50 * 1000;
+    state.counters["key_extra_max_ms"] = f.extra.max * 1000;
+    state.counters["link_share"] = f.linkShare;
+}
+
+void BM_RateFall(benchmark::State& state, const std::string& congestion)
+{
+    constexpr std::int64_t kFast = 20'000'000;
+    constexpr std::int64_t kSlow = 200'000;
+    using Queue = kit::test::TwoHostLink::Queue;
+    // A router's queue holds as many bytes whatever the rate: 0.9 s at the
+    // slow rate, 7 ms at the fast one.
+    const Queue slowQueue = Queue::holding(kSlow, 0.9);
+    const Queue fastQueue = slowQueue.sameBytes(kSlow, kFast);
+    const fs::path file = scratch().file(std::int64_t{64} * 1024 * 1024);
+    FallFigures f;
+    {
+        kit::test::TwoHostLink link(kit::test::TwoHostLink::Wiring::router);
+        useCongestion(link, congestion);
+        link.shape(kFast, fastQueue);
+        Session session(link, true, false);
+        for (auto _ : state) {
+            session.startSending(file);
+            const Clock::time_point start = Clock::now();
+            // Two seconds at the line's rate, and a second more.
+            while (session.hostFileBytes() < kFast / 8 * 2 &&
+                   Clock::now() < start + std::chrono::seconds(30)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            link.shape(kSlow, slowQueue);
+            const Clock::time_point fall = Clock::now();
+            for (std::uint16_t number = 0; number < 6; ++number) {
+                session.sendKey(number);
+                std::this_thread::sleep_until(fall + std::chrono::seconds(number + 1));
+            }
+            const auto delays = session.keyDelays(fall, fall + std::chrono::seconds(60));
+            f.firstKey = delays.empty() ? 0 : delays.front().second;
+            for (const auto& [at, delay] : delays) {
+                f.mostKey = std::max(f.mostKey, delay);
+            }
+            link.shape(kFast, fastQueue);
+            const Clock::time_point rise = Clock::now();
+            f.rise = 10;
+            while (Clock::now() < rise + std::chrono::seconds(10)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                const Clock::time_point now = Clock::now();
+                if (now - rise >= std::chrono::milliseconds(250) &&
+                    session.hostFileRate(now - std::chrono::milliseconds(250), now) >=
+                        0.9 * kFast / 8) {
+                    f.rise = msBetween(rise, now) / 1000;
+                    break;
+                }
+            }
+            state.SetIterationTime(msBetween(start, Clock::now()) / 1000);
+        }
+    }
+    fallFigures()[congestion] = f;
+    state.counters["first_key_s"] = f.firstKey;
+    state.counters["most_key_s"] = f.mostKey;
+    state.counters["rise_s"] = f.rise;
+}
+
 // Registers every case. Slow links take one 32 MiB transfer (34 s at
 // 8 Mbit/s); fast ones repeat it for steadier figures.
 void registerCases()
@@ -448,6 +739,32 @@ void registerCases()
                     ->Unit(benchmark::kMillisecond);
             }
         }
+    }
+    const struct
+    {
+        int kbit;
+        int queueMs;
+        const char* congestion;
+    } routerArms[] = {
+        {2000, 1000, "reno"}, {2000, 400, "reno"}, {2000, 1000, "bbr"},
+        {2000, 400, "bbr"},   {200, 900, "reno"},  {200, 900, "bbr"},
+    };
+    for (const auto& arm : routerArms) {
+        benchmark::RegisterBenchmark(("BM_RouterQueue/" + std::to_string(arm.kbit) + "kbit/" +
+                                      std::to_string(arm.queueMs) + "ms/" + arm.congestion)
+                                         .c_str(),
+                                     BM_RouterQueue, arm.kbit, arm.queueMs,
+                                     std::string(arm.congestion))
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const char* congestion : {"reno", "bbr"}) {
+        benchmark::RegisterBenchmark((std::string("BM_RateFall/") + congestion).c_str(),
+                                     BM_RateFall, std::string(congestion))
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
 }
 
@@ -515,6 +832,32 @@ int main(int argc, char** argv)
                        on.bytesPerSecond / std::max(off->second.bytesPerSecond, 1.0), 0.9, false) &&
                  ok;
         }
+    }
+    if (!routerFigures().empty()) {
+        std::printf("\nKeys during a file send behind a router's queue (extra over rest, s):\n");
+        std::printf("  %-28s %8s %8s %8s %8s\n", "line, queue, control", "rest", "p50", "max",
+                    "share");
+    }
+    for (const auto& [key, f] : routerFigures()) {
+        const auto& [kbit, queueMs, congestion] = key;
+        const std::string arm =
+            std::to_string(kbit) + " kbit/s, " + std::to_string(queueMs) + " ms, " + congestion;
+        std::printf("  %-28s %8.3f %8.3f %8.3f %8.2f\n", arm.c_str(), f.idle, f.extra.p50,
+                    f.extra.max, f.linkShare);
+        const bool slow = kbit < 1000;
+        ok = check("p50 extra key delay, " + arm + " (s)", f.extra.p50, slow ? 0.25 : 0.15, true) &&
+             ok;
+        ok = check("most extra key delay, " + arm + " (s)", f.extra.max, slow ? 0.5 : 0.3, true) &&
+             ok;
+        ok = check("share of the line, " + arm, f.linkShare, slow ? 0.8 : 0.85, false) && ok;
+    }
+    for (const auto& [congestion, f] : fallFigures()) {
+        std::printf(
+            "\nA fall from 20 Mbit/s to 200 kbit/s and back, %s: first key %.2f s, "
+            "slowest %.2f s, the line's rate again %.2f s after the rise\n",
+            congestion.c_str(), f.firstKey, f.mostKey, f.rise);
+        ok = check("first key after the fall, " + congestion + " (s)", f.firstKey, 2.5, true) && ok;
+        ok = check("the line's rate after the rise, " + congestion + " (s)", f.rise, 1, true) && ok;
     }
     return ok ? 0 : 2;
 }

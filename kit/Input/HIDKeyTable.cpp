@@ -12,7 +12,7 @@ constexpr bool E = true;
 
 struct Pair
 {
-    int usage;
+    int usage = 0;
     WireKey key;
 };
 

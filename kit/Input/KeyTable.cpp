@@ -12,7 +12,7 @@ constexpr bool E = true;
 
 struct Pair
 {
-    std::uint16_t code;
+    std::uint16_t code = 0;
     WireKey key;
 };
 

@@ -4,7 +4,9 @@
 
 namespace kit {
 
-AckProgress::AckProgress(double now, std::optional<TCPInfo> acks) : m_movedAt(now), m_last(acks) {}
+AckProgress::AckProgress(double now, std::optional<TCPInfo> acks)
+    : m_movedAt(now), m_lookedAt(now), m_lastAckAt(now), m_last(acks)
+{}
 
 bool AckProgress::look(double now, const std::optional<TCPInfo>& acks)
 {

@@ -40,6 +40,7 @@ public:
 
 private:
     double m_movedAt;
+    // The last look, or the start.
     double m_lookedAt;
     double m_lastAckAt;
     std::optional<TCPInfo> m_last;

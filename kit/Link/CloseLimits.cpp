@@ -4,10 +4,13 @@
 
 namespace kit {
 
-double CloseLimits::stallSecondsFor(const std::optional<TCPInfo>& acks)
+double CloseLimits::stallSecondsFor(const std::optional<TCPInfo>& info)
 {
-    const double timeout = acks ? acks->roundTrip + 4 * acks->roundTripDeviation : 0;
-    return std::clamp(kStallTimeouts * timeout, kStallSeconds, kMostStallSeconds);
+    if (!info) {
+        return kStallSeconds;
+    }
+    const double timeout = info->roundTrip + std::max(4 * info->roundTripDeviation, kLeastTimeout);
+    return std::max(kStallTimeouts * timeout, info->retransmitTimeout + info->roundTrip);
 }
 
 CloseLimits::CloseLimits(double closedAt)

@@ -29,22 +29,21 @@ namespace kit {
 class CloseLimits
 {
 public:
-    // The shortest time without progress after which a closing peer counts
-    // as stalled: on a short line, a peer that took nothing for half a
-    // second has stopped reading.
+    // How long a peer may take nothing before it counts as stalled where
+    // the system tells nothing of the line.
     static constexpr double kStallSeconds = 0.5;
-    // On a long line, the time without progress is judged in the line's own
-    // retransmission time-outs, as the kernel reckons one from the smoothed
-    // round trip and four deviations: a lost packet behind a deep queue
-    // (0.7 s at 200 kbit/s) leaves the acknowledged count standing for a
-    // round trip or two, and a packet that only a time-out sends again
-    // leaves nothing delivered for that time-out and the round trip of the
-    // packet sent again. Three of them ride that out with room for a time-out
-    // that comes late; a peer that stopped reading is cut within them.
+    // Otherwise the time without progress is judged in the line's own
+    // retransmission time-outs. The kernel's, before any back-off, is the
+    // smoothed round trip and four deviations, never less than kLeastTimeout
+    // above the round trip: a lost packet behind a deep queue (0.7 s at
+    // 200 kbit/s) leaves the acknowledged count standing for a round trip or
+    // two, and a packet that only a time-out sends again leaves nothing
+    // delivered for that time-out and the round trip of the packet sent
+    // again. Three of them ride that out with room for a time-out that comes
+    // late; a peer that stopped reading is cut within them, 0.6 s on a LAN.
     static constexpr double kStallTimeouts = 3;
-    // However long the line says its round trip is: a close to a peer that
-    // takes nothing never waits longer than this for it.
-    static constexpr double kMostStallSeconds = 6;
+    // The least time-out the kernel takes above the round trip (TCP_RTO_MIN).
+    static constexpr double kLeastTimeout = 0.2;
     // The longest a close takes on a line that is slow but live, from the
     // close (or from the end of a copied text that it let finish) to the
     // cut. A record rate-sized for the line, the kernel's unsent bytes and a
@@ -59,11 +58,16 @@ public:
     // How often the closer looks whether the peer has taken more bytes.
     static constexpr double kLookSeconds = 0.1;
 
-    // How long a peer whose line has `acks`' round trip may take nothing
-    // before it counts as stalled: kStallTimeouts of the line's
-    // retransmission time-out, at least kStallSeconds and at most
-    // kMostStallSeconds.
-    static double stallSecondsFor(const std::optional<TCPInfo>& acks);
+    // How long a peer whose line the kernel describes with `info` may take
+    // nothing before it counts as stalled: kStallTimeouts of the line's
+    // retransmission time-out before back-off, and never less than the
+    // kernel's time-out as it stands (TCPInfo::retransmitTimeout, doubled by
+    // each time-out since the last acknowledgement) and a round trip: the
+    // kernel may be waiting to send a lost packet again, which then takes a
+    // round trip to be acknowledged. No upper bound: a close ends within
+    // kMostSeconds of its start (or of a copied text's end) whatever the
+    // stall, and within kTextMostSeconds with a copied text.
+    static double stallSecondsFor(const std::optional<TCPInfo>& info);
 
     explicit CloseLimits(double closedAt);
 

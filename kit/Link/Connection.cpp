@@ -38,6 +38,13 @@ Connection::Connection(PassKey, std::shared_ptr<TCPSocket> socket, Role role,
                                std::lock_guard lock(m_mutex);
                                return !m_sendQueue.empty();
                            },
+                       .pause =
+                           [this](double seconds) {
+                               std::unique_lock lock(m_mutex);
+                               waitLockedFor(lock, m_writerCv, m_writerIdle, seconds, [&] {
+                                   return !m_sendQueue.empty() || m_state >= State::closing;
+                               });
+                           },
                    })
 {
     m_remote = m_socket->remoteEndpoint();

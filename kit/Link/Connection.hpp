@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -48,9 +49,11 @@ class TCPSocket;
 // Input never waits for file data longer than one short record: the control
 // messages of a pass go first, and the writer writes its file data in
 // records sized to the line, giving way between them to a control message
-// that waits (PassWriter). The socket takes only a little unsent data at a
-// time (TCPSocket's unsent mark), so file data waits in the bulk queue
-// rather than in the kernel.
+// that waits (PassWriter). The kernel holds only a little unsent data at a
+// time (the socket's unsent mark), and the file data it holds unsent and in
+// flight together stays near what the line delivers in its base round trip
+// and a small queueing target (BulkWindow), so file data waits in the bulk
+// queue rather than in the kernel or in a router's queue on the line.
 //
 // Ownership: callers share the connection through shared_ptr; each thread
 // keeps it alive until its loop has ended, so an open connection goes on
@@ -75,8 +78,7 @@ class TCPSocket;
 // into a peer that stopped reading. The descriptor is closed once the reader
 // and the writer have ended. A program that exits waits for all that with
 // awaitAllThreadsEnded(). A failure (below) drops everything queued and
-// shuts the socket down at
-// once, whenever it comes.
+// shuts the socket down at once, whenever it comes.
 //
 // Threads: every public member may be called from any thread; only
 // waitForWriter, receive and flushAndClose block. One mutex guards all
@@ -252,8 +254,8 @@ public:
     // reads its end between two records; the reader throws away what
     // arrives until the peer ends its side. The socket is shut down once
     // both have ended, or when a limit of CloseLimits passes: the peer has
-    // taken nothing for a few of its line's retransmission time-outs (half
-    // a second on a short line), or 4.5 s passed since the first call (the
+    // taken nothing for a few of its line's retransmission time-outs (0.6 s
+    // on a LAN), or 4.5 s passed since the first call (the
     // peer then gets the end inside a record, and what was not written is
     // lost); an all-or-nothing message begun before the close goes on while
     // the peer takes it, up to two minutes after the close, and what follows
@@ -333,6 +335,10 @@ private:
     template <class Ready>
     void waitLocked(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
                     bool& blocked, std::stop_token stop, Ready ready);
+    // The same for at most `seconds` of real time.
+    template <class Ready>
+    void waitLockedFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
+                       bool& blocked, double seconds, Ready ready);
     // Settles a written pass under the lock: its bytes leave the counts, the
     // bulk messages it did not finish go back to the front of the bulk queue
     // (or are dropped once the connection is closing), and written bulk
@@ -424,6 +430,15 @@ void Connection::waitLocked(std::unique_lock<std::mutex>& lock, std::condition_v
 {
     blocked = true;
     cv.wait(lock, stop, ready);
+    blocked = false;
+}
+
+template <class Ready>
+void Connection::waitLockedFor(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
+                               bool& blocked, double seconds, Ready ready)
+{
+    blocked = true;
+    cv.wait_for(lock, std::chrono::duration<double>(seconds), ready);
     blocked = false;
 }
 

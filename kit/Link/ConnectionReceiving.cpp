@@ -78,19 +78,16 @@ bool Connection::readerMayReadLocked(std::unique_lock<std::mutex>& lock, std::ui
     // Until then they stay unread, in the socket or the read-ahead.
     if (record == 1 || record == 2) {
         const auto open = [&] { return record == 1 ? m_receiveKey.has_value() : m_sessionStarted; };
-        m_readerWaiting = true;
-        m_readerCv.wait(lock, [&] { return open() || m_state != State::open; });
-        m_readerWaiting = false;
+        waitLocked(lock, m_readerCv, m_readerWaiting, {},
+                   [&] { return open() || m_state != State::open; });
         if (!open() && m_state != State::flushing) {
             return false;
         }
     }
-    m_readerWaiting = true;
-    m_readerCv.wait(lock, [&] {
+    waitLocked(lock, m_readerCv, m_readerWaiting, {}, [&] {
         return m_state != State::open ||
                (m_inbox.size() <= kMaxInboxMessages && m_inboxBytes < kMaxInboxBytes);
     });
-    m_readerWaiting = false;
     return m_state < State::closing;
 }
 

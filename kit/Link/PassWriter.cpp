@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <variant>
 
@@ -124,8 +126,13 @@ PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
             }
             first = false;
             const std::size_t left = size - at;
-            const std::size_t piece =
-                entry.splitAfter ? std::min(left, bulkRecordFor(sendRate())) : left;
+            const std::optional<std::size_t> admitted =
+                awaitWindow(entry.splitAfter ? std::min(left, bulkRecordFor(sendRate())) : left,
+                            entry.splitAfter.has_value());
+            if (!admitted) {
+                return stopped;
+            }
+            const std::size_t piece = *admitted;
             // Not held back for more: the writer may wait for room next, and
             // the kernel would keep a partly filled packet meanwhile.
             bool wrote = false;
@@ -155,6 +162,32 @@ PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
         } while (at < size);
     }
     return {pass.bulk.size(), 0};
+}
+
+std::optional<std::size_t> PassWriter::awaitWindow(std::size_t wanted, bool splittable)
+{
+    for (;;) {
+        const std::optional<TCPInfo> info = m_socket->info();
+        const std::uint64_t written = m_socket->written();
+        m_window.look(socketSeconds(), info, written);
+        if (!info) {
+            // The system cannot tell what lies ahead: nothing is held back.
+            return wanted;
+        }
+        const std::uint64_t ahead = written - std::min(written, info->bytes);
+        const std::size_t piece =
+            splittable
+                ? std::min(wanted, std::max<std::size_t>(kSmallestBulkRecord, m_window.bytes() / 2))
+                : wanted;
+        // A record larger than the window goes once nothing is ahead of it.
+        if (m_window.admits(ahead, piece) || ahead == 0) {
+            return piece;
+        }
+        if (m_gates.closing() || m_gates.inputWaiting()) {
+            return std::nullopt;
+        }
+        m_gates.pause(m_window.pauseFor(ahead + piece - m_window.bytes()));
+    }
 }
 
 bool PassWriter::writeEntries(std::span<const RecordWriter::Pending> entries, bool more)

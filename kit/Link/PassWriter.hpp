@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "kit/Link/BulkWindow.hpp"
 #include "kit/Link/RecordWriter.hpp"
 #include "kit/Link/SendRate.hpp"
 
@@ -31,6 +32,13 @@ class TCPSocket;
 // wait and that look: the pass's control records were written just ahead of
 // it, and a pass that gave way to every waiting message would move no file
 // while the pointer moves (a move every few milliseconds).
+//
+// File data the kernel holds, unsent and in flight together, stays within
+// what the line delivers in its base round trip and a small queueing target
+// (BulkWindow): a router's queue never fills with it, and input, pings and
+// texts wait at most that target behind it. A writer held back by the
+// window pauses until the peer has acknowledged enough, and gives way at
+// once to a control message that comes meanwhile.
 //
 // The kernel holds only about kUnsentSeconds of data that it has not sent
 // yet at the rate the peer has been taking it (SendRate), and never less
@@ -94,6 +102,9 @@ public:
         std::function<bool()> over;
         // A control message waits: the pass's file data ends for it.
         std::function<bool()> inputWaiting;
+        // Waits up to the given seconds, less when a control message comes
+        // or the close begins.
+        std::function<void(double)> pause;
     };
 
     // How far a pass got with its bulk messages: the first `done` were
@@ -140,6 +151,12 @@ private:
     // Looks at the rate when one is due (SendRate) and, unless the mark was
     // fixed, sets the mark for the rate of the window that look ended.
     void followRate();
+    // Waits until the next file record fits in the window (BulkWindow), and
+    // returns its size: `wanted` bytes, or for a record that may be split
+    // (`splittable`) no more than half the window. Nothing when a control
+    // message came or the close began meanwhile: the pass's file data ends
+    // there.
+    std::optional<std::size_t> awaitWindow(std::size_t wanted, bool splittable);
     // Encodes `entries` and writes their records, each with a send of its
     // own, the kernel told that more follow all but the last (and that one
     // too when `more`); tells the socket when one that asks for an answer
@@ -154,7 +171,9 @@ private:
     std::atomic<std::uint64_t> m_splitWritten{0};
     // 0 = none: a record is never empty.
     std::atomic<std::uint64_t> m_finishingUntil{0};
-    // The writing thread's: the rate's looks and the mark they set.
+    // The writing thread's: the window, the rate's looks and the mark they
+    // set.
+    BulkWindow m_window;
     SendRate m_sendRate;
     int m_mark;
     // m_sendRate.rate(): written by the writing thread, read by any.

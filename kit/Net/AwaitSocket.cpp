@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/UniqueFd.hpp"
@@ -79,6 +80,9 @@ double socketSeconds()
 
 SocketReady awaitSocket(int fd, short events, double deadline, const std::stop_token& stop)
 {
+    if (std::isnan(deadline)) {
+        throw std::invalid_argument("a socket wait's deadline is not a number");
+    }
     if (stop.stop_requested()) {
         return SocketReady::stopped;
     }

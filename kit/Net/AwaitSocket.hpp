@@ -25,8 +25,10 @@ double socketSeconds();
 // `deadline` (socketSeconds(); infinity: none) passes or `stop` is
 // requested, whichever comes first; an interrupted poll waits again. The
 // stop wakes the wait at once (an event descriptor polled with the socket),
-// not at the next look. Any thread; it never touches the socket but to poll
-// it.
+// not at the next look. A deadline that is not a number is the caller's
+// fault, never a wait of no time over and over: it throws
+// std::invalid_argument. Any thread; it never touches the socket but to
+// poll it.
 SocketReady awaitSocket(int fd, short events, double deadline, const std::stop_token& stop = {});
 
 }  // namespace kit

@@ -22,6 +22,23 @@ struct TCPInfo
     // How long before the look the last acknowledgement arrived, in seconds:
     // what it acknowledged, the peer had taken by then. 0 where unknown.
     double sinceLastAck = 0;
+    // The least round trip the kernel has seen lately (tcpi_min_rtt, over
+    // the last five minutes): the line with its queues empty. 0 where
+    // unknown.
+    double leastRoundTrip = 0;
+    // The kernel's retransmission time-out as it stands (tcpi_rto), doubled
+    // by each time-out since the last acknowledgement, in seconds; 0 where
+    // unknown.
+    double retransmitTimeout = 0;
+    // The segments the kernel has sent again since the start (lost, or
+    // taken for lost).
+    std::uint64_t retransmitted = 0;
+    // The rate at which the peer took the stream lately, in bytes per
+    // second (tcpi_delivery_rate: from the acknowledgement of the last
+    // segment, over the time it took); 0 where unknown.
+    double deliveryRate = 0;
+    // The largest segment the kernel sends, in bytes; 0 where unknown.
+    std::uint32_t segmentSize = 0;
 
     bool operator==(const TCPInfo&) const = default;
 };

@@ -229,6 +229,15 @@ std::optional<TCPInfo> TCPSocket::infoLocked() const
     result.roundTrip = info.tcpi_rtt * kMicroseconds;
     result.roundTripDeviation = info.tcpi_rttvar * kMicroseconds;
     result.sinceLastAck = info.tcpi_last_ack_recv * kMilliseconds;
+    result.retransmitTimeout = info.tcpi_rto * kMicroseconds;
+    result.segmentSize = info.tcpi_snd_mss;
+    if (has(offsetof(tcp_info, tcpi_min_rtt), sizeof info.tcpi_min_rtt)) {
+        result.leastRoundTrip = info.tcpi_min_rtt * kMicroseconds;
+    }
+    result.retransmitted = info.tcpi_total_retrans;
+    if (has(offsetof(tcp_info, tcpi_delivery_rate), sizeof info.tcpi_delivery_rate)) {
+        result.deliveryRate = static_cast<double>(info.tcpi_delivery_rate);
+    }
     if (has(offsetof(tcp_info, tcpi_delivered), sizeof info.tcpi_delivered)) {
         result.delivered = info.tcpi_delivered;
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -15,11 +16,21 @@ constexpr double kLook = CloseLimits::kLookSeconds;
 // A short line: loopback's round trip.
 constexpr double kShortTrip = 0.00005;
 
+// What the kernel says of a line: its retransmission time-out as it
+// reckons one before any back-off, unless `timeout` says otherwise.
 TCPInfo acked(std::uint64_t bytes, std::uint64_t delivered = 0, double roundTrip = kShortTrip,
-              double deviation = 0)
+              double deviation = 0, std::optional<double> timeout = std::nullopt)
 {
-    return TCPInfo{bytes, delivered, roundTrip, deviation};
+    return TCPInfo{.bytes = bytes,
+                   .delivered = delivered,
+                   .roundTrip = roundTrip,
+                   .roundTripDeviation = deviation,
+                   .retransmitTimeout = timeout.value_or(roundTrip + std::max(4 * deviation, 0.2))};
 }
+
+// How long a peer on loopback may take nothing: three of the kernel's
+// shortest time-outs.
+const double kLoopbackStall = CloseLimits::stallSecondsFor(acked(0));
 
 // Looks every kLook from the close on, the peer taking `perLook` bytes each
 // time, a copied text that ends at byte `textEnd` (0: none) on its way, and
@@ -51,8 +62,8 @@ TEST(CloseLimits, CutsAStalledPeerOrALongCloseButLetsACopiedTextFinish)
         std::optional<double> cut;
     };
     const Case cases[] = {
-        {"a peer that takes nothing", 0, 0, CloseLimits::kStallSeconds},
-        {"a peer that takes nothing, a text on its way", 0, 60'000, CloseLimits::kStallSeconds},
+        {"a peer that takes nothing", 0, 0, kLoopbackStall},
+        {"a peer that takes nothing, a text on its way", 0, 60'000, kLoopbackStall},
         {"a live peer", 100, 0, CloseLimits::kMostSeconds},
         // Whether its write still goes on or the kernel holds its end: it is
         // on its way until the peer acknowledged its last byte.
@@ -79,11 +90,16 @@ TEST(CloseLimits, JudgesAStallOverTheLinesOwnRetransmissionTimeOut)
     };
     const Line lines[] = {
         {"no measure", std::nullopt, CloseLimits::kStallSeconds},
-        {"loopback", acked(0, 0, kShortTrip, kShortTrip / 2), CloseLimits::kStallSeconds},
+        // Three of the kernel's shortest time-outs (0.2 s above the round
+        // trip), not half a second.
+        {"loopback", acked(0, 0, kShortTrip, kShortTrip / 2), 3 * (kShortTrip + 0.2)},
+        {"a LAN", acked(0, 0, 0.0005, 0.0002, 0.204), 3 * 0.2005},
         // 200 kbit/s behind a queue of 0.7 s: three time-outs of 1.2 s.
         {"a deep queue", acked(0, 0, 0.8, 0.1), 3.6},
-        {"a line that says its round trip is 3 s", acked(0, 0, 3, 0.5),
-         CloseLimits::kMostStallSeconds},
+        // The kernel waits out a time-out doubled twice (9.6 s) after a fall
+        // of the line's rate: its answer can come a round trip after that.
+        {"a time-out backed off", acked(0, 0, 2, 0.3, 9.6), 11.6},
+        {"a line that says its round trip is 3 s", acked(0, 0, 3, 0.5), 15},
     };
     for (const Line& line : lines) {
         SCOPED_TRACE(line.name);
@@ -125,13 +141,13 @@ TEST(CloseLimits, LooksAgainSoonOrAtTheLimit)
     CloseLimits limits(kClosed);
     EXPECT_FALSE(limits.passed(kClosed, acked(10), std::nullopt));
     EXPECT_EQ(limits.nextLook(kClosed), kClosed + kLook);
-    EXPECT_FALSE(limits.passed(kClosed + 0.45, acked(10), std::nullopt));
-    EXPECT_EQ(limits.nextLook(kClosed + 0.45), kClosed + CloseLimits::kStallSeconds);
+    EXPECT_FALSE(limits.passed(kClosed + 0.55, acked(10), std::nullopt));
+    EXPECT_EQ(limits.nextLook(kClosed + 0.55), kClosed + kLoopbackStall);
     // The first count known only starts the watch.
     CloseLimits blind(kClosed);
     EXPECT_FALSE(blind.passed(kClosed + 0.4, std::nullopt, std::nullopt));
     EXPECT_FALSE(blind.passed(kClosed + 0.45, acked(10), std::nullopt));
-    EXPECT_TRUE(blind.passed(kClosed + CloseLimits::kStallSeconds, acked(10), std::nullopt));
+    EXPECT_TRUE(blind.passed(kClosed + kLoopbackStall, acked(10), std::nullopt));
 }
 
 }  // namespace

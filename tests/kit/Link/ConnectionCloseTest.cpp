@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -313,10 +314,18 @@ TEST(ConnectionCloseTest, AFailureDropsEverythingQueuedAndCutsTheStreamAtOnce)
     }
 }
 
+// How long the close waits for a peer on `connection`'s line that takes
+// nothing: three of the kernel's retransmission time-outs on loopback.
+double stallOf(Connection& connection)
+{
+    return CloseLimits::stallSecondsFor(connection.socket()->info());
+}
+
 // A peer that stopped reading holds nobody: close() returns at once on a
 // clock that stands still, and the stream ends once the peer has taken
-// nothing for CloseLimits::kStallSeconds on the connection's clock, and not a moment
-// sooner, inside the record then, as nothing else can end it.
+// nothing for three of the line's retransmission time-outs (0.6 s on
+// loopback) on the connection's clock, and not sooner, inside the record
+// then, as nothing else can end it.
 TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadline)
 {
     ASSERT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
@@ -332,14 +341,18 @@ TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadli
     // It returned while the writer was still stuck, not once the writer had
     // given up.
     EXPECT_TRUE(writerWaitingForRoom());
+    const double stall = stallOf(c);
+    EXPECT_GE(stall, 3 * CloseLimits::kLeastTimeout);
     if (!returned) {
-        clock->advance(CloseLimits::kStallSeconds);
+        clock->advance(stall);
     }
     ASSERT_TRUE(clock->awaitWaiters(1));
-    clock->advance(CloseLimits::kStallSeconds - 0.01);
+    // Within a few milliseconds: the closer reads the line's time-out anew
+    // at each look.
+    clock->advance(stall - 0.02);
     EXPECT_TRUE(writerWaitingForRoom());
     EXPECT_FALSE(Connection::awaitAllThreadsEnded(0));
-    clock->advance(0.01);
+    clock->advance(0.04);
     EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
 
     const Bytes cut = LoopbackPair::readToEnd(peer->fd());
@@ -350,8 +363,8 @@ TEST(ConnectionCloseTest, CloseReturnsAtOnceAndTheWriterEndsTheStreamByItsDeadli
 }
 
 // A peer that takes bytes, however slowly, keeps the close going: the record
-// being written finishes as long as the peer takes some of it every
-// CloseLimits::kStallSeconds, but not past the close's limit: kMostSeconds
+// being written finishes as long as the peer takes some of it within each
+// stall, but not past the close's limit: kMostSeconds
 // after the close for a key or file record, kTextMostSeconds for a copied
 // text, which goes on while the peer takes it.
 TEST(ConnectionCloseTest, APeerThatKeepsTakingBytesIsCutOnlyAtTheClosesLimit)
@@ -460,11 +473,15 @@ TEST(ConnectionCloseTest, QuittingWithStalledSessionsWaitsOneDeadline)
     const bool returned = closing.wait_for(kWaitBudgetDuration) == std::future_status::ready;
     EXPECT_TRUE(returned) << "a close waited for its writer";
     EXPECT_EQ(writersWaitingForRoom(), kSessions);
+    double stall = 0;
+    for (const auto& peer : peers) {
+        stall = std::max(stall, stallOf(*peer->connection));
+    }
     if (!returned) {
-        clock->advance(kSessions * CloseLimits::kStallSeconds);
+        clock->advance(kSessions * stall);
     }
     ASSERT_TRUE(clock->awaitWaiters(kSessions));
-    clock->advance(CloseLimits::kStallSeconds);
+    clock->advance(stall + 0.02);
     EXPECT_TRUE(Connection::awaitAllThreadsEnded(kWaitBudget));
     for (const auto& peer : peers) {
         const Bytes cut = LoopbackPair::readToEnd(peer->fd());

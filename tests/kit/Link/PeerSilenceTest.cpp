@@ -1,8 +1,11 @@
+#include <array>
 #include <cstdint>
+#include <new>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include "kit/Link/AckProgress.hpp"
 #include "kit/Link/PeerSilence.hpp"
 #include "kit/Net/TCPInfo.hpp"
 
@@ -119,6 +122,28 @@ TEST(PeerSilence, WaitsWhileThePeerTakesBytesUntilItHasThePing)
     EXPECT_EQ(silence.expiresAt(kTimeout), lastTaken + 2 + kTimeout);
     silence.looked(lastTaken + 3, acked(pingEnd + 500));
     EXPECT_EQ(silence.expiresAt(kTimeout), lastTaken + 3 + kTimeout);
+}
+
+// The first look of a read may be told of an acknowledgement that arrived
+// before the read began (the kernel's clock and the looks' are not one): it
+// counts from the read's start, never from before it, nor from whatever the
+// memory held before the watch was made.
+TEST(PeerSilence, AnAcknowledgementOlderThanTheReadCountsFromTheReadsStart)
+{
+    PeerSilence silence = waiting();
+    silence.answerAsked(5100);
+    silence.looked(kStart + 0.5, acked(5100, 0, 5));
+    EXPECT_EQ(silence.expiresAt(kTimeout), kStart + kTimeout);
+    EXPECT_EQ(silence.nextLook(kTimeout, kStart + 0.5), kStart + 0.5 + kLook);
+
+    // The watch itself, made in memory that held something else before.
+    alignas(AckProgress) std::array<unsigned char, sizeof(AckProgress)> storage{};
+    storage.fill(0x7f);
+    auto* progress = new (storage.data()) AckProgress(kStart, acked(5000));
+    EXPECT_TRUE(progress->look(kStart + 0.5, acked(5100, 0, 5)));
+    EXPECT_EQ(progress->lastAckAt(), kStart);
+    EXPECT_EQ(progress->movedAt(), kStart);
+    progress->~AckProgress();
 }
 
 TEST(PeerSilence, GivesUpAPeerThatTakesNothingForTheTimeOut)

@@ -4,14 +4,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kit/Net/AwaitSocket.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
@@ -120,6 +124,22 @@ TEST(TCPSocket, ReceiveTimeout)
     std::thread late([&] { pair.server->write(Bytes{42}); });
     EXPECT_EQ(pair.client->read(1), Bytes{42});
     late.join();
+}
+
+// A read until a deadline gives up quietly when it passes (at once when it
+// has passed already) and takes what came before it; a deadline that is not
+// a number is the caller's fault, not a wait of no time over and over.
+TEST(TCPSocket, ReadsUntilADeadline)
+{
+    auto pair = test::listenerPair();
+    std::vector<std::uint8_t> buffer(16);
+    EXPECT_EQ(pair.client->receiveSomeBefore(buffer, {}, 0), std::nullopt);
+    EXPECT_EQ(pair.client->receiveSomeBefore(buffer, {}, socketSeconds() + 0.05), std::nullopt);
+    EXPECT_THROW((void)pair.client->receiveSomeBefore(buffer, {}, std::nan("")),
+                 std::invalid_argument);
+    pair.server->write(Bytes{1, 2, 3});
+    EXPECT_EQ(pair.client->receiveSomeBefore(buffer, {}, std::numeric_limits<double>::infinity()),
+              3U);
 }
 
 TEST(TCPSocket, ShutdownEndsABlockedRead)

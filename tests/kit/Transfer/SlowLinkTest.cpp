@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -53,6 +54,25 @@ struct Line
 };
 constexpr Line kLines[] = {{"2 Mbit/s", 2'000'000}, {"200 kbit/s", 200'000}};
 
+// A line whose rate falls a hundredfold during a send: from 20 Mbit/s to
+// 200 kbit/s (a Wi-Fi link whose station walks away, a mobile link). Its
+// router's queue holds as many bytes at either rate, as a router's does:
+// 0.9 s at the slow one, 7 ms at the fast one.
+constexpr Line kFast{"20 Mbit/s", 20'000'000};
+constexpr std::int64_t kFallen = 200'000;
+test::SlowLink::Queue fallenQueue() { return test::SlowLink::Queue::holding(kFallen, 0.9); }
+test::SlowLink::Queue fastQueue() { return fallenQueue().sameBytes(kFallen, kFast.bitsPerSecond); }
+
+// Whether this kernel has the congestion control `name`; says so where not.
+bool kernelHas(const char* name)
+{
+    const bool has = test::SlowLink::supported(name);
+    if (!has) {
+        std::printf("left out: this kernel has no %s\n", name);
+    }
+    return has;
+}
+
 // What the host read, as it came.
 struct Arrival
 {
@@ -80,9 +100,10 @@ class SlowSession
 {
 public:
     explicit SlowSession(const Line& line,
-                         std::optional<test::SlowLink::Queue> queue = std::nullopt)
+                         std::optional<test::SlowLink::Queue> queue = std::nullopt,
+                         std::optional<std::string> congestion = std::nullopt)
         : m_rate(static_cast<double>(line.bitsPerSecond) / 8),
-          m_link(line.bitsPerSecond, queue),
+          m_link(line.bitsPerSecond, queue, std::move(congestion)),
           m_pair(m_link.takeViewer(), m_link.takeHost()),
           m_sender(FileTransfer::create(FileTransfer::linkTo(m_pair.viewer), m_folder / "unused"))
     {
@@ -140,6 +161,13 @@ public:
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, kWaitBudgetDuration, [&] { return m_fileBytes >= bytes; });
+    }
+
+    // The file data the host has read so far.
+    std::int64_t fileBytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_fileBytes;
     }
 
     // Waits for the sender's final report.
@@ -297,16 +325,40 @@ private:
 };
 
 // A key pressed while a file goes out over a slow line reaches the host
-// about as soon as it would on an idle line: it waits behind at most one
-// short record of file data and what the kernel holds, besides the line's
-// own queue (its token bucket's, and the full packets the kernel sends
-// whole, each 60 ms at 200 kbit/s), not behind a whole chunk of a file. The
-// file still keeps the line busy.
-TEST(SlowLink, AKeyDuringAFileSendWaitsForNoFileRecord)
+// about as soon as it would on an idle line, whatever congestion control the
+// kernel runs and however deep the queue of the router on the line (a home
+// router, a Wi-Fi access point, a VPN's far end): the file data ahead of it
+// in the kernel and in that queue, in flight and unsent together, stays near
+// what the line delivers in its base round trip and a small target, never a
+// whole chunk of a file, nor the router's queue full of it. The file still
+// keeps the line busy.
+TEST(SlowLink, AKeyDuringAFileSendWaitsLittleBehindARoutersQueue)
 {
-    for (const Line& line : kLines) {
-        SCOPED_TRACE(line.name);
-        SlowSession session(line);
+    struct Case
+    {
+        const char* name;
+        Line line;
+        double queueSeconds;
+        const char* congestion;
+        // The longest a key may take: a few segments of file data at
+        // 200 kbit/s (58 ms each), and time for threads that wait for a
+        // processor on a busy machine.
+        double most;
+    };
+    const Case cases[] = {
+        {"2 Mbit/s behind a queue of 1 s, reno", kLines[0], 1.0, "reno", 0.3},
+        {"2 Mbit/s behind a queue of 0.4 s, bbr", kLines[0], 0.4, "bbr", 0.3},
+        {"200 kbit/s behind a queue of 0.9 s, reno", kLines[1], 0.9, "reno", 0.5},
+        {"200 kbit/s behind a queue of 0.9 s, bbr", kLines[1], 0.9, "bbr", 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!kernelHas(c.congestion)) {
+            continue;
+        }
+        SlowSession session(c.line,
+                            test::SlowLink::Queue::holding(c.line.bitsPerSecond, c.queueSeconds),
+                            c.congestion);
         session.sendFile(6);
         // Past the start, where the line's rate is not known yet.
         ASSERT_TRUE(test::eventually([&] { return session.viewer().sendRate() > 0; }));
@@ -318,15 +370,58 @@ TEST(SlowLink, AKeyDuringAFileSendWaitsForNoFileRecord)
         }
         ASSERT_TRUE(session.awaitSent().has_value());
 
-        // About 0.1 s, and as much again for threads that wait for a
-        // processor on a busy machine, besides the line's own queue.
-        const double packet = 1514 / session.rate();
-        const double linesQueue = session.link().queue().latencySeconds + 2 * packet;
         const std::vector<double> delays = session.keyDelays();
-        EXPECT_LE(*std::max_element(delays.begin(), delays.end()), 0.15 + linesQueue)
+        EXPECT_LE(*std::max_element(delays.begin(), delays.end()), c.most)
             << "largest file record " << session.largestFileRecord() << " bytes";
-        EXPECT_GE(session.fileRateSince(steady), 0.85 * session.rate());
+        EXPECT_GE(session.fileRateSince(steady), 0.8 * session.rate());
     }
+}
+
+// A line whose rate falls a hundredfold during a send (kFast) holds only the
+// few tens of kilobytes that 20 Mbit/s needed ahead of the next key, which
+// drain within a second or two at the new rate, not seconds more behind what
+// the router's queue could not keep. When the rate rises again, the file is
+// back at the line's rate within a second.
+TEST(SlowLink, AKeyAfterTheLinesRateFallsWaitsForLittleFileData)
+{
+    for (const char* congestion : {"reno", "bbr"}) {
+        SCOPED_TRACE(congestion);
+        if (!kernelHas(congestion)) {
+            continue;
+        }
+        SlowSession session(kFast, fastQueue(), congestion);
+        session.sendFile(30);
+        // Two seconds of the fast line, its window long since grown.
+        ASSERT_TRUE(session.awaitFileData(static_cast<std::int64_t>(2 * session.rate())));
+        session.link().setRate(kFallen, fallenQueue());
+        session.sendKey(0);
+        ASSERT_TRUE(session.awaitKey(0));
+        EXPECT_LE(session.keyDelays()[0], 2.5);
+
+        const std::int64_t before = session.fileBytes();
+        session.link().setRate(kFast.bitsPerSecond, fastQueue());
+        const Clock::time_point rise = Clock::now();
+        ASSERT_TRUE(session.awaitFileData(before + static_cast<std::int64_t>(2 * session.rate())));
+        EXPECT_GE(session.fileRateSince(rise + std::chrono::seconds(1)), 0.8 * session.rate());
+    }
+}
+
+// The host read keys 0 to 3 in order, `texts` copies of `text` whole, and
+// the viewer's end between two records.
+void expectKeysThenAnEnd(SlowSession& session, const Bytes& text, int texts)
+{
+    const auto read = session.hostRead();
+    EXPECT_FALSE(read.end) << "the host read: " << read.end->description();
+    std::vector<Bytes> keys;
+    int wholeTexts = 0;
+    for (const Arrival& a : read.arrivals) {
+        if (a.type == kKey) {
+            keys.push_back(a.payload);
+        }
+        wholeTexts += a.type == kClipboard && a.payload == text ? 1 : 0;
+    }
+    EXPECT_EQ(keys, (std::vector<Bytes>{{0}, {1}, {2}, {3}}));
+    EXPECT_EQ(wholeTexts, texts);
 }
 
 // Keys held when a viewer closes reach the host as releases, and the host
@@ -387,18 +482,42 @@ TEST(SlowLink, TheKeyReleasesOfACloseArriveBeforeAnEndBetweenRecords)
         session.sendKey(3);
         session.viewer().close();
 
-        const auto read = session.hostRead();
-        EXPECT_FALSE(read.end) << "the host read: " << read.end->description();
-        std::vector<Bytes> keys;
-        int wholeTexts = 0;
-        for (const Arrival& a : read.arrivals) {
-            if (a.type == kKey) {
-                keys.push_back(a.payload);
-            }
-            wholeTexts += a.type == kClipboard && a.payload == text ? 1 : 0;
+        expectKeysThenAnEnd(session, text, c.text > 0 ? 1 : 0);
+    }
+}
+
+// A close right after the line's rate fell a hundredfold (kFast), while a large
+// copied text goes out with Alt and Shift held, lets the text finish and the
+// key releases follow it, the host reading the end between two records. The
+// router drops what its queue cannot keep at the new rate, and the kernel may
+// then wait out a retransmission time-out that the slow line has stretched
+// and its back-off doubled (8-11 s seen under bbr): the close judges a stall
+// by that time-out, so a live line recovering its losses is not cut.
+TEST(SlowLink, ACloseJustAfterTheLinesRateFellLetsACopiedTextFinish)
+{
+    for (const char* congestion : {"bbr", "reno"}) {
+        SCOPED_TRACE(congestion);
+        if (!kernelHas(congestion)) {
+            continue;
         }
-        EXPECT_EQ(keys, (std::vector<Bytes>{{0}, {1}, {2}, {3}}));
-        EXPECT_EQ(wholeTexts, c.text > 0 ? 1 : 0);
+        SlowSession session(kFast, fastQueue(), congestion);
+        const Bytes text(1'000'000, 'c');
+        // Alt and Shift go down, then the text goes out; the line falls once
+        // the host has taken a tenth of it, and the viewer closes 0.1 s later.
+        session.sendKey(0);
+        session.sendKey(1);
+        const std::uint64_t before = session.viewer().socket()->acknowledged().value_or(0);
+        session.viewer().send(kClipboard, text, SendClass::allOrNothing);
+        ASSERT_TRUE(test::eventually([&] {
+            return session.viewer().socket()->acknowledged().value_or(0) >= before + 100'000;
+        }));
+        session.link().setRate(kFallen, fallenQueue());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        session.sendKey(2);
+        session.sendKey(3);
+        session.viewer().close();
+
+        expectKeysThenAnEnd(session, text, 1);
     }
 }
 

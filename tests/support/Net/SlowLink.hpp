@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "kit/Net/IPAddr.hpp"
@@ -23,11 +25,14 @@
 
 namespace kit::test {
 
-// One TCP connection over a slow line: a TwoHostLink whose two ends each send
-// at most `bitsPerSecond` behind a queue (TwoHostLink::Queue: the shallow
-// one by default), the viewer's end on this computer, the host's end on the
-// peer. The kernel's buffers are the ones a TCPSocket sets, as in the
-// program.
+// One TCP connection over a slow line: a TwoHostLink through a router whose
+// two ports each send at most `bitsPerSecond` behind a queue
+// (TwoHostLink::Queue: the shallow one by default), the viewer's end on this
+// computer, the host's end on the peer. The queue builds up in the router,
+// as on a person's line. The kernel's buffers are the ones a TCPSocket sets,
+// as in the program; both ends run the congestion control `congestion`
+// names ("reno" for a desktop's loss-based one, "bbr"), or the system's
+// default. Supported(congestion) tells whether the kernel has it.
 //
 // Make it first in a test, on the test's own thread (see TwoHostLink), and
 // end it on that thread.
@@ -36,18 +41,21 @@ class SlowLink
 public:
     using Queue = TwoHostLink::Queue;
 
-    explicit SlowLink(std::int64_t bitsPerSecond, std::optional<Queue> queue = std::nullopt)
+    explicit SlowLink(std::int64_t bitsPerSecond, std::optional<Queue> queue = std::nullopt,
+                      std::optional<std::string> congestion = std::nullopt)
         : m_queue(queue.value_or(Queue::shallow(bitsPerSecond))),
-          m_queueSeconds(m_queue.seconds(bitsPerSecond))
+          m_queueSeconds(m_queue.seconds(bitsPerSecond)),
+          m_link(TwoHostLink::Wiring::router)
     {
         m_link.shape(bitsPerSecond, m_queue);
-        UniqueFd listener = m_link.inPeer([] {
+        UniqueFd listener = m_link.inPeer([&] {
             UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
             const SocketAddress address = TwoHostLink::peerAddress().socketAddress(0);
             if (fd.get() < 0 || ::bind(fd.get(), address.get(), address.length) != 0 ||
                 ::listen(fd.get(), 1) != 0) {
                 throw TwoHostLink::failure("listen on the peer", errno);
             }
+            useCongestion(fd.get(), congestion);
             return fd;
         });
         sockaddr_in bound{};
@@ -56,6 +64,9 @@ public:
             throw TwoHostLink::failure("getsockname", errno);
         }
         UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (client.get() >= 0) {
+            useCongestion(client.get(), congestion);
+        }
         const SocketAddress target =
             TwoHostLink::peerAddress().socketAddress(ntohs(bound.sin_port));
         // Completes from the listen backlog; no accepting thread needed.
@@ -66,12 +77,31 @@ public:
         if (server.get() < 0) {
             throw TwoHostLink::failure("accept", errno);
         }
+        useCongestion(server.get(), congestion);
         m_viewer = std::make_shared<TCPSocket>(client.release());
         m_host = std::make_shared<TCPSocket>(server.release());
     }
 
     SlowLink(const SlowLink&) = delete;
     SlowLink& operator=(const SlowLink&) = delete;
+
+    // Whether this kernel lets a socket run the congestion control `name`.
+    static bool supported(std::string_view name)
+    {
+        const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        return fd.get() >= 0 && ::setsockopt(fd.get(), IPPROTO_TCP, TCP_CONGESTION, name.data(),
+                                             static_cast<socklen_t>(name.size())) == 0;
+    }
+
+    // Changes the line's rate and queue at once, as a line whose rate falls
+    // or rises: what the router's queue holds stays in it, and goes on at
+    // the new rate.
+    void setRate(std::int64_t bitsPerSecond, std::optional<Queue> queue = std::nullopt)
+    {
+        m_queue = queue.value_or(Queue::shallow(bitsPerSecond));
+        m_queueSeconds = m_queue.seconds(bitsPerSecond);
+        m_link.shape(bitsPerSecond, m_queue);
+    }
 
     // Takes the line down, as an outage would, or brings it back: the
     // peer's end of the link goes down or up. What was on the line is lost;
@@ -93,8 +123,16 @@ public:
     std::shared_ptr<TCPSocket> takeHost() { return std::exchange(m_host, nullptr); }
 
 private:
-    const Queue m_queue;
-    const double m_queueSeconds;
+    static void useCongestion(int fd, const std::optional<std::string>& name)
+    {
+        if (name && ::setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, name->data(),
+                                 static_cast<socklen_t>(name->size())) != 0) {
+            throw TwoHostLink::failure("congestion control " + *name, errno);
+        }
+    }
+
+    Queue m_queue;
+    double m_queueSeconds;
     TwoHostLink m_link;
     std::shared_ptr<TCPSocket> m_viewer;
     std::shared_ptr<TCPSocket> m_host;

@@ -36,12 +36,23 @@ namespace kit::test {
 //
 // Making it moves the calling thread into a fresh network namespace, "this
 // computer", and makes a second one, "the peer"; returnHome() (or the
-// destructor) moves the thread back, and both namespaces vanish with
-// everything in them. Nothing sent can leave: neither namespace has a
-// default route.
+// destructor) moves the thread back, and the namespaces vanish with
+// everything in them. Nothing sent can leave: no namespace has a default
+// route.
 //
 //   this computer                          the peer
 //   "eth0"  10.77.0.1/24   <-- veth -->    "eth0"  10.77.0.2/24
+//
+// With Wiring::router the link runs through a third namespace between them,
+// a router (an Ethernet bridge) whose two ports shape() limits: a slow
+// line's queue then builds up where a person's line has it, in the router.
+// A token bucket on a sender's own interface shows no queue at all: the
+// kernel keeps the data a socket has in its own interface's queue small
+// (TCP Small Queues), so a line shaped there never queues the sender's data
+// behind a key.
+//
+//   this computer            the router                   the peer
+//   "eth0" <-- veth --> "port0" [bridge] "port1" <-- veth --> "eth0"
 //
 // Make it on the thread that will use it, before that thread opens sockets
 // or starts threads: those stay in the namespace they were made in. Threads
@@ -59,17 +70,35 @@ public:
     static IPAddr netmask() { return IPAddr::v4(255, 255, 255, 0); }
     static IPAddr broadcastAddress() { return IPAddr::v4(10, 77, 0, 255); }
 
-    TwoHostLink() : m_home(openOwnNamespace())
+    // How the two computers are joined.
+    enum class Wiring
     {
-        m_peer.reset(std::async(std::launch::async, [] {
-                         makeNamespace();
-                         return openOwnNamespace();
-                     }).get());
+        // A veth pair straight from one to the other.
+        direct,
+        // A veth pair from each to a router namespace that bridges them.
+        router
+    };
+
+    explicit TwoHostLink(Wiring wiring = Wiring::direct)
+        : m_home(openOwnNamespace()), m_wiring(wiring)
+    {
+        m_peer.reset(freshNamespace());
+        if (wiring == Wiring::router) {
+            m_router.reset(freshNamespace());
+        }
         makeNamespace();
         m_away = true;
         try {
-            setUpLocal();
-            inPeer(setUpPeer);
+            if (wiring == Wiring::router) {
+                setUpRouter();
+            } else {
+                setUpLocal(m_peer.get(), std::string(kLinkName));
+            }
+            setUpAddress(localAddress());
+            inPeer([] {
+                runTool("ip", {"link", "set", "lo", "up"});
+                setUpAddress(peerAddress());
+            });
         } catch (...) {
             (void)returnHome();
             throw;
@@ -100,12 +129,7 @@ public:
     template <class F>
     std::invoke_result_t<F> inPeer(F&& work) const
     {
-        return std::async(std::launch::async,
-                          [&work, fd = m_peer.get()]() -> std::invoke_result_t<F> {
-                              enterNamespace(fd);
-                              return std::forward<F>(work)();
-                          })
-            .get();
+        return inNamespace(m_peer.get(), std::forward<F>(work));
     }
 
     // The queue of a shaped line: a token bucket lets `burstBytes` through
@@ -126,6 +150,24 @@ public:
         // What a home router or a VPN relay holds: about 0.7 s at
         // 200 kbit/s, 2 s at 64 kbit/s.
         static Queue deep() { return {16 * 1024, 0.05}; }
+        // A queue that holds `seconds` at `bitsPerSecond` behind a bucket as
+        // small as the rate allows (shallow()'s).
+        static Queue holding(std::int64_t bitsPerSecond, double seconds)
+        {
+            const Queue bucket = shallow(bitsPerSecond);
+            const double rate = static_cast<double>(bitsPerSecond) / 8;
+            return {bucket.burstBytes,
+                    std::max(0.001, seconds - static_cast<double>(bucket.burstBytes) / rate)};
+        }
+
+        // The same queue in bytes, as a router's, on a line whose rate went
+        // from `fromBits` to `toBits` per second: it holds as many packets,
+        // so its time grows as the rate falls.
+        Queue sameBytes(std::int64_t fromBits, std::int64_t toBits) const
+        {
+            return {burstBytes,
+                    latencySeconds * static_cast<double>(fromBits) / static_cast<double>(toBits)};
+        }
 
         // How long the queue holds at `bitsPerSecond`, in seconds.
         double seconds(std::int64_t bitsPerSecond) const
@@ -136,19 +178,29 @@ public:
     };
 
     // Limits what each side sends over the link to `bitsPerSecond`, as a
-    // slow line would, behind `queue`: a token bucket filter on both ends.
+    // slow line would, behind `queue`: a token bucket filter on both ends of
+    // a direct link, on both ports of the router. Called again, it changes
+    // the line's rate and queue at once, as a line whose rate falls or
+    // rises; what the queue holds stays in it.
     void shape(std::int64_t bitsPerSecond, std::optional<Queue> queue = std::nullopt) const
     {
         const Queue q = queue.value_or(Queue::shallow(bitsPerSecond));
-        const auto limit = [&] {
-            const std::string link(kLinkName);
-            runTool("tc", {"qdisc", "add", "dev", link, "root", "tbf", "rate",
+        const auto limit = [&](const std::string& link) {
+            runTool("tc", {"qdisc", "replace", "dev", link, "root", "tbf", "rate",
                            std::to_string(bitsPerSecond) + "bit", "burst",
                            std::to_string(q.burstBytes) + "b", "latency",
                            std::to_string(std::lround(q.latencySeconds * 1000)) + "ms"});
         };
-        limit();
-        inPeer(limit);
+        if (m_wiring == Wiring::router) {
+            inNamespace(m_router.get(), [&] {
+                limit("port0");
+                limit("port1");
+            });
+            return;
+        }
+        const std::string link(kLinkName);
+        limit(link);
+        inPeer([&] { limit(link); });
     }
 
     // Runs the system's `program` (found in the usual system folders) with
@@ -205,6 +257,18 @@ private:
         return fd;
     }
 
+    // A new namespace, made on a thread of its own so the caller stays where
+    // it is.
+    static int freshNamespace()
+    {
+        return std::async(std::launch::async,
+                          [] {
+                              makeNamespace();
+                              return openOwnNamespace();
+                          })
+            .get();
+    }
+
     // Only the calling thread moves: a network namespace belongs to a thread.
     static void makeNamespace()
     {
@@ -220,31 +284,66 @@ private:
         }
     }
 
-    void setUpLocal() const
+    template <class F>
+    static std::invoke_result_t<F> inNamespace(int fd, F&& work)
     {
-        const std::string link(kLinkName);
-        // The peer's end is made inside its namespace, named there as ours is.
-        const std::string peerNamespace =
-            "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_peer.get());
-        runTool("ip", {"link", "set", "lo", "up"});
-        runTool("ip", {"link", "add", link, "type", "veth", "peer", "name", link, "netns",
-                       peerNamespace});
-        runTool("ip", {"address", "add", localAddress().description() + "/24", "broadcast",
-                       broadcastAddress().description(), "dev", link});
-        runTool("ip", {"link", "set", link, "up"});
+        return std::async(std::launch::async,
+                          [&work, fd]() -> std::invoke_result_t<F> {
+                              enterNamespace(fd);
+                              return std::forward<F>(work)();
+                          })
+            .get();
     }
 
-    static void setUpPeer()
+    // How a command run in one namespace names another: by a descriptor of
+    // this process.
+    static std::string namespacePath(int fd)
+    {
+        return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+    }
+
+    // Brings loopback up and makes a veth pair from the calling thread's
+    // namespace, its end named kLinkName, to the namespace `other`, its end
+    // named `otherEnd` there.
+    static void setUpLocal(int other, const std::string& otherEnd)
     {
         const std::string link(kLinkName);
         runTool("ip", {"link", "set", "lo", "up"});
-        runTool("ip", {"address", "add", peerAddress().description() + "/24", "broadcast",
+        runTool("ip", {"link", "add", link, "type", "veth", "peer", "name", otherEnd, "netns",
+                       namespacePath(other)});
+    }
+
+    // This computer's end to the router's port0; in the router, port1 to the
+    // peer's end, and the bridge between the two ports.
+    void setUpRouter() const
+    {
+        setUpLocal(m_router.get(), "port0");
+        inNamespace(m_router.get(), [peer = m_peer.get()] {
+            runTool("ip", {"link", "set", "lo", "up"});
+            runTool("ip", {"link", "add", "port1", "type", "veth", "peer", "name",
+                           std::string(kLinkName), "netns", namespacePath(peer)});
+            runTool("ip", {"link", "add", "bridge0", "type", "bridge"});
+            for (const char* port : {"port0", "port1"}) {
+                runTool("ip", {"link", "set", port, "master", "bridge0"});
+                runTool("ip", {"link", "set", port, "up"});
+            }
+            runTool("ip", {"link", "set", "bridge0", "up"});
+        });
+    }
+
+    // Gives the calling thread's end of the link `address` and brings it up.
+    static void setUpAddress(const IPAddr& address)
+    {
+        const std::string link(kLinkName);
+        runTool("ip", {"address", "add", address.description() + "/24", "broadcast",
                        broadcastAddress().description(), "dev", link});
         runTool("ip", {"link", "set", link, "up"});
     }
 
     UniqueFd m_home;  // the namespace the making thread came from
+    const Wiring m_wiring;
     UniqueFd m_peer;
+    UniqueFd m_router;  // with Wiring::router only
     bool m_away = false;
     bool m_wentHome = true;
 };
