@@ -18,6 +18,7 @@ import wayland_test
 from harness import BAND, TOOLBAR
 
 TITLE = "Demo \u2014 Tollivane"
+VIEW_ONLY_TITLE = "Demo (view only) \u2014 Tollivane"
 HELPER = "demo_input_host"
 # Key codes (evdev) of a PC keyboard, for sway's virtual keyboard.
 ESCAPE, TAB, RETURN, CTRL, V, DOWN, SUPER = 1, 15, 28, 29, 47, 108, 125
@@ -50,6 +51,16 @@ class PickerSteps:
         person sees it."""
         raise NotImplementedError
 
+    def titled(self, title):
+        """Waits until the viewer's title is `title`."""
+        raise NotImplementedError
+
+    def view_only(self, on):
+        """Turns View only on or off by its shortcut, and waits until the
+        viewer's title says so: a key that comes before goes to the host."""
+        self.press("view only")
+        self.titled(VIEW_ONLY_TITLE if on else TITLE)
+
     def shot(self, name):
         raise NotImplementedError
 
@@ -65,7 +76,7 @@ class PickerSteps:
 
     def test_a_return_that_chooses_leaves_the_list_closed(self):
         self.open_viewer()
-        self.press("view only")
+        self.view_only(True)
         self.host.lines.said()
         # Tab from the picture: the Display picker first, then Quality.
         for picker, tabs in (("Display", 1), ("Quality", 2)):
@@ -88,11 +99,11 @@ class PickerSteps:
                 self.wait_list(False, "the %s list closed by Escape" % picker)
                 # The host's lines up to a Shift typed once the keys go to it
                 # again: whatever the viewer sent before, in order.
-                self.press("view only")
+                self.view_only(False)
                 later = [line for line in harness.records_before_shift(self.desktop, self.host)
                          if line.startswith(CHOICES)]
                 self.assertEqual(later, [], "sent after %r" % chosen)
-                self.press("view only")
+                self.view_only(True)
         self.host.process.terminate()
         self.host.process.wait(timeout=harness.WAIT_BUDGET)
 
@@ -117,6 +128,9 @@ class OnOpenbox(PickerSteps, harness.DesktopTest):
 
     def press(self, *keys):
         self.desktop.xdotool("key", *[self.KEYS[k] for k in keys])
+
+    def titled(self, title):
+        self.desktop.find_window(title)
 
     def list_shown(self):
         # The list is a window of its own.
@@ -170,6 +184,9 @@ class OnSway(PickerSteps, unittest.TestCase):
     def press(self, *keys):
         for key in keys:
             self.desktop.press(*self.KEYS[key])
+
+    def titled(self, title):
+        self.desktop.window(title)
 
     def list_shown(self):
         return not looks_like_the_picture(self.desktop.pixel(*self.below[self.picker]))
