@@ -29,6 +29,7 @@
 #include "app/Theme/HintSwitch.hpp"
 #include "app/Theme/QtText.hpp"
 #include "app/TollivaneServices.hpp"
+#include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/AppDelegate.hpp"
 #include "app/core/AppServices.hpp"
 #include "app/core/AppVersion.hpp"
@@ -56,20 +57,26 @@ TollivaneApp::TollivaneApp(LaunchSwitches switches, std::shared_ptr<kit::MainExe
       m_platform(platform),
       m_delegate(AppDelegate::create(m_switches, m_executor, platform, services)),
       m_commands(AppCommands::Target{
-          .showMain = [this] { showMain(); },
+          .showMain =
+              [this] {
+                  // The viewer the command was given in, which a cancelled
+                  // dialog gives the keyboard back to.
+                  m_commandViewer = qobject_cast<ViewerWindow*>(QApplication::activeWindow());
+                  showMain();
+              },
           .showAbout = [this] { showAbout(); },
           .dialogOnShow =
               [this] { return m_presenter != nullptr && m_presenter->dialogs().onShow(); },
           .beginSettings =
               [this] {
                   if (m_presenter != nullptr) {
-                      m_presenter->beginSettings();
+                      m_presenter->beginSettings(m_commandViewer);
                   }
               },
           .beginAddress =
               [this] {
                   if (m_presenter != nullptr) {
-                      m_presenter->beginAddress();
+                      m_presenter->beginAddress(m_commandViewer);
                   }
               },
           .quit = [this] { m_platform.terminate(); },

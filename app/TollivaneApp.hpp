@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -97,6 +99,9 @@ private:
     MainView* m_view = nullptr;
     MainPresenter* m_presenter = nullptr;
     std::unique_ptr<AboutWindow> m_about;
+    // The viewer that was the active window when a menu command that opens
+    // a main window's dialog was last given; null when none was.
+    QPointer<QWidget> m_commandViewer;
     // The connections to application-wide signals end with it.
     QObject m_connections;
     // SIGTERM and SIGINT quit as the Quit command does.

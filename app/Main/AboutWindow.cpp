@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -111,8 +112,12 @@ void AboutWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // Left to Qt, the focus went to the first control that takes it,
-    // unmarked, while Return pressed Close.
-    m_close->takeFocus();
+    // unmarked, while Return pressed Close. Once per opening: the window
+    // system's own shows (the window brought back from its minimised state)
+    // leave the focus where the person put it.
+    if (!event->spontaneous()) {
+        m_close->takeFocus();
+    }
 }
 
 QWidget* AboutWindow::changeLogCard(const std::vector<ChangeLog::Line>& lines)

@@ -24,7 +24,8 @@ class UpdateCheckLineView;
 // resize it. On a screen with less room than it needs, the change log is
 // shorter. Escape closes it and Return presses "Close", which has the
 // keyboard's focus, marked, each time the window opens, as a dialog's
-// default button has.
+// default button has (not each time it shows again from its minimised
+// state).
 //
 // Its object name is the window's identifier, "about", and its title "About
 // Tollivane"; it opens in the middle of the screen. Closing it only hides it

@@ -122,6 +122,14 @@ protected:
                              Appearance::color(Appearance::paletteOf(*this).surface()));
         }
         QTreeView::paintEvent(event);
+        // With no current row (none yet, or the one there was has gone)
+        // the mark runs around the list itself: the keyboard is here, and
+        // Down or Up reaches a row.
+        if (hasFocus() && m_keyboardFocus && !currentIndex().isValid()) {
+            QPainter painter(viewport());
+            paintFocusRing(painter, QRectF(viewport()->rect()), kFocusRadius,
+                           Appearance::paletteOf(*this).text());
+        }
     }
 
     void mousePressEvent(QMouseEvent* event) override

@@ -44,11 +44,12 @@ class MainModel;
 // itself at the start. While the list has the keyboard focus and the
 // keyboard is in use there (Tab or takeKeyboardFocus() brought the focus,
 // or a key was pressed since; a click ends it) a mark in the text colour
-// runs around the current row. The view gives the rest of the keys, the
-// scrolling, the shading of the row under the pointer, each cell's whole
-// text as a tool tip (whatever the hover-hint switch says) and what
-// assistive tools read: a table whose rows have one cell per column. Text
-// from the network is drawn as plain text. Main thread only.
+// runs around the current row, or around the list while it has none. The
+// view gives the rest of the keys, the scrolling, the shading of the row
+// under the pointer, each cell's whole text as a tool tip (whatever the
+// hover-hint switch says) and what assistive tools read: a table whose rows
+// have one cell per column. Text from the network is drawn as plain text.
+// Main thread only.
 class DeviceList final : public Card
 {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <utility>
 
+#include "app/Desktop/WindowSystem.hpp"
 #include "app/Main/Dialogs.hpp"
 #include "app/Settings/SettingsView.hpp"
 #include "app/Theme/AlertBox.hpp"
@@ -106,19 +107,34 @@ void MainPresenter::open(QDialog* dialog, QPointer<QDialog>& kept, MainDialogs::
     dialog->open();
 }
 
-void MainPresenter::beginAddress()
+void MainPresenter::beginAddress(QWidget* openedFrom)
 {
     if (!m_dialogs->beginAddress()) {
         return;
     }
     open(new AddressDialog(
              {}, {},
-             [this](std::optional<std::string> address) {
+             [this, from = QPointer<QWidget>(openedFrom)](std::optional<std::string> address) {
                  takeDown(m_address);
                  m_dialogs->addressChosen(address);
+                 if (!address) {
+                     giveKeyboardBack(from);
+                 }
              },
              &m_window),
          m_address, MainDialogs::Shown::address);
+}
+
+void MainPresenter::giveKeyboardBack(const QPointer<QWidget>& window)
+{
+    // A Wayland compositor gives the keys back by itself, and marks a window
+    // that asks for them urgent instead.
+    if (window == nullptr || window == m_window.window() || !window->isVisible() ||
+        WindowSystem::wayland()) {
+        return;
+    }
+    window->raise();
+    window->activateWindow();
 }
 
 void MainPresenter::startRenaming(const DeviceRow& row)
@@ -138,16 +154,19 @@ void MainPresenter::startRenaming(const DeviceRow& row)
          m_rename, MainDialogs::Shown::rename);
 }
 
-void MainPresenter::beginSettings()
+void MainPresenter::beginSettings(QWidget* openedFrom)
 {
     if (!m_dialogs->beginSettings()) {
         return;
     }
     open(new SettingsView(
              m_model->store(), m_dialogs->settingsDraft(),
-             [this](std::optional<SettingsChange> change) {
+             [this, from = QPointer<QWidget>(openedFrom)](std::optional<SettingsChange> change) {
                  takeDown(m_settings);
                  m_dialogs->settingsDone(change);
+                 if (!change) {
+                     giveKeyboardBack(from);
+                 }
              },
              &m_window),
          m_settings, MainDialogs::Shown::settings);

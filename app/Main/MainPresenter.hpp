@@ -40,11 +40,15 @@ public:
     ~MainPresenter() override;
 
     // "Connect to address…" and its menu command: an empty address dialog,
-    // unless something is up.
-    void beginAddress();
+    // unless something is up. A command given in a viewer (`openedFrom`)
+    // brought the main window forward for it: a cancel gives that viewer the
+    // keyboard back, as a Wayland compositor does by itself (an X11 window
+    // manager leaves it with the main window).
+    void beginAddress(QWidget* openedFrom = nullptr);
     // "Settings…" and its menu command: the settings dialog on a fresh draft
-    // of the stored settings, unless something is up.
-    void beginSettings();
+    // of the stored settings, unless something is up; `openedFrom` as for
+    // beginAddress().
+    void beginSettings(QWidget* openedFrom = nullptr);
     // F2 and the row menu's Rename: the rename dialog for `row`.
     void startRenaming(const DeviceRow& row);
 
@@ -64,6 +68,9 @@ private:
     // Opens `dialog`, which the presenter keeps in `kept` until it goes; its
     // going some other way tells MainDialogs that `which` closed.
     void open(QDialog* dialog, QPointer<QDialog>& kept, MainDialogs::Shown which);
+    // A dialog opened from `window` was cancelled: `window` has the
+    // keyboard again, in front.
+    void giveKeyboardBack(const QPointer<QWidget>& window);
     void showAlert();
     void showIdentity();
     // Takes a dialog down without its cancel running.

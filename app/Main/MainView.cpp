@@ -1,5 +1,6 @@
 #include "app/Main/MainView.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -126,6 +127,46 @@ private:
     QBoxLayout* m_body = nullptr;
 };
 
+// The area the page scrolls in. Qt's scroll area measures a page whose
+// height follows its width at the width the viewport has now, less a scroll
+// bar that shows: a scroll bar once shown then stayed where the page fits
+// without it, as the narrower page wrapped its row of buttons and grew too
+// tall. It shows no vertical scroll bar wherever the page fits at the
+// viewport's whole width, so a window grown back looks as it did.
+class PageArea final : public QScrollArea
+{
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            chooseBar();
+        }
+        return QScrollArea::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        chooseBar();
+        QScrollArea::resizeEvent(event);
+    }
+
+private:
+    void chooseBar()
+    {
+        const QWidget* page = widget();
+        if (page == nullptr) {
+            return;
+        }
+        // The viewport's size with no scroll bar.
+        const QSize room = maximumViewportSize();
+        const bool fits = page->minimumSizeHint().width() <= room.width() &&
+                          page->heightForWidth(room.width()) <= room.height();
+        const Qt::ScrollBarPolicy policy = fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+        if (verticalScrollBarPolicy() != policy) {
+            setVerticalScrollBarPolicy(policy);
+        }
+    }
+};
+
 }  // namespace
 
 MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
@@ -141,7 +182,7 @@ MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
     // sight. Anywhere else the page is the view's whole area.
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
-    m_page = new QScrollArea;
+    m_page = new PageArea;
     m_page->setFrameShape(QFrame::NoFrame);
     m_page->setWidgetResizable(true);
     m_page->setFocusPolicy(Qt::NoFocus);
@@ -171,6 +212,9 @@ MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
     m_refresh = button(mainTexts::kLookAgain, hints::main::kRefresh, false);
     m_refresh->setCompact(true);
     m_refresh->setAccessibleName(toQString(mainTexts::kLookAgainName));
+    // Off while a look runs; a person who pressed it from the keyboard finds
+    // the focus where they left it.
+    m_refresh->setKeepsFocusWhenOff(true);
     heading->addWidget(m_refresh);
     body->addLayout(heading);
 
@@ -206,8 +250,10 @@ MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
         connection.cancelConnect();
         connection.prompts().answerPassword(std::nullopt);
     });
-    connect(m_address, &QPushButton::clicked, &presenter, &MainPresenter::beginAddress);
-    connect(m_settings, &QPushButton::clicked, &presenter, &MainPresenter::beginSettings);
+    connect(m_address, &QPushButton::clicked, &presenter,
+            [&presenter] { presenter.beginAddress(); });
+    connect(m_settings, &QPushButton::clicked, &presenter,
+            [&presenter] { presenter.beginSettings(); });
     connect(m_about, &QPushButton::clicked, this, [showAbout = std::move(showAbout)] {
         if (showAbout) {
             showAbout();

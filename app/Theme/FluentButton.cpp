@@ -133,6 +133,16 @@ bool FluentButton::inDialog() const { return qobject_cast<const QDialog*>(window
 
 bool FluentButton::hitButton(const QPoint& position) const { return rect().contains(position); }
 
+bool FluentButton::focusNextPrevChild(bool next)
+{
+    // Qt asks the button it turns off to pass its focus on; Tab and the
+    // other keys reach a button that is off no more (its parents take them).
+    if (m_keepsFocusWhenOff && !isEnabled() && window()->focusWidget() == this) {
+        return true;
+    }
+    return QPushButton::focusNextPrevChild(next);
+}
+
 void FluentButton::restyle()
 {
     updateGeometry();

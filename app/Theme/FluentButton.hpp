@@ -49,6 +49,13 @@ public:
     // (a panel of its own); the shades blend from it.
     void setSurface(std::optional<RGB> surface);
 
+    // Whether the button keeps the keyboard focus, and its mark, while it is
+    // off for a moment (the main window's refresh button while a look runs):
+    // Qt passes the focus of a button turned off to the next control, where
+    // it showed nowhere (the list, with no row), and a second Return did
+    // nothing. Keys then go to the controls around it; Tab goes on from it.
+    void setKeepsFocusWhenOff(bool keeps) { m_keepsFocusWhenOff = keeps; }
+
     // Takes the keyboard focus as the program's move, with its mark. Given
     // while the window is inactive, the focus and its mark are the window's
     // when it comes back.
@@ -67,6 +74,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool hitButton(const QPoint& position) const override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void restyle();
@@ -77,6 +85,7 @@ private:
     int m_minWidth = 0;
     std::optional<RGB> m_surface;
     bool m_keyboardFocus = false;
+    bool m_keepsFocusWhenOff = false;
 };
 
 }  // namespace app

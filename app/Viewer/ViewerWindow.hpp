@@ -136,7 +136,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
-    // Tab and Shift+Tab: in full screen the toolbar shows for them first.
+    // Tab and Shift+Tab: in full screen the toolbar shows for them first,
+    // and the round goes through the picture.
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -145,6 +146,9 @@ private:
     void reportFullScreen();
     // Tells full screen whether the window's focus is in the toolbar.
     void followFocus();
+    // Whether the focus is at the last stop Tab reaches after the picture
+    // (`next`), or at the first (Shift+Tab).
+    bool atRoundsEnd(bool next) const;
     // Holds the keyboard grab while the shared capture says this window
     // captures, and only then.
     void applyCapture();

@@ -147,7 +147,8 @@ void SessionStatusLine::showProgress(const TransferStatus::Progress& report)
     if (!report.outgoing) {
         m_receiving = true;
     }
-    TransferDisplay fresh{view.text, false, false, std::nullopt, view.fraction};
+    TransferDisplay fresh{view.text,     false,          false,        std::nullopt,
+                          view.fraction, view.nameStart, view.nameSize};
     const auto& shown = m_transfer.get();
     if (shown && m_line == Line::message && m_heldUntil > m_clock->now()) {
         TransferDisplay held = *shown;

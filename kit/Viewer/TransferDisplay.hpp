@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@ struct TransferDisplay
     bool isLink = false;
     std::optional<std::filesystem::path> folder;
     std::optional<double> progress;
+    // The bytes of `text` that give a file's name (from `nameStart`,
+    // `nameSize` long; none when 0): a line too narrow for the whole text
+    // gives up the name first, so that the figures after it stay whole.
+    std::size_t nameStart = 0;
+    std::size_t nameSize = 0;
 
     bool operator==(const TransferDisplay&) const = default;
 };

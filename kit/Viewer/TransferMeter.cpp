@@ -157,7 +157,9 @@ TransferMeter::View TransferMeter::progress(bool outgoing, std::string_view name
 
     std::string text = outgoing ? "Sending" : "Receiving";
     text += ' ';
+    const std::size_t nameStart = text.size();
     text += shortName(name);
+    const std::size_t nameSize = text.size() - nameStart;
     if (count >= 2) {
         text += " (" + decimalText(index + 1) + " of " + decimalText(count) + ")";
     }
@@ -175,7 +177,7 @@ TransferMeter::View TransferMeter::progress(bool outgoing, std::string_view name
         }
     }
 
-    run.view = View{std::move(text), fraction};
+    run.view = View{std::move(text), fraction, nameStart, nameSize};
     slot = std::move(run);
     return slot->view;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,9 @@ public:
     {
         std::string text;
         double fraction = 0;
+        // The bytes of `text` that give the file's name (shortName).
+        std::size_t nameStart = 0;
+        std::size_t nameSize = 0;
 
         bool operator==(const View&) const = default;
     };

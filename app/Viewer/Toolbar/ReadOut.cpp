@@ -12,10 +12,14 @@ namespace app {
 
 ReadOut::ReadOut(QWidget* parent) : QWidget(parent) { setFont(Appearance::font(theme::kBody)); }
 
-void ReadOut::setText(const QString& text)
+void ReadOut::setText(const QString& text, int nameStart, int nameLength)
 {
-    if (text != m_text) {
+    const bool named = nameLength > 0 && nameStart >= 0 && nameStart + nameLength <= text.size();
+    if (text != m_text || (named ? nameStart : 0) != m_nameStart ||
+        (named ? nameLength : 0) != m_nameLength) {
         m_text = text;
+        m_nameStart = named ? nameStart : 0;
+        m_nameLength = named ? nameLength : 0;
         setAccessibleName(text);
         updateTip();
         update();
@@ -72,7 +76,26 @@ int ReadOut::wantedWidth() const
 
 QString ReadOut::shownText() const
 {
-    return QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, width());
+    const QFontMetrics metrics(font());
+    const int room = width();
+    if (m_nameLength == 0 || metrics.horizontalAdvance(m_text) <= room) {
+        return metrics.elidedText(m_text, Qt::ElideRight, room);
+    }
+    // The name cut in its middle, down to the ellipsis alone; with no room
+    // even for that, the line goes on without it ("Sending (2 of 3) · …").
+    const QString head = m_text.left(m_nameStart);
+    const QString tail = m_text.mid(m_nameStart + m_nameLength);
+    const int nameRoom = room - metrics.horizontalAdvance(head) - metrics.horizontalAdvance(tail);
+    const QString name =
+        metrics.elidedText(m_text.mid(m_nameStart, m_nameLength), Qt::ElideMiddle, nameRoom);
+    if (!name.isEmpty()) {
+        return head + name + tail;
+    }
+    QString without = head;
+    while (!without.isEmpty() && without.back().isSpace()) {
+        without.chop(1);
+    }
+    return metrics.elidedText(without + tail, Qt::ElideRight, room);
 }
 
 void ReadOut::paintEvent(QPaintEvent* /*event*/)

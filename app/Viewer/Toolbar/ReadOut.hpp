@@ -8,10 +8,13 @@
 namespace app {
 
 // One read-out of the toolbar: a line of text cut at its end to the width it
-// is given, in its own colour, optionally a link. Its whole text is its
-// accessible name, and its tool tip whenever it is cut (unless it has a tip
-// of its own); the text may come from the host, so the tip shows it
-// literally.
+// is given, in its own colour, optionally a link. A text that names a file
+// (the transfer line's progress) gives up that name first, cut in its
+// middle, then the whole name, so that the figures after it ("2 of 3",
+// the amount, the rate, the time left) stay whole as long as they fit; only
+// then is the rest cut at its end. Its whole text is its accessible name,
+// and its tool tip whenever it is cut (unless it has a tip of its own); the
+// text may come from the host, so the tip shows it literally.
 class ReadOut final : public QWidget
 {
     Q_OBJECT
@@ -19,7 +22,9 @@ class ReadOut final : public QWidget
 public:
     explicit ReadOut(QWidget* parent = nullptr);
 
-    void setText(const QString& text);
+    // `nameLength` characters of `text` from `nameStart` name a file (none
+    // when 0).
+    void setText(const QString& text, int nameStart = 0, int nameLength = 0);
     const QString& text() const { return m_text; }
     // A tip shown whether or not the text is cut; empty: the whole text when
     // cut.
@@ -43,6 +48,8 @@ private:
     void updateTip();
 
     QString m_text;
+    int m_nameStart = 0;
+    int m_nameLength = 0;
     QString m_tip;
     QColor m_color;
     std::function<void()> m_onClick;

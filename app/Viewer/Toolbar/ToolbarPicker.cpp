@@ -1,5 +1,6 @@
 #include "app/Viewer/Toolbar/ToolbarPicker.hpp"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QEvent>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTimer>
 
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/ControlPainting.hpp"
@@ -21,6 +23,15 @@ namespace {
 // The corners of the style's box.
 constexpr qreal kFocusRadius = 3;
 
+// Return or Enter, alone or on the keypad: what opens the closed picker and
+// chooses in its list.
+bool isEnter(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) &&
+           modifiers == Qt::NoModifier;
+}
+
 }  // namespace
 
 ToolbarPicker::ToolbarPicker(QActionGroup& group, int width, std::string_view hint, QWidget* parent)
@@ -31,6 +42,9 @@ ToolbarPicker::ToolbarPicker(QActionGroup& group, int width, std::string_view hi
 {
     setFixedWidth(width);
     setModel(m_model);
+    // After the list's own filter, which Qt installs as it makes the list:
+    // this one sees each key first.
+    view()->installEventFilter(this);
     connect(this, &QComboBox::currentIndexChanged, this, &ToolbarPicker::updateTip);
     // The entry shown follows the action's check, not the choice.
     connect(this, &QComboBox::activated, this, [this](int row) {
@@ -96,12 +110,31 @@ void ToolbarPicker::paintEvent(QPaintEvent* event)
     }
 }
 
+bool ToolbarPicker::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt's list chooses and closes at the check for shortcuts that comes
+    // before a key's press. Where the window system gives the press to the
+    // window with the keyboard (Wayland), that window then delivers it to
+    // the picker, the list gone by then: the press is known by its key and
+    // time, and dropped once this delivery is over.
+    if (watched == view() && view()->isVisible() &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (isEnter(key)) {
+            m_chose = Press{key.key(), key.timestamp()};
+            QTimer::singleShot(0, this, [this] { m_chose.reset(); });
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
 void ToolbarPicker::keyPressEvent(QKeyEvent* event)
 {
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        modifiers == Qt::NoModifier) {
-        if (!event->isAutoRepeat()) {
+    if (isEnter(*event)) {
+        const bool chose =
+            m_chose && m_chose->key == event->key() && m_chose->timestamp == event->timestamp();
+        m_chose.reset();
+        if (!chose && !event->isAutoRepeat()) {
             showPopup();
         }
         event->accept();

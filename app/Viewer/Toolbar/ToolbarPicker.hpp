@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QString>
+#include <optional>
 #include <string_view>
 
 class QActionGroup;
@@ -21,7 +22,9 @@ class PickerModel;
 // the program's buttons do (the style's own mark, a tinted edge, was hard to
 // find), and Return and Enter open its list as Space does, as a toolbar's
 // pop-up does on the Linux desktops (a combo box leaves them to its window).
-// Main thread only.
+// The Return or Enter that chooses in the open list leaves it closed: on
+// Wayland the press that chose reaches the picker again once the list has
+// gone, and it opened the list anew. Main thread only.
 class ToolbarPicker final : public QComboBox
 {
     Q_OBJECT
@@ -44,13 +47,25 @@ protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // The open list's keys.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The key press that chose in the list: its key and time.
+    struct Press
+    {
+        int key = 0;
+        quint64 timestamp = 0;
+    };
+
     void updateTip();
 
     QActionGroup& m_group;
     const QString m_hint;
     PickerModel* m_model;
+    // The press that chose in the list, until the event loop's next turn:
+    // the picker takes it again at most within the same delivery.
+    std::optional<Press> m_chose;
 };
 
 }  // namespace app

@@ -267,7 +267,14 @@ void ViewerToolbar::showTransfer()
     if (transfer) {
         const QString text = toQString(transfer->text);
         const Palette palette = Appearance::paletteOf(*this);
-        m_transfer->setText(text);
+        // The name's place, counted in the text's UTF-16 units.
+        const std::string& bytes = transfer->text;
+        const bool named =
+            transfer->nameSize > 0 && transfer->nameStart + transfer->nameSize <= bytes.size();
+        const QString head = named ? toQString(bytes.substr(0, transfer->nameStart)) : QString();
+        const QString name =
+            named ? toQString(bytes.substr(transfer->nameStart, transfer->nameSize)) : QString();
+        m_transfer->setText(text, static_cast<int>(head.size()), static_cast<int>(name.size()));
         m_transfer->setUnderline(transfer->isLink);
         m_transfer->setColor(Appearance::color(transfer->isError  ? theme::kError
                                                : transfer->isLink ? theme::kAccent

@@ -73,9 +73,11 @@ class ComputerList(MainWindowTest):
                 self.card_top(main) + HEADER + index * ROW + ROW // 2)
 
     def row_pixels(self, main, index):
+        """The pixels of row `index`, inside the mark the list draws around
+        itself while it has the keyboard and no row."""
         x, _, width, _ = self.desktop.geometry(main)
-        picture = self.desktop.capture(x + 20, self.card_top(main) + HEADER + index * ROW,
-                       width - 40, ROW)
+        picture = self.desktop.capture(x + 26, self.card_top(main) + HEADER + index * ROW,
+                                       width - 52, ROW)
         return picture.rows
 
     def rows_shown(self, main):
@@ -130,14 +132,24 @@ class ComputerList(MainWindowTest):
         return found
 
     def open_menu(self, main, index):
-        """Opens the menu of row `index`; returns its height."""
-        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, index))
+        """Opens the menu of row `index`; returns its height once it is
+        drawn (Qt gives a menu its size before it maps and paints it). Each
+        opening clicks a point of the row other than the last one's: a right
+        click at the same place within the double-click time of the one
+        before is a double click, which opens no menu (the fixed wait for the
+        menu's height used to outlast that time)."""
+        self.menu_column = 0.3 if getattr(self, "menu_column", 0.15) == 0.15 else 0.15
+        self.desktop.xdotool("mousemove", "--sync",
+                             *self.row_point(main, index, self.menu_column))
         self.desktop.xdotool("click", "3")
         menu = harness.wait_until(lambda: self.others(main, "menu"), harness.WAIT_BUDGET,
                                   "the row menu")[0]
-        # The menu's size settles once it is shown.
-        return harness.steady(lambda: self.desktop.geometry(menu)[3], 0.3, harness.WAIT_BUDGET,
-                              "the row menu's height to settle")
+
+        def drawn():
+            x, y, width, height = self.desktop.geometry(menu)
+            picture = self.desktop.capture(x, y, width, height)
+            return height if len(set(picture.rows)) > 1 else None
+        return harness.wait_until(drawn, harness.WAIT_BUDGET, "the row menu drawn")
 
     def choose(self, *keys):
         """Picks an entry of the open menu by keys: with nothing marked, Down

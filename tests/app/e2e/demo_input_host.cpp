@@ -18,23 +18,33 @@
 // With --two-displays the host lists two displays of the picture's size once
 // the viewer has its first picture (printing "displays"), answers the
 // viewer's choice of a display with the screen that shows it (printing
-// "select N", N -1 for all of them), and from then on paints as a busy host
-// does, at 2, 6 and 12 frames a second in turn, so the viewer's statistics
-// change every second; each change of the viewer's statistics text prints
-// "statistics".
+// "select N", N -1 for all of them), prints each picture quality it is
+// asked for from then on ("quality N"), and paints as a busy host does, at 2, 6 and 12 frames a
+// second in turn, so the viewer's statistics change every second; each change of the viewer's
+// statistics text prints "statistics".
 //
 // With --report-send-shortcuts the viewer's Send shortcuts, as its toolbar
 // shows it, prints "send shortcuts on" or "send shortcuts off" before "open"
 // and again at each change.
+//
+// With --send-three the viewer sends three files of 8 MB with 80-character
+// names once the demo's own sample file has gone, and the host takes file
+// data at about 1 MB/s, so the send runs for some 24 s; while it sends
+// them, each change of its transfer line prints "line " and the text the
+// toolbar shows, cut as the window's width has it.
 
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kit/Handshake/TestHostSession.hpp"
@@ -42,6 +52,7 @@
 #include "kit/Messages/Frame.hpp"
 #include "kit/Messages/ScreenInfo.hpp"
 #include "kit/Messages/SelectMonitor.hpp"
+#include "kit/Messages/SetQuality.hpp"
 #include "kit/Picture/SolidColor.hpp"
 #include "kit/Store/SettingsStore.hpp"
 #include "kit/Util/MonotonicClock.hpp"
@@ -52,6 +63,10 @@
 
 #include "app/QtMainExecutor.hpp"
 #include "app/TollivaneServices.hpp"
+#include "app/Viewer/Toolbar/ReadOut.hpp"
+#include "app/Viewer/Toolbar/ViewerToolbar.hpp"
+#include "app/Viewer/ViewerContent.hpp"
+#include "app/Viewer/ViewerWindow.hpp"
 #include "app/core/Demo/DemoHost.hpp"
 #include "app/core/Viewer/State/ViewerState.hpp"
 #include "app/core/Viewer/Window/ViewerWindowController.hpp"
@@ -87,7 +102,12 @@ class TwoDisplays
 public:
     void heard(const kit::RawMessage& message, const std::shared_ptr<kit::Connection>& connection)
     {
-        if (message.kind() == kit::MessageType::frameAck) {
+        if (message.kind() == kit::MessageType::setQuality) {
+            const std::lock_guard lock(m_mutex);
+            if (!m_connection.expired()) {
+                printLine("quality " + std::to_string(message.decode<kit::SetQuality>().preset));
+            }
+        } else if (message.kind() == kit::MessageType::frameAck) {
             const std::lock_guard lock(m_mutex);
             if (!m_connection.expired()) {
                 return;
@@ -142,6 +162,30 @@ private:
     std::uint32_t m_seq = 1;
 };
 
+// Three files of 8 MB whose names are 80 characters long, in a folder of
+// their own under the temporary directory.
+std::vector<std::filesystem::path> threeFiles()
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "demo_input_host three files";
+    std::filesystem::create_directories(folder);
+    const std::string names[] = {
+        "Site survey of the riverside parcel with boundary notes and measured drawing.pdf",
+        "Planning application for the riverside parcel, second revision with comments.pdf",
+        "Photographs of the riverside parcel taken from the north bank in early spring.zip",
+    };
+    std::vector<std::filesystem::path> files;
+    const std::string block(1 << 20, 'x');
+    for (const std::string& name : names) {
+        files.push_back(folder / name);
+        std::ofstream out(files.back(), std::ios::binary);
+        for (int i = 0; i < 8; ++i) {
+            out << block;
+        }
+    }
+    return files;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -180,11 +224,18 @@ int main(int argc, char** argv)
             QObject::connect(&painter, &QTimer::timeout, [&host] { host.paint(); });
             painter.start(10);
         }
-        options.onHostMessage = [displays, &host](
+        const bool sendThree = given("--send-three");
+        kit::Subscription transferLine;
+        options.onHostMessage = [displays, sendThree, &host](
                                     const kit::RawMessage& message,
                                     const std::shared_ptr<kit::Connection>& connection) {
             if (displays) {
                 host.heard(message, connection);
+            }
+            if (sendThree && message.kind() == kit::MessageType::fileData) {
+                // About 1 MB/s: the session's thread reads on after the time
+                // its bytes take at that rate.
+                std::this_thread::sleep_for(std::chrono::microseconds(message.payload.size()));
             }
             if (const std::string line = app::test::describeInput(message); !line.empty()) {
                 printLine(line);
@@ -192,13 +243,38 @@ int main(int argc, char** argv)
         };
         const auto demo = app::DemoHost::start(
             options, executor,
-            [&services, &sized, &ticks, &shortcuts, displays, reportShortcuts](
-                std::shared_ptr<kit::RemoteSession> session,
-                std::shared_ptr<kit::SettingsStore> viewerStore) {
+            [&services, &sized, &ticks, &shortcuts, &transferLine, displays, reportShortcuts,
+             sendThree](std::shared_ptr<kit::RemoteSession> session,
+                        std::shared_ptr<kit::SettingsStore> viewerStore) {
                 // After the window's own observer: the window has sized
                 // itself to the picture when this line goes out.
                 const auto viewer = services.openViewer(
                     session, app::TollivaneServices::demoSource(std::move(viewerStore)));
+                if (sendThree && viewer) {
+                    auto* window = dynamic_cast<app::ViewerWindow*>(viewer->window());
+                    const std::weak_ptr<kit::RemoteSession> weak = session;
+                    auto sent = std::make_shared<bool>(false);
+                    transferLine = session->transfer().subscribe(
+                        [window, weak, sent](const std::optional<kit::TransferDisplay>& line) {
+                            if (!line || weak.expired() || window == nullptr) {
+                                return;
+                            }
+                            // The demo's own file has gone: the three follow.
+                            if (!*sent && line->text.starts_with("Sent 1 file")) {
+                                *sent = true;
+                                // After the line's observers have heard of it.
+                                QTimer::singleShot(0, [weak] {
+                                    if (const auto later = weak.lock()) {
+                                        later->sendFiles(threeFiles());
+                                    }
+                                });
+                            } else if (*sent && line->text.find(" of 3)") != std::string::npos) {
+                                const app::ReadOut& shown =
+                                    window->content().toolbar().transferLabel();
+                                printLine("line " + shown.shownText().toStdString());
+                            }
+                        });
+                }
                 if (reportShortcuts && viewer) {
                     const auto report = [](bool on) {
                         printLine(on ? "send shortcuts on" : "send shortcuts off");

@@ -3,9 +3,13 @@ stay here), under openbox on a 1024 x 768 screen, where the toolbar folds
 its last items into "»".
 
 In full screen, Tab from the picture shows the toolbar, hidden until then,
-and it stays while its controls have the focus, wherever the pointer is; a
-click on the picture takes the focus back and the toolbar hides. (Tab went
-round the hidden controls, and Return opened "»"'s menu from nowhere.)
+and it stays while its controls have the focus, wherever the pointer is;
+Tab from its last control goes back to the picture and the toolbar hides,
+Shift+Tab from the picture shows it again, and so does a click on the
+picture take the focus back. (Tab went round the hidden controls, and
+Return opened "»"'s menu from nowhere; later it went round the shown ones
+only, and the toolbar covered the top of the remote screen until View only
+ended.)
 
 The Send files chooser, opened from "»"'s menu and closed again, gives the
 keyboard back to "»", marked, so Return opens its menu again. (The picture
@@ -46,22 +50,64 @@ class AtScale1(ViewerOnSmallScreen):
     def toolbar_shown(self):
         return self.desktop.capture().pixel(3, BAND // 2) == TOOLBAR
 
-    def test_in_full_screen_tab_shows_the_toolbar(self):
+    def still_shown_after_moves(self, spot, hovered):
+        """Whether the toolbar is shown once the program has taken the
+        pointer's moves so far: the pointer goes on to `spot` (x, y), inside
+        the Fit to window button, too far from the top edge to show a hidden
+        toolbar and too near to hide a shown one, and the button's fill
+        there turns `hovered` only if the toolbar is still shown. A picture
+        taken at once would pass a hide not yet painted."""
+        self.desktop.xdotool("mousemove", *spot)
+        seen = harness.wait_for(lambda: self.desktop.capture(*spot, 1, 1).pixel(0, 0),
+                                lambda pixel: pixel == hovered or pixel not in self.plain,
+                                harness.WAIT_BUDGET, "the pointer's moves taken")
+        return seen == hovered
+
+    def test_in_full_screen_tab_goes_round_the_toolbar_and_the_picture(self):
         app, window = self.open()
         self.desktop.key(window, "ctrl+super+v")
         self.full_screen(window)
         # Far below the top edge, which would show the toolbar.
-        self.desktop.xdotool("mousemove", SCREEN[0] // 2, SCREEN[1] // 2)
+        low = (SCREEN[0] // 2, SCREEN[1] // 2)
+        self.desktop.xdotool("mousemove", *low)
         harness.wait_until(lambda: not self.toolbar_shown(), harness.WAIT_BUDGET,
                            "the toolbar hidden")
         self.desktop.xdotool("key", "Tab")
         harness.wait_until(self.toolbar_shown, harness.WAIT_BUDGET, "the toolbar for Tab")
-        self.desktop.shot("viewer-full-screen-tab", settle=0.5)
-        for _ in range(3):
+        self.desktop.shot("viewer-full-screen-tab", settle=True)
+        controls = self.buttons(window)
+        # Fit to window, on, after the two pickers: a spot in its accent fill
+        # beside its text, clear of its focus mark, which a lighter accent
+        # fills under the pointer.
+        fit = controls[2]
+        spot = (fit[0] + 6, BAND // 2 - 8)
+        self.plain = {self.desktop.capture(*spot, 1, 1).pixel(0, 0)}
+        self.desktop.xdotool("mousemove", fit[0] + 10, BAND // 2)
+        hovered = harness.wait_until(
+            lambda: (lambda p: p if p not in self.plain else None)(
+                self.desktop.capture(*spot, 1, 1).pixel(0, 0)),
+            harness.WAIT_BUDGET, "Fit to window shaded under the pointer")
+        self.desktop.xdotool("mousemove", *low)
+        harness.wait_until(lambda: self.desktop.capture(*spot, 1, 1).pixel(0, 0) in self.plain,
+                           harness.WAIT_BUDGET, "Fit to window plain again")
+
+        # Every control in turn, the pointer far below at each: the toolbar
+        # stays. Tab from the last goes to the picture, and the toolbar hides.
+        for stop in range(1, len(controls) + 1):
             self.desktop.xdotool("key", "Tab")
-            self.desktop.xdotool("mousemove", SCREEN[0] // 2, SCREEN[1] // 2 + 10)
-            self.desktop.xdotool("mousemove", SCREEN[0] // 2, SCREEN[1] // 2)
-        self.assertTrue(self.toolbar_shown(), "the toolbar hid with the focus at a control")
+            self.desktop.xdotool("mousemove", low[0], low[1] + 10)
+            self.desktop.xdotool("mousemove", *low)
+            shown = self.still_shown_after_moves(spot, hovered)
+            self.desktop.xdotool("mousemove", *low)
+            if stop < len(controls):
+                self.assertTrue(shown, "the toolbar hid with the focus at control %d of %d"
+                                % (stop + 1, len(controls)))
+            else:
+                self.assertFalse(shown, "Tab from the last control left the toolbar shown")
+        self.desktop.shot("viewer-full-screen-tab-to-the-picture", settle=True)
+        # Shift+Tab from the picture: the last control, with the toolbar.
+        self.desktop.xdotool("key", "shift+Tab")
+        harness.wait_until(self.toolbar_shown, harness.WAIT_BUDGET, "the toolbar for Shift+Tab")
         self.desktop.xdotool("click", 1)
         harness.wait_until(lambda: not self.toolbar_shown(), harness.WAIT_BUDGET,
                            "the toolbar to hide with the focus at the picture")
@@ -101,7 +147,7 @@ class AtScale1(ViewerOnSmallScreen):
         harness.wait_until(lambda: self.desktop.active_window() == window, harness.WAIT_BUDGET,
                            "the viewer active again")
         harness.wait_until(more_marked, harness.WAIT_BUDGET, "the focus mark back on \u00bb")
-        self.desktop.shot("viewer-focus-back-on-more", settle=0.5)
+        self.desktop.shot("viewer-focus-back-on-more", settle=True)
         before = set(self.desktop.windows_of_program())
         self.desktop.xdotool("key", "Return")
         harness.wait_until(lambda: self.desktop.window_opened(before), harness.WAIT_BUDGET,

@@ -126,6 +126,8 @@ TEST_F(AboutWindowTest, EscapeClosesAndReturnPressesClose)
 
 // Each time it opens, the window has the keyboard's focus at Close, marked as
 // a dialog's default button is, since Return presses it. (Close had no mark.)
+// Brought back from its minimised state it keeps the focus where the person
+// put it. (Close took it at every show.)
 TEST_F(AboutWindowTest, ItOpensWithCloseMarkedAsTheDefault)
 {
     Appearance::apply(false);
@@ -142,6 +144,18 @@ TEST_F(AboutWindowTest, ItOpensWithCloseMarkedAsTheDefault)
         const QImage shown = close.grab().toImage();
         EXPECT_TRUE(near(shown.pixelColor(2, shown.height() / 2), close.colors().text))
             << "Close unmarked";
+
+        QTest::keyClick(window.get(), Qt::Key_Backtab);
+        QWidget* moved = QApplication::focusWidget();
+        ASSERT_NE(moved, &close);
+        ASSERT_TRUE(window->isAncestorOf(moved));
+        window->showMinimized();
+        QApplication::processEvents();
+        window->showNormal();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), moved) << "the focus moved back to Close";
         window->close();
     }
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/Util/ChildTest.hpp"
+#include "tests/support/Util/TempDir.hpp"
 
 namespace app::test {
 
@@ -69,6 +70,18 @@ inline std::string offscreenScreen(const std::filesystem::path& folder, int widt
     std::ofstream(file) << R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": )" << width
                         << R"(, "height": )" << height << "}]}";
     return "QT_QPA_PLATFORM=offscreen:configfile=" + file.string();
+}
+
+// The small screen people meet: 1024 x 768 at scale 2, so 512 x 384 points.
+inline constexpr int kSmallScreenWidth = 1024;
+inline constexpr int kSmallScreenHeight = 768;
+
+// Runs `test` ("Suite.DISABLED_Name") in a child of this program on the small
+// screen, and fails unless it passes.
+inline void runOnSmallScreen(const std::string& test)
+{
+    const kit::test::TempDir folder;
+    runScaled(test, "2", {offscreenScreen(folder.path(), kSmallScreenWidth, kSmallScreenHeight)});
 }
 
 // In the child: true, with its failures sent to its errors. Elsewhere false,

@@ -30,9 +30,10 @@ TransferDisplay message(const std::string& text, bool error = false,
     return TransferDisplay{text, error, false, std::nullopt, fraction};
 }
 
+// A progress line, which names the file "a.bin".
 TransferDisplay bar(const std::string& text, double fraction)
 {
-    return TransferDisplay{text, false, false, std::nullopt, fraction};
+    return TransferDisplay{text, false, false, std::nullopt, fraction, text.find("a.bin"), 5};
 }
 
 const TransferDisplay kLostLine{SessionStatusLine::kTransferLost, true, false, std::nullopt,

@@ -116,6 +116,31 @@ TEST(TransferMeterTest, AmountsAndCounter)
               "Receiving b.txt (1 of 3) \u00B7 0 of 100 B");
 }
 
+// The view says where the name lies in its text, so that a narrow line can
+// cut the name and keep the figures.
+TEST(TransferMeterTest, TheViewSaysWhereTheNameIs)
+{
+    auto clock = std::make_shared<ManualClock>(0);
+    TransferMeter meter(clock);
+    const std::string longName =
+        "Site survey of the riverside parcel with boundary notes and measured drawings.pdf";
+    struct Case
+    {
+        bool outgoing;
+        std::string name;
+        int count;
+    };
+    for (const Case& c : {Case{true, "a.bin", 1}, Case{false, "b (1 of 2).txt", 3},
+                          Case{true, longName, 3}, Case{false, "", 1}}) {
+        SCOPED_TRACE(c.name);
+        meter.reset();
+        const auto view = meter.progress(c.outgoing, c.name, 0, c.count, 10, 100);
+        EXPECT_EQ(view.text.substr(view.nameStart, view.nameSize),
+                  TransferMeter::shortName(c.name));
+        EXPECT_EQ(view.text.substr(0, view.nameStart), c.outgoing ? "Sending " : "Receiving ");
+    }
+}
+
 TEST(TransferMeterTest, RateOnlyAfterTwoSecondsAndTimeLeftWhenSending)
 {
     auto clock = std::make_shared<ManualClock>(0);

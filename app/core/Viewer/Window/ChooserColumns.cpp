@@ -4,20 +4,27 @@
 
 namespace app::chooserColumns {
 
-std::vector<int> widths(const std::vector<int>& wanted, int room)
+std::vector<int> widths(const std::vector<int>& wanted, int room, int least)
 {
     std::vector<int> out(wanted.size(), 0);
     if (wanted.empty()) {
         return out;
     }
     int left = std::max(room, 0);
-    const int name = std::clamp(wanted.front(), 0, left);
-    left -= name;
-    for (std::size_t i = 1; i < wanted.size(); ++i) {
-        out[i] = std::clamp(wanted[i], 0, left);
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        out[i] = std::clamp(least, 0, std::max(wanted[i], 0));
         left -= out[i];
     }
-    out.front() = name + left;
+    if (left <= 0) {
+        return out;
+    }
+    // The name first, then the others in order.
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const int more = std::clamp(wanted[i] - out[i], 0, left);
+        out[i] += more;
+        left -= more;
+    }
+    out.front() += left;
     return out;
 }
 

@@ -254,6 +254,56 @@ TEST_F(DeviceListTest, TheCurrentRowShowsTheKeyboardFocus)
     }
 }
 
+// With the keyboard in the list and no current row (the selected computer
+// went away), the mark runs around the list itself, and Down or Up chooses
+// the first or the last row. (The list kept the focus with no mark at all.)
+TEST_F(DeviceListTest, WithNoCurrentRowTheListItselfShowsTheKeyboardFocus)
+{
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    const Palette palette{false};
+    publish(3);
+    list->select(idOf('b'));
+    list->takeKeyboardFocus();
+    QApplication::processEvents();
+    // The sides of the list, clear of the rows' own marks, and below the rows.
+    const auto listMarked = [&] {
+        const QImage picture = viewport()->grab().toImage();
+        const QRect all(QPoint(), viewport()->size());
+        const int y = all.height() - 20;
+        return near(picture.pixelColor(2, y), palette.text()) &&
+               near(picture.pixelColor(all.width() - 3, y), palette.text()) &&
+               near(picture.pixelColor(all.center().x(), all.height() - 3), palette.text());
+    };
+    ASSERT_FALSE(listMarked()) << "a current row: the mark is on it";
+
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        SCOPED_TRACE(key == Qt::Key_Down ? "Down" : "Up");
+        publish(3);
+        list->select(idOf('b'));
+        f.discovery->publish({test::peer('a', "A"), test::peer('c', "C")});
+        QApplication::processEvents();
+        ASSERT_FALSE(model->directory().selection().get()) << "the selected computer went";
+        ASSERT_EQ(QApplication::focusWidget(), list->rowsArea());
+        ASSERT_FALSE(list->rowsArea()->currentIndex().isValid());
+        EXPECT_TRUE(listMarked()) << "no mark with the focus in the list";
+
+        QTest::keyClick(list->rowsArea(), key);
+        EXPECT_EQ(model->directory().selection().get(), idOf(key == Qt::Key_Down ? 'a' : 'c'));
+        EXPECT_FALSE(listMarked());
+    }
+
+    // Every computer gone, then one back: Down chooses it.
+    publish(0);
+    QApplication::processEvents();
+    EXPECT_TRUE(listMarked()) << "no mark around the empty list";
+    publish(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(listMarked()) << "no mark with the focus in the list";
+    QTest::keyClick(list->rowsArea(), Qt::Key_Down);
+    EXPECT_EQ(model->directory().selection().get(), idOf('a'));
+}
+
 // At a fractional scale the selected row's shade runs unbroken from one cell
 // into the next, whatever device pixel their edge falls in. (At scale 1.5
 // lighter seams showed where the cells met: each fill was smoothed at its

@@ -99,6 +99,64 @@ TEST_F(MainPresenterTest, AddressDialogClosesBeforeConnecting)
     EXPECT_FALSE(model->connection().connectingTo().get());
 }
 
+// A dialog the menu command opened from another window (a viewer) gives
+// that window the keyboard back when it is cancelled, Escape included, as a
+// Wayland compositor does by itself; an address to connect to, or the main
+// window's own buttons, leave it with the main window. (On X11 the keys
+// stayed with the main window.)
+TEST_F(MainPresenterTest, ADialogOpenedFromAViewerGivesItTheKeyboardBackWhenCancelled)
+{
+    QWidget viewer;
+    viewer.resize(300, 200);
+    viewer.show();
+    const auto activate = [](QWidget& shown) {
+        shown.activateWindow();
+        return QTest::qWaitForWindowActive(&shown);
+    };
+    struct Case
+    {
+        const char* what;
+        bool fromViewer;
+        bool settings;
+        bool escape;
+        bool viewerBack;
+    };
+    const Case cases[] = {
+        {"address from the viewer, Escape", true, false, true, true},
+        {"address from the viewer, Cancel", true, false, false, true},
+        {"settings from the viewer, Escape", true, true, true, true},
+        {"address from the main window, Escape", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(activate(c.fromViewer ? viewer : window));
+        // As the menu command does: the main window comes forward first.
+        ASSERT_TRUE(activate(window));
+        QWidget* from = c.fromViewer ? &viewer : nullptr;
+        if (c.settings) {
+            presenter->beginSettings(from);
+        } else {
+            presenter->beginAddress(from);
+        }
+        auto* dialog = qobject_cast<ModalDialog*>(c.settings ? presenter->settingsDialog()
+                                                             : presenter->addressDialog());
+        ASSERT_NE(dialog, nullptr);
+        if (c.escape) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            dialog->cancelButton()->click();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(presenter->dialogs().shown(), MainDialogs::Shown::none);
+        if (c.viewerBack) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&viewer)) << "the viewer has no keyboard";
+        } else {
+            QTest::qWait(0);
+            EXPECT_FALSE(viewer.isActiveWindow());
+        }
+    }
+}
+
 TEST_F(MainPresenterTest, SettingsSaveReachesTheModelThenTheViewers)
 {
     view->settingsButton()->click();

@@ -198,6 +198,38 @@ TEST_F(MainViewFitTest, InATileTooShortForItAllTheViewScrollsToEveryControl)
     EXPECT_EQ(page->verticalScrollBar()->maximum(), 0);
 }
 
+// Made as small as it goes and grown back to a size where everything had
+// fitted, the view looks as it did before: no scroll bar, the header at the
+// top, the buttons in one line. The size is one where a scroll bar beside
+// the page would leave the row too narrow for "About…", and the page too
+// short for the row's second line. (A scroll bar stayed, the header
+// scrolled up and "About…" wrapped onto a second line: the page was
+// measured at the width the scroll bar left it.)
+TEST_F(MainViewFitTest, GrownBackToASizeWhereItFittedItLooksAsItDidBefore)
+{
+    QScrollArea& page = *view->page();
+    const int bar = page.verticalScrollBar()->sizeHint().width();
+    fitAndSettle(680, 580);
+    // A view a little wider than its row of buttons in one line, and as
+    // short as the page is then.
+    ASSERT_EQ(inView(*view->aboutButton()).y(), inView(*view->connectButton()).y());
+    const int width = inView(*view->aboutButton()).right() + 1 + 18 + bar / 2;
+    const int height = page.widget()->heightForWidth(width) + 1;
+    ASSERT_LT(height, page.widget()->heightForWidth(width - bar)) << "the row wraps beside a bar";
+    fitAndSettle(width, height);
+    ASSERT_FALSE(page.verticalScrollBar()->isVisible());
+    const QImage before = view->grab().toImage();
+
+    fitAndSettle(144, 144);
+    ASSERT_TRUE(page.verticalScrollBar()->isVisible()) << "the smallest size scrolls";
+    fitAndSettle(width, height);
+    EXPECT_FALSE(page.verticalScrollBar()->isVisible()) << "a scroll bar stayed";
+    EXPECT_EQ(page.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(inView(*view->aboutButton()).y(), inView(*view->connectButton()).y())
+        << "About\u2026 on a line of its own";
+    EXPECT_TRUE(view->grab().toImage() == before) << "the view looks other than it did";
+}
+
 // The ink of `picture` (what differs from its top-left pixel, the
 // background), as the smallest rectangle around it; empty when there is none.
 QRect inkOf(const QImage& picture)

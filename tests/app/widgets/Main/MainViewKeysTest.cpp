@@ -184,6 +184,41 @@ TEST_F(MainViewKeysTest, ReturnAndEnterPressTheFocusedButton)
     }
 }
 
+// The refresh button is off while the look it started runs, and keeps the
+// keyboard's focus and its mark all the while, so the person finds the
+// focus where they left it; Return presses it again once the look is over.
+// (The focus went on to the list, which had no row yet: no mark anywhere,
+// and a second Return did nothing.)
+TEST_F(MainViewKeysTest, TheRefreshButtonKeepsItsFocusWhileItsLookRuns)
+{
+    FluentButton& refresh = *view->refreshButton();
+    ASSERT_TRUE(tabTo(&refresh));
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(model->directory().looking().get()) << "Return looked again";
+        EXPECT_FALSE(refresh.isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), &refresh) << "the focus is on " << focusName();
+        EXPECT_TRUE(marked(refresh));
+        // Keys while it is off go on around it.
+        press(Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), &refresh) << "the focus is on " << focusName();
+        f.executor->advance(3);
+        f.settle();
+        QApplication::processEvents();
+        ASSERT_FALSE(model->directory().looking().get());
+        EXPECT_TRUE(refresh.isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), &refresh) << "the focus is on " << focusName();
+        EXPECT_TRUE(marked(refresh));
+    }
+    // Tab goes on from it.
+    press(Qt::Key_Return);
+    press(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), &refresh);
+    f.executor->advance(3);
+    f.settle();
+}
+
 // (After a connection started from Connect, the focus went on to "Connect
 // to address…" and showed no mark when the window came back.)
 TEST_F(MainViewKeysTest, TheFocusStaysWithConnectAndCancelAndShowsWhenTheWindowComesBack)

@@ -240,9 +240,8 @@ TEST_F(SettingsViewTest, TheDialogsHintsFollowItsCheckboxAtOnce)
 // sight.)
 TEST(SettingsViewSmallScreen, EveryTabStopIsMarkedAndEachPageOpensAtItsTop)
 {
-    const kit::test::TempDir folder;
-    test::runScaled("SettingsViewTest.DISABLED_EveryTabStopIsMarkedAndEachPageOpensAtItsTop", "2",
-                    {test::offscreenScreen(folder.path(), 1024, 768)});
+    test::runOnSmallScreen(
+        "SettingsViewTest.DISABLED_EveryTabStopIsMarkedAndEachPageOpensAtItsTop");
 }
 
 TEST_F(SettingsViewTest, DISABLED_EveryTabStopIsMarkedAndEachPageOpensAtItsTop)

@@ -25,6 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <qpa/qwindowsysteminterface.h>
+
+#include "kit/Messages/SetQuality.hpp"
+
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
@@ -127,8 +131,6 @@ protected:
         return widget != nullptr ? std::string(widget->metaObject()->className()) : "nothing";
     }
 
-    // The records of the input the host got since the last call, up to a
-    // keyframe request sent as a marker.
     // The chooser `opens` shows, once it has the keyboard.
     QFileDialog* openChooser(ViewerAction opens)
     {
@@ -142,18 +144,40 @@ protected:
         return nullptr;
     }
 
-    std::vector<std::string> hostGot()
+    // What the host got since the last call, up to a keyframe request sent
+    // as a marker.
+    std::vector<kit::RawMessage> hostMessages()
     {
         v.rig.session->refresh();
-        std::vector<std::string> got;
+        std::vector<kit::RawMessage> got;
         for (auto message = v.rig.fromViewer();
              message.type != kit::codeOf(kit::MessageType::requestKeyframe) && message.type != 0;
              message = v.rig.fromViewer()) {
+            got.push_back(std::move(message));
+        }
+        return got;
+    }
+    // The records of the input among them.
+    std::vector<std::string> hostGot()
+    {
+        std::vector<std::string> got;
+        for (const kit::RawMessage& message : hostMessages()) {
             if (std::string record = test::describeInput(message); !record.empty()) {
                 got.push_back(record);
             }
         }
         return got;
+    }
+    // The qualities the host was asked for among them.
+    std::vector<int> qualitiesAsked()
+    {
+        std::vector<int> asked;
+        for (const kit::RawMessage& message : hostMessages()) {
+            if (message.kind() == kit::MessageType::setQuality) {
+                asked.push_back(message.decode<kit::SetQuality>().preset);
+            }
+        }
+        return asked;
     }
 
     void viewOnly()
@@ -244,6 +268,64 @@ TEST_F(ViewerToolbarKeysTest, SpaceAndReturnOpenAPickerAndTheOverflowMenu)
         << "Refresh asked for the whole screen";
 }
 
+// Return or Enter in a picker's open list chooses and leaves the list
+// closed, whichever window the window system gives the press to: on X11 the
+// list's own, on Wayland the one with the keyboard, which hands the press on
+// to the picker once the list has gone. Return on the closed picker opens it
+// again and sends nothing. (On Wayland the list opened again at once, the old
+// choice marked, and the next Return sent that back.)
+TEST_F(ViewerToolbarKeysTest, AReturnThatChoosesInTheListLeavesItClosed)
+{
+    ASSERT_NO_FATAL_FAILURE(viewOnly());
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ToolbarPicker& quality = toolbar().qualityPicker();
+    ASSERT_EQ(QApplication::focusWidget(), &quality);
+    qualitiesAsked();
+    struct Press
+    {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool toTheList;
+    };
+    const Press presses[] = {
+        {"Return to the list (X11)", Qt::Key_Return, Qt::NoModifier, true},
+        {"Return to the window (Wayland)", Qt::Key_Return, Qt::NoModifier, false},
+        {"keypad Enter to the window (Wayland)", Qt::Key_Enter, Qt::KeypadModifier, false},
+    };
+    ulong time = 1000;
+    for (const Press& chosen : presses) {
+        SCOPED_TRACE(chosen.name);
+        const QString before = quality.currentText();
+        press(Qt::Key_Space);
+        ASSERT_TRUE(quality.view()->isVisible()) << "the list opened";
+        QTest::keyClick(quality.view(),
+                        quality.currentIndex() + 1 < quality.count() ? Qt::Key_Down : Qt::Key_Up);
+        QWindow* target =
+            chosen.toTheList ? quality.view()->window()->windowHandle() : window->windowHandle();
+        ASSERT_NE(target, nullptr);
+        time += 100;
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+            target, time, QEvent::KeyPress, chosen.key, chosen.modifiers, QStringLiteral("\r"));
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+            window->windowHandle(), time + 50, QEvent::KeyRelease, chosen.key, chosen.modifiers,
+            QStringLiteral("\r"));
+        QApplication::processEvents();
+        EXPECT_FALSE(quality.view()->isVisible()) << "the list opened again";
+        EXPECT_EQ(QApplication::focusWidget(), &quality);
+        EXPECT_NE(quality.currentText(), before) << "nothing chosen";
+        EXPECT_EQ(qualitiesAsked().size(), 1U) << "one choice sent";
+
+        // The closed picker opens on Return, which sends nothing.
+        press(Qt::Key_Return);
+        EXPECT_TRUE(quality.view()->isVisible()) << "Return did not open the list";
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(quality.view()->isVisible());
+        EXPECT_EQ(qualitiesAsked(), std::vector<int>{});
+    }
+}
+
 // While keys go to the remote computer, Tab is a key for it: the picture
 // keeps the focus and the toolbar takes none.
 TEST_F(ViewerToolbarKeysTest, WithKeysSentTabGoesToTheRemoteComputer)
@@ -298,9 +380,12 @@ TEST_F(ViewerToolbarKeysTest, LeavingViewOnlyFromTheToolbarGivesThePictureTheKey
 
 // In full screen the toolbar hides until it is wanted: with View only on,
 // Tab from the picture shows it, and it stays while one of its controls has
-// the focus, whatever the pointer does, each stop marked; once the focus is
-// back at the picture it hides again. (Tab went round the hidden controls,
-// and Return opened "»"'s menu from nowhere.)
+// the focus, whatever the pointer does, each stop marked; Tab from its last
+// control, or Shift+Tab from its first, goes back to the picture, and the
+// toolbar hides again, as it does for a click on the picture. (Tab went
+// round the hidden controls, and Return opened "»"'s menu from nowhere;
+// later Tab went round the shown controls only, and the toolbar covered the
+// top of the remote screen until View only ended.)
 TEST_F(ViewerToolbarKeysTest, InFullScreenTheToolbarShowsWhileOneOfItsControlsHasTheFocus)
 {
     ASSERT_NO_FATAL_FAILURE(viewOnly());
@@ -314,20 +399,33 @@ TEST_F(ViewerToolbarKeysTest, InFullScreenTheToolbarShowsWhileOneOfItsControlsHa
     ASSERT_FALSE(toolbar().isVisible());
     ASSERT_EQ(QApplication::focusWidget(), view());
 
-    const std::vector<QWidget*> stops = reachable();
-    press(Qt::Key_Tab);
-    for (std::size_t i = 0; i < stops.size() + 1; ++i) {
-        QWidget* at = QApplication::focusWidget();
-        SCOPED_TRACE(nameOf(at));
-        ASSERT_TRUE(toolbar().isAncestorOf(at)) << "the focus left the toolbar";
-        EXPECT_TRUE(toolbar().isVisible()) << "a focus in a hidden toolbar";
-        EXPECT_TRUE(at->isVisible());
-        EXPECT_TRUE(marked(at->grab().toImage(), *at)) << "no focus mark";
-        // The pointer far below the top edge leaves it shown.
-        QTest::mouseMove(handle, low + QPoint(0, i % 2 == 0 ? -1 : 1));
-        EXPECT_TRUE(toolbar().isVisible()) << "the pointer hid the toolbar";
-        press(Qt::Key_Tab);
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+        press(key);
+        const std::vector<QWidget*> stops = reachable();
+        ASSERT_GE(stops.size(), 3U) << "the toolbar shown for the key";
+        std::vector<QWidget*> visited;
+        for (std::size_t i = 0; i < stops.size(); ++i) {
+            QWidget* at = QApplication::focusWidget();
+            SCOPED_TRACE(nameOf(at));
+            ASSERT_TRUE(toolbar().isAncestorOf(at)) << "the focus left the toolbar";
+            EXPECT_TRUE(toolbar().isVisible()) << "a focus in a hidden toolbar";
+            EXPECT_TRUE(at->isVisible());
+            EXPECT_TRUE(marked(at->grab().toImage(), *at)) << "no focus mark";
+            visited.push_back(at);
+            // The pointer far below the top edge leaves it shown.
+            QTest::mouseMove(handle, low + QPoint(0, i % 2 == 0 ? -1 : 1));
+            EXPECT_TRUE(toolbar().isVisible()) << "the pointer hid the toolbar";
+            press(key);
+        }
+        EXPECT_EQ(visited,
+                  key == Qt::Key_Tab ? stops : std::vector<QWidget*>(stops.rbegin(), stops.rend()));
+        EXPECT_EQ(QApplication::focusWidget(), view()) << "the round ends at the picture";
+        EXPECT_FALSE(toolbar().isVisible()) << "the toolbar stayed with the focus gone";
     }
+
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(toolbar().isAncestorOf(QApplication::focusWidget()));
     QTest::mouseClick(view(), Qt::LeftButton);
     QApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), view());

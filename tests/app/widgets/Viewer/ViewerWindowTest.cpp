@@ -46,6 +46,7 @@
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Viewer/Reconnect.hpp"
 #include "kit/Viewer/RemoteSession.hpp"
+#include "kit/Viewer/TransferMeter.hpp"
 
 #include "app/Theme/FluentButton.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
@@ -56,6 +57,7 @@
 #include "app/Viewer/Toolbar/ViewerToolbar.hpp"
 #include "app/Viewer/ViewerContent.hpp"
 #include "app/Viewer/ViewerWindow.hpp"
+#include "app/core/Viewer/State/ToolbarRow.hpp"
 #include "app/core/Viewer/ViewerLog.hpp"
 #include "app/core/Viewer/Window/ViewerGeometry.hpp"
 
@@ -690,9 +692,7 @@ TEST_F(ViewerWindowTest, InFullScreenTheTopEdgeRevealsTheToolbarAboveTheReconnec
 // was cut at both ends: "…ove the pointer … leaves full scree…".)
 TEST(ViewerWindowSmallScreen, TheFullScreenHintFitsTheScreen)
 {
-    const kit::test::TempDir folder;
-    test::runScaled("ViewerWindowTest.DISABLED_TheFullScreenHintFitsTheScreen", "2",
-                    {test::offscreenScreen(folder.path(), 1024, 768)});
+    test::runOnSmallScreen("ViewerWindowTest.DISABLED_TheFullScreenHintFitsTheScreen");
 }
 
 TEST_F(ViewerWindowTest, DISABLED_TheFullScreenHintFitsTheScreen)
@@ -728,6 +728,62 @@ TEST_F(ViewerWindowTest, DISABLED_TheFullScreenHintFitsTheScreen)
     ASSERT_GE(right, 0) << "no text";
     EXPECT_GE(left, 8 * scale) << "the text cut at its left";
     EXPECT_LE(right, shown.width() - 8 * scale) << "the text cut at its right";
+}
+
+// On a 1024 x 768 screen at scale 2 (512 points wide), the narrowest a
+// viewer gets there, a send of three files with 80-character names keeps
+// its figures whole, "(1 of 3) · 3.0 of 15 MB · 1.0 MB/s · about 15 s left",
+// in the window and in full screen: the name gives way, cut in its middle.
+// (It read "Sending Site survey of the rive…ured drawings.pdf (1 of 3) · 1.0
+// of…" for the whole send.)
+TEST(ViewerWindowSmallScreen, ASendingLineKeepsItsFiguresWhole)
+{
+    test::runOnSmallScreen("ViewerWindowTest.DISABLED_ASendingLineKeepsItsFiguresWhole");
+}
+
+TEST_F(ViewerWindowTest, DISABLED_ASendingLineKeepsItsFiguresWhole)
+{
+    if (!test::beginChild()) {
+        return;
+    }
+    activate();
+    // The line as the session's meter writes it, three seconds into the send.
+    const std::string name =
+        "Site survey of the riverside parcel with boundary notes and measured drawing.pdf";
+    ASSERT_EQ(name.size(), 80U);
+    auto clock = std::make_shared<kit::ManualClock>(0);
+    kit::TransferMeter meter(clock);
+    constexpr std::int64_t kMiB = 1048576;
+    meter.progress(true, name, 0, 3, 0, 15 * kMiB);
+    clock->advance(3);
+    const kit::TransferMeter::View view = meter.progress(true, name, 0, 3, 3 * kMiB, 15 * kMiB);
+    const QString figures =
+        QString::fromUtf8(" (1 of 3) \u00b7 3.0 of 15 MB \u00b7 1.0 MB/s \u00b7 about 15 s left");
+    ASSERT_TRUE(QString::fromStdString(view.text).endsWith(figures)) << view.text;
+    v.rig.session->transfer().set(kit::TransferDisplay{
+        view.text, false, false, {}, view.fraction, view.nameStart, view.nameSize});
+
+    const ReadOut& line = toolbar().transferLabel();
+    for (const bool fullScreen : {false, true}) {
+        SCOPED_TRACE(fullScreen ? "in full screen" : "in the window");
+        if (fullScreen) {
+            controller->toggleFullScreen();
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return controller->fullScreen()->mode() == FullScreenFlow::Mode::fullScreen;
+            }));
+            // The pointer at the top edge shows the toolbar.
+            QTest::mouseMove(window->windowHandle(), QPoint(window->width() / 2, 0));
+        }
+        QApplication::processEvents();
+        ASSERT_LE(window->width(), 512);
+        ASSERT_TRUE(line.isVisible());
+        const QString shown = line.shownText();
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Sending Si")));
+        EXPECT_TRUE(shown.endsWith(figures)) << "the figures cut";
+        EXPECT_LT(shown.size(), line.text().size()) << "the name whole in a line too narrow";
+        EXPECT_LE(line.geometry().right(), toolbar().width() - toolbarRow::kPadding);
+    }
 }
 
 // A viewer at the size it first takes, on a 1920 x 1080 and a 1366 x 768

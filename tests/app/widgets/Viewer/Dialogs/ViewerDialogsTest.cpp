@@ -172,9 +172,7 @@ TEST_F(ViewerDialogsTest, AChooserOpensWithinItsScreen)
 // only icons, sizes, types and dates showed.)
 TEST(ViewerDialogsSmallScreen, AChoosersListShowsTheNamesFirst)
 {
-    const kit::test::TempDir folder;
-    test::runScaled("ViewerDialogsTest.DISABLED_AChoosersListShowsTheNamesFirst", "2",
-                    {test::offscreenScreen(folder.path(), 1024, 768)});
+    test::runOnSmallScreen("ViewerDialogsTest.DISABLED_AChoosersListShowsTheNamesFirst");
 }
 
 TEST_F(ViewerDialogsTest, DISABLED_AChoosersListShowsTheNamesFirst)
@@ -205,6 +203,68 @@ TEST_F(ViewerDialogsTest, DISABLED_AChoosersListShowsTheNamesFirst)
     EXPECT_GE(header.sectionSize(0), std::min(names, room))
         << "names " << names << " wide in a list " << room << " wide";
     EXPECT_LE(header.length(), room) << "the columns run past the list";
+    chooser->reject();
+}
+
+// The chooser's columns stay the person's to resize: a column dragged wider
+// keeps its width as entries come in and as the chooser grows, until the
+// folder changes, which gives the name column its room first again.
+// (Every column was fixed, and could not be widened by dragging.)
+TEST_F(ViewerDialogsTest, AChoosersColumnsStayResizableByThePerson)
+{
+    const auto folder = [&](const char* name, const char* file) {
+        const auto path = v.folder.path() / name;
+        std::filesystem::create_directories(path);
+        std::ofstream(path / file) << "some bytes";
+        return QString::fromStdString(path.string());
+    };
+    const QString first = folder("first", "a rather long name for a file to send.txt");
+    const QString second = folder("second", "short.txt");
+    dialogs->chooseAndSend(Kind::files);
+    QFileDialog* chooser = dialogs->chooser();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    QTreeView* shown = FileChooser::detailList(*chooser);
+    ASSERT_NE(shown, nullptr);
+    QHeaderView& header = *shown->header();
+    const auto entries = [&](int count) {
+        return QTest::qWaitFor(
+            [&] {
+                QApplication::processEvents();
+                return shown->model()->rowCount(shown->rootIndex()) == count;
+            },
+            test::kWaitBudgetMs);
+    };
+    chooser->setDirectory(first);
+    ASSERT_TRUE(entries(1));
+    QApplication::processEvents();
+    for (int column = 0; column < header.count(); ++column) {
+        EXPECT_EQ(header.sectionResizeMode(column), QHeaderView::Interactive) << column;
+    }
+    const int fitted = header.sectionSize(1);
+
+    // The person drags the Size column's edge: a button held on the header
+    // while the column changes.
+    const QPoint edge(header.sectionViewportPosition(1) + header.sectionSize(1) - 1,
+                      header.height() / 2);
+    QTest::mousePress(header.viewport(), Qt::LeftButton, Qt::NoModifier, edge);
+    header.resizeSection(1, fitted + 60);
+    QTest::mouseRelease(header.viewport(), Qt::LeftButton, Qt::NoModifier, edge);
+    std::ofstream(v.folder.path() / "first" / "another.txt") << "more bytes";
+    ASSERT_TRUE(entries(2));
+    chooser->resize(chooser->width() + 80, chooser->height());
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(header.sectionSize(1), fitted + 60) << "the person's width kept";
+
+    // Another folder: the columns are fitted again, the name first.
+    chooser->setDirectory(second);
+    ASSERT_TRUE(entries(1));
+    QApplication::processEvents();
+    const int names = static_cast<const QAbstractItemView*>(shown)->sizeHintForColumn(0);
+    EXPECT_GE(header.sectionSize(0), std::min(names, shown->viewport()->width()));
+    EXPECT_LE(header.length(), shown->viewport()->width()) << "the columns run past the list";
+    EXPECT_NE(header.sectionSize(1), fitted + 60) << "the new folder's columns not fitted";
     chooser->reject();
 }
 
