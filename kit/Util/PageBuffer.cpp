@@ -29,7 +29,9 @@ std::size_t wholePages(std::size_t bytes)
 
 PageBuffer::PageBuffer(std::size_t size)
 {
-    reserve(size);
+    // Made at its size to be filled at once: its pages come in one call
+    // rather than a fault each.
+    map(size, true);
     m_size = size;
 }
 
@@ -52,14 +54,16 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept
     return *this;
 }
 
-void PageBuffer::reserve(std::size_t capacity)
+void PageBuffer::reserve(std::size_t capacity) { map(capacity, false); }
+
+void PageBuffer::map(std::size_t capacity, bool populate)
 {
     if (capacity <= m_mapped) {
         return;
     }
     const std::size_t bytes = wholePages(capacity);
-    void* mapped = m_data == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0);
+    void* mapped = m_data == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0)
                                      : ::mremap(m_data, m_mapped, bytes, MREMAP_MAYMOVE);
     if (mapped == MAP_FAILED) {
         throw std::bad_alloc();

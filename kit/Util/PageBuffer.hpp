@@ -46,6 +46,7 @@ public:
     static std::size_t mappedBytes();
 
 private:
+    void map(std::size_t capacity, bool populate);
     void unmap() noexcept;
 
     std::uint8_t* m_data = nullptr;
