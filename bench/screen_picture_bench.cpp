@@ -1,6 +1,7 @@
 // Links: kit::viewer
 // Saving a 1920 x 1080 picture of the screen as a session does it (copy of
-// the held buffer, PNG encoding, exclusive create and write of the file) next
+// the held buffer into memory of its own, PNG encoding into memory of its
+// own, exclusive create and write of the file, the memory given back) next
 // to libpng's bare encode of the same buffer rows into memory at the same
 // settings, for a desktop-like picture and a photograph-like one. The level
 // sweep of the bare encode shows what the chosen zlib level trades: time per
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kit/Picture/PixelSurface.hpp"
+#include "kit/Util/PageBuffer.hpp"
 #include "kit/Viewer/ScreenPicture.hpp"
 
 #include "tests/kit/Picture/RectDecoderTestSupport.hpp"
@@ -130,11 +132,13 @@ void BM_SavePicture(benchmark::State& state)
     const auto at = std::chrono::system_clock::now();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        // As the session's worker does it: copy the held buffer, then save.
+        // As the session's worker does it: copy the held buffer into memory
+        // of its own, then save.
         const kit::PixelSurface::Hold hold(surface);
-        const kit::Bytes pixels = hold.surface()->copyPixels();
-        const auto path =
-            kit::ScreenPicture::save(pixels, kWidth, kHeight, "Studio", folder.path, at, "UTC");
+        kit::PageBuffer pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
+        hold.surface()->copyPixels({pixels.data(), pixels.size()});
+        const auto path = kit::ScreenPicture::save(pixels.view(), kWidth, kHeight, "Studio",
+                                                   folder.path, at, "UTC");
         state.PauseTiming();
         bytes = std::filesystem::file_size(path);
         std::filesystem::remove(path);

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -84,13 +85,19 @@ std::shared_ptr<PixelSurface> PixelSurface::make(int width, int height)
 
 Bytes PixelSurface::copyPixels() const
 {
+    Bytes out(static_cast<std::size_t>(m_width) * 4 * static_cast<std::size_t>(m_height));
+    copyPixels(out);
+    return out;
+}
+
+void PixelSurface::copyPixels(std::span<std::uint8_t> out) const
+{
     const auto rowBytes = static_cast<std::size_t>(m_width) * 4;
-    Bytes out(rowBytes * static_cast<std::size_t>(m_height));
+    assert(out.size() == rowBytes * static_cast<std::size_t>(m_height));
     const ReadAccess source(*this);
     for (std::size_t y = 0; y < static_cast<std::size_t>(m_height); ++y) {
         std::memcpy(out.data() + y * rowBytes, source.data() + y * m_bytesPerRow, rowBytes);
     }
-    return out;
 }
 
 bool PixelSurface::waitForOutsideReads(const std::stop_token& stop,

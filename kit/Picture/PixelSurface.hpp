@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <stop_token>
 
 #include "kit/Picture/PixelMemory.hpp"
@@ -48,6 +49,9 @@ public:
     // packed, taken under shared access: it waits while the buffer is being
     // painted. Throws std::bad_alloc when the copy cannot be had.
     Bytes copyPixels() const;
+    // The same copy into `out`, which holds exactly width x height x 4
+    // bytes.
+    void copyPixels(std::span<std::uint8_t> out) const;
 
     // The memory block the pixels live in, when they came from a
     // PixelMemory; null on the heap.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kit/Transfer/FileTransfer.hpp"
+#include "kit/Util/PageBuffer.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Viewer/ScreenPicture.hpp"
 #include "kit/Viewer/SessionStatusLine.hpp"
@@ -18,17 +19,21 @@ constexpr const char* kThreadName = "Tollivane picture";
 
 struct Pixels
 {
-    Bytes bgra;
+    PageBuffer bgra;
     int width = 0;
     int height = 0;
 };
 
-// Copies the held picture and lets the buffer go, so the painter may use it
-// again while the copy is encoded. Throws std::bad_alloc.
+// Copies the held picture into memory of its own, given back when the copy
+// goes, and lets the buffer go, so the painter may use it again while the
+// copy is encoded. Throws std::bad_alloc.
 Pixels takePixels(PixelSurface::Hold& picture)
 {
     const PixelSurface& surface = *picture.surface();
-    Pixels pixels{surface.copyPixels(), surface.width(), surface.height()};
+    Pixels pixels{PageBuffer(static_cast<std::size_t>(surface.width()) * 4 *
+                             static_cast<std::size_t>(surface.height())),
+                  surface.width(), surface.height()};
+    surface.copyPixels({pixels.bgra.data(), pixels.bgra.size()});
     picture.release();
     return pixels;
 }
@@ -69,7 +74,7 @@ void PictureSaver::save(PixelSurface::Hold picture, std::chrono::system_clock::t
         std::optional<std::string> failure;
         try {
             const Pixels pixels = takePixels(*picture);
-            ScreenPicture::save(pixels.bgra, pixels.width, pixels.height, host, folder, at,
+            ScreenPicture::save(pixels.bgra.view(), pixels.width, pixels.height, host, folder, at,
                                 timeZone);
         } catch (const std::bad_alloc&) {
             failure = ScreenPicture::kNotPng;
@@ -101,7 +106,7 @@ void PictureSaver::png(PixelSurface::Hold picture, PngHandler done)
         std::optional<Bytes> png;
         try {
             const Pixels pixels = takePixels(*picture);
-            png = ScreenPicture::png(pixels.bgra, pixels.width, pixels.height);
+            png = ScreenPicture::png(pixels.bgra.view(), pixels.width, pixels.height);
         } catch (const std::bad_alloc&) {
             png.reset();
         }

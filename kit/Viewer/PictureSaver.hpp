@@ -26,6 +26,11 @@ class SessionStatusLine;
 // and the reason, as an error. One save runs at a time; a save asked for
 // while one runs is ignored.
 //
+// The copy and the encoded file live in memory of their own (PageBuffer),
+// given back to the system when the worker is done with them, so a
+// picture leaves the program no larger than it was: on the heap they
+// stayed with the worker's arena after it ended.
+//
 // Threads: every member is called on the main thread of `executor`. Owned
 // through shared_ptr by its session; the worker threads hold it weakly, so
 // a save whose session has gone still finishes its file but tells nobody.

@@ -19,6 +19,7 @@
 
 #include "kit/Transfer/TransferFailure.hpp"
 #include "kit/Transfer/TransferNames.hpp"
+#include "kit/Util/PageBuffer.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Util/UniqueFd.hpp"
 
@@ -49,12 +50,17 @@ struct PngWriter
 
 void ignoreWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
+void appendTo(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void appendTo(PageBuffer& out, ByteView bytes) { out.append(bytes); }
+
+// Collects what libpng writes in an `Out` (Bytes or PageBuffer).
+template <typename Out>
 void append(png_structp png, png_bytep data, png_size_t size)
 {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    auto* out = static_cast<Out*>(png_get_io_ptr(png));
     bool stored = true;
     try {
-        out->insert(out->end(), data, data + size);
+        appendTo(*out, ByteView(data, size));
     } catch (const std::bad_alloc&) {
         stored = false;
     }
@@ -109,7 +115,7 @@ void appendPadded(std::string& out, int value, std::size_t width)
     out += text;
 }
 
-void writeAll(int fd, const Bytes& data)
+void writeAll(int fd, ByteView data)
 {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -135,9 +141,9 @@ void removeCreated(int folder, const std::string& name, const struct stat& creat
     }
 }
 
-}  // namespace
-
-std::optional<Bytes> ScreenPicture::png(ByteView bgra, int width, int height)
+// ScreenPicture::png into an `Out` (Bytes or PageBuffer).
+template <typename Out>
+std::optional<Out> encode(ByteView bgra, int width, int height)
 {
     if (width < 1 || height < 1) {
         return std::nullopt;
@@ -158,7 +164,7 @@ std::optional<Bytes> ScreenPicture::png(ByteView bgra, int width, int height)
     if (writer.info == nullptr) {
         return std::nullopt;
     }
-    Bytes out;
+    Out out;
     try {
         // Screen content seldom packs below a tenth of its raw size; one
         // reservation saves most of the growing.
@@ -166,12 +172,19 @@ std::optional<Bytes> ScreenPicture::png(ByteView bgra, int width, int height)
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    png_set_write_fn(writer.png, &out, append, flushNothing);
+    png_set_write_fn(writer.png, &out, append<Out>, flushNothing);
     if (!encodeRows(writer.png, writer.info, bgra.data(), static_cast<png_uint_32>(width),
                     static_cast<png_uint_32>(height))) {
         return std::nullopt;
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<Bytes> ScreenPicture::png(ByteView bgra, int width, int height)
+{
+    return encode<Bytes>(bgra, width, height);
 }
 
 std::string ScreenPicture::fileName(std::string_view host, std::chrono::system_clock::time_point at,
@@ -229,7 +242,9 @@ std::filesystem::path ScreenPicture::save(ByteView bgra, int width, int height,
                                           std::chrono::system_clock::time_point at,
                                           const std::string& timeZone)
 {
-    const std::optional<Bytes> data = png(bgra, width, height);
+    // The file's bytes in memory of their own, given back once written
+    // (PageBuffer): they are as large as the picture for a photograph.
+    const std::optional<PageBuffer> data = encode<PageBuffer>(bgra, width, height);
     if (!data) {
         throw TransferFailure(kNotPng);
     }
@@ -265,7 +280,7 @@ std::filesystem::path ScreenPicture::save(ByteView bgra, int width, int height,
         throw TollivaneError::io("fstat", error);
     }
     try {
-        writeAll(file.get(), *data);
+        writeAll(file.get(), data->view());
         if (::close(file.release()) != 0) {
             throw TollivaneError::io("close", errno);
         }

@@ -8,6 +8,8 @@
 
 #include <QtGui/qguiapplication_platform.h>
 
+#include "kit/Util/TollivaneError.hpp"
+
 #include "app/Desktop/WindowSystem.hpp"
 #include "app/Viewer/Keys/WaylandShortcutInhibitor.hpp"
 
@@ -19,8 +21,15 @@ std::int64_t ticks(std::chrono::steady_clock::time_point at)
     return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
-constexpr int kBeatMilliseconds = 200;
-constexpr auto kLookEvery = std::chrono::milliseconds(100);
+// The main thread beats once a second while a capture is wanted, and the
+// watchdog lets go of the capture once a beat is kWatchdogSeconds overdue,
+// so a main thread that is only busy or late keeps the capture as long as
+// one beating every 200 ms did (a hang is met 2 to 3 s after it began).
+// The watchdog sleeps until that moment; a beat meanwhile moves it on,
+// which the watchdog finds when it wakes. About 1.4 wake-ups a second in
+// all, where a beat every 200 ms and a look every 100 ms woke the program
+// 15 times a second.
+constexpr auto kBeat = std::chrono::milliseconds(1000);
 
 // An X server inside a Wayland session is the compositor's XWayland: it
 // never sees the compositor's shortcuts, so a grab there would claim keys
@@ -44,13 +53,8 @@ KeyboardGrab::KeyboardGrab(QObject* parent) : QObject(parent), m_lastBeat(ticks(
     } else if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
         m_connection = x11->connection();
     }
-    m_heartbeat.setInterval(kBeatMilliseconds);
+    m_heartbeat.setInterval(kBeat);
     connect(&m_heartbeat, &QTimer::timeout, this, &KeyboardGrab::beat);
-    m_heartbeat.start();
-    if (m_connection != nullptr || m_inhibitor != nullptr) {
-        m_watchdog = kit::NamedThread::start("Tollivane grab", kit::NamedThread::Ending::joined,
-                                             [this](const std::stop_token& stop) { watch(stop); });
-    }
 }
 
 KeyboardGrab::~KeyboardGrab()
@@ -77,26 +81,41 @@ bool KeyboardGrab::held() const
 
 QWindow* KeyboardGrab::window() const { return m_window; }
 
+bool KeyboardGrab::watching() const { return m_heartbeat.isActive() || !m_watchdog.isFinished(); }
+
 bool KeyboardGrab::grab(QWindow* window)
 {
     if (window == nullptr || !available()) {
         return false;
     }
     if (m_window != window) {
-        release();
+        dropCapture();
     }
     m_lastBeat = ticks(Clock::now());
     m_watchdogReleased = false;
     if (m_inhibitor != nullptr ? !m_inhibitor->inhibit(window)
                                : !window->setKeyboardGrabEnabled(true)) {
+        // A window that waits to be captured again keeps its heartbeat.
+        (void)followCapture();
         return false;
     }
     m_window = window;
     m_grabbed = true;
+    // Never a capture without the watchdog that can lift it.
+    if (!followCapture()) {
+        release();
+        return false;
+    }
     return true;
 }
 
 void KeyboardGrab::release()
+{
+    dropCapture();
+    (void)followCapture();
+}
+
+void KeyboardGrab::dropCapture()
 {
     m_grabbed = false;
     if (m_inhibitor != nullptr) {
@@ -107,15 +126,49 @@ void KeyboardGrab::release()
     m_window = nullptr;
 }
 
+bool KeyboardGrab::followCapture()
+{
+    if (m_window == nullptr) {
+        m_heartbeat.stop();
+        // Its wait ends at the request; it is joined when the next capture
+        // starts another, or with this object.
+        m_watchdog.requestStop();
+        m_watching = false;
+        return true;
+    }
+    if (!m_heartbeat.isActive()) {
+        m_heartbeat.start();
+    }
+    if (!m_watching && (m_connection != nullptr || m_inhibitor != nullptr)) {
+        try {
+            // Replacing the handle joins the watchdog of an earlier capture,
+            // which was asked to stop when that capture went and has nothing
+            // left to do: the main thread does not wait on its work.
+            m_watchdog =
+                kit::NamedThread::start("Tollivane grab", kit::NamedThread::Ending::joined,
+                                        [this](const std::stop_token& stop) { watch(stop); });
+        } catch (const kit::TollivaneError&) {
+            return false;
+        }
+        m_watching = true;
+    }
+    return true;
+}
+
 // The main thread answers: the watchdog sees it alive. A capture the
 // watchdog released is taken again for the same window, which still wants
 // it (the window gives it back through release() when it no longer does);
 // while another program holds the keyboard the grab fails, and each beat
-// tries again.
+// tries again. A window that went without giving the capture back ends the
+// heartbeat and the watchdog.
 void KeyboardGrab::beat()
 {
     m_lastBeat = ticks(Clock::now());
-    if (!m_watchdogReleased.load() || m_window == nullptr) {
+    if (m_window == nullptr) {
+        release();
+        return;
+    }
+    if (!m_watchdogReleased.load()) {
         return;
     }
     if (!grab(m_window)) {
@@ -123,29 +176,34 @@ void KeyboardGrab::beat()
     }
 }
 
+// Sleeps until the next beat is kWatchdogSeconds overdue. Once it is, the
+// capture is released, and the watchdog looks again every kWatchdogSeconds
+// until the main thread, answering, takes the capture again.
 void KeyboardGrab::watch(const std::stop_token& stop)
 {
     std::mutex mutex;
     std::condition_variable_any wake;
     const auto limit = std::chrono::milliseconds(static_cast<int>(kWatchdogSeconds * 1000));
     std::unique_lock lock(mutex);
-    while (!wake.wait_for(lock, stop, kLookEvery, [] { return false; })) {
-        if (stop.stop_requested()) {
-            return;
-        }
-        const auto silent = std::chrono::milliseconds(ticks(Clock::now()) - m_lastBeat.load());
-        if (silent < limit || !m_grabbed.load()) {
+    while (!stop.stop_requested()) {
+        const Clock::time_point deadline =
+            Clock::time_point(std::chrono::milliseconds(m_lastBeat.load())) + kBeat + limit;
+        if (Clock::now() < deadline) {
+            (void)wake.wait_until(lock, stop, deadline, [] { return false; });
             continue;
         }
-        if (m_inhibitor != nullptr) {
-            m_inhibitor->releaseFromAnyThread();
-        } else {
-            auto* connection = static_cast<xcb_connection_t*>(m_connection);
-            xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
-            xcb_flush(connection);
+        if (m_grabbed.load()) {
+            if (m_inhibitor != nullptr) {
+                m_inhibitor->releaseFromAnyThread();
+            } else {
+                auto* connection = static_cast<xcb_connection_t*>(m_connection);
+                xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+                xcb_flush(connection);
+            }
+            m_grabbed = false;
+            m_watchdogReleased = true;
         }
-        m_grabbed = false;
-        m_watchdogReleased = true;
+        (void)wake.wait_for(lock, stop, limit, [] { return false; });
     }
 }
 

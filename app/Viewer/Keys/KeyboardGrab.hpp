@@ -31,13 +31,18 @@ class WaylandShortcutInhibitor;
 // only when the grabbing connection asks; a Wayland compositor keeps its
 // shortcuts away from the surface while it has the keyboard. A main thread
 // that hangs while capturing would freeze the desktop's keyboard, so a
-// watchdog thread releases the capture once the main thread has not
-// answered for kWatchdogSeconds. As soon as the main thread answers again
+// watchdog thread releases the capture once the main thread's answer is
+// kWatchdogSeconds overdue. As soon as the main thread answers again
 // the capture is taken again for the same window, so what the window shows
 // (Send shortcuts on) stays true without its doing anything: held() and
 // window() report the capture once it holds again. Where the grab fails
 // then (another program holds the keyboard), it is tried again at each
 // heartbeat until it holds or the window releases it.
+//
+// The main thread's heartbeat and the watchdog run only from a capture
+// taken until it is released: a program that captures nothing (no viewer
+// with Send shortcuts has the keyboard) is not woken by them. While they
+// run they wake the program about 1.4 times a second.
 //
 // Why the watchdog may release the capture from its own thread:
 // - It touches no Qt object. It sends one request on Qt's connection,
@@ -59,8 +64,7 @@ class WaylandShortcutInhibitor;
 //   services hold) goes before the application object closes the
 //   connection.
 //
-// Made, used and destroyed on the main thread; the watchdog runs while the
-// object lives.
+// Made, used and destroyed on the main thread.
 class KeyboardGrab final : public QObject
 {
     Q_OBJECT
@@ -88,6 +92,9 @@ public:
     void release();
     bool held() const;
     QWindow* window() const;
+    // Whether the heartbeat runs or the watchdog thread is alive. For tests:
+    // false again soon after the capture is released.
+    bool watching() const;
 
 signals:
     // The compositor's answer to the capture held now (Wayland only).
@@ -96,6 +103,14 @@ signals:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // Lets go of the capture, leaving the heartbeat and the watchdog to
+    // followCapture().
+    void dropCapture();
+    // Runs the heartbeat and the watchdog while a capture is wanted (a
+    // window set, whether it holds now or waits to be taken again), and
+    // stops them otherwise. False when the watchdog is needed and cannot be
+    // started.
+    bool followCapture();
     void beat();
     void watch(const std::stop_token& stop);
 
@@ -107,7 +122,11 @@ private:
     std::atomic<bool> m_grabbed{false};
     std::atomic<bool> m_watchdogReleased{false};
     std::atomic<std::int64_t> m_lastBeat;
-    kit::NamedThread m_watchdog;  // Joined: destroying it stops and waits for it.
+    // Joined: destroying it stops and waits for it. Asked to stop when the
+    // capture goes, and joined, having ended by then, when the next capture
+    // starts another.
+    kit::NamedThread m_watchdog;
+    bool m_watching = false;  // m_watchdog runs and is not asked to stop.
 };
 
 }  // namespace app

@@ -5,8 +5,13 @@
 // grab is in place, then "released while blocked" when the watchdog lifted
 // it before the main thread woke (else "still grabbed", exit 1), then, once
 // the main thread answers again, "held again" when the grab is back for the
-// same window, as the window sees it and as another program finds it
-// (exit 0), else "not taken again" (exit 1).
+// same window, as the window sees it and as another program finds it,
+// else "not taken again" (exit 1). Last the window lets the grab go: "quiet
+// once released" when the heartbeat has stopped and the watchdog thread has
+// ended (exit 0), else "still watching" (exit 1).
+//
+// The heartbeat and the watchdog run only while a grab is wanted: before the
+// first grab there is neither ("watching before a grab", exit 1).
 
 #include <QApplication>
 #include <QWidget>
@@ -20,6 +25,7 @@
 
 #include "app/Viewer/Keys/KeyboardGrab.hpp"
 
+#include "tests/app/e2e/GrabQuiet.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
 
 namespace {
@@ -56,6 +62,10 @@ int main(int argc, char** argv)
     }
 
     app::KeyboardGrab grab;
+    if (app::test::grabWatching(grab)) {
+        std::puts("watching before a grab");
+        return 1;
+    }
     if (!app::KeyboardGrab::available() || !grab.grab(window.windowHandle())) {
         std::puts("no grab");
         return 2;
@@ -102,5 +112,13 @@ int main(int argc, char** argv)
     }
     xcb_disconnect(other);
     std::puts(again ? "held again" : "not taken again");
-    return again ? 0 : 1;
+    if (!again) {
+        return 1;
+    }
+    std::fflush(stdout);
+
+    // Let go: no beat and no watchdog wake the program any more.
+    const bool quiet = app::test::quietOnceReleased(grab);
+    std::puts(quiet ? "quiet once released" : "still watching");
+    return quiet ? 0 : 1;
 }

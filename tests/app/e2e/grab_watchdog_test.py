@@ -1,7 +1,7 @@
 """A program that hangs while it grabs the keyboard must not freeze the
 desktop's keyboard: its watchdog lets go of the grab. Once the program
 answers again its window has the grab back, as its Send shortcuts still
-says."""
+says. The grab's heartbeat and watchdog run only while a grab is wanted."""
 
 import os
 import subprocess
@@ -20,7 +20,8 @@ class GrabWatchdog(harness.DesktopTest):
         app = harness.App(process, time.monotonic())
         self.desktop.apps.append(app)
         result = app.finish()
-        self.assertEqual((result.code, result.out), (0, "held\nreleased while blocked\nheld again\n"),
+        self.assertEqual((result.code, result.out),
+                         (0, "held\nreleased while blocked\nheld again\nquiet once released\n"),
                          result)
 
 

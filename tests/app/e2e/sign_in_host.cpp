@@ -14,6 +14,10 @@
 // "session 1 clipboard TEXT".
 // With --screen the host's screen is that large (one display, one colour)
 // in place of the test picture.
+// With --files every session takes the files a viewer sends into the host's
+// folder and answers a viewer's request for files with the file last
+// offered; it prints "session N received", "session N sent" and "session N
+// failed REASON" as batches end.
 // Commands, one a line on standard input:
 //   identity      a fresh identity under the same device id and port
 //                 (prints the new "fingerprint FP");
@@ -27,6 +31,9 @@
 //                 (prints "copied" once it is sent);
 //   notice TEXT   every open session is sent TEXT as the host's notice
 //                 (prints "noticed" once it is sent);
+//   offer PATH    the file a request for files is answered with (--files;
+//                 prints "offered");
+//   tidy          removes the files received so far (prints "tidied");
 //   quit          (or the end of the input) says goodbye and ends.
 // Everything it keeps is in a fresh folder under TMPDIR.
 //
@@ -51,8 +58,10 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kit/Crypto/HostIdentity.hpp"
@@ -73,6 +82,7 @@
 #include "kit/Picture/SolidColor.hpp"
 #include "kit/Store/FileSecretStore.hpp"
 #include "kit/Store/SettingsStore.hpp"
+#include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Wire/Proto.hpp"
 
 #include "tests/app/e2e/InputRecords.hpp"
@@ -96,6 +106,7 @@ struct Options
     std::string user = "tester";
     bool beacons = false;
     bool input = false;
+    bool files = false;
     // The screen's size in place of the test picture's; 0 for the picture.
     int width = 0;
     int height = 0;
@@ -206,6 +217,22 @@ public:
         }
     }
 
+    // The file a viewer's request for files is answered with (--files).
+    void offer(const std::string& path)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_offered = path;
+    }
+
+    // Removes the files received so far.
+    void tidy()
+    {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(m_received, ignored)) {
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+
     // Breaks off every open session without a word to the viewer.
     void drop()
     {
@@ -252,10 +279,18 @@ private:
             m_sessions.push_back(Session{number, connection});
         }
         printLine("signed in");
+        const auto files = m_options.files ? this->files(connection, number) : nullptr;
         const auto run = m_options.width > 0 ? &Host::runScreen : &Host::runTestPicture;
         (this->*run)(
             connection,
-            [this, number](const kit::RawMessage& message) {
+            [this, number, &files](const kit::RawMessage& message) {
+                if (files) {
+                    files->handle(message);
+                    if (message.kind() == kit::MessageType::fileRequest) {
+                        const std::lock_guard lock(m_mutex);
+                        (void)files->send({m_offered});
+                    }
+                }
                 if (message.kind() == kit::MessageType::frameAck && firstShown(number) &&
                     m_options.input) {
                     printLine("picture " + std::to_string(number));
@@ -272,12 +307,34 @@ private:
                 }
             },
             std::move(stop));
+        if (files) {
+            files->close();
+        }
         {
             const std::lock_guard lock(m_mutex);
             std::erase_if(m_sessions,
                           [number](const Session& open) { return open.number == number; });
         }
         printLine("ended");
+    }
+
+    // Session `number`'s file transfer, which says how its batches end.
+    std::shared_ptr<kit::FileTransfer> files(const std::shared_ptr<kit::Connection>& connection,
+                                             int number)
+    {
+        auto files = kit::FileTransfer::create(kit::FileTransfer::linkTo(connection), m_received);
+        const std::string session = "session " + std::to_string(number);
+        files->setOnStatus([session](const kit::TransferStatus& status) {
+            if (std::holds_alternative<kit::TransferStatus::Received>(status.value)) {
+                printLine(session + " received");
+            } else if (std::holds_alternative<kit::TransferStatus::Sent>(status.value)) {
+                printLine(session + " sent");
+            } else if (const auto* failed =
+                           std::get_if<kit::TransferStatus::Failed>(&status.value)) {
+                printLine(session + " failed " + failed->message);
+            }
+        });
+        return files;
     }
 
     void runTestPicture(const std::shared_ptr<kit::Connection>& connection,
@@ -359,7 +416,10 @@ private:
     }
 
     const Options m_options;
+    // Where sessions put the files they receive (--files).
+    const std::filesystem::path m_received = freshFolder();
     std::mutex m_mutex;
+    std::string m_offered;                          // Guarded by m_mutex.
     std::optional<std::string> m_name;              // Guarded by m_mutex.
     std::shared_ptr<kit::SettingsStore> m_store;    // Guarded by m_mutex.
     std::vector<Session> m_sessions;                // Guarded by m_mutex.
@@ -446,6 +506,8 @@ int main(int argc, char** argv)
             options.beacons = true;
         } else if (argument == "--input") {
             options.input = true;
+        } else if (argument == "--files") {
+            options.files = true;
         } else if (argument == "--screen" && hasValue &&
                    std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) == 2 &&
                    options.width > 0 && options.height > 0 && options.width <= 65535 &&
@@ -485,6 +547,12 @@ int main(int argc, char** argv)
         } else if (line.rfind("notice ", 0) == 0) {
             host.notify(line.substr(7));
             printLine("noticed");
+        } else if (line.rfind("offer ", 0) == 0) {
+            host.offer(line.substr(6));
+            printLine("offered");
+        } else if (line == "tidy") {
+            host.tidy();
+            printLine("tidied");
         }
     }
     beacons.reset();

@@ -5,7 +5,9 @@
 // Prints "held" once the compositor reports the capture active, then, once
 // the main thread answers again, "held again" (exit 0) when the capture is
 // back for the same window, which still wants it, or "not taken again"
-// (exit 1).
+// (exit 1). Last the window lets the capture go: exit 1 with "still
+// watching" when the heartbeat or the watchdog thread still runs after that,
+// or with "watching before a capture" when they ran before the first.
 //
 //   wayland_watchdog_probe <file>
 
@@ -18,6 +20,7 @@
 
 #include "app/Viewer/Keys/KeyboardGrab.hpp"
 
+#include "tests/app/e2e/GrabQuiet.hpp"
 #include "tests/support/Util/WaitBudget.hpp"
 
 namespace {
@@ -51,6 +54,10 @@ int main(int argc, char** argv)
     runUntil([&] { return window.isActiveWindow(); });
 
     app::KeyboardGrab grab;
+    if (app::test::grabWatching(grab)) {
+        std::puts("watching before a capture");
+        return 1;
+    }
     bool active = false;
     QObject::connect(&grab, &app::KeyboardGrab::answered, [&](bool on) { active = on; });
     if (!app::KeyboardGrab::available() || !grab.grab(window.windowHandle())) {
@@ -77,5 +84,13 @@ int main(int argc, char** argv)
         again = grab.held() && grab.window() == window.windowHandle();
     }
     std::puts(again ? "held again" : "not taken again");
-    return again ? 0 : 1;
+    if (!again) {
+        return 1;
+    }
+    std::fflush(stdout);
+    if (!app::test::quietOnceReleased(grab)) {
+        std::puts("still watching");
+        return 1;
+    }
+    return 0;
 }

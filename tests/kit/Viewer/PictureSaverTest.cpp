@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Util/PageBuffer.hpp"
 #include "kit/Util/TollivaneError.hpp"
 #include "kit/Viewer/PictureSaver.hpp"
 #include "kit/Viewer/ScreenPicture.hpp"
@@ -14,6 +15,7 @@
 #include "tests/kit/Viewer/PngTestSupport.hpp"
 #include "tests/support/Util/ManualExecutor.hpp"
 #include "tests/support/Util/TempDir.hpp"
+#include "tests/support/Util/WaitBudget.hpp"
 
 namespace kit {
 namespace {
@@ -157,6 +159,41 @@ TEST(PictureSaverTest, HandsThePngOnTheMainThread)
     EXPECT_EQ(read->width, 16U);
     EXPECT_EQ(read->pixels, test::rgbOf(rig.pixels));
     EXPECT_TRUE(rig.files().empty());
+}
+
+// The worker's copy of the picture is in memory of its own, and the
+// process has it back once the worker is done, for a file and for PNG
+// bytes alike: on the heap it stayed with the worker's arena.
+TEST(PictureSaverTest, CopiesIntoMemoryOfItsOwnThatIsGivenBackOnceDone)
+{
+    for (const bool toFile : {true, false}) {
+        SCOPED_TRACE(toFile ? "save" : "png");
+        SaverRig rig;
+        const auto surface = rig.picture(640, 360);
+        const std::size_t before = PageBuffer::mappedBytes();
+        std::optional<std::optional<Bytes>> handed;
+        {
+            // Being painted: the worker has the memory for its copy and
+            // waits to read the pixels.
+            const PixelSurface::WriteAccess painting(*surface);
+            if (toFile) {
+                rig.saver->save(PixelSurface::Hold(surface), kAt, "UTC");
+            } else {
+                rig.saver->png(PixelSurface::Hold(surface),
+                               [&](std::optional<Bytes> png) { handed = std::move(png); });
+            }
+            EXPECT_TRUE(test::eventually(
+                [&] { return PageBuffer::mappedBytes() >= before + std::size_t{640} * 360 * 4; }));
+        }
+        rig.settle();
+        EXPECT_EQ(PageBuffer::mappedBytes(), before);
+        if (toFile) {
+            EXPECT_EQ(rig.files().size(), 1U);
+        } else {
+            ASSERT_TRUE(handed && *handed);
+            EXPECT_EQ(test::readPng(**handed)->pixels, test::rgbOf(rig.pixels));
+        }
+    }
 }
 
 TEST(PictureSaverTest, ASaveWhoseSessionHasGoneStillWritesItsFile)
