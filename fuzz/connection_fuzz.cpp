@@ -1,4 +1,4 @@
-// Links: kit::net kit::crypto
+// Links: kit::link
 //
 // Arbitrary bytes arriving on a socket into a reading Connection. The first
 // byte chooses the role, which switches the sign-in has made, and whether the
