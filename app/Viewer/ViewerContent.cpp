@@ -246,7 +246,8 @@ ViewerContent::ViewerContent(std::shared_ptr<ViewerState> state, ViewerActions& 
     m_hint = new FullScreenHint(this);
     // Tab from the picture: the panel's Cancel while it shows, then the
     // toolbar's controls while the keys stay here, and round again (the
-    // picture is no Tab stop then).
+    // picture is a Tab stop then only in full screen, where the toolbar
+    // covers it until the focus is back there).
     if (remoteView != nullptr) {
         QWidget* before = remoteView;
         std::vector<QWidget*> after = m_toolbar->tabStops();
@@ -262,6 +263,11 @@ ViewerContent::ViewerContent(std::shared_ptr<ViewerState> state, ViewerActions& 
         m_watch.push_back(flag->subscribe([this](bool) { layOut(); }));
     }
     m_watch.push_back(s.fit().subscribe([this](bool fit) { m_scroll->setFit(fit); }));
+    if (remoteView != nullptr) {
+        remoteView->setTabStop(s.fullScreen().get());
+        m_watch.push_back(
+            s.fullScreen().subscribe([remoteView](bool on) { remoteView->setTabStop(on); }));
+    }
     layOut();
 }
 

@@ -539,36 +539,11 @@ bool ViewerWindow::focusNextPrevChild(bool next)
     if (fullScreen != nullptr) {
         fullScreen->toolbarFocus(true);
     }
-    // In full screen the round takes in the picture, which the toolbar
-    // covers until the focus is back there: past the round's last control
-    // (its first, going back) Tab goes to the picture, where the toolbar
-    // hides. Windowed, the picture is no stop: a click there takes the
-    // focus back.
-    if (fullScreen != nullptr && fullScreen->mode() != FullScreenFlow::Mode::windowed &&
-        atRoundsEnd(next)) {
-        m_remoteView->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        followFocus();
-        return true;
-    }
+    // In full screen the round takes in the picture (RemoteView::setTabStop),
+    // where the toolbar hides again.
     const bool moved = QWidget::focusNextPrevChild(next);
     followFocus();
     return moved;
-}
-
-bool ViewerWindow::atRoundsEnd(bool next) const
-{
-    // The stops after the picture, in Tab's order: the reconnecting panel's
-    // Cancel while it shows, then the toolbar's controls that take the focus.
-    std::vector<QWidget*> stops;
-    for (QWidget* stop = m_remoteView->nextInFocusChain(); stop != m_remoteView;
-         stop = stop->nextInFocusChain()) {
-        if (stop->window() == this && stop->isVisible() && stop->isEnabled() &&
-            (stop->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
-            stops.push_back(stop);
-        }
-    }
-    const QWidget* focus = focusWidget();
-    return !stops.empty() && focus == (next ? stops.back() : stops.front());
 }
 
 void ViewerWindow::followFocus()

@@ -146,9 +146,6 @@ private:
     void reportFullScreen();
     // Tells full screen whether the window's focus is in the toolbar.
     void followFocus();
-    // Whether the focus is at the last stop Tab reaches after the picture
-    // (`next`), or at the first (Shift+Tab).
-    bool atRoundsEnd(bool next) const;
     // Holds the keyboard grab while the shared capture says this window
     // captures, and only then.
     void applyCapture();

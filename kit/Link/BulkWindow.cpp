@@ -1,7 +1,6 @@
 #include "kit/Link/BulkWindow.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace kit {
 

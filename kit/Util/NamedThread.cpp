@@ -65,6 +65,8 @@ void NamedThread::requestStop() const
     }
 }
 
+bool NamedThread::stopRequested() const { return !m_state || m_state->stop.stop_requested(); }
+
 bool NamedThread::isFinished() const { return !m_state || m_state->ended.isSet(); }
 
 bool NamedThread::wait(double timeout, MonotonicClock& clock, std::stop_token stop) const

@@ -54,6 +54,9 @@ public:
 
     // Asks the thread to stop and returns at once. Nothing for an empty handle.
     void requestStop() const;
+    // Whether the thread was asked to stop (true for an empty handle, which
+    // has no thread left to run).
+    bool stopRequested() const;
     // Whether the thread has ended (true for an empty handle).
     bool isFinished() const;
     // Blocks until the thread has ended, `timeout` seconds pass on `clock`,

@@ -133,13 +133,13 @@ bool KeyboardGrab::followCapture()
         // Its wait ends at the request; it is joined when the next capture
         // starts another, or with this object.
         m_watchdog.requestStop();
-        m_watching = false;
         return true;
     }
     if (!m_heartbeat.isActive()) {
         m_heartbeat.start();
     }
-    if (!m_watching && (m_connection != nullptr || m_inhibitor != nullptr)) {
+    // A watchdog asked to stop (or none yet) gives way to a new one.
+    if (m_watchdog.stopRequested() && (m_connection != nullptr || m_inhibitor != nullptr)) {
         try {
             // Replacing the handle joins the watchdog of an earlier capture,
             // which was asked to stop when that capture went and has nothing
@@ -150,7 +150,6 @@ bool KeyboardGrab::followCapture()
         } catch (const kit::TollivaneError&) {
             return false;
         }
-        m_watching = true;
     }
     return true;
 }

@@ -126,7 +126,6 @@ private:
     // capture goes, and joined, having ended by then, when the next capture
     // starts another.
     kit::NamedThread m_watchdog;
-    bool m_watching = false;  // m_watchdog runs and is not asked to stop.
 };
 
 }  // namespace app

@@ -174,9 +174,21 @@ void RemoteView::setSendsInput(bool on)
     if (!on) {
         m_keys.endCompose();
     }
-    // While it sends nothing, Tab goes round the toolbar alone: a stop here
-    // would show nothing, and a click still brings the focus back.
-    setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
+    updateFocusPolicy();
+}
+
+void RemoteView::setTabStop(bool on)
+{
+    m_tabStop = on;
+    updateFocusPolicy();
+}
+
+void RemoteView::updateFocusPolicy()
+{
+    // While it sends nothing, Tab goes round the toolbar alone unless the
+    // picture is a stop (full screen): windowed a stop here would show
+    // nothing, and a click still brings the focus back.
+    setFocusPolicy(sendsInput() || m_tabStop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void RemoteView::focusOutEvent(QFocusEvent* event)

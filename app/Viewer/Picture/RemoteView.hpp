@@ -114,6 +114,10 @@ public:
     // Off: held keys and buttons are forgotten (not released remotely) and
     // the system arrow shows; on: the remote pointer shape shows again.
     void setSendsInput(bool on);
+    // Whether Tab stops at the picture while it sends nothing: in full
+    // screen, where the toolbar covers the picture until the focus is back
+    // there. It always does while it sends input.
+    void setTabStop(bool on);
     kit::KeyMapper& mapper() { return m_input.mapper(); }
 
     // Takes over the session's picture size and refreshes the cursor.
@@ -165,6 +169,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Sets the focus policy for what it sends and whether it is a Tab stop.
+    void updateFocusPolicy();
     // Shows and drives `session` from now on: its pictures come here instead
     // of the previous session's, its current picture is shown at once, and
     // the next pointer move is sent whatever the last one was.
@@ -218,6 +224,7 @@ private:
     Callbacks m_callbacks;
     bool m_fit = true;
     bool m_smooth = true;
+    bool m_tabStop = false;
     QSize m_shownSize;
     PicturePainter m_painter;
     FlushedAreaSync m_flushSync{*this};

@@ -14,12 +14,15 @@ ReadOut::ReadOut(QWidget* parent) : QWidget(parent) { setFont(Appearance::font(t
 
 void ReadOut::setText(const QString& text, int nameStart, int nameLength)
 {
-    const bool named = nameLength > 0 && nameStart >= 0 && nameStart + nameLength <= text.size();
-    if (text != m_text || (named ? nameStart : 0) != m_nameStart ||
-        (named ? nameLength : 0) != m_nameLength) {
+    // A name that does not lie within the text is none.
+    if (nameLength <= 0 || nameStart < 0 || nameStart + nameLength > text.size()) {
+        nameStart = 0;
+        nameLength = 0;
+    }
+    if (text != m_text || nameStart != m_nameStart || nameLength != m_nameLength) {
         m_text = text;
-        m_nameStart = named ? nameStart : 0;
-        m_nameLength = named ? nameLength : 0;
+        m_nameStart = nameStart;
+        m_nameLength = nameLength;
         setAccessibleName(text);
         updateTip();
         update();

@@ -125,12 +125,15 @@ TEST(NamedThread, RunsNamedAndEndsOnItsStopToken)
         ASSERT_TRUE(name.wait(test::kWaitBudget, realClock()));
         EXPECT_EQ(name.value(), "Tollivane longe") << "Linux keeps the first 15 bytes";
         EXPECT_FALSE(thread.isFinished());
+        EXPECT_FALSE(thread.stopRequested());
         thread.requestStop();
+        EXPECT_TRUE(thread.stopRequested());
         EXPECT_TRUE(thread.wait(test::kWaitBudget, realClock()));
         EXPECT_TRUE(thread.isFinished());
     }
     const NamedThread empty;
     EXPECT_TRUE(empty.isFinished());
+    EXPECT_TRUE(empty.stopRequested()) << "an empty handle has no thread left to run";
     ManualClock clock;
     EXPECT_TRUE(empty.wait(1, clock));
 }
