@@ -3,13 +3,10 @@
 // Header-only: test_support links only kit::util, and this harness needs
 // kit::net.
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,10 +14,10 @@
 #include <string_view>
 #include <utility>
 
-#include "kit/Net/IPAddr.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Util/UniqueFd.hpp"
 
+#include "tests/support/Net/CrossFlow.hpp"
 #include "tests/support/Net/TwoHostLink.hpp"
 
 namespace kit::test {
@@ -32,7 +29,10 @@ namespace kit::test {
 // as on a person's line. The kernel's buffers are the ones a TCPSocket sets,
 // as in the program; both ends run the congestion control `congestion`
 // names ("reno" for a desktop's loss-based one, "bbr"), or the system's
-// default. Supported(congestion) tells whether the kernel has it.
+// default. Supported(congestion) tells whether the kernel has it. The path
+// has a one-way delay each way before the queue, none unless one is given
+// (TwoHostLink::setDelay), and other traffic may share the line
+// (startCrossFlow()).
 //
 // Make it first in a test, on the test's own thread (see TwoHostLink), and
 // end it on that thread.
@@ -40,44 +40,19 @@ class SlowLink
 {
 public:
     using Queue = TwoHostLink::Queue;
+    using Delay = TwoHostLink::Delay;
+    using Way = TwoHostLink::Way;
 
     explicit SlowLink(std::int64_t bitsPerSecond, std::optional<Queue> queue = std::nullopt,
-                      std::optional<std::string> congestion = std::nullopt)
+                      std::optional<std::string> congestion = std::nullopt, Delay delay = {})
         : m_queue(queue.value_or(Queue::shallow(bitsPerSecond))),
           m_queueSeconds(m_queue.seconds(bitsPerSecond)),
+          m_congestion(std::move(congestion)),
           m_link(TwoHostLink::Wiring::router)
     {
         m_link.shape(bitsPerSecond, m_queue);
-        UniqueFd listener = m_link.inPeer([&] {
-            UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            const SocketAddress address = TwoHostLink::peerAddress().socketAddress(0);
-            if (fd.get() < 0 || ::bind(fd.get(), address.get(), address.length) != 0 ||
-                ::listen(fd.get(), 1) != 0) {
-                throw TwoHostLink::failure("listen on the peer", errno);
-            }
-            useCongestion(fd.get(), congestion);
-            return fd;
-        });
-        sockaddr_in bound{};
-        socklen_t length = sizeof bound;
-        if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
-            throw TwoHostLink::failure("getsockname", errno);
-        }
-        UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (client.get() >= 0) {
-            useCongestion(client.get(), congestion);
-        }
-        const SocketAddress target =
-            TwoHostLink::peerAddress().socketAddress(ntohs(bound.sin_port));
-        // Completes from the listen backlog; no accepting thread needed.
-        if (client.get() < 0 || ::connect(client.get(), target.get(), target.length) != 0) {
-            throw TwoHostLink::failure("connect over the link", errno);
-        }
-        UniqueFd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (server.get() < 0) {
-            throw TwoHostLink::failure("accept", errno);
-        }
-        useCongestion(server.get(), congestion);
+        m_link.setDelay(delay);
+        auto [client, server] = m_link.connectTcp(m_congestion);
         m_viewer = std::make_shared<TCPSocket>(client.release());
         m_host = std::make_shared<TCPSocket>(server.release());
     }
@@ -114,6 +89,21 @@ public:
         });
     }
 
+    // Changes the path's one-way delay, both ways or only `way`, from the
+    // next frame on: as a path whose base round trip grows or shrinks while
+    // the connection goes on.
+    void setDelay(Delay delay) const { m_link.setDelay(delay); }
+    void setDelay(Way way, Delay delay) const { m_link.setDelay(way, delay); }
+
+    // Starts another bulk TCP flow over the same line, `way`, on the
+    // congestion control `congestion`, or on this link's own when none is
+    // named. Make it and end it on the link's thread.
+    std::unique_ptr<CrossFlow> startCrossFlow(
+        Way way, const std::optional<std::string>& congestion = std::nullopt) const
+    {
+        return std::make_unique<CrossFlow>(m_link, way, congestion ? congestion : m_congestion);
+    }
+
     // The line's queue, and how long it holds in seconds at the line's rate.
     const Queue& queue() const { return m_queue; }
     double queueSeconds() const { return m_queueSeconds; }
@@ -123,16 +113,9 @@ public:
     std::shared_ptr<TCPSocket> takeHost() { return std::exchange(m_host, nullptr); }
 
 private:
-    static void useCongestion(int fd, const std::optional<std::string>& name)
-    {
-        if (name && ::setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, name->data(),
-                                 static_cast<socklen_t>(name->size())) != 0) {
-            throw TwoHostLink::failure("congestion control " + *name, errno);
-        }
-    }
-
     Queue m_queue;
     double m_queueSeconds;
+    std::optional<std::string> m_congestion;
     TwoHostLink m_link;
     std::shared_ptr<TCPSocket> m_viewer;
     std::shared_ptr<TCPSocket> m_host;

@@ -3,9 +3,13 @@
 // Header-only and free of the test framework: the tests' two-host network
 // and the benchmarks that need a real link share it.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <cstring>
 #include <future>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,6 +31,8 @@
 
 #include "kit/Net/IPAddr.hpp"
 #include "kit/Util/UniqueFd.hpp"
+
+#include "tests/support/Net/DelayWire.hpp"
 
 extern char** environ;
 
@@ -44,15 +51,19 @@ namespace kit::test {
 //   "eth0"  10.77.0.1/24   <-- veth -->    "eth0"  10.77.0.2/24
 //
 // With Wiring::router the link runs through a third namespace between them,
-// a router (an Ethernet bridge) whose two ports shape() limits: a slow
-// line's queue then builds up where a person's line has it, in the router.
-// A token bucket on a sender's own interface shows no queue at all: the
-// kernel keeps the data a socket has in its own interface's queue small
-// (TCP Small Queues), so a line shaped there never queues the sender's data
-// behind a key.
+// a router whose two ports shape() limits: a slow line's queue then builds
+// up where a person's line has it, in the router. A token bucket on a
+// sender's own interface shows no queue at all: the kernel keeps the data a
+// socket has in its own interface's queue small (TCP Small Queues), so a
+// line shaped there never queues the sender's data behind a key. Inside the
+// router a wire that only delays (DelayWire, between two tap devices) joins
+// two bridges, so setDelay() gives the path a base round trip and jitter
+// (this kernel has no netem). Each way the delay comes before the queue, as
+// on a long path to a slow line; with no delay set (the default) the wire
+// forwards each frame as soon as it reads it.
 //
-//   this computer            the router                   the peer
-//   "eth0" <-- veth --> "port0" [bridge] "port1" <-- veth --> "eth0"
+//   this computer     the router                                              the peer
+//   "eth0" <-veth-> "port0" [bridge0] "tap0" ~wire~ "tap1" [bridge1] "port1" <-veth-> "eth0"
 //
 // Make it on the thread that will use it, before that thread opens sockets
 // or starts threads: those stay in the namespace they were made in. Threads
@@ -78,6 +89,17 @@ public:
         // A veth pair from each to a router namespace that bridges them.
         router
     };
+
+    // The two ways across the link.
+    enum class Way
+    {
+        toPeer,
+        fromPeer
+    };
+
+    // A one-way delay: a base, and a jitter of 0 up to `jitter` more,
+    // uniform, drawn for each frame (DelayWire).
+    using Delay = DelayWire::Delay;
 
     explicit TwoHostLink(Wiring wiring = Wiring::direct)
         : m_home(openOwnNamespace()), m_wiring(wiring)
@@ -105,7 +127,11 @@ public:
         }
     }
 
-    ~TwoHostLink() { (void)returnHome(); }
+    ~TwoHostLink()
+    {
+        m_wire.reset();
+        (void)returnHome();
+    }
 
     TwoHostLink(const TwoHostLink&) = delete;
     TwoHostLink& operator=(const TwoHostLink&) = delete;
@@ -201,6 +227,72 @@ public:
         const std::string link(kLinkName);
         limit(link);
         inPeer([&] { limit(link); });
+    }
+
+    // Delays every frame on its way across the router by `delay`, both
+    // ways or only `way`, from the next frame on, also while traffic flows
+    // (see DelayWire): a round trip grows by the two ways' delays. Throws
+    // std::logic_error on a direct link, which has no wire.
+    void setDelay(Delay delay) const
+    {
+        setDelay(Way::toPeer, delay);
+        setDelay(Way::fromPeer, delay);
+    }
+    void setDelay(Way way, Delay delay) const
+    {
+        if (!m_wire) {
+            throw std::logic_error("two-host link: only a router's link has a delay");
+        }
+        m_wire->setDelay(way == Way::toPeer ? DelayWire::Way::forth : DelayWire::Way::back, delay);
+    }
+
+    // Opens one TCP connection from this computer to the peer and returns
+    // its two ends, this computer's first, with the kernel's own buffer
+    // sizes. Both run the congestion control `congestion`, or the
+    // namespaces' default. Call it on a thread of this computer (see the
+    // class comment).
+    std::pair<UniqueFd, UniqueFd> connectTcp(const std::optional<std::string>& congestion) const
+    {
+        UniqueFd listener = inPeer([&] {
+            UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            const SocketAddress address = peerAddress().socketAddress(0);
+            if (fd.get() < 0 || ::bind(fd.get(), address.get(), address.length) != 0 ||
+                ::listen(fd.get(), 1) != 0) {
+                throw failure("listen on the peer", errno);
+            }
+            useCongestion(fd.get(), congestion);
+            return fd;
+        });
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+            throw failure("getsockname", errno);
+        }
+        UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (client.get() >= 0) {
+            useCongestion(client.get(), congestion);
+        }
+        const SocketAddress target = peerAddress().socketAddress(ntohs(bound.sin_port));
+        // Completes from the listen backlog; no accepting thread needed.
+        if (client.get() < 0 || ::connect(client.get(), target.get(), target.length) != 0) {
+            throw failure("connect over the link", errno);
+        }
+        UniqueFd server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (server.get() < 0) {
+            throw failure("accept", errno);
+        }
+        useCongestion(server.get(), congestion);
+        return {std::move(client), std::move(server)};
+    }
+
+    // Makes the socket `fd` run the congestion control `name`, if one is
+    // named.
+    static void useCongestion(int fd, const std::optional<std::string>& name)
+    {
+        if (name && ::setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, name->data(),
+                                 static_cast<socklen_t>(name->size())) != 0) {
+            throw failure("congestion control " + *name, errno);
+        }
     }
 
     // Runs the system's `program` (found in the usual system folders) with
@@ -314,20 +406,27 @@ private:
     }
 
     // This computer's end to the router's port0; in the router, port1 to the
-    // peer's end, and the bridge between the two ports.
-    void setUpRouter() const
+    // peer's end, the wire's two taps, and a bridge from each port to its
+    // tap.
+    void setUpRouter()
     {
         setUpLocal(m_router.get(), "port0");
-        inNamespace(m_router.get(), [peer = m_peer.get()] {
+        m_wire = inNamespace(m_router.get(), [peer = m_peer.get()] {
             runTool("ip", {"link", "set", "lo", "up"});
             runTool("ip", {"link", "add", "port1", "type", "veth", "peer", "name",
                            std::string(kLinkName), "netns", namespacePath(peer)});
-            runTool("ip", {"link", "add", "bridge0", "type", "bridge"});
-            for (const char* port : {"port0", "port1"}) {
-                runTool("ip", {"link", "set", port, "master", "bridge0"});
-                runTool("ip", {"link", "set", port, "up"});
+            auto wire = std::make_unique<DelayWire>("tap0", "tap1");
+            for (const char* side : {"0", "1"}) {
+                const std::string bridge = std::string("bridge") + side;
+                runTool("ip", {"link", "add", bridge, "type", "bridge"});
+                for (const char* member : {"port", "tap"}) {
+                    const std::string link = member + std::string(side);
+                    runTool("ip", {"link", "set", link, "master", bridge});
+                    runTool("ip", {"link", "set", link, "up"});
+                }
+                runTool("ip", {"link", "set", bridge, "up"});
             }
-            runTool("ip", {"link", "set", "bridge0", "up"});
+            return wire;
         });
     }
 
@@ -343,7 +442,8 @@ private:
     UniqueFd m_home;  // the namespace the making thread came from
     const Wiring m_wiring;
     UniqueFd m_peer;
-    UniqueFd m_router;  // with Wiring::router only
+    UniqueFd m_router;                  // with Wiring::router only
+    std::unique_ptr<DelayWire> m_wire;  // with Wiring::router only
     bool m_away = false;
     bool m_wentHome = true;
 };
