@@ -26,6 +26,28 @@
 // 20 Mbit/s, let the line fall to 200 kbit/s at once and time the first key
 // typed then and five more a second apart, then let it rise again and time
 // how long the file takes to reach the line's rate.
+//
+// The path arms measure a long file over a steady window, after it settled
+// 5 s: its share of the line (the payload the host read over the window of
+// what the line carries; the token bucket counts whole Ethernet frames, so
+// about 0.956 is the most a file gets), a key's extra wait over rest (p50,
+// p95, max; rest is the keys typed before anything else goes) and how often
+// the viewer's writing thread woke a second (its voluntary context
+// switches). BM_BesideFlow shares 2 Mbit/s behind a 0.4 s queue with another
+// program's bulk flow, started 3 s before the file, the file's way or the
+// other way (where the file's acknowledgements cross it), both on reno or
+// both on bbr, and gives that flow's share too. BM_LongPath and BM_Jitter
+// send alone at 20 or 10 Mbit/s behind a 0.2 s queue with a base round trip
+// of 2-80 ms, or with 0-10 or 0-20 ms of random delay each way before the
+// queue (a wire that only delays, in the router). BM_BaseChange grows the
+// base round trip of a 2 ms path to 40 ms mid-send, as a path that falls
+// back to a relay, and shrinks it back later: it gives the share in each
+// second after each change, and how long until it holds 0.8 (after the
+// growth) or 0.9 (after the shrink) for 3 s. BM_Cancel cancels a send at
+// 250 kbit/s behind a 0.4 s queue mid-file and times the host's reading the
+// FileCancel, and the next send's FileStart, started as soon as the first
+// reports its end. BM_WriterWakeups is the steady measure at 2 Mbit/s
+// behind a 0.4 s queue, for the writer's wake-ups.
 
 #include <algorithm>
 #include <atomic>
@@ -35,14 +57,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -62,6 +87,7 @@
 #include "bench/scratch_folder.hpp"
 #include "tests/kit/Handshake/ScriptedPrompts.hpp"
 #include "tests/kit/Handshake/SignInStores.hpp"
+#include "tests/support/Net/CrossFlow.hpp"
 #include "tests/support/Net/TwoHostLink.hpp"
 
 namespace {
@@ -71,10 +97,16 @@ using Clock = std::chrono::steady_clock;
 using kit::Connection;
 using kit::FileTransfer;
 using kit::TransferStatus;
+using kit::test::TwoHostLink;
 
 constexpr std::int64_t kFileSize = std::int64_t{32} * 1024 * 1024;
 constexpr auto kMoveEvery = std::chrono::milliseconds(20);
 constexpr auto kPingEvery = std::chrono::milliseconds(100);
+// How long the router arms type keys before anything else goes, for a
+// key's time at rest (about ten keys).
+constexpr auto kRest = std::chrono::milliseconds(2600);
+// How long after its arm's end a key still in the line's queue is waited for.
+constexpr auto kKeysLate = std::chrono::seconds(10);
 constexpr char kPassword[] = "bench";
 
 double msBetween(Clock::time_point from, Clock::time_point to)
@@ -164,6 +196,8 @@ struct Records
     std::map<std::uint16_t, Clock::time_point> keySeen;
     // The file data the host has read, as it came.
     std::vector<std::pair<Clock::time_point, std::int64_t>> hostFileBytes;
+    // When the host read each FileStart and FileCancel.
+    std::vector<std::pair<Clock::time_point, kit::MessageType>> hostStartsAndCancels;
     std::optional<TransferStatus> sent;
     std::optional<TransferStatus> received;
     std::shared_ptr<FileTransfer> hostFiles;
@@ -297,11 +331,34 @@ public:
         return delays;
     }
 
-    // The file data the host has read by now.
-    std::int64_t hostFileBytes()
+    // Waits until the host has read `bytes` of file data in all; false
+    // when it had not by `deadline`.
+    bool awaitHostFileBytes(std::int64_t bytes, Clock::time_point deadline)
     {
-        std::lock_guard lock(m_records.mutex);
-        return m_records.hostFileBytes.empty() ? 0 : m_records.hostFileBytes.back().second;
+        std::unique_lock lock(m_records.mutex);
+        return m_records.changed.wait_until(lock, deadline, [&] {
+            return !m_records.hostFileBytes.empty() &&
+                   m_records.hostFileBytes.back().second >= bytes;
+        });
+    }
+    // When the host first read a message of `kind` (FileStart or
+    // FileCancel) at or after `after`, waiting for it until `deadline`;
+    // nothing when it had not by then.
+    std::optional<Clock::time_point> hostRead(kit::MessageType kind, Clock::time_point after,
+                                              Clock::time_point deadline)
+    {
+        std::optional<Clock::time_point> read;
+        std::unique_lock lock(m_records.mutex);
+        m_records.changed.wait_until(lock, deadline, [&] {
+            for (const auto& [at, seen] : m_records.hostStartsAndCancels) {
+                if (seen == kind && at >= after) {
+                    read = at;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return read;
     }
     // The file data the host read between two moments, in bytes per second.
     double hostFileRate(Clock::time_point from, Clock::time_point to)
@@ -320,12 +377,28 @@ public:
         return static_cast<double>(at(to) - at(from)) / (msBetween(from, to) / 1000);
     }
 
-    // Starts sending `file` from the viewer to the host without waiting.
-    void startSending(const fs::path& file)
+    // Starts sending `file` from the viewer to the host without waiting;
+    // false while another send goes on.
+    bool startSending(const fs::path& file)
     {
+        {
+            std::lock_guard lock(m_records.mutex);
+            m_records.sent.reset();
+            m_records.received.reset();
+        }
         m_viewerFiles->setOnStatus(noteEnd(m_records, &Records::sent));
         hostFiles()->setOnStatus(noteEnd(m_records, &Records::received));
-        m_viewerFiles->send({file});
+        return m_viewerFiles->send({file});
+    }
+    // The person's Cancel of the send under way.
+    void cancelSending() { m_viewerFiles->cancelOutgoing(); }
+    // Waits until the viewer reports the end of the send started last, sent
+    // or failed; false when it had not by `deadline`.
+    bool awaitSendEnd(Clock::time_point deadline)
+    {
+        std::unique_lock lock(m_records.mutex);
+        return m_records.changed.wait_until(lock, deadline,
+                                            [&] { return m_records.sent.has_value(); });
     }
 
     // Sends `file` one way and waits for both ends' reports; nothing when
@@ -415,8 +488,8 @@ private:
                            kind == kit::MessageType::fileEnd ||
                            kind == kit::MessageType::fileDone ||
                            kind == kit::MessageType::fileCancel) {
+                    const Clock::time_point now = Clock::now();
                     if (kind == kit::MessageType::fileData) {
-                        const Clock::time_point now = Clock::now();
                         std::lock_guard lock(m_records.mutex);
                         const std::int64_t before = m_records.hostFileBytes.empty()
                                                         ? 0
@@ -424,6 +497,12 @@ private:
                         // Less the record's file id.
                         m_records.hostFileBytes.emplace_back(
                             now, before + static_cast<std::int64_t>(message.payload.size()) - 4);
+                        m_records.changed.notify_all();
+                    } else if (kind == kit::MessageType::fileStart ||
+                               kind == kit::MessageType::fileCancel) {
+                        std::lock_guard lock(m_records.mutex);
+                        m_records.hostStartsAndCancels.emplace_back(now, *kind);
+                        m_records.changed.notify_all();
                     }
                     files->handle(message);
                 }
@@ -553,11 +632,55 @@ void BM_Interactivity(benchmark::State& state)
     }
 }
 
-// The figures of a router arm, in seconds.
-struct RouterFigures
+// A key's wait at rest and its extra wait while a file goes, in seconds.
+struct KeyWaits
 {
     double idle = 0;  // a key's median time at rest
     Spread extra;     // a key's time during the send, less `idle`
+};
+
+// The times keys took at rest and while a file went, gathered over runs.
+class KeySamples
+{
+public:
+    // Takes the keys of `delays` (Session::keyDelays) sent in [restFrom,
+    // restTo) as keys at rest and those sent in [from, to) as keys during
+    // the send; `less` is taken off each of the latter (a base delay the
+    // path gained since the rest, say).
+    void add(const std::vector<std::pair<Clock::time_point, double>>& delays,
+             Clock::time_point restFrom, Clock::time_point restTo, Clock::time_point from,
+             Clock::time_point to, double less = 0)
+    {
+        for (const auto& [at, delay] : delays) {
+            if (at >= restFrom && at < restTo) {
+                m_idle.push_back(delay);
+            } else if (at >= from && at < to) {
+                m_during.push_back(delay - less);
+            }
+        }
+    }
+
+    KeyWaits waits() const
+    {
+        KeyWaits waits;
+        waits.idle = Spread::of(m_idle).p50;
+        std::vector<double> extra = m_during;
+        for (double& delay : extra) {
+            delay -= waits.idle;
+        }
+        waits.extra = Spread::of(std::move(extra));
+        return waits;
+    }
+
+private:
+    std::vector<double> m_idle;
+    std::vector<double> m_during;
+};
+
+// The figures of a router arm, in seconds.
+struct RouterFigures
+{
+    KeyWaits keys;
     double linkShare = 0;
 };
 
@@ -613,6 +736,30 @@ std::jthread typeKeys(Session& session, std::uint16_t first)
     });
 }
 
+// A line through the router: its rate, behind a queue that holds
+// `queueSeconds` at that rate, a one-way delay each way before the queue,
+// and the congestion control both computers run.
+struct Path
+{
+    std::int64_t bits = 0;
+    double queueSeconds = 0;
+    TwoHostLink::Delay oneWay;
+    std::string congestion;
+
+    double bytesPerSecond() const { return static_cast<double>(bits) / 8; }
+};
+
+// A router link along `path`. Make it and end it on the benchmark's thread
+// (see TwoHostLink).
+std::unique_ptr<TwoHostLink> routerLink(const Path& path)
+{
+    auto link = std::make_unique<TwoHostLink>(TwoHostLink::Wiring::router);
+    useCongestion(*link, path.congestion);
+    link->shape(path.bits, TwoHostLink::Queue::holding(path.bits, path.queueSeconds));
+    link->setDelay(path.oneWay);
+    return link;
+}
+
 void BM_RouterQueue(benchmark::State& state, int kbit, int queueMs, const std::string& congestion)
 {
     const std::int64_t bits = std::int64_t{kbit} * 1000;
@@ -622,20 +769,17 @@ void BM_RouterQueue(benchmark::State& state, int kbit, int queueMs, const std::s
     const fs::path file = scratch().file(size);
     RouterFigures f;
     {
-        kit::test::TwoHostLink link(kit::test::TwoHostLink::Wiring::router);
-        useCongestion(link, congestion);
-        link.shape(bits, kit::test::TwoHostLink::Queue::holding(bits, queueMs / 1000.0));
-        Session session(link, true, false);
-        std::vector<double> idle;
-        std::vector<double> during;
+        const auto link = routerLink({bits, queueMs / 1000.0, {}, congestion});
+        Session session(*link, true, false);
+        KeySamples keys;
         double seconds = 0;
         std::uint16_t next = 0;
         for (auto _ : state) {
             const Clock::time_point rest = Clock::now();
             std::optional<Session::Run> run;
             {
-                std::jthread keys = typeKeys(session, next);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+                const std::jthread typing = typeKeys(session, next);
+                std::this_thread::sleep_for(kRest);
                 run = session.transfer(false, file);
             }
             next = static_cast<std::uint16_t>(next + 1000);
@@ -645,24 +789,17 @@ void BM_RouterQueue(benchmark::State& state, int kbit, int queueMs, const std::s
             }
             state.SetIterationTime(run->seconds);
             seconds += run->seconds;
-            for (const auto& [at, delay] :
-                 session.keyDelays(rest, Clock::now() + std::chrono::seconds(10))) {
-                (at < run->start ? idle : during).push_back(at < run->end ? delay : -1);
-            }
+            keys.add(session.keyDelays(rest, Clock::now() + kKeysLate), rest, run->start,
+                     run->start, run->end);
         }
-        during.erase(std::remove(during.begin(), during.end(), -1), during.end());
-        f.idle = Spread::of(idle).p50;
-        for (double& delay : during) {
-            delay -= f.idle;
-        }
-        f.extra = Spread::of(during);
+        f.keys = keys.waits();
         f.linkShare =
             seconds > 0 ? static_cast<double>(state.iterations() * size) / seconds / rate : 0;
     }
     routerFigures()[{kbit, queueMs, congestion}] = f;
-    state.counters["key_idle_ms"] = f.idle * 1000;
-    state.counters["key_extra_p50_ms"] = f.extra.p50 * 1000;
-    state.counters["key_extra_max_ms"] = f.extra.max * 1000;
+    state.counters["key_idle_ms"] = f.keys.idle * 1000;
+    state.counters["key_extra_p50_ms"] = f.keys.extra.p50 * 1000;
+    state.counters["key_extra_max_ms"] = f.keys.extra.max * 1000;
     state.counters["link_share"] = f.linkShare;
 }
 
@@ -683,13 +820,10 @@ void BM_RateFall(benchmark::State& state, const std::string& congestion)
         link.shape(kFast, fastQueue);
         Session session(link, true, false);
         for (auto _ : state) {
-            session.startSending(file);
+            (void)session.startSending(file);
             const Clock::time_point start = Clock::now();
             // Two seconds at the line's rate, and a second more.
-            while (session.hostFileBytes() < kFast / 8 * 2 &&
-                   Clock::now() < start + std::chrono::seconds(30)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+            (void)session.awaitHostFileBytes(kFast / 8 * 2, start + std::chrono::seconds(30));
             std::this_thread::sleep_for(std::chrono::seconds(1));
             link.shape(kSlow, slowQueue);
             const Clock::time_point fall = Clock::now();
@@ -724,6 +858,428 @@ void BM_RateFall(benchmark::State& state, const std::string& congestion)
     state.counters["rise_s"] = f.rise;
 }
 
+// What Linux keeps of the name of a connection's writing thread: a thread's
+// name is cut to its first 15 bytes.
+constexpr std::string_view kWriterThread = "Tollivane write";
+
+// The id of this process's thread named `name` that runs in the calling
+// thread's network namespace; nothing when there is none. The viewer's
+// connection started its threads from the benchmark's thread, in this
+// computer's namespace; the host's run in the peer's. Throws
+// std::runtime_error when two match.
+std::optional<std::string> threadHere(std::string_view name)
+{
+    const fs::path here = fs::read_symlink("/proc/thread-self/ns/net");
+    std::optional<std::string> found;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        // A thread that ended meanwhile has no namespace to read.
+        std::error_code ended;
+        if (comm != name || fs::read_symlink(task.path() / "ns" / "net", ended) != here) {
+            continue;
+        }
+        if (found) {
+            throw std::runtime_error("two threads named " + std::string(name) + " here");
+        }
+        found = task.path().filename().string();
+    }
+    return found;
+}
+
+// How often thread `tid` of this process has slept and been woken so far:
+// its voluntary context switches. Throws std::runtime_error once it is gone.
+std::int64_t wakeUps(const std::string& tid)
+{
+    constexpr std::string_view kField = "voluntary_ctxt_switches:";
+    std::ifstream status("/proc/self/task/" + tid + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(kField)) {
+            return std::stoll(line.substr(kField.size()));
+        }
+    }
+    throw std::runtime_error("thread " + tid + " is gone");
+}
+
+double secondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return msBetween(from, to) / 1000;
+}
+
+// The line's rate as a person reads it: "20 Mbit/s", "250 kbit/s".
+std::string lineText(std::int64_t bits)
+{
+    return bits % 1'000'000 == 0 ? std::to_string(bits / 1'000'000) + " Mbit/s"
+                                 : std::to_string(bits / 1000) + " kbit/s";
+}
+
+// A line, its queue and its congestion control as a person reads them:
+// "250 kbit/s behind a 0.4 s queue, reno".
+std::string pathText(const Path& path)
+{
+    char queue[32];
+    std::snprintf(queue, sizeof queue, "%.1f", path.queueSeconds);
+    return lineText(path.bits) + " behind a " + queue + " s queue, " + path.congestion;
+}
+
+// A one-way delay's base as a base round trip: "40 ms".
+std::string roundTripText(const TwoHostLink::Delay& oneWay)
+{
+    return std::to_string(
+               std::chrono::duration_cast<std::chrono::milliseconds>(oneWay.base).count() * 2) +
+           " ms";
+}
+
+// A time found while an arm watched, or that it was not found.
+std::string foundText(double seconds)
+{
+    if (!std::isfinite(seconds)) {
+        return "not while watched";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+// A file long enough to go on through any arm's watch at 20 Mbit/s
+// (27 s of it).
+constexpr std::int64_t kLongFile = std::int64_t{64} * 1024 * 1024;
+// How long a steady arm lets the file settle before it measures.
+constexpr auto kSettle = std::chrono::seconds(5);
+// How long another bulk flow runs before the file starts.
+constexpr auto kCrossLead = std::chrono::seconds(3);
+// The queue of the long paths' line: about twice the longest base round
+// trip, as a home router's.
+constexpr double kLongPathQueue = 0.2;
+
+// What a steady arm measured over its window.
+struct SteadyFigures
+{
+    KeyWaits keys;
+    // The file's payload the host read over the window, as a share of the
+    // line's rate; the token bucket counts whole Ethernet frames, so about
+    // 0.956 is all a file can get.
+    double fileShare = 0;
+    // The other flow's bytes, likewise; 0 without one.
+    double crossShare = 0;
+    // How often the viewer's writing thread woke, a second.
+    double writerWakes = 0;
+};
+
+// By way and congestion control.
+std::map<std::pair<std::string, std::string>, SteadyFigures>& besideFigures()
+{
+    static std::map<std::pair<std::string, std::string>, SteadyFigures> made;
+    return made;
+}
+
+// By line (bit/s), base round trip (ms), jitter each way (ms) and congestion
+// control.
+std::map<std::tuple<std::int64_t, int, int, std::string>, SteadyFigures>& pathFigures()
+{
+    static std::map<std::tuple<std::int64_t, int, int, std::string>, SteadyFigures> made;
+    return made;
+}
+
+// By congestion control.
+std::map<std::string, SteadyFigures>& wakeFigures()
+{
+    static std::map<std::string, SteadyFigures> made;
+    return made;
+}
+
+// Sends a long file along `path` with a key every 0.25 s, alone or beside
+// another bulk flow `cross` that starts kCrossLead before it, lets it settle
+// kSettle and measures it over `window`. Keys at rest are those typed
+// before the other flow and the file. Nothing, the benchmark told why, when
+// it failed.
+std::optional<SteadyFigures> measureSteady(benchmark::State& state, const Path& path,
+                                           std::optional<TwoHostLink::Way> cross,
+                                           std::chrono::seconds window)
+{
+    const fs::path file = scratch().file(kLongFile);
+    const auto link = routerLink(path);
+    Session session(*link, true, false);
+    const Clock::time_point rest = Clock::now();
+    std::jthread typing = typeKeys(session, 0);
+    std::this_thread::sleep_for(kRest);
+    const Clock::time_point restEnd = Clock::now();
+    std::unique_ptr<kit::test::CrossFlow> flow;
+    if (cross) {
+        flow = std::make_unique<kit::test::CrossFlow>(*link, *cross, path.congestion);
+        std::this_thread::sleep_for(kCrossLead);
+    }
+    (void)session.startSending(file);
+    std::this_thread::sleep_for(kSettle);
+    const std::optional<std::string> writer = threadHere(kWriterThread);
+    if (!writer) {
+        state.SkipWithError("the viewer's writing thread was not found");
+        return std::nullopt;
+    }
+    const std::int64_t wakesFrom = wakeUps(*writer);
+    const std::int64_t crossFrom = flow ? flow->delivered() : 0;
+    const Clock::time_point from = Clock::now();
+    std::this_thread::sleep_for(window);
+    const Clock::time_point to = Clock::now();
+    const std::int64_t wakesTo = wakeUps(*writer);
+    const std::int64_t crossTo = flow ? flow->delivered() : 0;
+    typing.request_stop();
+    typing.join();
+    if (session.awaitSendEnd(to)) {
+        state.SkipWithError("the file's send ended before the window did");
+        return std::nullopt;
+    }
+    if (flow && flow->failure() != 0) {
+        state.SkipWithError("the other flow failed");
+        return std::nullopt;
+    }
+    const double seconds = secondsBetween(from, to);
+    SteadyFigures f;
+    f.fileShare = session.hostFileRate(from, to) / path.bytesPerSecond();
+    f.crossShare = static_cast<double>(crossTo - crossFrom) / seconds / path.bytesPerSecond();
+    f.writerWakes = static_cast<double>(wakesTo - wakesFrom) / seconds;
+    KeySamples keys;
+    keys.add(session.keyDelays(rest, Clock::now() + kKeysLate), rest, restEnd, from, to);
+    f.keys = keys.waits();
+    state.SetIterationTime(seconds);
+    return f;
+}
+
+void countKeys(benchmark::State& state, const KeyWaits& keys)
+{
+    state.counters["key_idle_ms"] = keys.idle * 1000;
+    state.counters["key_extra_p50_ms"] = keys.extra.p50 * 1000;
+    state.counters["key_extra_p95_ms"] = keys.extra.p95 * 1000;
+    state.counters["key_extra_max_ms"] = keys.extra.max * 1000;
+}
+
+void countSteady(benchmark::State& state, const SteadyFigures& f, bool cross)
+{
+    countKeys(state, f.keys);
+    state.counters["file_share"] = f.fileShare;
+    if (cross) {
+        state.counters["cross_share"] = f.crossShare;
+    }
+    state.counters["writer_wakes_per_s"] = f.writerWakes;
+}
+
+// The file beside another program's bulk flow either way, both on
+// `congestion`, through 2 Mbit/s behind a 0.4 s queue.
+void BM_BesideFlow(benchmark::State& state, TwoHostLink::Way way, const std::string& congestion)
+{
+    const Path path{2'000'000, 0.4, {}, congestion};
+    for (auto _ : state) {
+        const auto f = measureSteady(state, path, way, std::chrono::seconds(25));
+        if (!f) {
+            break;
+        }
+        besideFigures()[{way == TwoHostLink::Way::toPeer ? "the file's way" : "the other way",
+                         congestion}] = *f;
+        countSteady(state, *f, true);
+    }
+}
+
+// The file alone on a long or jittery path.
+void BM_Path(benchmark::State& state, const Path& path)
+{
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    for (auto _ : state) {
+        const auto f = measureSteady(state, path, std::nullopt, std::chrono::seconds(15));
+        if (!f) {
+            break;
+        }
+        pathFigures()[{path.bits,
+                       static_cast<int>(duration_cast<milliseconds>(path.oneWay.base).count() * 2),
+                       static_cast<int>(duration_cast<milliseconds>(path.oneWay.jitter).count()),
+                       path.congestion}] = *f;
+        countSteady(state, *f, false);
+    }
+}
+
+// How often the viewer's writer wakes while a file goes at 2 Mbit/s behind
+// a 0.4 s queue.
+void BM_WriterWakeups(benchmark::State& state, const std::string& congestion)
+{
+    const Path path{2'000'000, 0.4, {}, congestion};
+    for (auto _ : state) {
+        const auto f = measureSteady(state, path, std::nullopt, std::chrono::seconds(10));
+        if (!f) {
+            break;
+        }
+        wakeFigures()[congestion] = *f;
+        countSteady(state, *f, false);
+    }
+}
+
+// The share of the line the host read in each whole second from `from` to
+// `until`.
+std::vector<double> shareSlices(Session& session, double rate, Clock::time_point from,
+                                Clock::time_point until)
+{
+    std::vector<double> slices;
+    for (auto slice = from; slice + std::chrono::seconds(1) <= until;
+         slice += std::chrono::seconds(1)) {
+        slices.push_back(session.hostFileRate(slice, slice + std::chrono::seconds(1)) / rate);
+    }
+    return slices;
+}
+
+// How long a share must hold to count, in whole seconds each at least it.
+constexpr auto kHold = std::chrono::seconds(3);
+
+// The first time after `from`, on a 0.1 s grid, from which the file's share
+// of the line is at least `share` in each second of kHold, all before
+// `until`; infinity when there is none.
+double holdsFrom(Session& session, double rate, Clock::time_point from, Clock::time_point until,
+                 double share)
+{
+    for (auto start = from; start + kHold <= until; start += std::chrono::milliseconds(100)) {
+        const std::vector<double> slices = shareSlices(session, rate, start, start + kHold);
+        if (std::all_of(slices.begin(), slices.end(), [&](double s) { return s >= share; })) {
+            return secondsBetween(from, start);
+        }
+    }
+    return std::numeric_limits<double>::infinity();
+}
+
+// The figures of the arm whose base round trip grows and shrinks back.
+struct BaseChangeFigures
+{
+    // Keys typed while the base was grown, less the delay it added.
+    KeyWaits keys;
+    // The share over the kHold before the growth.
+    double before = 0;
+    // The share in each second after the growth, and after the shrink.
+    std::vector<double> grown;
+    std::vector<double> shrunk;
+    // From the growth until the share holds at least kGrownShare, and from
+    // the shrink until it holds kShrunkShare (holdsFrom), in seconds.
+    double grownHold = 0;
+    double shrunkHold = 0;
+};
+
+constexpr double kGrownShare = 0.8;
+constexpr double kShrunkShare = 0.9;
+
+std::map<std::string, BaseChangeFigures>& baseChangeFigures()
+{
+    static std::map<std::string, BaseChangeFigures> made;
+    return made;
+}
+
+// The file on a short path whose base round trip grows to `grown` each way
+// mid-send, as a path that falls back to a relay, and shrinks back later.
+// Each phase is watched for its goal's time and one kHold more.
+void BM_BaseChange(benchmark::State& state, const Path& path, TwoHostLink::Delay grown)
+{
+    constexpr auto kGrownWatch = std::chrono::seconds(15) + kHold;
+    constexpr auto kShrunkWatch = std::chrono::seconds(5) + kHold;
+    // The file must outlast every phase at the line's rate.
+    const fs::path file = scratch().file(2 * kLongFile);
+    const double rate = path.bytesPerSecond();
+    for (auto _ : state) {
+        const auto link = routerLink(path);
+        Session session(*link, true, false);
+        const Clock::time_point rest = Clock::now();
+        std::jthread typing = typeKeys(session, 0);
+        std::this_thread::sleep_for(kRest);
+        const Clock::time_point restEnd = Clock::now();
+        (void)session.startSending(file);
+        std::this_thread::sleep_for(kSettle);
+        const Clock::time_point grownAt = Clock::now();
+        link->setDelay(grown);
+        std::this_thread::sleep_for(kGrownWatch);
+        const Clock::time_point shrunkAt = Clock::now();
+        link->setDelay(path.oneWay);
+        std::this_thread::sleep_for(kShrunkWatch);
+        const Clock::time_point end = Clock::now();
+        typing.request_stop();
+        typing.join();
+        if (session.awaitSendEnd(end)) {
+            state.SkipWithError("the file's send ended before the watch did");
+            break;
+        }
+        BaseChangeFigures f;
+        f.before = session.hostFileRate(grownAt - kHold, grownAt) / rate;
+        f.grown = shareSlices(session, rate, grownAt, shrunkAt);
+        f.shrunk = shareSlices(session, rate, shrunkAt, end);
+        f.grownHold = holdsFrom(session, rate, grownAt, shrunkAt, kGrownShare);
+        f.shrunkHold = holdsFrom(session, rate, shrunkAt, end, kShrunkShare);
+        KeySamples keys;
+        keys.add(session.keyDelays(rest, Clock::now() + kKeysLate), rest, restEnd, grownAt,
+                 shrunkAt, std::chrono::duration<double>(grown.base - path.oneWay.base).count());
+        f.keys = keys.waits();
+        baseChangeFigures()[pathText(path) + ", base round trip " + roundTripText(path.oneWay) +
+                            " to " + roundTripText(grown)] = f;
+        state.SetIterationTime(secondsBetween(grownAt, end));
+        countKeys(state, f.keys);
+        state.counters["share_before"] = f.before;
+        state.counters["grown_hold_s"] = std::isfinite(f.grownHold) ? f.grownHold : -1;
+        state.counters["shrunk_hold_s"] = std::isfinite(f.shrunkHold) ? f.shrunkHold : -1;
+    }
+}
+
+// The figures of a cancel arm, in seconds from the cancel; infinity for
+// what did not happen while the arm watched.
+struct CancelFigures
+{
+    double ended = 0;      // the viewer reports the send's end
+    double heard = 0;      // the host reads FileCancel
+    double nextStart = 0;  // the host reads the next send's FileStart
+};
+
+std::map<std::string, CancelFigures>& cancelFigures()
+{
+    static std::map<std::string, CancelFigures> made;
+    return made;
+}
+
+// A send cancelled mid-file along a slow `path`, and the next send started
+// as soon as the first reports its end.
+void BM_Cancel(benchmark::State& state, const Path& path)
+{
+    // Far more than the program queues ahead, so the cancel comes mid-file.
+    const fs::path first = scratch().file(std::int64_t{4} * 1024 * 1024);
+    const fs::path next = scratch().file(std::int64_t{16} * 1024);
+    // Longer than the line takes for all the program queues of a file.
+    constexpr auto kWatch = std::chrono::seconds(45);
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    for (auto _ : state) {
+        const auto link = routerLink(path);
+        Session session(*link, true, false);
+        (void)session.startSending(first);
+        // About two seconds of the line.
+        if (!session.awaitHostFileBytes(static_cast<std::int64_t>(path.bytesPerSecond() * 2),
+                                        Clock::now() + std::chrono::seconds(30))) {
+            state.SkipWithError("the file did not start");
+            break;
+        }
+        const Clock::time_point cancel = Clock::now();
+        session.cancelSending();
+        const Clock::time_point deadline = cancel + kWatch;
+        CancelFigures f{kNever, kNever, kNever};
+        if (session.awaitSendEnd(deadline)) {
+            f.ended = secondsBetween(cancel, Clock::now());
+            if (!session.startSending(next)) {
+                state.SkipWithError("the next send did not start");
+                break;
+            }
+        }
+        if (const auto heard = session.hostRead(kit::MessageType::fileCancel, cancel, deadline)) {
+            f.heard = secondsBetween(cancel, *heard);
+        }
+        if (const auto start = session.hostRead(kit::MessageType::fileStart, cancel, deadline)) {
+            f.nextStart = secondsBetween(cancel, *start);
+        }
+        cancelFigures()[pathText(path)] = f;
+        state.SetIterationTime(secondsBetween(cancel, Clock::now()));
+        state.counters["end_reported_s"] = std::isfinite(f.ended) ? f.ended : -1;
+        state.counters["file_cancel_read_s"] = std::isfinite(f.heard) ? f.heard : -1;
+        state.counters["next_start_read_s"] = std::isfinite(f.nextStart) ? f.nextStart : -1;
+    }
+}
+
 // Registers every case. Slow links take one 32 MiB transfer (34 s at
 // 8 Mbit/s); fast ones repeat it for steadier figures.
 void registerCases()
@@ -749,22 +1305,65 @@ void registerCases()
         {2000, 1000, "reno"}, {2000, 400, "reno"}, {2000, 1000, "bbr"},
         {2000, 400, "bbr"},   {200, 900, "reno"},  {200, 900, "bbr"},
     };
+    // The router's arms run once each: every run takes a person's line
+    // tens of seconds.
+    const auto once = [](benchmark::internal::Benchmark* arm) {
+        arm->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
     for (const auto& arm : routerArms) {
-        benchmark::RegisterBenchmark(("BM_RouterQueue/" + std::to_string(arm.kbit) + "kbit/" +
-                                      std::to_string(arm.queueMs) + "ms/" + arm.congestion)
-                                         .c_str(),
-                                     BM_RouterQueue, arm.kbit, arm.queueMs,
-                                     std::string(arm.congestion))
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+        once(benchmark::RegisterBenchmark(("BM_RouterQueue/" + std::to_string(arm.kbit) + "kbit/" +
+                                           std::to_string(arm.queueMs) + "ms/" + arm.congestion)
+                                              .c_str(),
+                                          BM_RouterQueue, arm.kbit, arm.queueMs,
+                                          std::string(arm.congestion)));
     }
     for (const char* congestion : {"reno", "bbr"}) {
-        benchmark::RegisterBenchmark((std::string("BM_RateFall/") + congestion).c_str(),
-                                     BM_RateFall, std::string(congestion))
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+        once(benchmark::RegisterBenchmark((std::string("BM_RateFall/") + congestion).c_str(),
+                                          BM_RateFall, std::string(congestion)));
+    }
+    for (const char* congestion : {"reno", "bbr"}) {
+        for (const auto& [way, name] : {std::pair{TwoHostLink::Way::toPeer, "files_way"},
+                                        std::pair{TwoHostLink::Way::fromPeer, "other_way"}}) {
+            once(benchmark::RegisterBenchmark(
+                (std::string("BM_BesideFlow/") + name + "/" + congestion).c_str(), BM_BesideFlow,
+                way, std::string(congestion)));
+        }
+    }
+    using std::chrono::milliseconds;
+    const struct
+    {
+        int mbit;
+        int roundTripMs;
+        const char* congestion;
+    } longPaths[] = {
+        {20, 2, "reno"}, {20, 10, "reno"}, {20, 40, "reno"},
+        {20, 40, "bbr"}, {20, 80, "reno"}, {10, 20, "reno"},
+    };
+    for (const auto& arm : longPaths) {
+        const Path path{std::int64_t{arm.mbit} * 1'000'000,
+                        kLongPathQueue,
+                        {milliseconds(arm.roundTripMs) / 2, {}},
+                        arm.congestion};
+        once(benchmark::RegisterBenchmark(("BM_LongPath/" + std::to_string(arm.mbit) + "mbit/" +
+                                           std::to_string(arm.roundTripMs) + "ms/" + arm.congestion)
+                                              .c_str(),
+                                          BM_Path, path));
+    }
+    for (int jitterMs : {10, 20}) {
+        const Path path{20'000'000, kLongPathQueue, {{}, milliseconds(jitterMs)}, "reno"};
+        once(benchmark::RegisterBenchmark(
+            ("BM_Jitter/20mbit/0-" + std::to_string(jitterMs) + "ms/reno").c_str(), BM_Path, path));
+    }
+    once(benchmark::RegisterBenchmark(
+        "BM_BaseChange/20mbit/2-40ms/reno", BM_BaseChange,
+        Path{20'000'000, kLongPathQueue, {milliseconds(1), {}}, "reno"},
+        TwoHostLink::Delay{milliseconds(20), {}}));
+    once(benchmark::RegisterBenchmark("BM_Cancel/250kbit/400ms/reno", BM_Cancel,
+                                      Path{250'000, 0.4, {}, "reno"}));
+    for (const char* congestion : {"reno", "bbr"}) {
+        once(benchmark::RegisterBenchmark(
+            (std::string("BM_WriterWakeups/2000kbit/400ms/") + congestion).c_str(),
+            BM_WriterWakeups, std::string(congestion)));
     }
 }
 
@@ -774,6 +1373,117 @@ bool check(const std::string& what, double value, double limit, bool atMost)
     const bool ok = atMost ? value <= limit : value >= limit;
     std::printf("  %-52s %8.2f (%s %.2f): %s\n", what.c_str(), value,
                 atMost ? "at most" : "at least", limit, ok ? "ok" : "FAILED");
+    return ok;
+}
+
+// The row of a steady arm's figures under steadyHeader().
+void printSteady(const std::string& arm, const SteadyFigures& f, bool cross)
+{
+    std::printf("  %-40s %6.3f ", arm.c_str(), f.fileShare);
+    if (cross) {
+        std::printf("%6.3f ", f.crossShare);
+    }
+    std::printf("%7.3f %7.3f %7.3f %7.3f %8.0f\n", f.keys.idle, f.keys.extra.p50, f.keys.extra.p95,
+                f.keys.extra.max, f.writerWakes);
+}
+
+void steadyHeader(const char* arm, bool cross)
+{
+    std::printf("  %-40s %6s ", arm, "file");
+    if (cross) {
+        std::printf("%6s ", "other");
+    }
+    std::printf("%7s %7s %7s %7s %8s\n", "rest", "p50", "p95", "max", "wakes/s");
+}
+
+// Prints the new arms' figures and checks their goals; false when one
+// failed.
+bool reportPathArms()
+{
+    bool ok = true;
+    if (!besideFigures().empty()) {
+        std::printf(
+            "\nBeside another bulk flow, 2 Mbit/s behind a 0.4 s queue (shares of the line; a "
+            "key's extra wait over rest, s; the viewer's writer's wake-ups):\n");
+        steadyHeader("the other flow's way, control", true);
+    }
+    for (const auto& [key, f] : besideFigures()) {
+        const auto& [way, congestion] = key;
+        const std::string arm = way + ", " + congestion;
+        printSteady(arm, f, true);
+    }
+    for (const auto& [key, f] : besideFigures()) {
+        const auto& [way, congestion] = key;
+        const bool filesWay = way == "the file's way";
+        ok = check("file's share, other flow " + way + ", " + congestion, f.fileShare,
+                   filesWay ? 0.4 : 0.85, false) &&
+             ok;
+    }
+    if (!pathFigures().empty()) {
+        std::printf(
+            "\nThe file alone on a path, behind a %.1f s queue (its share of the line; a key's "
+            "extra wait over rest, s; the viewer's writer's wake-ups):\n",
+            kLongPathQueue);
+        steadyHeader("line, base round trip, jitter each way", false);
+    }
+    const auto rowText = [](const auto& key) {
+        const auto& [bits, roundTripMs, jitterMs, congestion] = key;
+        return lineText(bits) + ", " + std::to_string(roundTripMs) + " ms, " +
+               (jitterMs > 0 ? "0-" + std::to_string(jitterMs) + " ms" : "none") + ", " +
+               congestion;
+    };
+    for (const auto& [key, f] : pathFigures()) {
+        printSteady(rowText(key), f, false);
+    }
+    for (const auto& [key, f] : pathFigures()) {
+        const bool jitter = std::get<2>(key) > 0;
+        ok = check("file's share, " + rowText(key), f.fileShare, jitter ? 0.85 : 0.9, false) && ok;
+    }
+    for (const auto& [arm, f] : baseChangeFigures()) {
+        std::printf(
+            "\nA base round trip that grows mid-send and shrinks back, %s: the file's share %.3f "
+            "before; in each second after the growth:\n ",
+            arm.c_str(), f.before);
+        for (const double share : f.grown) {
+            std::printf(" %.2f", share);
+        }
+        std::printf("\n  and after the shrink:\n ");
+        for (const double share : f.shrunk) {
+            std::printf(" %.2f", share);
+        }
+        std::printf(
+            "\n  at least %.1f for %lld s from %s after the growth; at least %.1f from %s after "
+            "the shrink; a key's extra wait over rest while grown (less the delay added): "
+            "p50 %.3f, p95 %.3f, max %.3f s\n",
+            kGrownShare, static_cast<long long>(kHold.count()), foundText(f.grownHold).c_str(),
+            kShrunkShare, foundText(f.shrunkHold).c_str(), f.keys.extra.p50, f.keys.extra.p95,
+            f.keys.extra.max);
+        ok = check("share held after the growth (s)", f.grownHold, 15, true) && ok;
+        ok = check("share held after the shrink (s)", f.shrunkHold, 5, true) && ok;
+    }
+    for (const auto& [arm, f] : cancelFigures()) {
+        std::printf(
+            "\nA cancel mid-file, %s: the viewer reported the end %s after it, the host read "
+            "FileCancel %s after it and the next send's FileStart %s after it\n",
+            arm.c_str(), foundText(f.ended).c_str(), foundText(f.heard).c_str(),
+            foundText(f.nextStart).c_str());
+        ok = check("FileCancel read after the cancel (s)", f.heard, 1, true) && ok;
+        const double afterCancel = std::isfinite(f.heard) ? f.nextStart - f.heard
+                                                          : std::numeric_limits<double>::infinity();
+        ok = check("next FileStart read after FileCancel (s)", afterCancel, 1, true) && ok;
+    }
+    if (!wakeFigures().empty()) {
+        std::printf(
+            "\nThe viewer's writer while a file goes at 2 Mbit/s behind a 0.4 s queue (its "
+            "wake-ups; the file's share; a key's extra wait over rest, s):\n");
+        steadyHeader("control", false);
+    }
+    for (const auto& [congestion, f] : wakeFigures()) {
+        printSteady(congestion, f, false);
+    }
+    for (const auto& [congestion, f] : wakeFigures()) {
+        ok = check("writer's wake-ups a second, " + congestion, f.writerWakes, 200, true) && ok;
+    }
     return ok;
 }
 
@@ -842,12 +1552,14 @@ int main(int argc, char** argv)
         const auto& [kbit, queueMs, congestion] = key;
         const std::string arm =
             std::to_string(kbit) + " kbit/s, " + std::to_string(queueMs) + " ms, " + congestion;
-        std::printf("  %-28s %8.3f %8.3f %8.3f %8.2f\n", arm.c_str(), f.idle, f.extra.p50,
-                    f.extra.max, f.linkShare);
+        std::printf("  %-28s %8.3f %8.3f %8.3f %8.2f\n", arm.c_str(), f.keys.idle, f.keys.extra.p50,
+                    f.keys.extra.max, f.linkShare);
         const bool slow = kbit < 1000;
-        ok = check("p50 extra key delay, " + arm + " (s)", f.extra.p50, slow ? 0.25 : 0.15, true) &&
+        ok = check("p50 extra key delay, " + arm + " (s)", f.keys.extra.p50, slow ? 0.25 : 0.15,
+                   true) &&
              ok;
-        ok = check("most extra key delay, " + arm + " (s)", f.extra.max, slow ? 0.5 : 0.3, true) &&
+        ok = check("most extra key delay, " + arm + " (s)", f.keys.extra.max, slow ? 0.5 : 0.3,
+                   true) &&
              ok;
         ok = check("share of the line, " + arm, f.linkShare, slow ? 0.8 : 0.85, false) && ok;
     }
@@ -859,5 +1571,6 @@ int main(int argc, char** argv)
         ok = check("first key after the fall, " + congestion + " (s)", f.firstKey, 2.5, true) && ok;
         ok = check("the line's rate after the rise, " + congestion + " (s)", f.rise, 1, true) && ok;
     }
+    ok = reportPathArms() && ok;
     return ok ? 0 : 2;
 }
