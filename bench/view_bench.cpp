@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -125,8 +126,13 @@ public:
             }
         }
         link.host->send(kit::Frame{1, kWidth, kHeight, std::move(rects)});
-        while (session->framesShown().get() == 0) {
+        // A session that ends first shows nothing, ever.
+        while (session->framesShown().get() == 0 && session->state().get().connected) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        if (session->framesShown().get() == 0) {
+            throw std::runtime_error("the session ended before its first picture: " +
+                                     session->state().get().reason);
         }
     }
     ~Rig()

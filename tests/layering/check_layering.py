@@ -5,8 +5,10 @@ A file of kit component Y may include "kit/X/..." only when Y's dependency
 list (kit_component(...) in the root CMakeLists.txt) names X, directly or
 through what X builds on. Every kit dependency a component declares must be
 included by at least one of its files, so the list says what is really used.
-The kit never includes the application or the tests, and app/core never
-includes Qt.
+The components form no cycle: none builds on itself through what it
+declares or what its files include, so a dependency that runs back up
+fails even when the list declares it. The kit never includes the
+application or the tests, and app/core never includes Qt.
 
 The application's folders are layers, listed lowest first in APP_LAYERS
 (app/CMakeLists.txt): a file under app/ may include "app/X/..." only when X
@@ -115,7 +117,13 @@ def loops(root, folders):
                 included = pathlib.PurePosixPath(target).with_suffix('').as_posix()
                 if included != name and included in types:
                     edges[name].add(included)
-    # Strongly connected components (Tarjan), each of more than one type.
+    return cycles(edges)
+
+
+def cycles(edges):
+    """The cycles of the graph `edges` (each name to the set of names it
+    leads to): each strongly connected part of more than one name, or one
+    name that leads to itself, as its sorted names."""
     index, low, stack, on_stack, found = {}, {}, [], set(), []
 
     def visit(name):
@@ -136,7 +144,7 @@ def loops(root, folders):
                 component.append(other)
                 if other == name:
                     break
-            if len(component) > 1:
+            if len(component) > 1 or name in edges[name]:
                 found.append(sorted(component))
 
     for name in sorted(edges):
@@ -149,6 +157,27 @@ def check_loops(root, problems):
     folders = [root / tree for tree in LOOP_FREE if (root / tree).is_dir()]
     for loop in loops(root, folders):
         problems.append(', '.join(loop) + ' include each other')
+
+
+def check_component_cycles(components, declared, included, problems):
+    """Fails every cycle among the kit components, each step of it declared
+    in a dependency list, made by an include, or both."""
+    edges = {name: set() for name in components}
+    for name in components:
+        edges[name] |= declared.get(name, set())
+        edges[name] |= {dep for dep in included.get(name, ()) if dep != name and dep in edges}
+    for cycle in cycles(edges):
+        steps = []
+        for name in cycle:
+            for dep in sorted(edges[name] & set(cycle)):
+                how = [word for word, made in (('declared', dep in declared.get(name, ())),
+                                               ('included', dep != name and
+                                                dep in included.get(name, ())))
+                       if made]
+                steps.append(f'{name} on {dep} ({" and ".join(how)})')
+        which = (f'kit components {", ".join(cycle)} build on each other' if len(cycle) > 1
+                 else f'kit component {cycle[0]} builds on itself')
+        problems.append(f'{which}: ' + '; '.join(steps))
 
 
 def check_desktop(root, problems):
@@ -187,13 +216,14 @@ def main():
         return seen
 
     kit = root / 'kit'
+    included = {}
     for folder in sorted(p for p in kit.iterdir() if p.is_dir()):
         name = folder.name
         if name not in components:
             problems.append(f'kit/{name}: a folder that no kit_component builds')
             continue
         allowed = reachable(name) | {name}
-        used = set()
+        used = included[name] = set()
         for path in sources(folder):
             relative = path.relative_to(root)
             for target in includes(path):
@@ -209,6 +239,7 @@ def main():
             if dep not in used:
                 problems.append(f'CMakeLists.txt: {name} declares kit::{dep.lower()}, '
                                 f'but none of its files includes kit/{dep}/')
+    check_component_cycles(components, direct, included, problems)
 
     core = root / 'app' / 'core'
     if core.is_dir():

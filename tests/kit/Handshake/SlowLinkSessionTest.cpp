@@ -22,6 +22,7 @@
 #include "kit/Messages/FileData.hpp"
 #include "kit/Messages/Ping.hpp"
 #include "kit/Messages/Pong.hpp"
+#include "kit/Util/MonotonicClock.hpp"
 #include "kit/Util/TollivaneError.hpp"
 
 #include "tests/support/Link/SealedPair.hpp"
@@ -54,6 +55,11 @@ double secondsSince(Clock::time_point from)
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
+double secondsOf(Clock::time_point at)
+{
+    return std::chrono::duration<double>(at.time_since_epoch()).count();
+}
+
 // What one side of a session saw, shared between the test and that side's
 // receive loop.
 struct Seen
@@ -61,6 +67,8 @@ struct Seen
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<RawMessage> messages;
+    // When each of `messages` came.
+    std::vector<Clock::time_point> arrivals;
     std::optional<Clock::time_point> textAt;
     // How and when the loop ended: nothing between records.
     bool ended = false;
@@ -72,8 +80,9 @@ struct Seen
         {
             std::lock_guard lock(mutex);
             messages.push_back(message);
+            arrivals.push_back(Clock::now());
             if (message.type == kClipboard && !textAt) {
-                textAt = Clock::now();
+                textAt = arrivals.back();
             }
         }
         changed.notify_all();
@@ -250,6 +259,42 @@ TEST(SlowLinkSession, ACopiedTextLongerThanTheTimeOutKeepsTheSession)
     }
 }
 
+// When the host had the first Ping the viewer wrote after its wait began,
+// as closely as the test can tell, on the test's clock. The wait began once
+// the viewer had the last message the host sent, at `spokeAt`; the viewer's
+// loop had that message at `heard`. A Ping is written after it is made (its
+// payload holds the pinging clock's reading then) and reaches the host after
+// it is written: so that Ping came no earlier than the first to reach the
+// host after `spokeAt`, and no later than the first made after `heard`.
+struct FirstPing
+{
+    Clock::time_point earliest;
+    Clock::time_point latest;
+};
+std::optional<FirstPing> firstPingOfTheWait(const Seen& host, Clock::time_point spokeAt,
+                                            Clock::time_point heard)
+{
+    // The pinging clock counts through suspend; only its distance from this
+    // one matters, and it stays put while a test runs.
+    const double pingClockAhead = SystemClock().now() - secondsOf(Clock::now());
+    std::optional<Clock::time_point> earliest;
+    for (std::size_t i = 0; i < host.messages.size(); ++i) {
+        if (host.messages[i].kind() != MessageType::ping) {
+            continue;
+        }
+        const Clock::time_point came = host.arrivals[i];
+        if (!earliest && came > spokeAt) {
+            earliest = came;
+        }
+        const auto made = SessionKeepalive::echoedNanoseconds(host.messages[i].payload);
+        if (earliest && made &&
+            static_cast<double>(*made) / 1e9 - pingClockAhead > secondsOf(heard)) {
+            return FirstPing{*earliest, came};
+        }
+    }
+    return std::nullopt;
+}
+
 // A host that cannot answer is still given up a time-out after it could
 // have: the silence counts from when the Pings reached it, not from when
 // they were queued, nor from before a long text held them back. Here with a
@@ -280,26 +325,36 @@ TEST(SlowLinkSession, AHostThatDoesNotAnswerIsGivenUpATimeOutAfterItCould)
         test::SealedPair pair(link.takeViewer(), link.takeHost());
         const bool answers = c.textSeconds > 0;
         Seen host;
+        // When the host last queued a message for the viewer. Guarded by
+        // host.mutex.
+        Clock::time_point spokeAt;
+        const auto answer = [&](Bytes payload) {
+            {
+                std::lock_guard lock(host.mutex);
+                spokeAt = Clock::now();
+            }
+            pair.host->send(Pong{std::move(payload)});
+        };
         std::jthread hostLoop([&] {
             try {
                 bool hadText = false;
                 while (auto message = pair.host->receive()) {
+                    // Noted before it is answered: it came before the answer.
+                    host.add(*message);
                     hadText = hadText || message->type == kClipboard;
                     if (message->kind() == MessageType::ping && answers && !hadText) {
-                        pair.host->send(Pong{message->payload});
+                        answer(message->payload);
                     }
-                    host.add(*message);
                 }
                 host.finish(std::nullopt);
             } catch (const TollivaneError& e) {
                 host.finish(e);
             }
         });
-        const Clock::time_point start = Clock::now();
         ViewerSide viewer(pair.viewer, kTimeout);
         // The host's first message, as its picture would be, starts the
         // viewer's wait under the time-out.
-        pair.host->send(Pong{Bytes(SessionKeepalive::kPayloadSize)});
+        answer(Bytes(SessionKeepalive::kPayloadSize));
         if (answers) {
             // The session runs: Pongs have come.
             ASSERT_TRUE(viewer.seen.await([&] { return !viewer.seen.messages.empty(); }));
@@ -312,19 +367,23 @@ TEST(SlowLinkSession, AHostThatDoesNotAnswerIsGivenUpATimeOutAfterItCould)
         std::lock_guard lock(viewer.seen.mutex);
         ASSERT_TRUE(viewer.seen.end);
         EXPECT_EQ(*viewer.seen.end, TollivaneError::timeout());
-        // From when the host had the last Ping it could answer: the first,
-        // or the first after the text.
         std::lock_guard hostLock(host.mutex);
         // The host had the whole text before the viewer gave up.
         ASSERT_EQ(host.textAt.has_value(), answers);
-        const Clock::time_point couldAnswer = answers ? *host.textAt : start;
-        const double after =
-            std::chrono::duration<double>(viewer.seen.endedAt - couldAnswer).count();
+        // From when the host had the first Ping of the viewer's last wait,
+        // which it could answer: the first after the host's first message, or
+        // the first after the text.
+        ASSERT_FALSE(viewer.seen.arrivals.empty());
+        const auto ping = firstPingOfTheWait(host, spokeAt, viewer.seen.arrivals.back());
+        ASSERT_TRUE(ping) << "the host had no Ping of the viewer's last wait";
+        const auto since = [&](Clock::time_point from) {
+            return std::chrono::duration<double>(viewer.seen.endedAt - from).count();
+        };
         // The Ping behind the text goes whole into the kernel a little before
         // the host has read the text: the line's queue, and the host's own
         // work on more than a megabyte.
-        EXPECT_GE(after, kTimeout - 0.5);
-        EXPECT_LE(after, kTimeout + kLate);
+        EXPECT_GE(since(ping->earliest), kTimeout - 0.5);
+        EXPECT_LE(since(ping->latest), kTimeout + kLate);
     }
 }
 

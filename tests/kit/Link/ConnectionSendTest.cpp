@@ -169,12 +169,14 @@ TEST(ConnectionSendTest, TheUnsentMarkFollowsThePeersRate)
     TCPSocket& socket = *c.socket();
     EXPECT_EQ(socket.unsentMark(), TCPSocket::kUnsentMark);
     EXPECT_EQ(c.sendRate(), 0);
-    // Keeps a few chunks of file data queued until the test ends.
+    // Keeps a few chunks of file data queued until the test ends. A closed
+    // connection queues nothing, so its count would stay below the mark.
     std::atomic<bool> done = false;
     std::thread feeder([&] {
         const Bytes chunk = pattern(256 * 1024);
-        while (!done) {
-            while (c.queuedBulkByteCount() < 4 * static_cast<std::int64_t>(kMiB)) {
+        while (!done && !c.isClosed()) {
+            while (!done && !c.isClosed() &&
+                   c.queuedBulkByteCount() < 4 * static_cast<std::int64_t>(kMiB)) {
                 c.sendBulk(kFileData, chunk, 4);
             }
             c.waitForWriter(0.1);
