@@ -14,7 +14,7 @@ bool AckProgress::look(double now, const std::optional<TCPInfo>& acks)
         return false;
     }
     const bool moved =
-        m_last && (acks->bytes > m_last->bytes || acks->delivered > m_last->delivered);
+        m_last && (acks->bytesAcked > m_last->bytesAcked || acks->delivered > m_last->delivered);
     // What moved came with an acknowledgement after the last look.
     m_lastAckAt = std::max(m_lookedAt, now - std::max(acks->sinceLastAck, 0.0));
     if (moved) {

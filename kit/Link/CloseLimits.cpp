@@ -27,7 +27,7 @@ bool CloseLimits::passed(double now, const std::optional<TCPInfo>& acks,
     // not only until the kernel took it: on a line with a deep queue that
     // is seconds later. What follows it has the usual time after that.
     const bool finishing =
-        finishingUntil && m_progress.last() && m_progress.last()->bytes < *finishingUntil;
+        finishingUntil && m_progress.last() && m_progress.last()->bytesAcked < *finishingUntil;
     if (finishing) {
         m_mostAt = std::max(m_mostAt, std::min(now + kMostSeconds, m_closedAt + kTextMostSeconds));
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,9 +52,9 @@ class TCPSocket;
 // records sized to the line, giving way between them to a control message
 // that waits (PassWriter). The kernel holds only a little unsent data at a
 // time (the socket's unsent mark), and the file data it holds unsent and in
-// flight together stays near what the line delivers in its base round trip
-// and a small queueing target (BulkWindow), so file data waits in the bulk
-// queue rather than in the kernel or in a router's queue on the line.
+// flight together stays near what the line needs for the rate the file gets,
+// and a little room (BulkWindow), so file data waits in the bulk queue
+// rather than in the kernel or in a router's queue on the line.
 //
 // Ownership: callers share the connection through shared_ptr; each thread
 // keeps it alive until its loop has ended, so an open connection goes on
@@ -163,6 +164,19 @@ public:
     {
         sendBulk(codeOf(M::kType), payloadOf(message));
     }
+
+    // Drops every bulk message queued that `matches` picks, and the unwritten
+    // rest of one the writer has begun (its records written so far stay
+    // whole: a split message goes a record at a time), so that a message the
+    // caller queues next follows the last record already written of them:
+    // a transfer's cancel goes out without waiting for the file data queued
+    // ahead of it. A pass the writer is writing ends between two records for
+    // it. Never blocks on the socket; `matches` is called with the
+    // connection's lock held and must not call back into it. Their bytes
+    // leave queuedByteCount(), and the split ones both counts of
+    // splitBytes(), as if never queued.
+    using BulkMatch = std::function<bool(const RawMessage&)>;
+    void dropBulk(BulkMatch matches);
 
     // A payload buffer of `size` bytes for sendBulk(): one whose message the
     // writer has written, when there is one, so a steady stream of file data
@@ -341,9 +355,16 @@ private:
                        bool& blocked, double seconds, Ready ready);
     // Settles a written pass under the lock: its bytes leave the counts, the
     // bulk messages it did not finish go back to the front of the bulk queue
-    // (or are dropped once the connection is closing), and written bulk
+    // (or are dropped once the connection is closing), drops asked for
+    // meanwhile (dropBulk) take what they match of them, and written bulk
     // payloads are kept for bulkBuffer(). Writer thread only.
     void settlePassLocked(RecordWriter::Pass& pass, PassWriter::BulkProgress progress);
+    // Takes the bulk messages `matches` picks out of the bulk queue and its
+    // counts. Needs m_mutex held.
+    void dropBulkLocked(const BulkMatch& matches);
+    // Whether the pass being written ends its file data: a control message
+    // waits, or a drop asks for its messages. Needs m_mutex held.
+    bool passEndsLocked() const { return !m_sendQueue.empty() || !m_passDrops.empty(); }
     void releaseIfDone();
     // Whether the reader and the writer have both ended. Needs m_mutex held.
     bool endedLocked() const { return m_readerDone && m_writerDone; }
@@ -413,7 +434,11 @@ private:
     bool m_receiverWaiting = false;              // Guarded by m_mutex.
     bool m_readerWaiting = false;                // Guarded by m_mutex.
     bool m_writerIdle = false;                   // Guarded by m_mutex.
-    int m_passWaiters = 0;                       // Guarded by m_mutex.
+    // The writer has taken a pass and not settled it yet; drops asked for
+    // meanwhile wait for its settling to take what they match of it.
+    bool m_passTaken = false;            // Guarded by m_mutex.
+    std::vector<BulkMatch> m_passDrops;  // Guarded by m_mutex.
+    int m_passWaiters = 0;               // Guarded by m_mutex.
     // Which of the connection's own two threads have ended.
     bool m_readerDone = false;  // Guarded by m_mutex.
     bool m_writerDone = false;  // Guarded by m_mutex.

@@ -65,7 +65,7 @@ void PassWriter::followRate()
     }
     // Written, less what the peer acknowledged: what the send queue holds.
     const std::optional<double> window =
-        m_sendRate.look(now, written, written - std::min(written, info->bytes));
+        m_sendRate.look(now, written, written - std::min(written, info->bytesAcked));
     m_rate.store(m_sendRate.rate(), std::memory_order_relaxed);
     // After a pause the window's rate comes out low, which only makes the
     // mark small until the next look.
@@ -94,8 +94,11 @@ PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
                 ++end;
             }
         }
-        if (!writeEntries(control.subspan(begin, end - begin),
-                          end < control.size() || !pass.bulk.empty())) {
+        // The kernel is told that more follow only where more control
+        // records do: file data after them may be held back by the window,
+        // and the last of them would then wait in the kernel, corked, for
+        // the next acknowledgement.
+        if (!writeEntries(control.subspan(begin, end - begin), end < control.size())) {
             return {};
         }
         begin = end;
@@ -118,7 +121,7 @@ PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
                 // than the record written before it.
                 followRate();
                 m_socket->awaitRoom();
-                if (m_gates.inputWaiting()) {
+                if (m_gates.passEnds()) {
                     return stopped;
                 }
             }
@@ -138,7 +141,7 @@ PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
                 // Written as it is, and kept for the connection's buffer
                 // reuse; a failure drops the whole pass anyway.
                 RecordWriter::Pending whole(RecordWriter::Outgoing{std::move(entry.message)});
-                wrote = writeEntries(std::span(&whole, 1), false);
+                wrote = writeEntries(std::span(&whole, 1), false, true);
                 entry.message = std::move(std::get<RecordWriter::Outgoing>(whole).message);
             } else {
                 const auto& payload = entry.message.payload;
@@ -147,7 +150,7 @@ PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
                             payload.begin() + static_cast<std::ptrdiff_t>(at + piece));
                 const RecordWriter::Pending record(
                     RecordWriter::Outgoing{RawMessage{entry.message.type, std::move(part)}});
-                wrote = writeEntries(std::span(&record, 1), false);
+                wrote = writeEntries(std::span(&record, 1), false, true);
             }
             if (!wrote) {
                 // Cut: what was not written is not counted as gone.
@@ -167,28 +170,28 @@ std::optional<std::size_t> PassWriter::awaitWindow(std::size_t wanted, bool spli
     for (;;) {
         const std::optional<TCPInfo> info = m_socket->info();
         const std::uint64_t written = m_socket->written();
-        m_window.look(socketSeconds(), info, written);
+        m_window.look(socketSeconds(), info);
         if (!info) {
             // The system cannot tell what lies ahead: nothing is held back.
             return wanted;
         }
-        const std::uint64_t ahead = written - std::min(written, info->bytes);
+        const std::uint64_t ahead = written - std::min(written, info->bytesAcked);
         const std::size_t piece =
-            splittable
-                ? std::min(wanted, std::max<std::size_t>(kSmallestBulkRecord, m_window.bytes() / 2))
-                : wanted;
+            splittable ? std::min(wanted, std::max<std::size_t>(kSmallestBulkRecord,
+                                                                m_window.largestPiece()))
+                       : wanted;
         // A record larger than the window goes once nothing is ahead of it.
         if (m_window.admits(ahead, piece) || ahead == 0) {
             return piece;
         }
-        if (m_gates.closing() || m_gates.inputWaiting()) {
+        if (m_gates.closing() || m_gates.passEnds()) {
             return std::nullopt;
         }
         m_gates.pause(m_window.pauseFor(ahead + piece - m_window.bytes()));
     }
 }
 
-bool PassWriter::writeEntries(std::span<const RecordWriter::Pending> entries, bool more)
+bool PassWriter::writeEntries(std::span<const RecordWriter::Pending> entries, bool more, bool bulk)
 {
     const std::span<const std::uint8_t> bytes = m_encoder.encode(entries);
     const std::span<const std::size_t> ends = m_encoder.recordEnds();
@@ -205,11 +208,12 @@ bool PassWriter::writeEntries(std::span<const RecordWriter::Pending> entries, bo
         if (sendClasses[i] == SendClass::allOrNothing) {
             m_finishingUntil.store(m_socket->written() + record.size(), std::memory_order_relaxed);
         }
+        if (sendClasses[i] == SendClass::asksAnswer) {
+            m_receiveTimeout.answerAsking(record.size());
+        }
         followRate();
         m_socket->write(record, more || i + 1 < ends.size());
-        if (sendClasses[i] == SendClass::asksAnswer) {
-            m_receiveTimeout.answerAsked();
-        }
+        m_window.wrote(socketSeconds(), m_socket->written(), bulk);
         begin = ends[i];
     }
     return true;

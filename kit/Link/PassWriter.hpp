@@ -33,12 +33,16 @@ class TCPSocket;
 // it, and a pass that gave way to every waiting message would move no file
 // while the pointer moves (a move every few milliseconds).
 //
-// File data the kernel holds, unsent and in flight together, stays within
-// what the line delivers in its base round trip and a small queueing target
+// File data the kernel holds, unsent and in flight together, stays near
+// what the line needs for the rate the file gets, and a little room
 // (BulkWindow): a router's queue never fills with it, and input, pings and
-// texts wait at most that target behind it. A writer held back by the
-// window pauses until the peer has acknowledged enough, and gives way at
-// once to a control message that comes meanwhile.
+// texts wait at most that room behind it, while the kernel's congestion
+// control wins the file its share of the line. A writer held back by the
+// window sleeps for the time the line needs to take the excess, and gives
+// way at once to a control message or a drop that comes meanwhile. The
+// control records of a pass are never corked ahead of its file data: the
+// window may hold that back, and the last of them would then wait in the
+// kernel for the next acknowledgement.
 //
 // The kernel holds only about kUnsentSeconds of data that it has not sent
 // yet at the rate the peer has been taking it (SendRate), and never less
@@ -100,10 +104,11 @@ public:
         std::function<bool()> closing;
         // The connection is over: the record being written is the last.
         std::function<bool()> over;
-        // A control message waits: the pass's file data ends for it.
-        std::function<bool()> inputWaiting;
-        // Waits up to the given seconds, less when a control message comes
-        // or the close begins.
+        // A control message waits, or file data of the pass was dropped
+        // (Connection::dropBulk): the pass's file data ends for it.
+        std::function<bool()> passEnds;
+        // Waits up to the given seconds, less when the pass's file data is
+        // to end (passEnds) or the close begins.
         std::function<void(double)> pause;
     };
 
@@ -153,16 +158,16 @@ private:
     void followRate();
     // Waits until the next file record fits in the window (BulkWindow), and
     // returns its size: `wanted` bytes, or for a record that may be split
-    // (`splittable`) no more than half the window. Nothing when a control
-    // message came or the close began meanwhile: the pass's file data ends
-    // there.
+    // (`splittable`) no more than BulkWindow::largestPiece(). Nothing when the pass's
+    // file data is to end (Gates::passEnds) or the close began meanwhile.
     std::optional<std::size_t> awaitWindow(std::size_t wanted, bool splittable);
     // Encodes `entries` and writes their records, each with a send of its
     // own, the kernel told that more follow all but the last (and that one
-    // too when `more`); tells the socket when one that asks for an answer
+    // too when `more`); tells the window of each write (file data where
+    // `bulk`), and the receive time-out when one that asks for an answer
     // went. Returns whether it wrote them all: once the connection is over,
     // the record being written is finished and no other begun.
-    bool writeEntries(std::span<const RecordWriter::Pending> entries, bool more);
+    bool writeEntries(std::span<const RecordWriter::Pending> entries, bool more, bool bulk = false);
 
     const std::shared_ptr<TCPSocket> m_socket;
     ReceiveTimeout& m_receiveTimeout;

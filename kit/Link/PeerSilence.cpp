@@ -21,7 +21,7 @@ void PeerSilence::answerAsked(std::uint64_t end)
 void PeerSilence::looked(double now, const std::optional<TCPInfo>& acks)
 {
     m_progress.look(now, acks);
-    if (m_askedUntil && !m_answerableAt && acks && acks->bytes >= *m_askedUntil) {
+    if (m_askedUntil && !m_answerableAt && acks && acks->bytesAcked >= *m_askedUntil) {
         m_answerableAt = m_progress.lastAckAt();
     }
 }

@@ -15,10 +15,11 @@ void ReceiveTimeout::set(double seconds)
     m_seconds.store(std::isfinite(seconds) && seconds > 0 ? seconds : 0, std::memory_order_relaxed);
 }
 
-void ReceiveTimeout::answerAsked()
+void ReceiveTimeout::answerAsking(std::size_t size)
 {
-    // Only the writing thread writes: the count is where the message ended.
-    const std::uint64_t end = m_socket.written();
+    // Only the writing thread writes: the count plus the message's size is
+    // where it will end.
+    const std::uint64_t end = m_socket.written() + size;
     std::lock_guard lock(m_mutex);
     m_silence.answerAsked(end);
 }

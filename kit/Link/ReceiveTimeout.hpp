@@ -19,7 +19,7 @@ class TCPSocket;
 // acknowledging them, nor while a keep-alive ping waits behind them.
 //
 // Threads: receiveSome() belongs to the connection's reading thread and
-// answerAsked() to its writing thread; set() may be called from any thread.
+// answerAsking() to its writing thread; set() may be called from any thread.
 // The two threads report to the silence's clock under one mutex: a look a
 // second (a tenth while a ping is on its way) and a report a ping, so the
 // lock costs nothing. The socket outlives this object.
@@ -35,10 +35,12 @@ public:
     // change.
     void set(double seconds);
 
-    // What was just written asks the peer for an answer (a keep-alive
-    // ping): a read waiting for the peer gives up once the peer has
-    // acknowledged its last byte and said nothing for the time-out.
-    void answerAsked();
+    // The next `size` bytes to be written ask the peer for an answer (a
+    // keep-alive ping): a read waiting for the peer gives up once the peer
+    // has acknowledged their last byte and said nothing for the time-out.
+    // Called before the write, so that an answer that comes at once is never
+    // taken for the answer to a later ping.
+    void answerAsking(std::size_t size);
 
     // Whatever has arrived, at least one byte, as TCPSocket::receiveSome();
     // throws timeout when the peer's silence passes the time-out, and the

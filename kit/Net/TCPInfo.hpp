@@ -8,11 +8,12 @@ namespace kit {
 // tcp_info), a plain value.
 struct TCPInfo
 {
-    // The bytes the peer has acknowledged, from the first on without a gap.
-    std::uint64_t bytes = 0;
+    // The bytes the peer has acknowledged, from the first on without a gap
+    // (tcpi_bytes_acked, counted from when the socket was adopted).
+    std::uint64_t bytesAcked = 0;
     // The segments the peer is known to have received, those it
     // acknowledged selectively (past a lost one) included: it grows while a
-    // line recovers a lost packet, when `bytes` stands still for a round
+    // line recovers a lost packet, when `bytesAcked` stands still for a round
     // trip or more. 0 where the kernel does not count them.
     std::uint64_t delivered = 0;
     // The kernel's smoothed round trip of the line and its mean deviation,
@@ -22,10 +23,6 @@ struct TCPInfo
     // How long before the look the last acknowledgement arrived, in seconds:
     // what it acknowledged, the peer had taken by then. 0 where unknown.
     double sinceLastAck = 0;
-    // The least round trip the kernel has seen lately (tcpi_min_rtt, over
-    // the last five minutes): the line with its queues empty. 0 where
-    // unknown.
-    double leastRoundTrip = 0;
     // The kernel's retransmission time-out as it stands (tcpi_rto), doubled
     // by each time-out since the last acknowledgement, in seconds; 0 where
     // unknown.
@@ -33,10 +30,6 @@ struct TCPInfo
     // The segments the kernel has sent again since the start (lost, or
     // taken for lost).
     std::uint64_t retransmitted = 0;
-    // The rate at which the peer took the stream lately, in bytes per
-    // second (tcpi_delivery_rate: from the acknowledgement of the last
-    // segment, over the time it took); 0 where unknown.
-    double deliveryRate = 0;
     // The largest segment the kernel sends, in bytes; 0 where unknown.
     std::uint32_t segmentSize = 0;
 

@@ -231,18 +231,12 @@ std::optional<TCPInfo> TCPSocket::infoLocked() const
     result.sinceLastAck = info.tcpi_last_ack_recv * kMilliseconds;
     result.retransmitTimeout = info.tcpi_rto * kMicroseconds;
     result.segmentSize = info.tcpi_snd_mss;
-    if (has(offsetof(tcp_info, tcpi_min_rtt), sizeof info.tcpi_min_rtt)) {
-        result.leastRoundTrip = info.tcpi_min_rtt * kMicroseconds;
-    }
     result.retransmitted = info.tcpi_total_retrans;
-    if (has(offsetof(tcp_info, tcpi_delivery_rate), sizeof info.tcpi_delivery_rate)) {
-        result.deliveryRate = static_cast<double>(info.tcpi_delivery_rate);
-    }
     if (has(offsetof(tcp_info, tcpi_delivered), sizeof info.tcpi_delivered)) {
         result.delivered = info.tcpi_delivered;
     }
     if (has(offsetof(tcp_info, tcpi_bytes_acked), sizeof info.tcpi_bytes_acked)) {
-        result.bytes =
+        result.bytesAcked =
             info.tcpi_bytes_acked - std::min<std::uint64_t>(info.tcpi_bytes_acked, m_ackedBase);
         return result;
     }
@@ -254,14 +248,14 @@ std::optional<TCPInfo> TCPSocket::infoLocked() const
     if (::ioctl(m_fd.get(), SIOCOUTQ, &queued) != 0 || queued < 0) {
         return std::nullopt;
     }
-    result.bytes = written - std::min(written, static_cast<std::uint64_t>(queued));
+    result.bytesAcked = written - std::min(written, static_cast<std::uint64_t>(queued));
     return result;
 }
 
 std::optional<std::uint64_t> TCPSocket::acknowledged() const
 {
     const std::optional<TCPInfo> taken = info();
-    return taken ? std::optional(taken->bytes) : std::nullopt;
+    return taken ? std::optional(taken->bytesAcked) : std::nullopt;
 }
 
 void TCPSocket::setSendTimeout(double seconds)

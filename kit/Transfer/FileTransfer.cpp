@@ -52,6 +52,15 @@ FileTransfer::Link FileTransfer::linkTo(const std::shared_ptr<Connection>& conne
         connection->waitForWriter(timeout, std::move(stop));
     };
     link.bulkBuffer = [connection](std::size_t size) { return connection->bulkBuffer(size); };
+    link.dropQueued = [connection](std::vector<std::uint32_t> ids) {
+        connection->dropBulk([ids = std::move(ids)](const RawMessage& message) {
+            if (message.kind() != MessageType::fileData && message.kind() != MessageType::fileEnd) {
+                return false;
+            }
+            const std::optional<std::uint32_t> id = leadingId(message.payload);
+            return id && std::find(ids.begin(), ids.end(), *id) != ids.end();
+        });
+    };
     link.dataCount = [connection] {
         const Connection::SplitBytes bytes = connection->splitBytes();
         return Link::DataCount{bytes.queued, bytes.written};

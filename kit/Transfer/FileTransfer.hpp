@@ -92,6 +92,11 @@ public:
             std::uint64_t written = 0;
         };
         std::function<DataCount()> dataCount;
+        // Drops the file data and file ends of these files that are queued
+        // and not yet written (Connection::dropBulk), so that their cancel,
+        // queued next, goes at once; the data count leaves them out.
+        // Empty: nothing is dropped.
+        std::function<void(std::vector<std::uint32_t>)> dropQueued;
     };
 
     // The link over a session's connection. It keeps the connection alive.

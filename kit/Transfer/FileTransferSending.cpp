@@ -407,14 +407,30 @@ void FileTransfer::confirm(SendRun& run, std::size_t index, const std::stop_toke
 
 void FileTransfer::cancelStarted(const SendRun& run, const std::string& reason)
 {
+    // What is still queued of the files the batch leaves goes first, those
+    // the peer cancelled itself included: the peer hears the cancel once
+    // the data already in the kernel has gone, not after the queue, and no
+    // record of a file follows its cancel.
+    std::vector<std::uint32_t> cancelled;
+    std::vector<std::uint32_t> dropped;
     for (std::size_t k = run.finished; k < run.started; ++k) {
         const auto& file = run.offers[k];
-        if (file->why() || file->finished().isAnswered()) {
-            continue;
+        // The peer's own cancel answers the file too.
+        if (file->why()) {
+            dropped.push_back(run.ids[k]);
+        } else if (!file->finished().isAnswered()) {
+            dropped.push_back(run.ids[k]);
+            cancelled.push_back(run.ids[k]);
         }
-        if (!linkClosed()) {
-            sendBulkMessage(FileCancel{run.ids[k], reason});
-        }
+    }
+    if (linkClosed()) {
+        return;
+    }
+    if (m_link.dropQueued && !dropped.empty()) {
+        m_link.dropQueued(std::move(dropped));
+    }
+    for (const std::uint32_t id : cancelled) {
+        sendBulkMessage(FileCancel{id, reason});
     }
 }
 

@@ -21,7 +21,7 @@ constexpr double kShortTrip = 0.00005;
 TCPInfo acked(std::uint64_t bytes, std::uint64_t delivered = 0, double roundTrip = kShortTrip,
               double deviation = 0, std::optional<double> timeout = std::nullopt)
 {
-    return TCPInfo{.bytes = bytes,
+    return TCPInfo{.bytesAcked = bytes,
                    .delivered = delivered,
                    .roundTrip = roundTrip,
                    .roundTripDeviation = deviation,

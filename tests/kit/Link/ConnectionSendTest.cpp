@@ -209,6 +209,63 @@ TEST(ConnectionSendTest, TheUnsentMarkFollowsThePeersRate)
     reader.join();
 }
 
+// A drop (a transfer's cancel) takes the file data it matches out of the
+// bulk queue and the unwritten rest of the chunk being written, whose
+// records written so far stay whole: what is queued after the drop follows
+// them at once, and the data it does not match goes on whole. The peer reads
+// nothing until the writer is stuck inside the first chunk.
+TEST(ConnectionSendTest, ADropTakesQueuedFileDataAndTheRestOfTheChunkBeingWritten)
+{
+    constexpr int kPeerBuffer = 64 * 1024;
+    constexpr std::uint8_t kCancel = codeOf(MessageType::fileCancel);
+    const auto chunk = [](std::uint8_t id, std::uint8_t seed) {
+        Bytes payload = {id, 0, 0, 0};
+        const Bytes data = pattern(kMiB, seed);
+        payload.insert(payload.end(), data.begin(), data.end());
+        return payload;
+    };
+    RawPeer peer(Connection::Role::viewer);
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &kPeerBuffer, sizeof kPeerBuffer);
+    auto& c = *peer.connection;
+    for (std::uint8_t i = 0; i < 4; ++i) {
+        c.sendBulk(kFileData, chunk(1, i), 4);
+    }
+    c.sendBulk(kFileData, chunk(2, 9), 4);
+    ASSERT_TRUE(eventually([&] { return !writable(peer.pair.clientFd()); }));
+    c.dropBulk([](const RawMessage& message) {
+        return message.type == kFileData && message.payload.at(0) == 1;
+    });
+    c.sendBulk(kCancel, {1, 0, 0, 0});
+
+    Bytes first;
+    Bytes second;
+    bool cancelled = false;
+    while (!cancelled) {
+        const RawMessage record = peer.readRecord();
+        if (record.type == kCancel) {
+            EXPECT_FALSE(cancelled);
+            cancelled = true;
+            continue;
+        }
+        ASSERT_EQ(record.type, kFileData);
+        ASSERT_GT(record.payload.size(), 4U);
+        Bytes& joined = record.payload[0] == 1 ? first : second;
+        ASSERT_FALSE(record.payload[0] == 1 && cancelled) << "file data after its cancel";
+        joined.insert(joined.end(), record.payload.begin() + 4, record.payload.end());
+    }
+    // Only the start of the first chunk went, in whole records.
+    const Bytes start = pattern(kMiB, 0);
+    ASSERT_LT(first.size(), kMiB);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), start.begin()));
+    EXPECT_EQ(second, pattern(kMiB, 9));
+    // What was dropped is neither queued nor still to be written.
+    EXPECT_TRUE(eventually([&] {
+        const Connection::SplitBytes split = c.splitBytes();
+        return c.queuedByteCount() == 0 && split.queued == split.written;
+    }));
+    EXPECT_EQ(c.splitBytes().written, first.size() + kMiB);
+}
+
 TEST(ConnectionSendTest, QueuesHoldAtMost48MiBThenTheConnectionFailsTooSlow)
 {
     struct Case

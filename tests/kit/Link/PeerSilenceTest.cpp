@@ -18,7 +18,7 @@ constexpr double kLook = PeerSilence::kLookSeconds;
 
 TCPInfo acked(std::uint64_t bytes, std::uint64_t delivered = 0, double sinceLastAck = 0)
 {
-    return TCPInfo{.bytes = bytes, .delivered = delivered, .sinceLastAck = sinceLastAck};
+    return TCPInfo{.bytesAcked = bytes, .delivered = delivered, .sinceLastAck = sinceLastAck};
 }
 
 // A read that begins to wait at kStart, the peer having acknowledged 5000

@@ -17,12 +17,14 @@
 
 #include "kit/Link/PassWriter.hpp"
 #include "kit/Messages/FileAccept.hpp"
+#include "kit/Messages/FileCancel.hpp"
 #include "kit/Messages/FileDone.hpp"
 #include "kit/Messages/FileEnd.hpp"
 #include "kit/Messages/FileStart.hpp"
 #include "kit/Net/TCPSocket.hpp"
 #include "kit/Transfer/FileTransfer.hpp"
 #include "kit/Util/TollivaneError.hpp"
+#include "kit/Wire/WireReader.hpp"
 
 #include "tests/support/Link/SealedPair.hpp"
 #include "tests/support/Net/SlowLink.hpp"
@@ -73,13 +75,25 @@ bool kernelHas(const char* name)
     return has;
 }
 
+bool isFileRecord(std::uint8_t type)
+{
+    for (const MessageType kind : {MessageType::fileStart, MessageType::fileData,
+                                   MessageType::fileEnd, MessageType::fileCancel}) {
+        if (type == codeOf(kind)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // What the host read, as it came.
 struct Arrival
 {
     Clock::time_point at;
     std::uint8_t type;
     std::size_t size;
-    Bytes payload;  // kept for keys and copied text only
+    Bytes payload;                      // kept for keys and copied text only
+    std::optional<std::uint32_t> file;  // the id of a file's record
 };
 
 // A progress report of the sender's, with the file data the host had read
@@ -168,6 +182,34 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_fileBytes;
+    }
+
+    // Cancels the send, as Transfer › Cancel does.
+    void cancelSend() { m_sender->cancelOutgoing(); }
+
+    // The first record of `type` the host read at or after `from`; nothing
+    // after the wait budget.
+    std::optional<Arrival> awaitArrival(std::uint8_t type, Clock::time_point from)
+    {
+        std::unique_lock lock(m_mutex);
+        std::optional<Arrival> found;
+        m_changed.wait_for(lock, kWaitBudgetDuration, [&] {
+            const auto it =
+                std::find_if(m_arrivals.begin(), m_arrivals.end(),
+                             [&](const Arrival& a) { return a.type == type && a.at >= from; });
+            if (it != m_arrivals.end()) {
+                found = *it;
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+
+    // Everything the host read so far.
+    std::vector<Arrival> arrivals()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_arrivals;
     }
 
     // Waits for the sender's final report.
@@ -283,10 +325,13 @@ private:
         try {
             while (auto message = m_pair.host->receive()) {
                 const bool kept = message->type == kKey || message->type == kClipboard;
+                const bool ofFile = isFileRecord(message->type) && message->payload.size() >= 4;
                 {
                     std::lock_guard lock(m_mutex);
                     m_arrivals.push_back({Clock::now(), message->type, message->payload.size(),
-                                          kept ? message->payload : Bytes{}});
+                                          kept ? message->payload : Bytes{},
+                                          ofFile ? std::optional(WireReader(message->payload).u32())
+                                                 : std::nullopt});
                     if (message->kind() == MessageType::fileData) {
                         m_fileBytes += static_cast<std::int64_t>(message->payload.size()) - 4;
                     }
@@ -329,7 +374,7 @@ private:
 // kernel runs and however deep the queue of the router on the line (a home
 // router, a Wi-Fi access point, a VPN's far end): the file data ahead of it
 // in the kernel and in that queue, in flight and unsent together, stays near
-// what the line delivers in its base round trip and a small target, never a
+// what the line needs for the rate the file gets and a little room, never a
 // whole chunk of a file, nor the router's queue full of it. The file still
 // keeps the line busy.
 TEST(SlowLink, AKeyDuringAFileSendWaitsLittleBehindARoutersQueue)
@@ -566,6 +611,117 @@ TEST(SlowLink, ASendsProgressFollowsWhatTheLineTook)
     // About four a second, and at most what the line took as it went down.
     ASSERT_GE(duringOutage.size(), 8U);
     EXPECT_LE(duringOutage.back() - duringOutage.front(), margin);
+}
+
+// Transfer › Cancel during a send over a slow line: the cancelled file's data
+// still queued in the program is dropped before its cancel, so the host hears
+// the cancel once what the kernel and the line already hold has crossed, not
+// after the mebibyte queued behind it (34 s at 250 kbit/s), no record of the
+// file follows its cancel, and the next send starts at once.
+TEST(SlowLink, ACancelGoesAheadOfTheFileDataQueuedBeforeIt)
+{
+    const Line line{"250 kbit/s", 250'000};
+    SlowSession session(line, test::SlowLink::Queue::holding(line.bitsPerSecond, 0.4));
+    session.sendFile(60);
+    ASSERT_TRUE(session.awaitFileData(static_cast<std::int64_t>(2 * session.rate())));
+    const Clock::time_point clicked = Clock::now();
+    session.cancelSend();
+    ASSERT_TRUE(session.awaitSent().has_value());
+    const Clock::time_point again = Clock::now();
+    session.sendFile(1);
+
+    const auto cancel = session.awaitArrival(codeOf(MessageType::fileCancel), clicked);
+    ASSERT_TRUE(cancel);
+    const auto next = session.awaitArrival(codeOf(MessageType::fileStart), again);
+    ASSERT_TRUE(next);
+    // About a second at most on this line; a loaded machine gets three.
+    EXPECT_LE(secondsBetween(clicked, cancel->at), 3.0);
+    EXPECT_LE(secondsBetween(cancel->at, next->at), 3.0);
+    for (const Arrival& a : session.arrivals()) {
+        EXPECT_FALSE(a.at > cancel->at && a.file == cancel->file && a.type != kKey)
+            << "a record of the cancelled file after its cancel, of type " << int{a.type};
+    }
+}
+
+// A file keeps the line on a long, jittery or changing path: the window holds
+// only what the file's own bytes add to the queue, so a base round trip of
+// tens of milliseconds, or a Wi-Fi link's random delay, is never taken for a
+// queue of ours (it once held the file to half the line or less there), and a
+// path whose round trip grows (a Tailscale link that falls back to a relay)
+// is followed within seconds.
+TEST(SlowLink, AFileKeepsTheLineOnALongJitteryOrChangingPath)
+{
+    using Delay = test::SlowLink::Delay;
+    using std::chrono::milliseconds;
+    struct Case
+    {
+        const char* name;
+        Delay delay;
+        // The path as it becomes mid-send, if it changes.
+        std::optional<Delay> later;
+    };
+    const Case cases[] = {
+        {"40 ms", {milliseconds(20), milliseconds(0)}, std::nullopt},
+        {"up to 10 ms of jitter each way", {milliseconds(0), milliseconds(10)}, std::nullopt},
+        {"2 ms, then 40 ms", {milliseconds(1), milliseconds(0)}, Delay{milliseconds(20), {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlowSession session(kFast, test::SlowLink::Queue::holding(kFast.bitsPerSecond, 0.1));
+        session.link().setDelay(c.delay);
+        session.sendFile(30);
+        ASSERT_TRUE(session.awaitFileData(static_cast<std::int64_t>(2 * session.rate())));
+        if (c.later) {
+            session.link().setDelay(*c.later);
+            // The base follows within seconds.
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+        }
+        const std::int64_t before = session.fileBytes();
+        const Clock::time_point from = Clock::now();
+        ASSERT_TRUE(session.awaitFileData(before + static_cast<std::int64_t>(4 * session.rate())));
+        const double share = static_cast<double>(session.fileBytes() - before) /
+                             (session.rate() * secondsBetween(from, Clock::now()));
+        EXPECT_GE(share, 0.75);
+    }
+}
+
+// Beside another bulk flow through a deep router queue, the file keeps a
+// share of the line: that flow's queue is not the file's own, and holding the
+// file back would not shorten it. Either way: the other flow's data beside
+// the file's, or a download whose data the file's acknowledgements wait
+// behind. It once fell to its least window there, 3 segments a round trip
+// (0.05 of the line).
+TEST(SlowLink, AFileKeepsAShareBesideAnotherFlow)
+{
+    struct Case
+    {
+        const char* name;
+        test::SlowLink::Way way;
+        double least;
+    };
+    const Case cases[] = {
+        {"the file's way", test::SlowLink::Way::toPeer, 0.1},
+        {"the other way", test::SlowLink::Way::fromPeer, 0.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!kernelHas("reno")) {
+            return;
+        }
+        SlowSession session(kLines[0], test::SlowLink::Queue::holding(kLines[0].bitsPerSecond, 0.4),
+                            "reno");
+        const auto other = session.link().startCrossFlow(c.way, "reno");
+        session.sendFile(60);
+        ASSERT_TRUE(session.awaitFileData(static_cast<std::int64_t>(3 * session.rate())));
+        const std::int64_t before = session.fileBytes();
+        const Clock::time_point from = Clock::now();
+        ASSERT_TRUE(session.awaitFileData(before +
+                                          static_cast<std::int64_t>(6 * c.least * session.rate())));
+        const double share = static_cast<double>(session.fileBytes() - before) /
+                             (session.rate() * secondsBetween(from, Clock::now()));
+        EXPECT_GE(share, c.least);
+        other->stop();
+    }
 }
 
 }  // namespace
