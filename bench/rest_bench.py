@@ -9,11 +9,13 @@ person drives it: sign-ins through the address dialog, the toolbar's Files
 menu, Ctrl+Super+S, the window manager's close.
 
 Figures, each printed as it is taken:
-- wake-ups a second (voluntary and involuntary context switches of all the
-  program's threads, from /proc/PID/task/*/status, over WAKE_SECONDS), with
-  each thread's share: the main window alone before any viewer, one viewer
-  on a still screen, and the main window alone after the viewers were
-  opened and closed again;
+- wake-ups a second (voluntary context switches of all the program's
+  threads, from /proc/PID/task/*/status, over WAKE_SECONDS: a thread that
+  waited and woke), with each thread's share, and beside them the
+  involuntary switches (another process taking the core from a thread that
+  could run on: the machine's load, not the program's waking): the main
+  window alone before any viewer, one viewer on a still screen, and the
+  main window alone after the viewers were opened and closed again;
 - anonymous memory (/proc/PID/smaps_rollup) through five rounds of one
   minute of the day with three viewers open: texts copied both ways, a
   50 MB file each way, a picture of the screen, a fourth viewer opened and
@@ -24,7 +26,9 @@ The goals (checked at the end; the run fails when one is missed): from the
 third round on, a screen picture adds at most 1 MiB; anonymous memory grows
 at most 8 MiB from the end of the second round to the end of the fifth; the
 main window alone after the viewers wakes at most 6 times a second; one
-viewer on a still screen at most 16.
+viewer on a still screen at most 16. Only voluntary wake-ups count for
+these: on a busy machine the involuntary switches grow with the load
+whatever the program does.
 
 Memory is only meaningful without a sanitizer (their allocators are not the
 system's): use a release build with the test helpers. Run inside a private
@@ -107,35 +111,37 @@ def switches(pid):
 
 
 def wake_ups(pid, seconds):
-    """Wake-ups a second over `seconds` (voluntary and involuntary context
-    switches): of all threads, and by thread name as [all, involuntary,
-    threads] (a name shared by several threads is summed). A thread that
-    starts meanwhile counts from zero; one that ends is left out."""
+    """Wake-ups a second over `seconds` of all threads (voluntary context
+    switches), the involuntary switches a second beside them, and both by
+    thread name as [wake-ups, involuntary, threads] (a name shared by
+    several threads is summed). A thread that starts meanwhile counts from
+    zero; one that ends is left out."""
     before = switches(pid)
     time.sleep(seconds)
     after = switches(pid)
     by_name = {}
-    total = 0
+    woken = forced = 0
     for tid, (name, voluntary, involuntary) in after.items():
         _, was_voluntary, was_involuntary = before.get(tid, (name, 0, 0))
-        forced = involuntary - was_involuntary
-        woke = voluntary - was_voluntary + forced
-        total += woke
         share = by_name.setdefault(name, [0, 0, 0])
-        share[0] += woke
-        share[1] += forced
+        share[0] += voluntary - was_voluntary
+        share[1] += involuntary - was_involuntary
         share[2] += 1
-    return total / seconds, {name: (woke / seconds, forced / seconds, threads)
-                             for name, (woke, forced, threads) in by_name.items()}
+        woken += voluntary - was_voluntary
+        forced += involuntary - was_involuntary
+    return woken / seconds, forced / seconds, {
+        name: (woke / seconds, preempted / seconds, threads)
+        for name, (woke, preempted, threads) in by_name.items()}
 
 
 def print_wake_ups(what, figures):
-    total, by_name = figures
-    print("wake-ups a second, %s: %.1f" % (what, total))
-    print("    %-18s %6s %12s" % ("thread", "a second", "involuntary"))
-    for name, (rate, forced, threads) in sorted(by_name.items(), key=lambda item: -item[1][0]):
-        print("    %-18s %6.2f %12.2f%s" % (name, rate, forced,
-                                           "  (%d threads)" % threads if threads > 1 else ""))
+    woken, forced, by_name = figures
+    print("wake-ups a second, %s: %.1f (and %.1f involuntary switches)" % (what, woken, forced))
+    print("    %-18s %8s %12s" % ("thread", "wake-ups", "involuntary"))
+    for name, (rate, preempted, threads) in sorted(by_name.items(),
+                                                   key=lambda item: -item[1][0]):
+        print("    %-18s %8.2f %12.2f%s" % (name, rate, preempted,
+                                             "  (%d threads)" % threads if threads > 1 else ""))
     sys.stdout.flush()
 
 

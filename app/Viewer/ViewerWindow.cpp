@@ -206,7 +206,7 @@ ViewerWindow::~ViewerWindow()
 {
     // The content's widgets go with their focus.
     disconnect(qApp, nullptr, this, nullptr);
-    if (capturing()) {
+    if (ownsGrab()) {
         m_grab->release();
     }
     // The content's toolbar shows the actions: it goes before them (the
@@ -350,7 +350,9 @@ void ViewerWindow::setShortcutCapture(bool on)
 }
 
 // The grab follows the shared capture's decision alone. It is taken again
-// each time: a menu's own grab ends it without a word.
+// each time: a menu's own grab ends it without a word. It is given back
+// also while the watchdog has let it go, which the grab would otherwise
+// take again for this window.
 void ViewerWindow::applyCapture()
 {
     if (m_grab == nullptr) {
@@ -359,15 +361,16 @@ void ViewerWindow::applyCapture()
     QWindow* handle = windowHandle();
     if (m_capture && handle != nullptr) {
         m_grab->grab(handle);
-    } else if (!m_capture && capturing()) {
+    } else if (!m_capture && ownsGrab()) {
         m_grab->release();
     }
 }
 
-bool ViewerWindow::capturing() const
+bool ViewerWindow::capturing() const { return ownsGrab() && m_grab->held(); }
+
+bool ViewerWindow::ownsGrab() const
 {
-    return m_grab != nullptr && m_grab->held() && windowHandle() != nullptr &&
-           m_grab->window() == windowHandle();
+    return m_grab != nullptr && windowHandle() != nullptr && m_grab->window() == windowHandle();
 }
 
 void ViewerWindow::explainShortcutCapture() { m_dialogs->explainShortcutCapture(); }

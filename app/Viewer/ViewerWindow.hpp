@@ -149,6 +149,9 @@ private:
     // Holds the keyboard grab while the shared capture says this window
     // captures, and only then.
     void applyCapture();
+    // The grab is this window's: held now, or let go by the watchdog and
+    // waiting to be taken again.
+    bool ownsGrab() const;
     void updateShortcutTarget();
     // The window covers its whole screen.
     bool coversScreen() const;

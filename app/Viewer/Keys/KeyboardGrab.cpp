@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <condition_variable>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include <xcb/xcb.h>
@@ -30,6 +32,10 @@ std::int64_t ticks(std::chrono::steady_clock::time_point at)
 // all, where a beat every 200 ms and a look every 100 ms woke the program
 // 15 times a second.
 constexpr auto kBeat = std::chrono::milliseconds(1000);
+
+// How many windows up from the X server's input focus a window of the
+// viewer's is looked for.
+constexpr int kFocusDepth = 4;
 
 // An X server inside a Wayland session is the compositor's XWayland: it
 // never sees the compositor's shortcuts, so a grab there would claim keys
@@ -156,10 +162,10 @@ bool KeyboardGrab::followCapture()
 
 // The main thread answers: the watchdog sees it alive. A capture the
 // watchdog released is taken again for the same window, which still wants
-// it (the window gives it back through release() when it no longer does);
-// while another program holds the keyboard the grab fails, and each beat
-// tries again. A window that went without giving the capture back ends the
-// heartbeat and the watchdog.
+// it (the window gives it back through release() when it no longer does),
+// once it has the keyboard; while another program holds the keyboard the
+// grab fails, and each beat tries again. A window that went without giving
+// the capture back ends the heartbeat and the watchdog.
 void KeyboardGrab::beat()
 {
     m_lastBeat = ticks(Clock::now());
@@ -167,12 +173,53 @@ void KeyboardGrab::beat()
         release();
         return;
     }
-    if (!m_watchdogReleased.load()) {
+    if (!m_watchdogReleased.load() || !hasKeyboard(*m_window)) {
         return;
     }
     if (!grab(m_window)) {
         m_watchdogReleased = true;
     }
+}
+
+// The first beat after a hang comes before Qt has read what the window
+// system said meanwhile: a window the person left during the hang is still
+// the active one to Qt. A grab taken for it then took the keys typed into
+// the other program, and Qt, reading the focus the grab itself gives the
+// window as the window's return, never learnt that it was left. The X
+// server's own input focus says where the person is. A Wayland compositor
+// applies a window's shortcut inhibition only while the window has the
+// keyboard.
+bool KeyboardGrab::hasKeyboard(const QWindow& window) const
+{
+    if (m_connection == nullptr) {
+        return true;
+    }
+    auto* connection = static_cast<xcb_connection_t*>(m_connection);
+    const auto own = static_cast<xcb_window_t>(window.winId());
+    const std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr),
+        &std::free);
+    if (!focus) {
+        return false;
+    }
+    // The focus may lie on a window inside the viewer's; Qt nests few.
+    xcb_window_t at = focus->focus;
+    for (int depth = 0; depth < kFocusDepth; ++depth) {
+        if (at == own) {
+            return true;
+        }
+        // None and PointerRoot are no window of ours.
+        if (at == XCB_NONE || at == XCB_INPUT_FOCUS_POINTER_ROOT) {
+            return false;
+        }
+        const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr), &std::free);
+        if (!tree || tree->parent == tree->root) {
+            return false;
+        }
+        at = tree->parent;
+    }
+    return false;
 }
 
 // Sleeps until the next beat is kWatchdogSeconds overdue. Once it is, the

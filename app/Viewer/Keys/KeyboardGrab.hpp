@@ -33,11 +33,15 @@ class WaylandShortcutInhibitor;
 // that hangs while capturing would freeze the desktop's keyboard, so a
 // watchdog thread releases the capture once the main thread's answer is
 // kWatchdogSeconds overdue. As soon as the main thread answers again
-// the capture is taken again for the same window, so what the window shows
-// (Send shortcuts on) stays true without its doing anything: held() and
-// window() report the capture once it holds again. Where the grab fails
-// then (another program holds the keyboard), it is tried again at each
-// heartbeat until it holds or the window releases it.
+// the capture is taken again for the same window, as long as that window
+// still has the keyboard (on X11 the server's input focus lies in it), so
+// what the window shows (Send shortcuts on) stays true without its doing
+// anything: held() and window() report the capture once it holds again.
+// Where the grab fails then (another program holds the keyboard), or the
+// person went to another window during the hang, it is tried again at each
+// heartbeat until it holds or the window releases it. A window releases it
+// whenever it stops capturing, whether or not it holds now: window()
+// names it until then.
 //
 // The main thread's heartbeat and the watchdog run only from a capture
 // taken until it is released: a program that captures nothing (no viewer
@@ -112,6 +116,8 @@ private:
     // started.
     bool followCapture();
     void beat();
+    // Whether `window` has the keyboard as the window system sees it now.
+    bool hasKeyboard(const QWindow& window) const;
     void watch(const std::stop_token& stop);
 
     QPointer<QWindow> m_window;

@@ -14,6 +14,7 @@
 
 #include "kit/Viewer/RemoteSession.hpp"
 
+#include "app/Desktop/WindowSystem.hpp"
 #include "app/Theme/Appearance.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/HintSwitch.hpp"
@@ -400,6 +401,7 @@ bool ViewerToolbar::event(QEvent* event)
     // item kept.
     if (event->type() == QEvent::WindowBlocked) {
         m_blocked = true;
+        m_entered = false;
         setPointerOver(false);
     } else if (event->type() == QEvent::WindowUnblocked) {
         m_blocked = false;
@@ -411,18 +413,21 @@ bool ViewerToolbar::event(QEvent* event)
 void ViewerToolbar::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
+    m_entered = true;
     setPointerOver(true);
 }
 
 void ViewerToolbar::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
+    m_entered = false;
     setPointerOver(false);
 }
 
 void ViewerToolbar::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    m_entered = false;
     setPointerOver(false);
 }
 
@@ -436,7 +441,21 @@ void ViewerToolbar::setPointerOver(bool over)
 bool ViewerToolbar::pointerInside() const
 {
     // A menu closes as the dialog it opened blocks the window.
-    return !m_blocked && isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
+    if (m_blocked || !isVisible()) {
+        return false;
+    }
+    // A Wayland program learns where the pointer is only while it lies over
+    // one of its own surfaces, and Qt gives as the pointer's place on the
+    // screen its place on the surface it crossed last: a pointer last over
+    // the top of the Send files chooser read as one over the toolbar, and
+    // the row held, the transfer line cut, until a leave event that never
+    // came. There the enter and leave events decide: the compositor tells
+    // the window of a pointer that comes back over it once the menu or
+    // dialog has gone.
+    if (WindowSystem::wayland()) {
+        return m_entered;
+    }
+    return rect().contains(mapFromGlobal(QCursor::pos()));
 }
 
 void ViewerToolbar::watchMenu(QWidget& popup)

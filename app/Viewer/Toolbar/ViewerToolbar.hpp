@@ -46,8 +46,9 @@ class ViewerState;
 // pointer has left and the menus have closed. A dialog over the window
 // takes the pointer from the toolbar too (Qt tells the toolbar nothing of
 // a pointer that leaves while a dialog blocks the window): where the
-// pointer is once the dialog has gone decides. Each value the toolbar
-// reads redraws only what shows it.
+// pointer is once the dialog has gone decides, on Wayland, where a program
+// learns of the pointer only over its own surfaces, as the enter and leave
+// events say. Each value the toolbar reads redraws only what shows it.
 // While the window's keys go to the remote computer, its controls take no
 // keyboard focus, so keys stay with the picture; while they do not (View
 // only, reconnecting), Tab and Shift+Tab reach its shown controls and "»"
@@ -146,8 +147,9 @@ private:
     // is now (it may have left while the menu had it).
     void menuClosed();
     void setPointerOver(bool over);
-    // Whether the pointer lies over the toolbar now, as the system says, and
-    // may act there: no dialog blocks the window.
+    // Whether the pointer lies over the toolbar now and may act there: no
+    // dialog blocks the window. On X11 as the system says; on Wayland as the
+    // last enter or leave event said.
     bool pointerInside() const;
 
     std::shared_ptr<ViewerState> m_state;
@@ -166,6 +168,9 @@ private:
     std::vector<QPointer<QWidget>> m_menus;
     // A modal dialog blocks the window.
     bool m_blocked = false;
+    // The last enter or leave event (or the window's being blocked or
+    // hidden) left the pointer over the toolbar.
+    bool m_entered = false;
     std::vector<kit::Subscription> m_stateWatch;
     std::vector<kit::Subscription> m_sessionWatch;
 };

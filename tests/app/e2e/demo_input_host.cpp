@@ -32,6 +32,12 @@
 // data at about 1 MB/s, so the send runs for some 24 s; while it sends
 // them, each change of its transfer line prints "line " and the text the
 // toolbar shows, cut as the window's width has it.
+//
+// With --report-transfer the host takes file data at about 1 MB/s too, and
+// each change of the viewer's transfer line prints "transfer", the number
+// of fixed items the toolbar's row shows (the others are in "»"), the
+// line's whole text and the text the toolbar shows, separated by tabs, once
+// the toolbar has laid itself out for it.
 
 #include <QApplication>
 #include <QTimer>
@@ -225,14 +231,17 @@ int main(int argc, char** argv)
             painter.start(10);
         }
         const bool sendThree = given("--send-three");
+        const bool reportTransfer = given("--report-transfer");
+        const bool slowFiles = sendThree || reportTransfer;
         kit::Subscription transferLine;
-        options.onHostMessage = [displays, sendThree, &host](
+        kit::Subscription transferReport;
+        options.onHostMessage = [displays, slowFiles, &host](
                                     const kit::RawMessage& message,
                                     const std::shared_ptr<kit::Connection>& connection) {
             if (displays) {
                 host.heard(message, connection);
             }
-            if (sendThree && message.kind() == kit::MessageType::fileData) {
+            if (slowFiles && message.kind() == kit::MessageType::fileData) {
                 // About 1 MB/s: the session's thread reads on after the time
                 // its bytes take at that rate.
                 std::this_thread::sleep_for(std::chrono::microseconds(message.payload.size()));
@@ -243,9 +252,10 @@ int main(int argc, char** argv)
         };
         const auto demo = app::DemoHost::start(
             options, executor,
-            [&services, &sized, &ticks, &shortcuts, &transferLine, displays, reportShortcuts,
-             sendThree](std::shared_ptr<kit::RemoteSession> session,
-                        std::shared_ptr<kit::SettingsStore> viewerStore) {
+            [&services, &sized, &ticks, &shortcuts, &transferLine, &transferReport, displays,
+             reportShortcuts, sendThree,
+             reportTransfer](std::shared_ptr<kit::RemoteSession> session,
+                             std::shared_ptr<kit::SettingsStore> viewerStore) {
                 // After the window's own observer: the window has sized
                 // itself to the picture when this line goes out.
                 const auto viewer = services.openViewer(
@@ -273,6 +283,22 @@ int main(int argc, char** argv)
                                     window->content().toolbar().transferLabel();
                                 printLine("line " + shown.shownText().toStdString());
                             }
+                        });
+                }
+                if (reportTransfer && viewer) {
+                    auto* window = dynamic_cast<app::ViewerWindow*>(viewer->window());
+                    transferReport = session->transfer().subscribe(
+                        [window](const std::optional<kit::TransferDisplay>& line) {
+                            if (!line || window == nullptr) {
+                                return;
+                            }
+                            const app::ViewerToolbar& toolbar = window->content().toolbar();
+                            const auto items = std::ranges::count_if(
+                                toolbar.fixedItems(), [&toolbar](const QWidget* item) {
+                                    return item->isVisibleTo(&toolbar);
+                                });
+                            printLine("transfer\t" + std::to_string(items) + "\t" + line->text +
+                                      "\t" + toolbar.transferLabel().shownText().toStdString());
                         });
                 }
                 if (reportShortcuts && viewer) {

@@ -6,13 +6,25 @@ middle. (It read "Sending Site survey of the rive…ured drawings.pdf (1 of 3)
 · 1.0 of…" for the whole send, the rate and the time left never shown.) The
 demo's host takes the files at about 1 MB/s (demo_input_host --send-three)
 and prints the line as the toolbar shows it. With TOLLIVANE_E2E_SHOTS set to
-a folder, the screens are kept there."""
+a folder, the screens are kept there.
 
+Natively under sway, at scales 1 and 2, on a 1024 x 768 output where the
+viewer folds its last items into "»": the first file sent in a session
+through "»" › Files › Send files… folds more items and keeps the line whole
+(it read "Sending · 4.3 of 5.7 MB · 2.0 MB/s ·…" for the whole send, Fit to
+window and Full screen kept), in each of five fresh sessions. The person types the name into the chooser,
+the pointer resting over the chooser's top above the viewer: a Wayland
+program learns the pointer's place only on its own surfaces, and the
+toolbar took its last place on the chooser for a place on itself."""
+
+import os
 import re
+import unittest
 
 import harness
 import viewer_window_test
-from harness import PICTURE, TOOLBAR
+from harness import BAND, PICTURE, TOOLBAR
+from wayland_test import CHARACTERS, RETURN, Sway
 
 TITLE = "Demo \u2014 Tollivane"
 SCREEN = (1024, 768)
@@ -69,6 +81,116 @@ class TransferLineOnSmallScreen(harness.DesktopTest):
                 self.desktop.shot("transfer-line-" + place.replace(" ", "-"))
         host.process.terminate()
         host.process.wait(timeout=harness.WAIT_BUDGET)
+
+
+CHOOSER = "Send files to Demo"
+# The file sent, in the home folder where the chooser opens, and its size:
+# some 6 s at the host's 1 MB/s.
+SENT = "survey.pdf"
+SENT_BYTES = 6 * 1000 * 1000
+# Evdev key codes.
+UP, RIGHT_ARROW = 103, 106
+# The line of a file going out: its name (which may be cut), then the
+# figures, whole.
+SENDING = re.compile("^Sending (?:.*? )?\u00b7 (?P<figures>[0-9.]+( [KM]?B)? of .*)$")
+
+
+class TransferLineOnSway(unittest.TestCase):
+
+    def test_the_first_send_through_more_folds_the_row(self):
+        for scale in (1, 2):
+            with Sway(1024 * scale, 768 * scale) as sway:
+                sway.msg("output HEADLESS-1 scale %d" % scale)
+                sway.msg('for_window [title="^%s$"] floating enable' % TITLE)
+                with open(os.path.join(sway.env["HOME"], SENT), "wb") as f:
+                    f.write(os.urandom(SENT_BYTES))
+                for session in range(1, 6):
+                    with self.subTest(scale=scale, session=session):
+                        self.first_send(sway, scale, "transfer-line-sway-%d-%d" % (scale, session))
+
+    def first_send(self, sway, scale, shot):
+        host = sway.start_helper("demo_input_host", ["--demo", "--report-transfer"])
+        try:
+            # The demo's own sample file goes first.
+            items = self.read_until_sent(host)
+            x, y, more = self.toolbar(sway)
+            sway.move((x + more) * scale, (y + BAND // 2) * scale)
+            # The menu opens under "»", or over it where the output has no
+            # room below, over the picture and what lies around the window.
+            outside = lambda: [row for i, row in enumerate(
+                sway.capture(x + more, 0, 1, 768 // scale).rows) if not y <= i / scale < y + BAND]
+            around = outside()
+            sway.click()
+            harness.wait_until(lambda: outside() != around, harness.WAIT_BUDGET,
+                               "\u00bb's menu")
+            # Files is its second last entry, Send files… the first of Files.
+            for key in (UP, UP, RIGHT_ARROW, RETURN):
+                sway.press(key)
+            sway.focused(CHOOSER)
+            chooser = sway.window(CHOOSER)["rect"]
+            # Over the chooser's top, above the viewer's toolbar.
+            rest = (chooser["x"] + chooser["width"] // 2, chooser["y"] + 20)
+            self.assertLess(rest[1], y, "the pointer above the viewer")
+            sway.move(rest[0] * scale, rest[1] * scale)
+            for character in SENT:
+                sway.press(*CHARACTERS[character])
+            sway.press(RETURN)
+            shown, folded = [], []
+            while True:
+                line = host.lines.next()
+                if not line.startswith("transfer\t"):
+                    continue
+                count, text, cut = line.split("\t")[1:]
+                if " left" in text and not any(" left" in seen for seen, _ in shown):
+                    sway.screenshot(shot)
+                shown.append((text, cut))
+                folded.append(int(count))
+                if text.startswith("Sent "):
+                    break
+            cut = [cut for text, cut in shown if not self.whole(text, cut)]
+            self.assertEqual((cut[:1], min(folded) < items), ([], True),
+                             "the first line cut past its file's name (of %d), and items folded "
+                             "into \u00bb: %d shown at the fewest, %d before the send"
+                             % (len(cut), min(folded), items))
+        finally:
+            host.process.terminate()
+            host.process.wait(timeout=harness.WAIT_BUDGET)
+            sway.window_gone(TITLE)
+
+    @staticmethod
+    def read_until_sent(host):
+        """Reads the host's lines up to the end of a send; gives the number
+        of fixed items the toolbar shows then."""
+        while True:
+            line = host.lines.next()
+            if line.startswith("transfer\t") and line.split("\t")[2].startswith("Sent "):
+                return int(line.split("\t")[1])
+
+    @staticmethod
+    def whole(text, cut):
+        """Whether the line shows `text` whole, or cuts only the file's
+        name in it."""
+        if cut == text:
+            return True
+        full, shown = SENDING.match(text), SENDING.match(cut)
+        return bool(full and shown) and full["figures"] == shown["figures"]
+
+    @staticmethod
+    def toolbar(sway):
+        """The viewer's content's left and top on the output and the middle
+        of "»" from its left, once sway keeps it in place."""
+        def look():
+            node = sway.window(TITLE)
+            rect, content = node["rect"], node["window_rect"]
+            x, y = rect["x"] + content["x"], rect["y"] + content["y"]
+            row = sway.capture(x, y + BAND // 2, content["width"], 1)
+            controls = harness.runs(row, TOOLBAR)
+            if len(controls) < 3:
+                return None
+            scale = row.width / content["width"]
+            more = controls[-1]
+            return x, y, round((more[0] + more[1]) / 2 / scale)
+        return harness.steady(look, 1.0, harness.WAIT_BUDGET, "the viewer in its place")
 
 
 if __name__ == "__main__":
