@@ -1,6 +1,5 @@
 #include "app/Theme/FluentButton.hpp"
 
-#include <QDialog>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -104,7 +103,7 @@ void FluentButton::focusInEvent(QFocusEvent* event)
     // dialog's default button) is marked as one the keyboard moved: the
     // person did not choose where it went and must see it. Only a click
     // leaves a button unmarked.
-    if (const auto marks = marksFocus(event->reason(), inDialog())) {
+    if (const auto marks = marksFocus(*this, event->reason())) {
         m_keyboardFocus = *marks;
     }
     QPushButton::focusInEvent(event);
@@ -128,8 +127,6 @@ void FluentButton::keyPressEvent(QKeyEvent* event)
     }
     QPushButton::keyPressEvent(event);
 }
-
-bool FluentButton::inDialog() const { return qobject_cast<const QDialog*>(window()) != nullptr; }
 
 bool FluentButton::hitButton(const QPoint& position) const { return rect().contains(position); }
 

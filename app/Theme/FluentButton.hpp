@@ -20,8 +20,9 @@ namespace app {
 // button shows its focus mark however it got the focus but from a click,
 // by Tab or by the program's own move (Cancel in Connect's place): the
 // person sees where Return acts. It keeps its mark, or its lack of one,
-// when the focus comes back from a menu, and outside a dialog when it comes
-// back with its window (a dialog marks its focused button as it opens). It
+// when the focus comes back from the menu bar or a menu, and outside a
+// dialog when it comes back with its window (a dialog marks its focused
+// button as it opens; marksFocus). It
 // is made with auto-default off, so a dialog's default button stays the one
 // it was made (the accented one) as the focus moves, and Return reaches
 // that button only while no button has the focus. Main thread only.
@@ -78,7 +79,6 @@ protected:
 
 private:
     void restyle();
-    bool inDialog() const;
 
     bool m_accent = false;
     bool m_compact = false;

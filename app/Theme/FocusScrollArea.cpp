@@ -1,7 +1,6 @@
 #include "app/Theme/FocusScrollArea.hpp"
 
 #include <QApplication>
-#include <QDialog>
 #include <QFocusEvent>
 #include <QFocusFrame>
 #include <QKeyEvent>
@@ -66,8 +65,7 @@ bool FocusScrollArea::event(QEvent* event)
 
 void FocusScrollArea::focusInEvent(QFocusEvent* event)
 {
-    if (const auto marks =
-            marksFocus(event->reason(), qobject_cast<const QDialog*>(window()) != nullptr)) {
+    if (const auto marks = marksFocus(*this, event->reason())) {
         m_keyboardFocus = *marks;
     }
     QScrollArea::focusInEvent(event);
