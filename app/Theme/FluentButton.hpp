@@ -50,12 +50,17 @@ public:
     // (a panel of its own); the shades blend from it.
     void setSurface(std::optional<RGB> surface);
 
-    // Whether the button keeps the keyboard focus, and its mark, while it is
-    // off for a moment (the main window's refresh button while a look runs):
-    // Qt passes the focus of a button turned off to the next control, where
-    // it showed nowhere (the list, with no row), and a second Return did
-    // nothing. Keys then go to the controls around it; Tab goes on from it.
-    void setKeepsFocusWhenOff(bool keeps) { m_keepsFocusWhenOff = keeps; }
+    // Whether the button is off for a moment while it keeps the keyboard's
+    // focus and its mark (the main window's refresh button while the look it
+    // started runs): it looks off, and no click, Space, Return, Enter or
+    // shortcut presses it; those keys go on to the controls around it, and
+    // Tab goes on from it. It stays enabled, so the focus stays where the
+    // person left it: Qt passes the focus of a button turned off to the next
+    // control (the list, with no row, where it showed nowhere), and a second
+    // Return did nothing. A press the program or an assistive tool makes
+    // (click()) still emits clicked(): its owner ignores what it cannot do.
+    void setInert(bool inert);
+    bool inert() const { return m_inert; }
 
     // Takes the keyboard focus as the program's move, with its mark. Given
     // while the window is inactive, the focus and its mark are the window's
@@ -73,9 +78,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool hitButton(const QPoint& position) const override;
-    bool focusNextPrevChild(bool next) override;
 
 private:
     void restyle();
@@ -85,7 +90,7 @@ private:
     int m_minWidth = 0;
     std::optional<RGB> m_surface;
     bool m_keyboardFocus = false;
-    bool m_keepsFocusWhenOff = false;
+    bool m_inert = false;
 };
 
 }  // namespace app
