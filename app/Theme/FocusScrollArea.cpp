@@ -53,7 +53,13 @@ FocusScrollArea::FocusScrollArea(QWidget* parent) : QScrollArea(parent), m_ring(
             [this](QWidget* /*old*/, QWidget* now) { focusMoved(now); });
 }
 
-FocusScrollArea::~FocusScrollArea() { delete m_ring.data(); }
+FocusScrollArea::~FocusScrollArea()
+{
+    // Qt moves the focus out of the area only as its QWidget part goes, when
+    // this part is gone already: the area hears no more of it.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    delete m_ring.data();
+}
 
 bool FocusScrollArea::event(QEvent* event)
 {

@@ -225,5 +225,32 @@ TEST_F(FocusMarksTest, EveryControlKeepsItsMarkWhenTheFocusComesBack)
     }
 }
 
+// A scrolled page that goes while it has the focus (a dialog's page closed
+// from the keyboard) hands the focus on without looking at itself: the
+// focus moves out of it as Qt takes it apart, when it is no longer whole.
+TEST_F(FocusMarksTest, AScrolledPageThatGoesWithTheFocusInItLeavesCleanly)
+{
+    activate(window);
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "a control inside has it" : "the page has it");
+        auto* area = new FocusScrollArea(&window);
+        auto* button = new QPushButton(QStringLiteral("Inside"));
+        area->setWidget(button);
+        window.layout()->addWidget(area);
+        area->show();
+        QApplication::processEvents();
+        QWidget* focused = inside ? static_cast<QWidget*>(button) : area;
+        focused->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), focused);
+        delete area;
+        QApplication::processEvents();
+        EXPECT_NE(QApplication::focusWidget(), focused);
+        other->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), other);
+    }
+}
+
 }  // namespace
 }  // namespace app
