@@ -168,7 +168,13 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override
     {
-        if (!m_keyboardFocus) {
+        // A modifier alone acts on nothing here: Alt on its way to the menu
+        // bar (Alt+F) leaves a list the person clicked unmarked.
+        const int key = event->key();
+        const bool modifier = key == Qt::Key_Shift || key == Qt::Key_Control ||
+                              key == Qt::Key_Alt || key == Qt::Key_AltGr || key == Qt::Key_Meta ||
+                              key == Qt::Key_Super_L || key == Qt::Key_Super_R;
+        if (!m_keyboardFocus && !modifier) {
             m_keyboardFocus = true;
             viewport()->update();
         }
@@ -226,8 +232,9 @@ protected:
 protected:
     // The keyboard's place: a mark around the current row, across the
     // whole row, while the list has the keyboard focus and the keyboard is
-    // in use there (the focus came by Tab, or keys were pressed since), as
-    // the buttons mark their focus; a click takes it away.
+    // in use there (the focus came by Tab or the program's move, or keys
+    // were pressed since), as the buttons mark their focus (marksFocus); a
+    // click takes it away.
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override
     {
@@ -243,10 +250,8 @@ protected:
     // The mark spans the row, more than the cell Qt would repaint.
     void focusInEvent(QFocusEvent* event) override
     {
-        // Coming back with its window, the list keeps what it had.
-        const Qt::FocusReason reason = event->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            m_keyboardFocus = isKeyboardFocus(reason);
+        if (const auto marks = marksFocus(*this, event->reason())) {
+            m_keyboardFocus = *marks;
         }
         QTreeView::focusInEvent(event);
         viewport()->update();

@@ -42,9 +42,11 @@ class MainModel;
 // the selection: the list tells the model's directory of every change, keeps
 // the selected row in sight, and selects the row the directory chooses by
 // itself at the start. While the list has the keyboard focus and the
-// keyboard is in use there (Tab or takeKeyboardFocus() brought the focus,
-// or a key was pressed since; a click ends it) a mark in the text colour
-// runs around the current row, or around the list while it has none. The
+// keyboard is in use there (Tab, the program's move or takeKeyboardFocus()
+// brought the focus, or a key was pressed since; a click ends it; the
+// focus back from the menu bar, a menu or with the window keeps what it
+// had, as the buttons' marks do) a mark in the text colour runs around the
+// current row, or around the list while it has none. The
 // view gives the rest of the keys, the scrolling, the shading of the row
 // under the pointer, each cell's whole text as a tool tip (whatever the
 // hover-hint switch says) and what assistive tools read: a table whose rows

@@ -212,9 +212,8 @@ MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
     m_refresh = button(mainTexts::kLookAgain, hints::main::kRefresh, false);
     m_refresh->setCompact(true);
     m_refresh->setAccessibleName(toQString(mainTexts::kLookAgainName));
-    // Off while a look runs; a person who pressed it from the keyboard finds
-    // the focus where they left it.
-    m_refresh->setKeepsFocusWhenOff(true);
+    // Off while a look runs, inert rather than disabled: a person who pressed
+    // it from the keyboard finds the focus, and its mark, where they left it.
     heading->addWidget(m_refresh);
     body->addLayout(heading);
 
@@ -244,7 +243,11 @@ MainView::MainView(std::shared_ptr<MainModel> model, MainPresenter& presenter,
 
     ComputerDirectory& directory = m_model->directory();
     ConnectFlow& connection = m_model->connection();
-    connect(m_refresh, &QPushButton::clicked, this, [&directory] { directory.lookAgain(); });
+    connect(m_refresh, &QPushButton::clicked, this, [&directory] {
+        if (!directory.looking().get()) {
+            directory.lookAgain();
+        }
+    });
     connect(m_connect, &QPushButton::clicked, this, [this] { m_model->connectSelected(); });
     connect(m_cancel, &QPushButton::clicked, this, [&connection] {
         connection.cancelConnect();
@@ -297,7 +300,7 @@ void MainView::refresh()
     const auto& look = directory.lookStatus().get();
     m_lookStatus->setText(look ? toQString(*look) : QString());
     m_lookStatus->setVisible(look.has_value());
-    m_refresh->setEnabled(!directory.looking().get());
+    m_refresh->setInert(directory.looking().get());
     m_tip->setVisible(directory.showTailscaleTip().get());
     const bool connecting = m_model->connection().connectingTo().get().has_value();
     m_connect->setEnabled(directory.selection().get().has_value());

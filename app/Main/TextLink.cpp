@@ -107,7 +107,9 @@ void TextLink::paintEvent(QPaintEvent* /*event*/)
 
 void TextLink::focusInEvent(QFocusEvent* event)
 {
-    m_keyboardFocus = isKeyboardFocus(event->reason());
+    if (const auto marks = marksFocus(*this, event->reason())) {
+        m_keyboardFocus = *marks;
+    }
     QPushButton::focusInEvent(event);
 }
 

@@ -1,5 +1,6 @@
 #include "app/Theme/ControlPainting.hpp"
 
+#include <QDialog>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -39,15 +40,13 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const R
     painter.restore();
 }
 
-bool isKeyboardFocus(Qt::FocusReason reason)
+std::optional<bool> marksFocus(const QWidget& control, Qt::FocusReason reason)
 {
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-           reason == Qt::ShortcutFocusReason;
-}
-
-std::optional<bool> marksFocus(Qt::FocusReason reason, bool inDialog)
-{
-    if (reason == Qt::PopupFocusReason || (reason == Qt::ActiveWindowFocusReason && !inDialog)) {
+    // Alt+F or Alt+H lend the focus to the menu bar, which gives it back
+    // for MenuBarFocusReason when its menu closes or Escape leaves it.
+    const bool inDialog = qobject_cast<const QDialog*>(control.window()) != nullptr;
+    if (reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason ||
+        (reason == Qt::ActiveWindowFocusReason && !inDialog)) {
         return std::nullopt;
     }
     return reason != Qt::MouseFocusReason;

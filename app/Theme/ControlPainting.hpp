@@ -7,6 +7,7 @@
 #include "app/core/Theme/RGB.hpp"
 
 class QPainter;
+class QWidget;
 
 namespace app {
 
@@ -21,15 +22,13 @@ void paintControlFrame(QPainter& painter, const QRectF& rect, qreal radius, cons
 // the edge, in the control's text colour, so it shows on every fill.
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const RGB& colour);
 
-// Whether a focus change came from the keyboard (Tab, Backtab, a mnemonic),
-// the only focus a control marks.
-bool isKeyboardFocus(Qt::FocusReason reason);
-
-// Whether a button, or an area the keyboard scrolls, that takes the focus for
-// `reason` marks it: every focus but a click's, the program's own moves
-// included. Nothing when the focus only comes back, from a menu or (outside
-// a dialog, which marks its focus as it opens) with its window: the control
-// keeps the mark it had.
-std::optional<bool> marksFocus(Qt::FocusReason reason, bool inDialog);
+// Whether `control` (a button, a link, a list, an area the keyboard
+// scrolls), taking the focus for `reason`, marks it: every focus but a
+// click's, the program's own moves included. Nothing when the focus only
+// comes back, from the menu bar, from a menu or (outside a dialog, which
+// marks its focus as it opens) with its window: the control keeps the mark
+// it had, or its lack of one. The one rule of every control that marks its
+// focus.
+std::optional<bool> marksFocus(const QWidget& control, Qt::FocusReason reason);
 
 }  // namespace app

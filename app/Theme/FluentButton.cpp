@@ -1,6 +1,5 @@
 #include "app/Theme/FluentButton.hpp"
 
-#include <QDialog>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -48,9 +47,20 @@ void FluentButton::setSurface(std::optional<RGB> surface)
     update();
 }
 
+void FluentButton::setInert(bool inert)
+{
+    if (inert == m_inert) {
+        return;
+    }
+    m_inert = inert;
+    // A press begun before it went inert ends without a click.
+    setDown(false);
+    update();
+}
+
 ControlState FluentButton::state() const
 {
-    const bool enabled = isEnabled();
+    const bool enabled = isEnabled() && !m_inert;
     return {enabled, enabled && underMouse(), enabled && isDown()};
 }
 
@@ -104,14 +114,30 @@ void FluentButton::focusInEvent(QFocusEvent* event)
     // dialog's default button) is marked as one the keyboard moved: the
     // person did not choose where it went and must see it. Only a click
     // leaves a button unmarked.
-    if (const auto marks = marksFocus(event->reason(), inDialog())) {
+    if (const auto marks = marksFocus(*this, event->reason())) {
         m_keyboardFocus = *marks;
     }
     QPushButton::focusInEvent(event);
 }
 
+bool FluentButton::event(QEvent* event)
+{
+    // Its mnemonic, or a shortcut set on it.
+    if (m_inert && event->type() == QEvent::Shortcut) {
+        return true;
+    }
+    return QPushButton::event(event);
+}
+
 void FluentButton::keyPressEvent(QKeyEvent* event)
 {
+    // Space presses a button as much as Return does; the keys go on to the
+    // controls around it, as they would around a button turned off.
+    if (m_inert && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Select ||
+                    event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->ignore();
+        return;
+    }
     // The modifiers the dialog's own Return accepts.
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const bool enter =
@@ -129,18 +155,9 @@ void FluentButton::keyPressEvent(QKeyEvent* event)
     QPushButton::keyPressEvent(event);
 }
 
-bool FluentButton::inDialog() const { return qobject_cast<const QDialog*>(window()) != nullptr; }
-
-bool FluentButton::hitButton(const QPoint& position) const { return rect().contains(position); }
-
-bool FluentButton::focusNextPrevChild(bool next)
+bool FluentButton::hitButton(const QPoint& position) const
 {
-    // Qt asks the button it turns off to pass its focus on; Tab and the
-    // other keys reach a button that is off no more (its parents take them).
-    if (m_keepsFocusWhenOff && !isEnabled() && window()->focusWidget() == this) {
-        return true;
-    }
-    return QPushButton::focusNextPrevChild(next);
+    return !m_inert && rect().contains(position);
 }
 
 void FluentButton::restyle()

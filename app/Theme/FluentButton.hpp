@@ -20,8 +20,9 @@ namespace app {
 // button shows its focus mark however it got the focus but from a click,
 // by Tab or by the program's own move (Cancel in Connect's place): the
 // person sees where Return acts. It keeps its mark, or its lack of one,
-// when the focus comes back from a menu, and outside a dialog when it comes
-// back with its window (a dialog marks its focused button as it opens). It
+// when the focus comes back from the menu bar or a menu, and outside a
+// dialog when it comes back with its window (a dialog marks its focused
+// button as it opens; marksFocus). It
 // is made with auto-default off, so a dialog's default button stays the one
 // it was made (the accented one) as the focus moves, and Return reaches
 // that button only while no button has the focus. Main thread only.
@@ -49,12 +50,17 @@ public:
     // (a panel of its own); the shades blend from it.
     void setSurface(std::optional<RGB> surface);
 
-    // Whether the button keeps the keyboard focus, and its mark, while it is
-    // off for a moment (the main window's refresh button while a look runs):
-    // Qt passes the focus of a button turned off to the next control, where
-    // it showed nowhere (the list, with no row), and a second Return did
-    // nothing. Keys then go to the controls around it; Tab goes on from it.
-    void setKeepsFocusWhenOff(bool keeps) { m_keepsFocusWhenOff = keeps; }
+    // Whether the button is off for a moment while it keeps the keyboard's
+    // focus and its mark (the main window's refresh button while the look it
+    // started runs): it looks off, and no click, Space, Return, Enter or
+    // shortcut presses it; those keys go on to the controls around it, and
+    // Tab goes on from it. It stays enabled, so the focus stays where the
+    // person left it: Qt passes the focus of a button turned off to the next
+    // control (the list, with no row, where it showed nowhere), and a second
+    // Return did nothing. A press the program or an assistive tool makes
+    // (click()) still emits clicked(): its owner ignores what it cannot do.
+    void setInert(bool inert);
+    bool inert() const { return m_inert; }
 
     // Takes the keyboard focus as the program's move, with its mark. Given
     // while the window is inactive, the focus and its mark are the window's
@@ -72,20 +78,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool hitButton(const QPoint& position) const override;
-    bool focusNextPrevChild(bool next) override;
 
 private:
     void restyle();
-    bool inDialog() const;
 
     bool m_accent = false;
     bool m_compact = false;
     int m_minWidth = 0;
     std::optional<RGB> m_surface;
     bool m_keyboardFocus = false;
-    bool m_keepsFocusWhenOff = false;
+    bool m_inert = false;
 };
 
 }  // namespace app

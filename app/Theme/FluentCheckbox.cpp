@@ -1,6 +1,5 @@
 #include "app/Theme/FluentCheckbox.hpp"
 
-#include <QDialog>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -114,8 +113,7 @@ void FluentCheckbox::focusInEvent(QFocusEvent* event)
 {
     // As a button marks it: the focus a page switch or the program moves
     // here is marked too, for Space then changes the option.
-    if (const auto marks =
-            marksFocus(event->reason(), qobject_cast<const QDialog*>(window()) != nullptr)) {
+    if (const auto marks = marksFocus(*this, event->reason())) {
         m_keyboardFocus = *marks;
     }
     QCheckBox::focusInEvent(event);

@@ -1,7 +1,6 @@
 #include "app/Theme/FocusScrollArea.hpp"
 
 #include <QApplication>
-#include <QDialog>
 #include <QFocusEvent>
 #include <QFocusFrame>
 #include <QKeyEvent>
@@ -54,7 +53,13 @@ FocusScrollArea::FocusScrollArea(QWidget* parent) : QScrollArea(parent), m_ring(
             [this](QWidget* /*old*/, QWidget* now) { focusMoved(now); });
 }
 
-FocusScrollArea::~FocusScrollArea() { delete m_ring.data(); }
+FocusScrollArea::~FocusScrollArea()
+{
+    // Qt moves the focus out of the area only as its QWidget part goes, when
+    // this part is gone already: the area hears no more of it.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    delete m_ring.data();
+}
 
 bool FocusScrollArea::event(QEvent* event)
 {
@@ -66,8 +71,7 @@ bool FocusScrollArea::event(QEvent* event)
 
 void FocusScrollArea::focusInEvent(QFocusEvent* event)
 {
-    if (const auto marks =
-            marksFocus(event->reason(), qobject_cast<const QDialog*>(window()) != nullptr)) {
+    if (const auto marks = marksFocus(*this, event->reason())) {
         m_keyboardFocus = *marks;
     }
     QScrollArea::focusInEvent(event);

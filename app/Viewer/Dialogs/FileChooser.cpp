@@ -1,19 +1,41 @@
 #include "app/Viewer/Dialogs/FileChooser.hpp"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
+#include <QPainter>
 #include <QPersistentModelIndex>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/core/Viewer/Window/ChooserColumns.hpp"
 
 namespace app {
 namespace {
+
+// Calls `changed` on `receiver` whenever the entries of the list's model
+// (null: none) come, go or change.
+template <class Changed>
+void watchEntries(const QAbstractItemModel* model, const QObject* receiver, Changed changed)
+{
+    if (model == nullptr) {
+        return;
+    }
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, receiver, changed);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, receiver, changed);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, receiver, changed);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, receiver, changed);
+    QObject::connect(model, &QAbstractItemModel::modelReset, receiver, changed);
+}
 
 // Shares the list's width among its columns (chooserColumns) when the
 // chooser opens and whenever its folder changes, again as the folder's
@@ -45,7 +67,7 @@ public:
             }
         });
         connect(&chooser, &QFileDialog::directoryEntered, this, &ColumnFitter::newFolder);
-        watch(list.model());
+        watchEntries(list.model(), this, [this] { m_later.start(); });
         fit();
     }
 
@@ -67,19 +89,6 @@ protected:
     }
 
 private:
-    void watch(QAbstractItemModel* model)
-    {
-        if (model == nullptr) {
-            return;
-        }
-        const auto later = [this] { m_later.start(); };
-        connect(model, &QAbstractItemModel::rowsInserted, this, later);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, later);
-        connect(model, &QAbstractItemModel::dataChanged, this, later);
-        connect(model, &QAbstractItemModel::layoutChanged, this, later);
-        connect(model, &QAbstractItemModel::modelReset, this, later);
-    }
-
     void newFolder()
     {
         m_heldByPerson = false;
@@ -128,6 +137,65 @@ private:
     bool m_pressed = false;
 };
 
+// Draws the names of the list cut by FileChooser::cutName, each told from
+// the others of its folder; what tells them apart is found again for the
+// folder shown when its entries change. Its size hints stay Qt's, the whole
+// name's, so the columns are shared for whole names. A child of the list.
+class NameCutter final : public QStyledItemDelegate
+{
+public:
+    explicit NameCutter(QTreeView& list) : QStyledItemDelegate(&list)
+    {
+        watchEntries(list.model(), this, [this] { m_parts.clear(); });
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem shown = option;
+        initStyleOption(&shown, index);
+        const QWidget* widget = shown.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        // Where the style draws the text, less the margin it keeps inside.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const int room =
+            style->subElementRect(QStyle::SE_ItemViewItemText, &shown, widget).width() - 2 * margin;
+        const QFontMetrics metrics(shown.font);
+        if (room > 0 && metrics.horizontalAdvance(shown.text) > room) {
+            shown.text = FileChooser::cutName(shown.text, partOf(index, shown.text), metrics, room);
+        }
+        style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, widget);
+    }
+
+private:
+    chooserNames::Part partOf(const QModelIndex& index, const QString& name) const
+    {
+        const QModelIndex folder = index.parent();
+        if (m_parts.isEmpty() || folder != m_folder) {
+            m_parts.clear();
+            m_folder = folder;
+            const QAbstractItemModel* model = index.model();
+            const int rows = model->rowCount(folder);
+            std::vector<std::u16string> names;
+            names.reserve(static_cast<std::size_t>(rows));
+            QStringList shown;
+            for (int row = 0; row < rows; ++row) {
+                shown << model->index(row, 0, folder).data().toString();
+                names.push_back(shown.back().toStdU16String());
+            }
+            const std::vector<chooserNames::Part> parts = chooserNames::distinctParts(names);
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                m_parts.insert(shown[i], parts[static_cast<std::size_t>(i)]);
+            }
+        }
+        return m_parts.value(name);
+    }
+
+    // The folder whose names m_parts holds, until its entries change.
+    mutable QPersistentModelIndex m_folder;
+    mutable QHash<QString, chooserNames::Part> m_parts;
+};
+
 }  // namespace
 
 QTreeView* FileChooser::detailList(const QFileDialog& chooser)
@@ -140,7 +208,50 @@ void FileChooser::fitColumns(QFileDialog& chooser)
 {
     if (QTreeView* list = detailList(chooser)) {
         new ColumnFitter(chooser, *list);
+        list->setItemDelegateForColumn(0, new NameCutter(*list));
     }
+}
+
+QString FileChooser::cutName(const QString& name, const chooserNames::Part& part,
+                             const QFontMetrics& metrics, int room)
+{
+    if (metrics.horizontalAdvance(name) <= room) {
+        return name;
+    }
+    const QChar ellipsis(u'\u2026');
+    QString middle = metrics.elidedText(name, Qt::ElideMiddle, room);
+    const qsizetype cut = middle.indexOf(ellipsis);
+    const auto begin = static_cast<qsizetype>(part.begin);
+    const auto end = static_cast<qsizetype>(part.end);
+    // The middle cut tells the name apart when its start or its end shows
+    // past what any other name shares.
+    if (cut < 0 || begin >= end || end > name.size() ||
+        cut > static_cast<qsizetype>(part.sharedStart) ||
+        middle.size() - cut - 1 > static_cast<qsizetype>(part.sharedEnd)) {
+        return middle;
+    }
+    const QString start = name.left(begin);
+    const QString differ = name.mid(begin, end - begin);
+    const QString finish = name.mid(end);
+    const int cuts = (start.isEmpty() ? 0 : 1) + (finish.isEmpty() ? 0 : 1);
+    const int differWidth = metrics.horizontalAdvance(differ);
+    if (differWidth + cuts * metrics.horizontalAdvance(ellipsis) > room) {
+        const QString lead = start.isEmpty() ? QString() : QString(ellipsis);
+        return lead + metrics.elidedText(name.mid(begin), Qt::ElideRight,
+                                         room - metrics.horizontalAdvance(lead));
+    }
+    // The start and the end share what is left, either giving the other
+    // what it does not need.
+    const int left = room - differWidth;
+    int startRoom = left / 2;
+    int finishRoom = left - startRoom;
+    if (metrics.horizontalAdvance(start) <= startRoom) {
+        finishRoom = left - metrics.horizontalAdvance(start);
+    } else if (metrics.horizontalAdvance(finish) <= finishRoom) {
+        startRoom = left - metrics.horizontalAdvance(finish);
+    }
+    return metrics.elidedText(start, Qt::ElideRight, startRoom) + differ +
+           metrics.elidedText(finish, Qt::ElideLeft, finishRoom);
 }
 
 }  // namespace app

@@ -1,25 +1,39 @@
-"""Where the keyboard is, as a person sees it, on openbox and on i3: the
-main window's refresh button keeps the focus and its mark after Return and
-through the look it starts; the list whose selected computer went away
-shows its mark around itself, and Down reaches a row once there is one; and
-Connect to address, opened from a viewer with the keys kept there (View
-only) and closed by Escape, gives that viewer the keyboard back.
+"""Where the keyboard is, as a person sees it, on openbox and on i3 (and
+for the menu bar and About's link, on sway): the main window's refresh
+button keeps the focus and its mark after Return and through the look it
+starts; the list whose selected computer went away shows its mark around
+itself, and Down reaches a row once there is one; Connect to address,
+opened from a viewer with the keys kept there (View only) and closed by
+Escape, gives that viewer the keyboard back; the list's marked row keeps
+its mark after Alt+F, Escape, Escape and after Alt+H, About…, Close; and
+About's link, reached by Tab, keeps its mark when the person goes to the
+main window and comes back (Alt+Tab on openbox; on i3 and sway, where
+Alt+Tab is bound to nothing, the window manager is asked to focus each).
 
 (The focus went from the refresh button to the list, with no row and no
 mark, and a second Return did nothing; the list with no row showed no mark;
-and on X11 the keys stayed in the main window after Escape, where sway gave
-them back.) The host is sign_in_host with its beacons. With
-TOLLIVANE_E2E_SHOTS set to a folder, the screens are kept there."""
+on X11 the keys stayed in the main window after Escape, where sway gave
+them back; and the list after the menu bar, and the link after its window
+came back, had the keys but no mark.) The host is sign_in_host with its
+beacons. With TOLLIVANE_E2E_SHOTS set to a folder, the screens are kept
+there."""
+
+import json
+import os
+import unittest
 
 import computer_list_test
 import harness
 import main_window_test
+import wayland_test
+import wayland_tiling_test
 from computer_list_test import far, free_udp_port
-from main_window_test import ADDRESS_DIALOG, LOOK, MAIN
+from main_window_test import ADDRESS_DIALOG, LOOK, MAIN, PASSWORD
 from x11_tiling_test import I3Desktop
 
 VIEWER = "Demo \u2014 Tollivane"
 VIEW_ONLY_VIEWER = "Demo (view only) \u2014 Tollivane"
+ABOUT = "About Tollivane"
 
 
 class FocusMarks(main_window_test.MainWindowTest):
@@ -31,6 +45,8 @@ class FocusMarks(main_window_test.MainWindowTest):
     selected_row = computer_list_test.ComputerList.selected_row
     park_pointer = computer_list_test.ComputerList.park_pointer
     look_status = computer_list_test.ComputerList.look_status
+    row_point = computer_list_test.ComputerList.row_point
+    others = computer_list_test.ComputerList.others
 
     @classmethod
     def setUpClass(cls):
@@ -150,15 +166,265 @@ class FocusMarks(main_window_test.MainWindowTest):
         app.finish()
 
 
+    def row_picture(self, main):
+        """The pixels of the list's first row, its mark included."""
+        x, _, width, _ = self.desktop.geometry(main)
+        return self.desktop.capture(x + 18, self.card_top(main) + computer_list_test.HEADER,
+                                    width - 36, computer_list_test.ROW)
+
+    def window_picture(self, window):
+        x, y, width, height = self.desktop.geometry(window)
+        return self.desktop.capture(x, y, width, height)
+
+    def menu_shown(self, main, shown):
+        # (Help's one entry makes a menu no taller than a tool tip.)
+        harness.wait_until(
+            lambda: bool(self.others(main, "menu") + self.others(main, "tip")) == shown,
+            harness.WAIT_BUDGET, "the menu %s" % ("open" if shown else "closed"))
+
+    def away_and_back(self, window, other):
+        """The person goes to the window `other` and back to `window`."""
+        self.desktop.xdotool("windowactivate", "--sync", other)
+        self.desktop.xdotool("windowactivate", "--sync", window)
+
+    def test_the_lists_mark_stays_after_the_menu_bar(self):
+        self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
+                                     "displayName": "Desk"})
+        self.start_host("Studio", beacons=True)
+        app = self.desktop.start([LOOK])
+        main = self.window(MAIN)
+        harness.wait_until(lambda: self.first_row_drawn(main), harness.WAIT_BUDGET,
+                           "the computer in the list")
+        # A click chooses the row, with no mark; a key marks it (Down, with
+        # one row, stays on it).
+        self.desktop.xdotool("mousemove", "--sync", *self.row_point(main, 0))
+        self.desktop.xdotool("click", "1")
+        self.park_pointer(main)
+        unmarked = harness.steady(lambda: self.row_picture(main), 0.5, harness.WAIT_BUDGET,
+                                  "the chosen row")
+        self.desktop.xdotool("key", "Down")
+        harness.wait_until(lambda: self.row_picture(main) != unmarked, harness.WAIT_BUDGET,
+                           "the row marked")
+        marked = harness.steady(lambda: self.row_picture(main), 0.5, harness.WAIT_BUDGET,
+                                "the marked row")
+        self.shot_named("row-marked")
+
+        # Alt+F opens File; Escape closes it and leaves the menu bar with
+        # the keys, and a second Escape gives them back to the list.
+        self.desktop.xdotool("key", "alt+f")
+        self.menu_shown(main, True)
+        self.shot_named("file-menu")
+        self.desktop.xdotool("key", "Escape")
+        self.menu_shown(main, False)
+        self.shot_named("file-menu-closed")
+        self.desktop.xdotool("key", "Escape")
+        harness.wait_until(lambda: self.row_picture(main) == marked, harness.WAIT_BUDGET,
+                           "the row marked after the menu bar")
+        self.shot_named("row-after-the-menu-bar")
+
+        # Help › About…, and its Close (which has the keys).
+        self.desktop.xdotool("key", "alt+h")
+        self.menu_shown(main, True)
+        self.desktop.xdotool("key", "Return")
+        about = self.window(ABOUT)
+        harness.wait_until(lambda: self.desktop.active_window() == about, harness.WAIT_BUDGET,
+                           "About active")
+        self.desktop.xdotool("key", "Return")
+        self.desktop.window_gone(ABOUT)
+        harness.wait_until(lambda: self.desktop.active_window() == main, harness.WAIT_BUDGET,
+                           "the main window active")
+        harness.wait_until(lambda: self.row_picture(main) == marked, harness.WAIT_BUDGET,
+                           "the row marked after About")
+        self.shot_named("row-after-about")
+        app.process.terminate()
+        app.finish()
+
+    def test_abouts_link_keeps_its_mark_when_its_window_comes_back(self):
+        self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
+                                     "displayName": "Desk"})
+        app = self.desktop.start([LOOK])
+        main = self.window(MAIN)
+        harness.wait_until(lambda: self.desktop.active_window() == main, harness.WAIT_BUDGET,
+                           "the main window active")
+        # Help › About…; Tab from Close to the link, then to the main window
+        # and back.
+        self.desktop.xdotool("key", "alt+h")
+        self.menu_shown(main, True)
+        self.desktop.xdotool("key", "Return")
+        about = self.window(ABOUT)
+        harness.wait_until(lambda: self.desktop.active_window() == about, harness.WAIT_BUDGET,
+                           "About active")
+        close_marked = harness.steady(lambda: self.window_picture(about), 0.5,
+                                      harness.WAIT_BUDGET, "About drawn")
+        self.desktop.xdotool("key", "Tab")
+        harness.wait_until(lambda: self.window_picture(about) != close_marked,
+                           harness.WAIT_BUDGET, "the focus moved on from Close")
+        link_marked = harness.steady(lambda: self.window_picture(about), 0.5,
+                                     harness.WAIT_BUDGET, "About drawn")
+        self.shot_named("about-link-marked")
+        self.away_and_back(about, main)
+        harness.wait_until(lambda: self.desktop.active_window() == about, harness.WAIT_BUDGET,
+                           "About active again")
+        harness.wait_until(lambda: self.window_picture(about) == link_marked,
+                           harness.WAIT_BUDGET, "the link marked after About came back")
+        self.shot_named("about-link-after-coming-back")
+        self.desktop.xdotool("key", "Escape")
+        self.desktop.window_gone(ABOUT)
+        app.process.terminate()
+        app.finish()
+
 class OnOpenbox(FocusMarks):
     NAME = "openbox"
     DESKTOP = harness.Desktop
+
+    def away_and_back(self, window, other):
+        """Alt+Tab to the other window and Alt+Tab back: openbox goes round
+        its windows, the last active first."""
+        self.desktop.xdotool("key", "alt+Tab")
+        harness.wait_until(lambda: self.desktop.active_window() == other, harness.WAIT_BUDGET,
+                           "Alt+Tab to the other window")
+        self.desktop.xdotool("key", "alt+Tab")
 
 
 class OnI3(FocusMarks):
     NAME = "i3"
     DESKTOP = I3Desktop
 
+
+class SwayScreen:
+    """What the steps read of the screen, from sway, a window named by its
+    title."""
+
+    def __init__(self, sway):
+        self.sway = sway
+
+    def geometry(self, title):
+        return wayland_tiling_test.content(self.sway.window(title))
+
+    def capture(self, x, y, width, height):
+        return self.sway.capture(x, y, width, height)
+
+    def shot(self, name, settle=False):
+        self.sway.screenshot(name)
+
+
+class OnSway(unittest.TestCase):
+    """The menu bar's and About's steps natively on Wayland, keys through
+    sway's virtual keyboard (evdev codes)."""
+
+    NAME = "sway"
+    ALT, TAB, ESCAPE, DOWN = 56, 15, 1, 108
+    F, H = 33, 35
+
+    card_top = computer_list_test.ComputerList.card_top
+    row_point = computer_list_test.ComputerList.row_point
+    shot_named = FocusMarks.shot_named
+    first_row_drawn = FocusMarks.first_row_drawn
+    row_picture = FocusMarks.row_picture
+    window_picture = FocusMarks.window_picture
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sway = wayland_test.Sway().__enter__()
+        cls.desktop = SwayScreen(cls.sway)
+        cls.sway.env["TOLLIVANE_DISCOVERY_PORT"] = str(free_udp_port())
+        with open(os.path.join(cls.sway.env["TOLLIVANE_CONFIG_DIR"], "settings.json"), "w") as f:
+            json.dump({"deviceId": "0123456789abcdef0123456789abcdef",
+                       "displayName": "Desk"}, f)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sway.__exit__(None, None, None)
+
+    def below_the_menu_bar(self):
+        """Where the File and Help menus open: the window's top left, below
+        its menu bar."""
+        x, y, _, _ = self.desktop.geometry(MAIN)
+        return self.sway.capture(x, y + 30, 160, 40)
+
+    def menu_shown(self, closed, shown):
+        harness.wait_until(lambda: (self.below_the_menu_bar() != closed) == shown,
+                           harness.WAIT_BUDGET, "the menu %s" % ("open" if shown else "closed"))
+
+    def park_pointer(self):
+        x, y, _, _ = self.desktop.geometry(MAIN)
+        self.sway.move(x + 8, y + 8)
+
+    def test_the_lists_mark_stays_after_the_menu_bar(self):
+        host = self.sway._start(
+            os.path.join(os.environ["TOLLIVANE_E2E_HELPERS"], "sign_in_host"),
+            ["--name", "Studio", "--password", PASSWORD, "--beacons"], self.sway.env,
+            commands=True)
+        app = self.sway.start_program([LOOK])
+        try:
+            self.sway.focused(MAIN)
+            harness.wait_until(lambda: self.first_row_drawn(MAIN), harness.WAIT_BUDGET,
+                               "the computer in the list")
+            self.sway.move(*self.row_point(MAIN, 0))
+            self.sway.click()
+            self.park_pointer()
+            unmarked = harness.steady(lambda: self.row_picture(MAIN), 0.5, harness.WAIT_BUDGET,
+                                      "the chosen row")
+            self.sway.press(self.DOWN)
+            harness.wait_until(lambda: self.row_picture(MAIN) != unmarked, harness.WAIT_BUDGET,
+                               "the row marked")
+            marked = harness.steady(lambda: self.row_picture(MAIN), 0.5, harness.WAIT_BUDGET,
+                                    "the marked row")
+            self.shot_named("row-marked")
+            closed = self.below_the_menu_bar()
+
+            self.sway.press(self.ALT, self.F)
+            self.menu_shown(closed, True)
+            self.shot_named("file-menu")
+            self.sway.press(self.ESCAPE)
+            self.menu_shown(closed, False)
+            self.sway.press(self.ESCAPE)
+            harness.wait_until(lambda: self.row_picture(MAIN) == marked, harness.WAIT_BUDGET,
+                               "the row marked after the menu bar")
+            self.shot_named("row-after-the-menu-bar")
+
+            self.sway.press(self.ALT, self.H)
+            self.menu_shown(closed, True)
+            self.sway.press(wayland_test.RETURN)
+            self.sway.focused(ABOUT)
+            self.sway.press(wayland_test.RETURN)
+            self.sway.window_gone(ABOUT)
+            self.sway.focused(MAIN)
+            harness.wait_until(lambda: self.row_picture(MAIN) == marked, harness.WAIT_BUDGET,
+                               "the row marked after About")
+            self.shot_named("row-after-about")
+        finally:
+            app.process.terminate()
+            app.finish()
+            host.say("quit")
+            host.process.wait(timeout=harness.WAIT_BUDGET)
+
+    def test_abouts_link_keeps_its_mark_when_its_window_comes_back(self):
+        app = self.sway.start_program([LOOK])
+        try:
+            self.sway.focused(MAIN)
+            closed = harness.steady(self.below_the_menu_bar, 0.5, harness.WAIT_BUDGET,
+                                    "the main window drawn")
+            self.sway.press(self.ALT, self.H)
+            self.menu_shown(closed, True)
+            self.sway.press(wayland_test.RETURN)
+            self.sway.focused(ABOUT)
+            close_marked = harness.steady(lambda: self.window_picture(ABOUT), 0.5,
+                                          harness.WAIT_BUDGET, "About drawn")
+            self.sway.press(self.TAB)
+            harness.wait_until(lambda: self.window_picture(ABOUT) != close_marked,
+                               harness.WAIT_BUDGET, "the focus moved on from Close")
+            link_marked = harness.steady(lambda: self.window_picture(ABOUT), 0.5,
+                                         harness.WAIT_BUDGET, "About drawn")
+            self.shot_named("about-link-marked")
+            self.sway.focus(MAIN)
+            self.sway.focus(ABOUT)
+            harness.wait_until(lambda: self.window_picture(ABOUT) == link_marked,
+                               harness.WAIT_BUDGET, "the link marked after About came back")
+            self.shot_named("about-link-after-coming-back")
+        finally:
+            app.process.terminate()
+            app.finish()
 
 del FocusMarks
 

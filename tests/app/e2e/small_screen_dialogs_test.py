@@ -5,9 +5,14 @@ Send files chooser, each lie wholly on the screen, title bar included, at
 no less than their least size, so their buttons (the chooser's Open and
 Cancel) show. (The chooser opened at 1720 x 1040 and 1290 x 780 pixels,
 its buttons off the screen or cut by its bottom edge; the settings dialog
-and the About window ran past the screen's bottom.) With
+and the About window ran past the screen's bottom.) The chooser opens on a
+home folder with three long names alike at their start and end, a large
+file, a short name and a folder, whose pictures show what its columns
+hold (the widget test of FileChooser checks them). With
 TOLLIVANE_E2E_SHOTS set to a folder, the screens are kept there."""
 
+
+import os
 
 import harness
 import viewer_dialogs_test
@@ -16,6 +21,10 @@ from main_window_test import ADDRESS_DIALOG, MAIN, SETTINGS
 
 ABOUT = "About Tollivane"
 CHOOSER = "Send files to Demo"
+# A home folder as a person's is: three long names alike at their start and
+# end, a large file, a short name and a folder.
+LONG_NAMES = ["Site survey of the riverside parcel, %s, with boundary notes and measured "
+              "drawings.pdf" % part for part in ("north field", "south meadow", "east bank")]
 
 
 class SmallScreen(harness.DesktopTest):
@@ -90,6 +99,13 @@ class SmallScreen(harness.DesktopTest):
     def test_the_send_files_chooser_fits_the_screen(self):
         self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
                                      "displayName": "E2E", "captureSystemKeys": False})
+        home = self.desktop.env["HOME"]
+        os.makedirs(os.path.join(home, "Documents"), exist_ok=True)
+        for name in LONG_NAMES + ["notes.txt"]:
+            with open(os.path.join(home, name), "w") as f:
+                f.write("text")
+        with open(os.path.join(home, "disk image.img"), "wb") as f:
+            f.truncate(20 * 2**30 + 2**29)  # 20.5 GiB taking no room
         app = self.desktop.start(["--light", "--demo"])
         viewer = self.desktop.find_window(viewer_window_test.TITLE)
         # The viewer takes its size once the first picture is in, and its

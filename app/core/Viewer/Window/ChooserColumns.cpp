@@ -1,8 +1,18 @@
 #include "app/core/Viewer/Window/ChooserColumns.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <limits>
 
 namespace app::chooserColumns {
+namespace {
+
+constexpr std::size_t kName = 0;
+constexpr std::size_t kSize = 1;
+constexpr std::size_t kType = 2;
+constexpr std::size_t kDate = 3;
+
+}  // namespace
 
 std::vector<int> widths(const std::vector<int>& wanted, int room, int least)
 {
@@ -10,7 +20,8 @@ std::vector<int> widths(const std::vector<int>& wanted, int room, int least)
     if (wanted.empty()) {
         return out;
     }
-    int left = std::max(room, 0);
+    room = std::max(room, 0);
+    int left = room;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         out[i] = std::clamp(least, 0, std::max(wanted[i], 0));
         left -= out[i];
@@ -18,13 +29,24 @@ std::vector<int> widths(const std::vector<int>& wanted, int room, int least)
     if (left <= 0) {
         return out;
     }
-    // The name first, then the others in order.
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        const int more = std::clamp(wanted[i] - out[i], 0, left);
-        out[i] += more;
-        left -= more;
+    // Column `i`, where there is one, takes what it wants, at most `cap`,
+    // of what is left.
+    const auto give = [&](std::size_t i, int cap) {
+        if (i < wanted.size()) {
+            const int more = std::clamp(std::min(wanted[i], cap) - out[i], 0, left);
+            out[i] += more;
+            left -= more;
+        }
+    };
+    constexpr int kAll = std::numeric_limits<int>::max();
+    give(kSize, kAll);
+    give(kName, room / 2);
+    give(kDate, kAll);
+    give(kType, kAll);
+    for (std::size_t i = kDate + 1; i < wanted.size(); ++i) {
+        give(i, kAll);
     }
-    out.front() += left;
+    out[kName] += left;
     return out;
 }
 

@@ -6,6 +6,8 @@
 // back.
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -184,7 +186,8 @@ TEST_F(MainViewKeysTest, ReturnAndEnterPressTheFocusedButton)
     }
 }
 
-// The refresh button is off while the look it started runs, and keeps the
+// The refresh button is off while the look it started runs (it looks off,
+// and no click, key or assistive tool's press looks again), and keeps the
 // keyboard's focus and its mark all the while, so the person finds the
 // focus where they left it; Return presses it again once the look is over.
 // (The focus went on to the list, which had no row yet: no mark anywhere,
@@ -197,17 +200,28 @@ TEST_F(MainViewKeysTest, TheRefreshButtonKeepsItsFocusWhileItsLookRuns)
         SCOPED_TRACE(look);
         press(Qt::Key_Return);
         ASSERT_TRUE(model->directory().looking().get()) << "Return looked again";
-        EXPECT_FALSE(refresh.isEnabled());
+        const int looks = f.discovery->refreshes;
+        EXPECT_FALSE(refresh.state().enabled) << "it looks on";
         EXPECT_EQ(QApplication::focusWidget(), &refresh) << "the focus is on " << focusName();
         EXPECT_TRUE(marked(refresh));
         // Keys while it is off go on around it.
         press(Qt::Key_Return);
+        press(Qt::Key_Space);
         EXPECT_EQ(QApplication::focusWidget(), &refresh) << "the focus is on " << focusName();
+        QTest::mouseClick(&refresh, Qt::LeftButton);
+        QSignalSpy released(&refresh, &QPushButton::released);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&refresh);
+        ASSERT_NE(accessible, nullptr);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(released.wait(test::kWaitBudgetMs));
+        EXPECT_EQ(f.discovery->refreshes, looks) << "a press while it was off looked again";
+        EXPECT_EQ(QApplication::focusWidget(), &refresh) << "the focus is on " << focusName();
+        EXPECT_TRUE(marked(refresh));
         f.executor->advance(3);
         f.settle();
         QApplication::processEvents();
         ASSERT_FALSE(model->directory().looking().get());
-        EXPECT_TRUE(refresh.isEnabled());
+        EXPECT_TRUE(refresh.state().enabled);
         EXPECT_EQ(QApplication::focusWidget(), &refresh) << "the focus is on " << focusName();
         EXPECT_TRUE(marked(refresh));
     }
@@ -215,6 +229,26 @@ TEST_F(MainViewKeysTest, TheRefreshButtonKeepsItsFocusWhileItsLookRuns)
     press(Qt::Key_Return);
     press(Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), &refresh);
+    f.executor->advance(3);
+    f.settle();
+}
+
+// While its look runs the refresh button holds the focus as any control
+// does: asked to pass it on, as Qt asks a control that hides, it passes it
+// to the next control. (It answered that it had and kept it: the focus
+// stayed on a hidden button, where no key reached anything.)
+TEST_F(MainViewKeysTest, TheRefreshButtonPassesItsFocusOnWhenItHidesWhileItsLookRuns)
+{
+    FluentButton& refresh = *view->refreshButton();
+    ASSERT_TRUE(tabTo(&refresh));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(model->directory().looking().get());
+    refresh.hide();
+    QApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_NE(focus, &refresh);
+    EXPECT_TRUE(focus != nullptr && focus->isVisible()) << "the focus is on " << focusName();
+    refresh.show();
     f.executor->advance(3);
     f.settle();
 }

@@ -7,35 +7,42 @@
 namespace app {
 namespace {
 
-// Name, Size, Type and Date: the name has its room first, the others what
-// is left in order, and the name takes what they leave.
-TEST(ChooserColumns, TheNameHasItsRoomFirst)
+// Name, Size, Type and Date: the size has its room first, then the name up
+// to half the list, then the date and the type; the name takes what they
+// leave. (The name had its room first: a long one left Size, Type and Date
+// nothing on a small screen.)
+TEST(ChooserColumns, TheSizeFirstThenHalfTheListForTheNames)
 {
-    const std::vector<int> wanted = {150, 60, 120, 110};
     const struct
     {
         const char* what;
+        std::vector<int> wanted;
         int room;
         std::vector<int> widths;
     } cases[] = {
-        {"room for all: the name takes the rest", 600, {310, 60, 120, 110}},
-        {"exactly room for all", 440, {150, 60, 120, 110}},
-        {"the last columns give way first", 300, {150, 60, 90, 0}},
-        {"room for the name alone", 150, {150, 0, 0, 0}},
-        {"a list narrower than a name", 100, {100, 0, 0, 0}},
-        {"no room", 0, {0, 0, 0, 0}},
+        {"room for all: the name takes the rest", {500, 60, 120, 110}, 1000, {710, 60, 120, 110}},
+        {"room for all and half the list of names", {500, 60, 120, 110}, 790, {500, 60, 120, 110}},
+        {"a long name is cut for the others", {500, 60, 120, 110}, 600, {310, 60, 120, 110}},
+        {"the type gives way first", {500, 60, 120, 110}, 400, {200, 60, 30, 110}},
+        {"then the date", {500, 60, 120, 110}, 300, {150, 60, 0, 90}},
+        {"the size before the name", {500, 60, 120, 110}, 100, {40, 60, 0, 0}},
+        {"a short name leaves the rest to the others",
+         {150, 60, 120, 110},
+         440,
+         {150, 60, 120, 110}},
+        {"no room", {500, 60, 120, 110}, 0, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(chooserColumns::widths(wanted, c.room), c.widths);
+        EXPECT_EQ(chooserColumns::widths(c.wanted, c.room), c.widths);
     }
     EXPECT_EQ(chooserColumns::widths({}, 300), std::vector<int>{});
+    EXPECT_EQ(chooserColumns::widths({500, 60}, 300), (std::vector<int>{240, 60}));
 }
 
 // Each shown column keeps the list's least column width, so that none lies
-// behind a scroll bar: a long name takes the room the others leave at their
-// least. (At scale 1.5 a long name took the whole list, and Size, Type and
-// Date, held at Qt's least by the list, lay past its edge.)
+// behind a scroll bar. (At scale 1.5 a long name took the whole list, and
+// Size, Type and Date, held at Qt's least by the list, lay past its edge.)
 TEST(ChooserColumns, EveryColumnKeepsItsLeast)
 {
     const struct
@@ -45,11 +52,9 @@ TEST(ChooserColumns, EveryColumnKeepsItsLeast)
         int room;
         std::vector<int> widths;
     } cases[] = {
-        {"a long name", {900, 60, 120, 110}, 500, {410, 30, 30, 30}},
-        {"room for some of the others", {300, 60, 120, 110}, 500, {300, 60, 110, 30}},
-        {"room for all", {150, 60, 120, 110}, 600, {310, 60, 120, 110}},
-        {"a column narrower than the least", {150, 20, 120, 110}, 200, {120, 20, 30, 30}},
-        {"a column not shown takes nothing", {900, 60, 0, 110}, 500, {440, 30, 0, 30}},
+        {"a long name", {900, 60, 120, 110}, 500, {250, 60, 80, 110}},
+        {"a column narrower than the least", {150, 20, 120, 110}, 200, {100, 20, 30, 50}},
+        {"a column not shown takes nothing", {900, 60, 0, 110}, 500, {330, 60, 0, 110}},
         {"a list narrower than all the least", {150, 60, 120, 110}, 100, {30, 30, 30, 30}},
     };
     for (const auto& c : cases) {

@@ -1,25 +1,63 @@
-// A viewer's file chooser shows its list's Size, Type and Date whole.
+// A viewer's file chooser shows its list's Size, Type and Date whole where
+// it has room, and its names cut so that each can be told from the others.
 
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QHeaderView>
-#include <QSignalSpy>
+#include <QImage>
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/Viewer/Dialogs/FileChooser.hpp"
+#include "app/core/Viewer/Window/ChooserNames.hpp"
 
 #include "tests/app/widgets/WaitBudgetMs.hpp"
 #include "tests/support/Util/TempDir.hpp"
 
 namespace app {
 namespace {
+
+QString qtPath(const std::filesystem::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+// A file of 20.5 GiB that takes no room on the disk.
+void makeLargeFile(const std::filesystem::path& path)
+{
+    std::ofstream{path};
+    std::filesystem::resize_file(
+        path, std::uintmax_t{20} * 1024 * 1024 * 1024 + std::uintmax_t{512} * 1024 * 1024);
+}
+
+// Opens `chooser` as a viewer opens it, `size` large; its detail list once
+// it shows the folder's `entries`, or null.
+QTreeView* showChooser(QFileDialog& chooser, QSize size, int entries)
+{
+    chooser.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
+    chooser.setFileMode(QFileDialog::ExistingFiles);
+    chooser.setViewMode(QFileDialog::Detail);
+    chooser.resize(size);
+    FileChooser::fitColumns(chooser);
+    chooser.open();
+    QTreeView* list = FileChooser::detailList(chooser);
+    if (!QTest::qWaitForWindowExposed(&chooser) || list == nullptr ||
+        !QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == entries; },
+                         test::kWaitBudgetMs)) {
+        return nullptr;
+    }
+    QApplication::processEvents();
+    return list;
+}
 
 // Qt's fixed widths cut a 20 GiB file's size to "20....GiB", a type to
 // "pla...ent" and the date to "14 Dec ...8:36:23", with room left over
@@ -31,35 +69,14 @@ TEST(FileChooser, TheColumnsFitWhatTheyHold)
         std::ofstream(folder / "plain text document.txt") << "text";
         std::ofstream(folder / "a picture.jpeg") << "picture";
     }
-    // 20.5 GiB that take no room on the disk.
-    std::filesystem::resize_file(
-        [&] {
-            const auto big = folder / "disk image.img";
-            std::ofstream{big};
-            return big;
-        }(),
-        std::uintmax_t{20} * 1024 * 1024 * 1024 + std::uintmax_t{512} * 1024 * 1024);
+    makeLargeFile(folder / "disk image.img");
 
     QWidget window;
     window.resize(900, 600);
     window.show();
-    QFileDialog chooser(&window, QStringLiteral("Send files"),
-                        QFile::decodeName(QByteArray::fromStdString(folder.path().string())));
-    chooser.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
-    chooser.setFileMode(QFileDialog::ExistingFiles);
-    chooser.setViewMode(QFileDialog::Detail);
-    chooser.resize(860, 520);
-    FileChooser::fitColumns(chooser);
-    auto* files = chooser.findChild<QFileSystemModel*>();
-    ASSERT_NE(files, nullptr);
-    QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
-    chooser.open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
-    QTreeView* list = FileChooser::detailList(chooser);
+    QFileDialog chooser(&window, QStringLiteral("Send files"), qtPath(folder.path()));
+    QTreeView* list = showChooser(chooser, {860, 520}, 3);
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; },
-                                test::kWaitBudgetMs));
-    QApplication::processEvents();
 
     QHeaderView* header = list->header();
     for (int column = 1; column < header->count(); ++column) {
@@ -72,6 +89,122 @@ TEST(FileChooser, TheColumnsFitWhatTheyHold)
     // The name takes what is left, and nothing is left over.
     EXPECT_GT(header->sectionSize(0), 150);
     EXPECT_EQ(header->length(), list->viewport()->width());
+}
+
+// A home folder as a person's is, in the chooser at the size it has on a
+// 1366 x 768 screen at scale 1.5 and on a 1024 x 768 one at scale 2: Size
+// and Date keep the width of their text, and Type where there is room,
+// while the names take the rest, each cut so that it can be told from the
+// others that share its start and its end. (Size, Type and Date showed
+// only "…" at both sizes, the names holding all the room, and at scale 2
+// the three long names read alike: "Site survey of the …asured
+// drawings.pdf".)
+TEST(FileChooser, ASmallScreenShowsTheSizeAndTellsLongNamesApart)
+{
+    kit::test::TempDir folder;
+    const std::string names[] = {
+        "Site survey of the riverside parcel, north field, with boundary notes and measured "
+        "drawings.pdf",
+        "Site survey of the riverside parcel, south meadow, with boundary notes and measured "
+        "drawings.pdf",
+        "Site survey of the riverside parcel, east bank, with boundary notes and measured "
+        "drawings.pdf",
+    };
+    for (const std::string& name : names) {
+        std::ofstream(folder / name) << "text";
+    }
+    std::ofstream(folder / "notes.txt") << "text";
+    std::filesystem::create_directory(folder / "Documents");
+    makeLargeFile(folder / "disk image.img");
+
+    const struct
+    {
+        const char* screen;
+        QSize chooser;
+        // The columns after the name that keep the width of their text.
+        std::vector<int> whole;
+    } cases[] = {
+        {"1366 x 768 at scale 1.5", {860, 493}, {1, 2, 3}},
+        {"1024 x 768 at scale 2", {512, 370}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        QWidget window;
+        window.resize(c.chooser + QSize(40, 40));
+        window.show();
+        QFileDialog chooser(&window, QStringLiteral("Send files"), qtPath(folder.path()));
+        QTreeView* list = showChooser(chooser, c.chooser, 6);
+        ASSERT_NE(list, nullptr);
+
+        QHeaderView* header = list->header();
+        const auto* view = static_cast<const QAbstractItemView*>(list);
+        for (const int column : c.whole) {
+            SCOPED_TRACE(
+                header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+            EXPECT_GE(header->sectionSize(column), view->sizeHintForColumn(column));
+        }
+        EXPECT_EQ(header->length(), list->viewport()->width());
+        // The names hold the rest, at least half the list.
+        EXPECT_GE(2 * header->sectionSize(0), list->viewport()->width());
+
+        // The three names as the list draws them, each unlike the others.
+        const auto* files = qobject_cast<const QFileSystemModel*>(list->model());
+        ASSERT_NE(files, nullptr);
+        const QImage shown = list->viewport()->grab().toImage();
+        std::vector<QImage> drawn;
+        for (const std::string& name : names) {
+            const QModelIndex row = files->index(qtPath(folder / name));
+            ASSERT_TRUE(row.isValid());
+            drawn.push_back(shown.copy(list->visualRect(row)));
+        }
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            for (std::size_t j = i + 1; j < drawn.size(); ++j) {
+                EXPECT_TRUE(drawn[i] != drawn[j]) << names[i] << " reads as " << names[j];
+            }
+        }
+    }
+}
+
+// A name cut for its room reads unlike the names like it, with its start
+// and its end while there is room: cut in its middle, as Qt cuts names,
+// when that tells it apart, else around the words where it differs.
+TEST(FileChooser, ACutNameReadsUnlikeTheNamesLikeIt)
+{
+    const std::vector<std::u16string> names = {
+        u"Site survey of the riverside parcel, north field, with measured drawings.pdf",
+        u"Site survey of the riverside parcel, south meadow, with measured drawings.pdf",
+        u"Planning application for the riverside parcel.pdf",
+    };
+    const std::vector<chooserNames::Part> parts = chooserNames::distinctParts(names);
+    const QFontMetrics metrics(QApplication::font());
+    const auto cut = [&](std::size_t i, int room) {
+        return FileChooser::cutName(QString::fromStdU16String(names[i]), parts[i], metrics, room);
+    };
+    const QString north = QString::fromStdU16String(names[0]);
+    const int whole = metrics.horizontalAdvance(north);
+    const int differ = metrics.horizontalAdvance(QStringLiteral("north field"));
+    const int ellipsis = metrics.horizontalAdvance(QStringLiteral("\u2026"));
+    EXPECT_EQ(cut(0, whole), north);
+    for (const int room : {whole - 1, whole / 2, differ + 2 * ellipsis + 20}) {
+        SCOPED_TRACE(room);
+        const QString shown = cut(0, room);
+        EXPECT_NE(shown, cut(1, room));
+        EXPECT_LE(metrics.horizontalAdvance(shown), room) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QLatin1Char('S'))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QLatin1Char('f'))) << shown.toStdString();
+    }
+    // Where Qt's cut reads alike, the words where they differ show whole.
+    ASSERT_EQ(metrics.elidedText(north, Qt::ElideMiddle, whole / 2),
+              metrics.elidedText(QString::fromStdU16String(names[1]), Qt::ElideMiddle, whole / 2));
+    EXPECT_TRUE(cut(0, whole / 2).contains(QStringLiteral("north field")));
+    // No room for more than those words: they show from their start.
+    const QString narrow = cut(0, differ);
+    EXPECT_LE(metrics.horizontalAdvance(narrow), differ);
+    EXPECT_TRUE(narrow.startsWith(QStringLiteral("\u2026nor"))) << narrow.toStdString();
+    // A name unlike the others from its start keeps Qt's cut.
+    const QString planning = QString::fromStdU16String(names[2]);
+    const int room = metrics.horizontalAdvance(planning) / 2;
+    EXPECT_EQ(cut(2, room), metrics.elidedText(planning, Qt::ElideMiddle, room));
 }
 
 }  // namespace
