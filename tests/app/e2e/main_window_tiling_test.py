@@ -9,6 +9,7 @@ right part cut off.) With TOLLIVANE_E2E_SHOTS set to a folder, the screens
 are kept there as PNG files."""
 
 import subprocess
+import time
 import unittest
 
 import harness
@@ -92,10 +93,17 @@ def check_buttons(test, picture, scale, what):
     return found
 
 
-def settled(look, what):
+def settled(look, what, scale):
     """What `look` (a picture of the window where it is now) gives once it
-    has stayed the same for SETTLE seconds."""
-    return harness.steady(look, SETTLE, harness.WAIT_BUDGET, what + " to settle")
+    has stayed the same for SETTLE seconds and shows its row of buttons, or
+    the last such picture after the wait budget: on a machine running many
+    tests at once the program can stand still longer than that between the
+    tile's change and the paint that lays out its new width."""
+    deadline = time.monotonic() + harness.WAIT_BUDGET
+    while True:
+        picture = harness.steady(look, SETTLE, harness.WAIT_BUDGET, what + " to settle")
+        if button_lines(picture, scale) or time.monotonic() > deadline:
+            return picture
 
 
 def start_logos(env):
@@ -134,7 +142,7 @@ class TiledOnX11(harness.DesktopTest):
                     lambda: self.desktop.node(main)[0]["rect"]["width"] == tile,
                     harness.WAIT_BUDGET, "the main window's tile %d pixels wide" % tile)
                 picture = settled(lambda: self.desktop.capture(*self.desktop.geometry(main)),
-                                  "the main window")
+                                  "the main window", scale)
                 self.desktop.shot("main-i3-%s-%d" % (scale, tile))
                 what = "a %d-pixel tile at scale %s" % (tile, scale)
                 self.assertLessEqual(picture.width, tile, what)
@@ -178,7 +186,8 @@ class TiledOnWayland(unittest.TestCase):
                 harness.wait_until(lambda: node()["rect"]["width"] == width,
                                    harness.WAIT_BUDGET,
                                    "the main window's tile %d pixels wide" % tile)
-                picture = settled(lambda: self.sway.capture(*content(node())), "the main window")
+                picture = settled(lambda: self.sway.capture(*content(node())), "the main window",
+                                  scale)
                 self.sway.screenshot("main-sway-%s-%d" % (scale, tile))
                 what = "a %d-pixel tile at scale %s" % (tile, scale)
                 self.assertLessEqual(picture.width, tile, what)

@@ -159,9 +159,14 @@ public:
     double rate() const { return m_rate; }
     Connection& viewer() { return *m_pair.viewer; }
 
-    // Starts sending a file of `seconds` of the line's time.
+    // Starts sending a file of `seconds` of the line's time; awaitSent()
+    // then waits for this send's end, not an earlier one's.
     void sendFile(double seconds)
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_sent.reset();
+        }
         const fs::path file = m_folder / "file.bin";
         std::ofstream(file, std::ios::binary)
             << std::string(static_cast<std::size_t>(m_rate * seconds), 'x');
