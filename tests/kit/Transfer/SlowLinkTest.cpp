@@ -692,10 +692,9 @@ TEST(SlowLink, AFileKeepsTheLineOnALongJitteryOrChangingPath)
 
 // Beside another bulk flow through a deep router queue, the file keeps a
 // share of the line: that flow's queue is not the file's own, and holding the
-// file back would not shorten it. Either way: the other flow's data beside
-// the file's, or a download whose data the file's acknowledgements wait
-// behind. It once fell to its least window there, 3 segments a round trip
-// (0.05 of the line).
+// file back would not shorten it. Here a download whose data the file's
+// acknowledgements wait behind: the file once fell to its least window
+// there, 3 segments a round trip (0.05 of the line).
 TEST(SlowLink, AFileKeepsAShareBesideAnotherFlow)
 {
     struct Case
@@ -705,7 +704,10 @@ TEST(SlowLink, AFileKeepsAShareBesideAnotherFlow)
         double least;
     };
     const Case cases[] = {
-        {"the file's way", test::SlowLink::Way::toPeer, 0.1},
+        // The file's way, the kernel's own share against a flow that
+        // started first varies from run to run (0.1 to 0.4 of the line,
+        // 0.37 with nothing held back) too much for a bound here: the
+        // interactivity benchmark reports it.
         {"the other way", test::SlowLink::Way::fromPeer, 0.4},
     };
     for (const Case& c : cases) {
