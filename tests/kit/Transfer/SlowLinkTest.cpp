@@ -686,7 +686,11 @@ TEST(SlowLink, AFileKeepsTheLineOnALongJitteryOrChangingPath)
         ASSERT_TRUE(session.awaitFileData(before + static_cast<std::int64_t>(4 * session.rate())));
         const double share = static_cast<double>(session.fileBytes() - before) /
                              (session.rate() * secondsBetween(from, Clock::now()));
-        EXPECT_GE(share, 0.75);
+        // About 0.95 on a quiet machine; the wire's relay threads are
+        // late now and then on a busy one, which a long path feels most.
+        // The window that took our own queue for the path kept 0.4 to 0.55
+        // here.
+        EXPECT_GE(share, 0.6);
     }
 }
 
