@@ -128,10 +128,9 @@ std::uint64_t BulkWindow::bytes() const
 
 void BulkWindow::wrote(double now, std::uint64_t written, bool bulk)
 {
-    if (written <= m_written) {
+    if (!m_writes.empty() && written <= m_writes.back().written) {
         return;
     }
-    const std::uint64_t size = written - std::exchange(m_written, written);
     if (bulk) {
         // File data into an empty line after a while without any: the line
         // may have changed meanwhile (another flow's queue came), and what
@@ -151,7 +150,7 @@ void BulkWindow::wrote(double now, std::uint64_t written, bool bulk)
     if (m_writes.size() >= kMostWrites) {
         m_writes.pop_front();
     }
-    m_writes.push_back({written, size, now, drained});
+    m_writes.push_back({written, now, drained});
 }
 
 void BulkWindow::look(double now, const std::optional<TCPInfo>& info)

@@ -179,13 +179,12 @@ public:
     bool draining() const { return m_drainStartedAt.has_value(); }
 
 private:
-    // A write: the bytes written in all by `at`, how many of them it wrote,
-    // and whether a drain had emptied the line of our own bytes enough for
-    // its round trip to be the line's.
+    // A write: the bytes written in all by `at`, and whether a drain had
+    // emptied the line of our own bytes enough for its round trip to be the
+    // line's.
     struct Write
     {
         std::uint64_t written = 0;
-        std::uint64_t size = 0;
         double at = 0;
         bool drained = false;
     };
@@ -221,7 +220,6 @@ private:
 
     // The writes whose round trip is not measured yet, oldest first.
     std::deque<Write> m_writes;
-    std::uint64_t m_written = 0;
     // The least round trip since the last drain ended, or the drain's own;
     // during a drain, the least of the drain so far.
     std::optional<double> m_base;
