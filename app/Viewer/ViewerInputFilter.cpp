@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/Viewer/Keys/KeyboardGrab.hpp"
 #include "app/Viewer/Picture/RemoteView.hpp"
 #include "app/Viewer/ViewerInputTarget.hpp"
 
@@ -53,12 +54,14 @@ bool ViewerInputFilter::eventFilter(QObject* watched, QEvent* event)
             return false;
         }
         if (type == QEvent::Show) {
+            m_grab.popupsOpen(true);
             eachViewer([](ViewerInputTarget& viewer) { viewer.menuTracking(true); });
         } else {
             // A sub-menu closing leaves its parent open; the check waits for
             // the closing popup to leave Qt's list.
-            QTimer::singleShot(0, qApp, [] {
+            QTimer::singleShot(0, this, [this] {
                 if (QApplication::activePopupWidget() == nullptr) {
+                    m_grab.popupsOpen(false);
                     eachViewer([](ViewerInputTarget& viewer) { viewer.menuTracking(false); });
                 }
             });

@@ -4,6 +4,8 @@
 
 namespace app {
 
+class KeyboardGrab;
+
 // The application-wide filter of the viewer windows (ViewerInputTarget),
 // which ViewerKeyboard installs on the application:
 // - Keys: while an active viewer window takes keys for its remote computer
@@ -16,8 +18,9 @@ namespace app {
 //   shortcuts (Ctrl+Super+V leaves View only from a toolbar control). Keys
 //   of other windows, of dialogs and of menus pass untouched.
 // - Menus: a pop-up (a menu or a picker's list) opening tells every viewer
-//   window that a menu began; once the last one has closed, that menus
-//   ended.
+//   window that a menu began, and the keyboard grab that a pop-up holds
+//   the keyboard (KeyboardGrab::popupsOpen); once the last one has closed,
+//   that menus ended.
 // - The pointer: every move over a viewer window reaches the window,
 //   whatever widget it is over and whether that widget follows the pointer
 //   (Qt hands an application's filter the moves a widget does not track):
@@ -29,10 +32,13 @@ class ViewerInputFilter final : public QObject
     Q_OBJECT
 
 public:
-    ViewerInputFilter() = default;
+    explicit ViewerInputFilter(KeyboardGrab& grab) : m_grab(grab) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    KeyboardGrab& m_grab;
 };
 
 }  // namespace app

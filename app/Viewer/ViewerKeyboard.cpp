@@ -12,7 +12,7 @@ namespace app {
 ViewerKeyboard::ViewerKeyboard()
     : m_layout(KeyboardFactory::make()),
       m_grab(std::make_unique<KeyboardGrab>()),
-      m_filter(std::make_unique<ViewerInputFilter>())
+      m_filter(std::make_unique<ViewerInputFilter>(*m_grab))
 {
     // Qt takes a filter off the application when the filter goes.
     QCoreApplication::instance()->installEventFilter(m_filter.get());

@@ -1,6 +1,8 @@
 #include "app/Viewer/Keys/KeyboardGrab.hpp"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QWidget>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -33,9 +35,14 @@ std::int64_t ticks(std::chrono::steady_clock::time_point at)
 // 15 times a second.
 constexpr auto kBeat = std::chrono::milliseconds(1000);
 
-// How many windows up from the X server's input focus a window of the
-// viewer's is looked for.
-constexpr int kFocusDepth = 4;
+// A grab refused while the window has the focus is tried again this soon:
+// another client holds the keyboard for a moment (i3 while its own focus
+// key is down), and the person's next key is meant for the window.
+constexpr auto kRetry = std::chrono::milliseconds(100);
+
+// How many windows up from a window its top-level frame is looked for:
+// Qt nests few, and a window manager puts one or two frames around it.
+constexpr int kFrameDepth = 8;
 
 // An X server inside a Wayland session is the compositor's XWayland: it
 // never sees the compositor's shortcuts, so a grab there would claim keys
@@ -61,6 +68,13 @@ KeyboardGrab::KeyboardGrab(QObject* parent) : QObject(parent), m_lastBeat(ticks(
     }
     m_heartbeat.setInterval(kBeat);
     connect(&m_heartbeat, &QTimer::timeout, this, &KeyboardGrab::beat);
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(kRetry);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (!m_grabbed.load()) {
+            (void)take();
+        }
+    });
 }
 
 KeyboardGrab::~KeyboardGrab()
@@ -97,22 +111,14 @@ bool KeyboardGrab::grab(QWindow* window)
     if (m_window != window) {
         dropCapture();
     }
-    m_lastBeat = ticks(Clock::now());
-    m_watchdogReleased = false;
-    if (m_inhibitor != nullptr ? !m_inhibitor->inhibit(window)
-                               : !window->setKeyboardGrabEnabled(true)) {
-        // A window that waits to be captured again keeps its heartbeat.
-        (void)followCapture();
-        return false;
-    }
     m_window = window;
-    m_grabbed = true;
+    const bool held = take();
     // Never a capture without the watchdog that can lift it.
     if (!followCapture()) {
         release();
         return false;
     }
-    return true;
+    return held;
 }
 
 void KeyboardGrab::release()
@@ -121,12 +127,51 @@ void KeyboardGrab::release()
     (void)followCapture();
 }
 
+void KeyboardGrab::popupsOpen(bool open)
+{
+    // A Wayland compositor keeps its own shortcuts from a pop-up's grab.
+    if (m_connection == nullptr || m_popupsOpen.load() == open) {
+        return;
+    }
+    if (open) {
+        m_lastBeat = ticks(Clock::now());
+    }
+    m_popupsOpen = open;
+    (void)followCapture();
+}
+
+bool KeyboardGrab::take()
+{
+    QWindow* const window = m_window;
+    if (window == nullptr) {
+        return false;
+    }
+    m_lastBeat = ticks(Clock::now());
+    bool held = false;
+    if (m_inhibitor != nullptr) {
+        held = m_inhibitor->inhibit(window);
+    } else if (focusOf(*window) != Focus::elsewhere) {
+        held = window->setKeyboardGrabEnabled(true);
+        if (!held) {
+            m_retry.start();
+        }
+    }
+    m_grabbed = held;
+    if (held) {
+        m_retry.stop();
+    }
+    return held;
+}
+
 void KeyboardGrab::dropCapture()
 {
-    m_grabbed = false;
+    m_retry.stop();
+    const bool grabbed = m_grabbed.exchange(false);
     if (m_inhibitor != nullptr) {
         m_inhibitor->release();
-    } else if (m_window != nullptr) {
+    } else if (m_window != nullptr && grabbed) {
+        // Only a grab of ours: the client's one grab may be an open
+        // pop-up's now.
         m_window->setKeyboardGrabEnabled(false);
     }
     m_window = nullptr;
@@ -134,7 +179,7 @@ void KeyboardGrab::dropCapture()
 
 bool KeyboardGrab::followCapture()
 {
-    if (m_window == nullptr) {
+    if (m_window == nullptr && !m_popupsOpen.load()) {
         m_heartbeat.stop();
         // Its wait ends at the request; it is joined when the next capture
         // starts another, or with this object.
@@ -160,66 +205,75 @@ bool KeyboardGrab::followCapture()
     return true;
 }
 
-// The main thread answers: the watchdog sees it alive. A capture the
-// watchdog released is taken again for the same window, which still wants
-// it (the window gives it back through release() when it no longer does),
-// once it has the keyboard; while another program holds the keyboard the
-// grab fails, and each beat tries again. A window that went without giving
-// the capture back ends the heartbeat and the watchdog.
+// The main thread answers: the watchdog sees it alive. Pop-ups whose grabs
+// the watchdog lifted close: their keys went elsewhere meanwhile, and one
+// left open would take the pointer's next click anywhere on the desktop. A
+// capture not held now is taken where the rule allows (the window still
+// wants it: it gives it back through release() when it no longer does); a
+// window that went without giving it back ends the heartbeat and the
+// watchdog.
 void KeyboardGrab::beat()
 {
     m_lastBeat = ticks(Clock::now());
+    if (m_watchdogReleased.exchange(false) && m_popupsOpen.load()) {
+        // Each close hands Qt's pop-up mode to the one beneath.
+        for (QWidget* popup = QApplication::activePopupWidget(); popup != nullptr;) {
+            popup->close();
+            QWidget* const next = QApplication::activePopupWidget();
+            popup = next != popup ? next : nullptr;
+        }
+    }
     if (m_window == nullptr) {
         release();
         return;
     }
-    if (!m_watchdogReleased.load() || !hasKeyboard(*m_window)) {
-        return;
-    }
-    if (!grab(m_window)) {
-        m_watchdogReleased = true;
+    if (!m_grabbed.load()) {
+        (void)take();
     }
 }
 
-// The first beat after a hang comes before Qt has read what the window
-// system said meanwhile: a window the person left during the hang is still
-// the active one to Qt. A grab taken for it then took the keys typed into
-// the other program, and Qt, reading the focus the grab itself gives the
-// window as the window's return, never learnt that it was left. The X
-// server's own input focus says where the person is. A Wayland compositor
-// applies a window's shortcut inhibition only while the window has the
-// keyboard.
-bool KeyboardGrab::hasKeyboard(const QWindow& window) const
+// The X server's input focus says where the person is; Qt's active window
+// may still be one the person left, its report of that yet unread. The
+// window managers put the focus in the client window or in the frame they
+// put around it: both lie under the frame, the window's top-level ancestor.
+// A Wayland compositor applies a window's shortcut inhibition only while the
+// window has the keyboard.
+KeyboardGrab::Focus KeyboardGrab::focusOf(const QWindow& window) const
 {
     if (m_connection == nullptr) {
-        return true;
+        return Focus::unknown;
     }
     auto* connection = static_cast<xcb_connection_t*>(m_connection);
-    const auto own = static_cast<xcb_window_t>(window.winId());
     const std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr),
         &std::free);
-    if (!focus) {
-        return false;
+    // None and PointerRoot are no window: the keys follow the pointer, or
+    // go nowhere.
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) {
+        return Focus::unknown;
     }
-    // The focus may lie on a window inside the viewer's; Qt nests few.
-    xcb_window_t at = focus->focus;
-    for (int depth = 0; depth < kFocusDepth; ++depth) {
-        if (at == own) {
-            return true;
+    // The child of the root that holds `at`; none when the tree is deeper
+    // than any window manager's or the window went.
+    const auto topLevel = [connection](xcb_window_t at) -> xcb_window_t {
+        for (int depth = 0; depth < kFrameDepth; ++depth) {
+            const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+                xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr),
+                &std::free);
+            if (!tree || tree->parent == XCB_NONE) {
+                return XCB_NONE;
+            }
+            if (tree->parent == tree->root) {
+                return at;
+            }
+            at = tree->parent;
         }
-        // None and PointerRoot are no window of ours.
-        if (at == XCB_NONE || at == XCB_INPUT_FOCUS_POINTER_ROOT) {
-            return false;
-        }
-        const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
-            xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr), &std::free);
-        if (!tree || tree->parent == tree->root) {
-            return false;
-        }
-        at = tree->parent;
+        return XCB_NONE;
+    };
+    const xcb_window_t own = topLevel(static_cast<xcb_window_t>(window.winId()));
+    if (own == XCB_NONE) {
+        return Focus::unknown;
     }
-    return false;
+    return topLevel(focus->focus) == own ? Focus::inWindow : Focus::elsewhere;
 }
 
 // Sleeps until the next beat is kWatchdogSeconds overdue. Once it is, the
@@ -238,12 +292,18 @@ void KeyboardGrab::watch(const std::stop_token& stop)
             (void)wake.wait_until(lock, stop, deadline, [] { return false; });
             continue;
         }
-        if (m_grabbed.load()) {
+        const bool popups = m_popupsOpen.load();
+        if (m_grabbed.load() || popups) {
             if (m_inhibitor != nullptr) {
                 m_inhibitor->releaseFromAnyThread();
             } else {
                 auto* connection = static_cast<xcb_connection_t*>(m_connection);
                 xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+                // A pop-up holds the pointer too: a click elsewhere would
+                // reach no other window.
+                if (popups) {
+                    xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+                }
                 xcb_flush(connection);
             }
             m_grabbed = false;

@@ -1,7 +1,10 @@
 """A program that hangs while it grabs the keyboard must not freeze the
 desktop's keyboard: its watchdog lets go of the grab. Once the program
 answers again its window has the grab back, as its Send shortcuts still
-says. The grab's heartbeat and watchdog run only while a grab is wanted."""
+says. The grab's heartbeat and watchdog run only while a grab is wanted. A
+grab refused while another client holds the keyboard is taken once that
+client lets go. A pop-up menu open when the program hangs lets the keyboard
+and the pointer go too, and closes once the program answers."""
 
 import os
 import subprocess
@@ -21,7 +24,9 @@ class GrabWatchdog(harness.DesktopTest):
         self.desktop.apps.append(app)
         result = app.finish()
         self.assertEqual((result.code, result.out),
-                         (0, "held\nreleased while blocked\nheld again\nquiet once released\n"),
+                         (0, "held\nreleased while blocked\nheld again\ntaken once free\n"
+                             "quiet once released\npop-up's grabs lifted while blocked\n"
+                             "pop-up closed\nquiet once closed\n"),
                          result)
 
 

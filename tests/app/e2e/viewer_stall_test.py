@@ -1,18 +1,41 @@
-"""The demo's viewer holding the keyboard (Send shortcuts on), its main
-thread stopped for 5 s: the keyboard grab's watchdog lets the grab go
-meanwhile. A person who went to another window during the stall types there
-once the program runs again: every key reaches that window and none the
-host, and the viewer lets the grab go for good. (It took the grab back for
-itself as it woke and kept it, the other window's title lit, until a click
-into the viewer and out again.) A viewer still active through the stall has
-its grab back: Alt+Tab, which the window manager binds, goes to the host."""
+"""A viewer holding the keyboard (Send shortcuts on) whose main thread stops
+for 5 s: the keyboard grab's watchdog lets the grab go meanwhile, and once
+the program runs again exactly one viewer holds it, the one the person is
+in.
+- The demo's viewer beside another program's window: a person who went to
+  the other window during the stall types there once the program runs
+  again, every key reaches that window and none the host, and the viewer
+  lets the grab go for good. (It took the grab back for itself as it woke
+  and kept it, the other window's title lit, until a click into the viewer
+  and out again.) A viewer still active through the stall has its grab
+  back: Alt+Tab, which the window manager binds, goes to the host.
+- Two viewers of one host, the person going back and forth between them
+  during the stall: afterwards every key reaches the session of the viewer
+  in front and none the other, and no viewer lets its keys go on its host
+  again and again. (Each viewer took the grab on the focus the other's grab
+  made the X server report, and they passed it between them hundreds of
+  times a second for good, keys reaching the other computer.) On openbox
+  and on i3.
+- On i3, a viewer left during the stall and come back to with i3's own
+  Super+Right holds the keyboard again: Super+Left goes to the host. (Its
+  grab failed while i3 held the keyboard for the key, and nothing tried
+  again.)
+- The toolbar's "»" menu open when the stall begins: the desktop's keyboard
+  is free within 3 s (Alt+Tab reaches the other window), and once the
+  program runs again the menu has gone and the viewer, come back to, sends
+  its keys. (The menu's grab held every key of the desktop for the whole
+  stall.)"""
 
 import ctypes
 import os
+import re
 import signal
+import subprocess
 import time
 
 import harness
+import main_window_test
+import x11_tiling_test
 
 TITLE = "Demo \u2014 Tollivane"
 OTHER = "Another program"
@@ -25,6 +48,14 @@ PRESSES = 5
 TYPED_DOWN = "key 65 30 down"
 # How the demo's host prints Tab let go.
 TAB_UP = "key 9 15 up"
+# How a host prints a viewer letting all its keys go (the window left).
+RELEASE_ALL = "release all"
+# How sign_in_host prints a session's key record: its number, the virtual
+# key and the scan code, down or up.
+SESSION_KEY = re.compile(r"session (\d+) key (\d+) (\d+) (down|up)$")
+# The virtual keys of the keys typed, of Shift, of Left and of the Super key
+# (sent as Command) as the hosts print them.
+KEY_Z, KEY_X, SHIFT, LEFT, SUPER = 90, 88, 160, 37, 91
 
 _PTRACE_SEIZE, _PTRACE_INTERRUPT, _PTRACE_DETACH = 0x4206, 0x4207, 17
 _WALL = 0x40000000
@@ -110,15 +141,19 @@ class KeyWindow:
         self.x11.XCloseDisplay(self.display)
 
 
-class ViewerThroughAStall(harness.DesktopTest):
-    """The demo's viewer with Send shortcuts on, its host printing the input
-    it receives, beside another program's window."""
+class DemoViewer(harness.DesktopTest):
+    """The demo's viewer with Send shortcuts on (unless SEND_SHORTCUTS says
+    otherwise), its host printing the input it receives, beside another
+    program's window."""
+
+    SEND_SHORTCUTS = True
 
     def setUp(self):
         self.other = KeyWindow(self.desktop, OTHER)
         self.addCleanup(self.other.close)
         self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
-                                     "displayName": "E2E"})
+                                     "displayName": "E2E",
+                                     "captureSystemKeys": self.SEND_SHORTCUTS})
         self.host = self.desktop.start_helper("demo_input_host", ["--demo"])
         self.addCleanup(self.end_host)
         self.assertEqual(self.host.lines.next(), "open")
@@ -131,11 +166,12 @@ class ViewerThroughAStall(harness.DesktopTest):
         self.host.process.wait(timeout=harness.WAIT_BUDGET)
 
     def activate_viewer(self):
-        """The viewer active and its grab taken; what it sent the host so
-        far is read."""
+        """The viewer active and, with Send shortcuts on, its grab taken;
+        what it sent the host so far is read."""
         self.desktop.xdotool("windowactivate", "--sync", self.viewer)
-        harness.wait_until(self.desktop.keyboard_grabbed, harness.WAIT_BUDGET,
-                           "the viewer's keyboard grab")
+        if self.SEND_SHORTCUTS:
+            harness.wait_until(self.desktop.keyboard_grabbed, harness.WAIT_BUDGET,
+                               "the viewer's keyboard grab")
         harness.records_before_shift(self.desktop, self.host)
 
     def stall(self, meanwhile=None):
@@ -150,6 +186,32 @@ class ViewerThroughAStall(harness.DesktopTest):
             # The stall's length is the case itself, not a wait for
             # something to happen.
             time.sleep(max(0.0, began + STALL - time.monotonic()))
+
+    def grab_thread_ends(self):
+        """Whether the viewer's process ends the keyboard grab's watchdog
+        thread, which runs while a window wants the grab, within the wait
+        budget."""
+        tasks = "/proc/%d/task" % self.host.process.pid
+
+        def ended():
+            for task in os.listdir(tasks):
+                try:
+                    with open(os.path.join(tasks, task, "comm")) as f:
+                        if f.read().strip() == "Tollivane grab":
+                            return False
+                except FileNotFoundError:
+                    pass  # a thread that ended meanwhile
+            return True
+        try:
+            harness.wait_until(ended, harness.WAIT_BUDGET, "the grab's watchdog to end")
+        except AssertionError:
+            return False
+        return True
+
+
+
+class ViewerThroughAStall(DemoViewer):
+    """The demo's viewer left, or not, during a stall."""
 
     def test_after_a_stall_the_grab_comes_back_only_to_the_active_viewer(self):
         # Five times the person goes to the other window during the stall,
@@ -209,27 +271,246 @@ class ViewerThroughAStall(harness.DesktopTest):
         self.host.lines.before(TAB_UP)
         self.assertEqual(self.desktop.active_window(), self.viewer)
 
-    def grab_thread_ends(self):
-        """Whether the viewer's process ends the keyboard grab's watchdog
-        thread, which runs while a window wants the grab, within the wait
-        budget."""
-        tasks = "/proc/%d/task" % self.host.process.pid
+def releases(lines):
+    """The lines of `lines` in which a viewer let all its keys go."""
+    return [line for line in lines if line.endswith(RELEASE_ALL)]
 
-        def ended():
-            for task in os.listdir(tasks):
+
+def focus_moves(desktop, first, second, moves):
+    """Makes `second` and `first` active in turn, `moves` times in all,
+    starting with `second`; the window manager sets the focus itself, so
+    this works while the program stands still. Gives the window in front at
+    the end."""
+    at = first
+    for move in range(moves):
+        at = second if move % 2 == 0 else first
+        desktop.xdotool("windowactivate", "--sync", at)
+    return at
+
+
+class TwoViewersThroughAStall(main_window_test.MainWindowTest):
+    """Two viewers of one host (sign_in_host's sessions 1 and 2), Send
+    shortcuts on in both, on openbox."""
+
+    # The moves between the viewers during each round's stall.
+    MOVES = (2, 4, 2, 4, 3)
+
+    def setUp(self):
+        super().setUp()
+        self.host = self.start_host("Studio", input=True)
+        self.app, main = self.start_app()
+        first = self.sign_in(main, self.host)
+        dialog = self.connect_to_address(main, self.host.port)
+        self.desktop.key(dialog, "Return")
+        self.host.lines.before("signed in")
+        second = harness.wait_until(
+            lambda: (lambda ids: ids[0] if ids else None)(
+                [w for w in self.desktop.windows(main_window_test.VIEWER) if w != first]),
+            harness.WAIT_BUDGET, "the second viewer window")
+        # Which session each window shows: a Shift typed in it says.
+        self.viewers = {}
+        for window in (first, second):
+            self.activate(window)
+            self.viewers[window] = self.shift_through(window)
+        self.assertEqual(sorted(self.viewers.values()), [1, 2])
+
+    def activate(self, window):
+        """The window active and the keyboard grabbed (by it, the only one of
+        the program's windows that wants it)."""
+        self.desktop.xdotool("windowactivate", "--sync", window)
+        harness.wait_until(self.desktop.keyboard_grabbed, harness.WAIT_BUDGET,
+                           "the viewer's keyboard grab")
+
+    def shift_through(self, window):
+        """Presses Shift and reads the host's lines up to its release;
+        gives the session it reached. The records before it are kept in
+        self.said."""
+        self.desktop.press_shift()
+        self.said = []
+        # A wait for the Shift as a whole: lines that never stop coming (a
+        # viewer letting its keys go again and again) must not hold it.
+        deadline = time.monotonic() + harness.WAIT_BUDGET
+        while True:
+            try:
+                line = self.host.lines.next(max(0.0, deadline - time.monotonic()))
+            except AssertionError as failure:
+                raise AssertionError("%s waiting for the Shift; the last lines %r, %d releases "
+                                     "of all keys" % (failure, self.said[-4:],
+                                                      len(releases(self.said)))) from None
+            matched = SESSION_KEY.match(line)
+            if matched and int(matched[2]) == SHIFT and matched[4] == "up":
+                return int(matched[1])
+            self.said.append(line)
+
+    def typed_at(self, window, key, code):
+        """Types `key` three times with `window` in front; gives the
+        sessions its presses reached."""
+        self.desktop.xdotool("key", key, key, key)
+        reached = self.shift_through(window)
+        presses = [int(m[1]) for m in map(SESSION_KEY.match, self.said)
+                   if m and int(m[2]) == code and m[4] == "down"]
+        return presses, reached
+
+    def test_after_a_stall_only_the_viewer_in_front_holds_the_keyboard(self):
+        first, second = self.viewers
+        for run, moves in enumerate(self.MOVES, 1):
+            with self.subTest(run=run, moves=moves):
+                self.activate(first)
+                self.shift_through(first)
+                with MainThreadStopped(self.app.process.pid):
+                    began = time.monotonic()
+                    harness.wait_until(lambda: not self.desktop.keyboard_grabbed(),
+                                       harness.WAIT_BUDGET, "the watchdog to let the grab go")
+                    front = focus_moves(self.desktop, first, second, moves)
+                    time.sleep(max(0.0, began + STALL - time.monotonic()))
+                back = second if front == first else first
+                # The viewer in front, then the other one, each with its own
+                # session's keys; whatever the stall left comes first.
+                harness.wait_until(self.desktop.keyboard_grabbed, harness.WAIT_BUDGET,
+                                   "a viewer's keyboard grab back")
+                in_front = self.typed_at(front, "z", KEY_Z)
+                self.activate(back)
+                behind = self.typed_at(back, "x", KEY_X)
+                # Once the keys are typed, nothing goes on: no viewer lets
+                # its keys go on its host while nobody moves.
+                self.shift_through(back)
+                settled = self.host.lines.pending(2.0)
+                self.assertEqual(
+                    (in_front, behind, len(releases(settled))),
+                    (([self.viewers[front]] * 3, self.viewers[front]),
+                     ([self.viewers[back]] * 3, self.viewers[back]), 0),
+                    "the sessions that z typed in front and x typed in the other viewer "
+                    "reached (with the Shift after them), and the releases of all keys "
+                    "afterwards; the lines: %r" % settled[:20])
+
+
+class TwoViewersThroughAStallOnI3(TwoViewersThroughAStall):
+    """The same two viewers on i3, a window manager that tiles."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = I3WithKeys().__enter__()
+
+
+I3_KEYS = """bindsym Mod4+Left focus left
+bindsym Mod4+Right focus right
+"""
+
+
+class I3WithKeys(x11_tiling_test.I3Desktop):
+    """i3 with its focus keys, Super+Left and Super+Right."""
+
+    def _start_window_manager(self):
+        config = self.path("i3.config")
+        self.socket = self.path("i3.sock")
+        with open(config, "w") as f:
+            f.write(x11_tiling_test.I3_CONFIG.format(socket=self.socket) + I3_KEYS)
+        harness.Desktop._start_window_manager(self, ["i3", "-c", config], "i3.log",
+                                              lambda: os.path.exists(self.socket))
+
+
+class BackWithI3sFocusKey(main_window_test.MainWindowTest):
+    """On i3, the main window on the left and a viewer of sign_in_host
+    (Send shortcuts on) on the right."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = I3WithKeys().__enter__()
+
+    def test_a_viewer_come_back_to_with_super_right_holds_the_keyboard(self):
+        host = self.start_host("Studio", input=True)
+        app, main = self.start_app()
+        viewer = self.sign_in(main, host)
+        for run in range(1, 4):
+            with self.subTest(run=run):
+                self.desktop.xdotool("windowactivate", "--sync", viewer)
+                harness.wait_until(self.desktop.keyboard_grabbed, harness.WAIT_BUDGET,
+                                   "the viewer's keyboard grab")
+                with MainThreadStopped(app.process.pid):
+                    began = time.monotonic()
+                    harness.wait_until(lambda: not self.desktop.keyboard_grabbed(),
+                                       harness.WAIT_BUDGET, "the watchdog to let the grab go")
+                    self.desktop.xdotool("key", "super+Left")
+                    harness.wait_until(lambda: self.desktop.active_window() == main,
+                                       harness.WAIT_BUDGET, "i3 to move to the main window")
+                    time.sleep(max(0.0, began + STALL - time.monotonic()))
+                # The viewer learns it was left and lets the keyboard go.
+                harness.wait_until(lambda: not self.desktop.keyboard_grabbed(),
+                                   harness.WAIT_BUDGET, "the viewer to let the keyboard go")
+                self.desktop.xdotool("key", "super+Right")
+                harness.wait_until(lambda: self.desktop.active_window() == viewer,
+                                   harness.WAIT_BUDGET, "i3 to move to the viewer")
+                # Within a second it holds the keyboard again: Super+Left
+                # goes to the host, and i3 leaves the focus where it is.
                 try:
-                    with open(os.path.join(tasks, task, "comm")) as f:
-                        if f.read().strip() == "Tollivane grab":
-                            return False
-                except FileNotFoundError:
-                    pass  # a thread that ended meanwhile
-            return True
-        try:
-            harness.wait_until(ended, harness.WAIT_BUDGET, "the grab's watchdog to end")
-        except AssertionError:
-            return False
-        return True
+                    harness.wait_until(self.desktop.keyboard_grabbed, 1.0,
+                                       "the viewer's keyboard grab")
+                    held = True
+                except AssertionError:
+                    held = False
+                self.desktop.xdotool("key", "super+Left")
+                self.desktop.press_shift()
+                said = host.lines.before("session 1 key %d 42 up" % SHIFT)
+                lefts = [line for line in said if SESSION_KEY.match(line)
+                         and int(SESSION_KEY.match(line)[2]) == LEFT]
+                self.assertEqual((held, len(lefts) > 0, self.desktop.active_window() == viewer),
+                                 (True, True, True),
+                                 "the grab held within 1 s, Super+Left at the host, the viewer "
+                                 "still in front; the host read %r" % said)
 
+
+class MenuThroughAStall(DemoViewer):
+    """The demo's viewer, Send shortcuts off, with its toolbar's "»" menu
+    open when the stall begins, beside another program's window."""
+
+    SEND_SHORTCUTS = False
+    RUNS = 3
+
+    def test_a_stall_with_the_menu_open_lets_the_desktops_keyboard_go(self):
+        for run in range(1, self.RUNS + 1):
+            with self.subTest(run=run):
+                self.activate_viewer()
+                before = self.desktop.windows_of_program("demo_input_host")
+                x, y, width, _ = self.desktop.geometry(self.viewer)
+                controls = harness.runs(self.desktop.capture(x, y + harness.BAND // 2, width, 1),
+                                        harness.TOOLBAR)
+                more = controls[-1]
+                self.desktop.xdotool("mousemove", "--sync", x + (more[0] + more[1]) // 2,
+                                     y + harness.BAND // 2)
+                self.desktop.xdotool("click", "1")
+                menu = harness.wait_until(
+                    lambda: self.desktop.window_opened(before, "demo_input_host"),
+                    harness.WAIT_BUDGET, "\u00bb's menu")
+                # The menu has the keyboard.
+                harness.wait_until(self.desktop.keyboard_grabbed, harness.WAIT_BUDGET,
+                                   "the menu's keyboard grab")
+                with MainThreadStopped(self.host.process.pid):
+                    began = time.monotonic()
+                    harness.wait_until(lambda: not self.desktop.keyboard_grabbed(), STALL,
+                                       "the desktop's keyboard free")
+                    free = time.monotonic() - began
+                    # Alt+Tab reaches the window manager: the other window
+                    # comes to the front.
+                    self.desktop.xdotool("key", "alt+Tab")
+                    harness.wait_until(lambda: self.desktop.active_window() == self.other.window,
+                                       harness.WAIT_BUDGET, "Alt+Tab to reach the other window")
+                    time.sleep(max(0.0, began + STALL - time.monotonic()))
+                harness.wait_until(lambda: menu not in self.desktop.windows_of_program(
+                    "demo_input_host"), harness.WAIT_BUDGET, "the menu to close")
+                # Back in the viewer its keys reach the host again.
+                self.activate_viewer()
+                self.desktop.xdotool("key", "z")
+                said = harness.records_before_shift(self.desktop, self.host)
+                self.assertLessEqual(free, 3.0, "seconds until the desktop's keyboard was free")
+                self.assertIn("key %d 44 down" % KEY_Z, said)
+
+
+class MenuThroughAStallCapturing(MenuThroughAStall):
+    """The same with Send shortcuts on: the viewer's own grab, which the
+    menu's took over, is let go too, and comes back with the viewer."""
+
+    SEND_SHORTCUTS = True
+    RUNS = 1
 
 if __name__ == "__main__":
     harness.main()
