@@ -37,8 +37,12 @@ constexpr auto kBeat = std::chrono::milliseconds(1000);
 
 // A grab refused while the window has the focus is tried again this soon:
 // another client holds the keyboard for a moment (i3 while its own focus
-// key is down), and the person's next key is meant for the window.
+// key is down), and the person's next key is meant for the window. A client
+// that holds it longer (a screen locker) is left to the heartbeat after
+// kQuickRetries, so a locked screen does not wake the program ten times a
+// second.
 constexpr auto kRetry = std::chrono::milliseconds(100);
+constexpr int kQuickRetries = 20;
 
 // How many windows up from a window its top-level frame is looked for:
 // Qt nests few, and a window manager puts one or two frames around it.
@@ -112,6 +116,7 @@ bool KeyboardGrab::grab(QWindow* window)
         dropCapture();
     }
     m_window = window;
+    m_retries = 0;
     const bool held = take();
     // Never a capture without the watchdog that can lift it.
     if (!followCapture()) {
@@ -152,7 +157,7 @@ bool KeyboardGrab::take()
         held = m_inhibitor->inhibit(window);
     } else if (focusOf(*window) != Focus::elsewhere) {
         held = window->setKeyboardGrabEnabled(true);
-        if (!held) {
+        if (!held && m_retries++ < kQuickRetries) {
             m_retry.start();
         }
     }

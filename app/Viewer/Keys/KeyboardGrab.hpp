@@ -33,9 +33,9 @@ class WaylandShortcutInhibitor;
 // each taking the grab on such a report took it from each other for good.
 // So a window takes the grab on its own behalf only, when the person is in
 // it; a grab that fails there (another client holds the keyboard a moment,
-// as i3 does while its own focus key is down) is tried again every
-// kRetry until it holds or the window releases it, and a window whose
-// focus is elsewhere looks again at each heartbeat. On Wayland the
+// as i3 does while its own focus key is down) is tried again soon, then
+// at each heartbeat, until it holds or the window releases it, and a window
+// whose focus is elsewhere looks again at each heartbeat. On Wayland the
 // compositor decides, and answered() carries its decision: the window's
 // Send shortcuts shows on only once it is active.
 //
@@ -145,8 +145,10 @@ private:
 
     QPointer<QWindow> m_window;
     QTimer m_heartbeat;
-    // A grab refused while the window has the focus: tried again soon.
+    // A grab refused while the window has the focus: tried again soon, a
+    // few times since the window asked.
     QTimer m_retry;
+    int m_retries = 0;
     void* m_connection = nullptr;  // xcb_connection_t*, owned by Qt
     // The Wayland form; null elsewhere.
     WaylandShortcutInhibitor* m_inhibitor = nullptr;
