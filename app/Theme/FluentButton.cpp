@@ -1,8 +1,12 @@
 #include "app/Theme/FluentButton.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -13,9 +17,145 @@
 #include "app/core/Theme/Theme.hpp"
 
 namespace app {
+namespace {
+
+// `text` as it reads, without the marks of its mnemonic ("&&" is one "&").
+QString withoutMnemonic(const QString& text)
+{
+    QString read;
+    read.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            if (i + 1 == text.size()) {
+                break;
+            }
+            ++i;
+        }
+        read += text[i];
+    }
+    return read;
+}
+
+// What assistive tools see of a FluentButton: a push button as Qt shows one
+// (named by its text, a button with a menu or a toggle read as such, with
+// its checked, pressed and default states and its mnemonic or Enter), that
+// reads as unavailable and offers no press while it is inert. Qt's own
+// reading of a button asks the widget whether it is enabled, which an inert
+// button stays so that it keeps the focus: a screen reader read it as
+// available, and its press went through Qt's click.
+class FluentButtonAccessible final : public QAccessibleWidget
+{
+public:
+    explicit FluentButtonAccessible(FluentButton& button)
+        : QAccessibleWidget(&button, QAccessible::Button)
+    {
+        // The signal a change of its state comes with, as Qt names it.
+        addControllingSignal(button.isCheckable() ? QStringLiteral("toggled(bool)")
+                                                  : QStringLiteral("clicked()"));
+    }
+
+    QAccessible::Role role() const override
+    {
+        if (button().menu() != nullptr) {
+            return QAccessible::ButtonMenu;
+        }
+        if (button().isCheckable()) {
+            return button().autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+        }
+        return QAccessible::Button;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        const FluentButton& shown = button();
+        state.disabled = state.disabled || shown.inert();
+        state.checkable = shown.isCheckable();
+        state.checked = shown.isChecked();
+        state.pressed = shown.isDown();
+        state.defaultButton = shown.isDefault();
+        state.hasPopup = shown.menu() != nullptr;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        QString text;
+        if (kind == QAccessible::Name) {
+            text = widget()->accessibleName();
+            if (text.isEmpty()) {
+                text = withoutMnemonic(button().text());
+            }
+        } else if (kind == QAccessible::Accelerator) {
+            text = button().isDefault()
+                       ? QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText)
+                       : QKeySequence::mnemonic(button().text()).toString(QKeySequence::NativeText);
+        }
+        return text.isEmpty() ? QAccessibleWidget::text(kind) : text;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (pressable()) {
+            if (role() == QAccessible::ButtonMenu) {
+                names << showMenuAction();
+            } else {
+                names << (button().isCheckable() ? toggleAction() : pressAction());
+            }
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override
+    {
+        const bool press = action == pressAction() || action == showMenuAction();
+        if (!press && action != toggleAction()) {
+            QAccessibleWidget::doAction(action);
+        } else if (!pressable()) {
+            return;
+        } else if (press && button().menu() != nullptr) {
+            button().showMenu();
+        } else if (press) {
+            button().animateClick();
+        } else {
+            button().toggle();
+        }
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        if (action == pressAction()) {
+            return {button().shortcut().toString(QKeySequence::NativeText)};
+        }
+        return {};
+    }
+
+private:
+    FluentButton& button() const { return *static_cast<FluentButton*>(widget()); }
+    bool pressable() const { return widget()->isEnabled() && !button().inert(); }
+};
+
+QAccessibleInterface* accessibleFluentButton(const QString& className, QObject* object)
+{
+    // Asked for each class from the object's own up: its subclasses too.
+    if (className == QLatin1String("app::FluentButton")) {
+        if (auto* button = qobject_cast<FluentButton*>(object)) {
+            return new FluentButtonAccessible(*button);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 FluentButton::FluentButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFluentButton);
+        return true;
+    }();
+    (void)installed;
     setAutoDefault(false);
     setFont(Appearance::font(theme::kBody));
     // Repainted as the pointer comes and goes; state() asks underMouse().
@@ -56,6 +196,10 @@ void FluentButton::setInert(bool inert)
     // A press begun before it went inert ends without a click.
     setDown(false);
     update();
+    QAccessible::State changed;
+    changed.disabled = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 ControlState FluentButton::state() const

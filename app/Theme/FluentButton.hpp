@@ -12,8 +12,9 @@ namespace app {
 // edge, plain or accent (filled blue, white text), normal (32 px high, 12 px
 // padding) or compact (28 px, 10 px). It stays a QPushButton, so its action,
 // shortcut, default-button role, focus and accessibility work as usual; only
-// the drawing is its own. Its colours follow its palette's appearance and
-// ControlColors::fluentButton.
+// the drawing is its own, and its reading by assistive tools, which is Qt's
+// push button's but for the inert state (setInert). Its colours follow its
+// palette's appearance and ControlColors::fluentButton.
 //
 // Return and Enter press the button that has the keyboard focus, as Space
 // does, as on the Linux desktops; a held key presses it once. The focused
@@ -57,8 +58,10 @@ public:
     // Tab goes on from it. It stays enabled, so the focus stays where the
     // person left it: Qt passes the focus of a button turned off to the next
     // control (the list, with no row, where it showed nowhere), and a second
-    // Return did nothing. A press the program or an assistive tool makes
-    // (click()) still emits clicked(): its owner ignores what it cannot do.
+    // Return did nothing. Assistive tools read it as unavailable (its
+    // accessible state is disabled) and find no press to make. A press the
+    // program makes (click()) still emits clicked(): its owner ignores what
+    // it cannot do.
     void setInert(bool inert);
     bool inert() const { return m_inert; }
 

@@ -139,14 +139,32 @@ private:
 
 // Draws the names of the list cut by FileChooser::cutName, each told from
 // the others of its folder; what tells them apart is found again for the
-// folder shown when its entries change. Its size hints stay Qt's, the whole
-// name's, so the columns are shared for whole names. A child of the list.
+// folder shown when its names come or go: entries that come or go, a new
+// order or filter, a new model, a name not among those known. Not for the
+// sizes, dates and pictures that the file-system model tells of many times
+// while it gathers a folder: finding the parts again takes 26 ms for 10,000
+// names, and was done for each. Its size hints stay Qt's, the whole name's,
+// so the columns are shared for whole names. A child of the list.
 class NameCutter final : public QStyledItemDelegate
 {
 public:
     explicit NameCutter(QTreeView& list) : QStyledItemDelegate(&list)
     {
-        watchEntries(list.model(), this, [this] { m_parts.clear(); });
+        const QAbstractItemModel* model = list.model();
+        if (model == nullptr) {
+            return;
+        }
+        const auto forget = [this] { m_parts.clear(); };
+        connect(model, &QAbstractItemModel::rowsInserted, this, forget);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
+        connect(model, &QAbstractItemModel::layoutChanged, this, forget);
+        connect(model, &QAbstractItemModel::modelReset, this, forget);
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+                    if (renamed(first, last, roles)) {
+                        m_parts.clear();
+                    }
+                });
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -191,7 +209,24 @@ private:
         return m_parts.value(name);
     }
 
-    // The folder whose names m_parts holds, until its entries change.
+    // Whether the changed entries from `first` to `last` hold a name of the
+    // folder known that is not among its names known.
+    bool renamed(const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) const
+    {
+        const bool names =
+            roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole);
+        if (m_parts.isEmpty() || !names || first.column() > 0 || first.parent() != m_folder) {
+            return false;
+        }
+        for (int row = first.row(); row <= last.row(); ++row) {
+            if (!m_parts.contains(first.siblingAtRow(row).siblingAtColumn(0).data().toString())) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The folder whose names m_parts holds, until its names change.
     mutable QPersistentModelIndex m_folder;
     mutable QHash<QString, chooserNames::Part> m_parts;
 };

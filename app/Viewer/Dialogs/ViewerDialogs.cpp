@@ -16,6 +16,7 @@
 #include "app/Theme/AlertBox.hpp"
 #include "app/Theme/FluentButton.hpp"
 #include "app/Theme/QtText.hpp"
+#include "app/Viewer/Dialogs/ChooserIcons.hpp"
 #include "app/Viewer/Dialogs/FileChooser.hpp"
 #include "app/core/Viewer/ViewerTexts.hpp"
 #include "app/core/Viewer/Window/LockConfirmation.hpp"
@@ -88,6 +89,7 @@ void ViewerDialogs::chooseAndSend(SendChoice::Kind kind)
     dialog->setViewMode(QFileDialog::Detail);
     // Qt's own size cuts the list's columns (name, size, kind, date).
     dialog->resize(dialog->sizeHint().expandedTo(kChooserSize));
+    ChooserIcons::share(*dialog);
     FileChooser::fitColumns(*dialog);
     connect(dialog, &QFileDialog::finished, this, [this, dialog, kind, &folders](int result) {
         std::vector<std::filesystem::path> paths;

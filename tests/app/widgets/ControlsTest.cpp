@@ -1,3 +1,5 @@
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
@@ -6,11 +8,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +76,72 @@ TEST_F(ControlsTest, ButtonSizesFollowLabelPaddingAndMinimum)
     EXPECT_EQ(coffee.font().weight(), QFont::DemiBold);
     // Dialogs answer Return with the default button only.
     EXPECT_FALSE(button.autoDefault());
+}
+
+// Assistive tools read a FluentButton as Qt reads its own push button set
+// up alike (its role, name, key, states and actions), and an inert one as
+// Qt's button turned off, unavailable with no press to make, that may keep
+// or take the focus. (An inert button read as available, with a press that
+// went through.)
+TEST_F(ControlsTest, AssistiveToolsReadAButtonAsQtsOwnAndAnInertOneAsOff)
+{
+    QMenu menu;
+    using SetUp = std::function<void(QPushButton&)>;
+    const struct
+    {
+        const char* setUp;
+        SetUp apply;
+        // For Qt's button, when not the same.
+        SetUp likeQts = {};
+        // The actions offered, when not Qt's button's.
+        const char* actions = nullptr;
+    } cases[] = {
+        {"plain", [](QPushButton&) {}},
+        {"the default", [](QPushButton& b) { b.setDefault(true); }},
+        {"a toggle, on",
+         [](QPushButton& b) {
+             b.setCheckable(true);
+             b.setChecked(true);
+         }},
+        {"a toggle, off", [](QPushButton& b) { b.setCheckable(true); }},
+        {"with a menu", [&](QPushButton& b) { b.setMenu(&menu); }},
+        {"held down", [](QPushButton& b) { b.setDown(true); }},
+        {"turned off", [](QPushButton& b) { b.setEnabled(false); }},
+        {"named apart", [](QPushButton& b) { b.setAccessibleName(QStringLiteral("Look again")); }},
+        // It keeps the focus, and may be given it.
+        {"inert", [](QPushButton& b) { static_cast<FluentButton&>(b).setInert(true); },
+         [](QPushButton& b) { b.setEnabled(false); }, "SetFocus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setUp);
+        QWidget window;
+        auto* ours = new FluentButton(QStringLiteral("&Open && go"), &window);
+        auto* qts = new QPushButton(QStringLiteral("&Open && go"), &window);
+        c.apply(*ours);
+        (c.likeQts ? c.likeQts : c.apply)(*qts);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(ours);
+        QAccessibleInterface* expected = QAccessible::queryAccessibleInterface(qts);
+        ASSERT_NE(read, nullptr);
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(read->role(), expected->role());
+        for (const QAccessible::Text text : {QAccessible::Name, QAccessible::Accelerator}) {
+            EXPECT_EQ(read->text(text).toStdString(), expected->text(text).toStdString()) << text;
+        }
+        const QAccessible::State state = read->state();
+        const QAccessible::State qtState = expected->state();
+        EXPECT_EQ(state.disabled, qtState.disabled);
+        EXPECT_EQ(state.checkable, qtState.checkable);
+        EXPECT_EQ(state.checked, qtState.checked);
+        EXPECT_EQ(state.pressed, qtState.pressed);
+        EXPECT_EQ(state.defaultButton, qtState.defaultButton);
+        EXPECT_EQ(state.hasPopup, qtState.hasPopup);
+        EXPECT_EQ(state.focusable, qtState.focusable);
+        ASSERT_NE(read->actionInterface(), nullptr);
+        EXPECT_EQ(read->actionInterface()->actionNames().join(u' ').toStdString(),
+                  c.actions != nullptr
+                      ? std::string(c.actions)
+                      : expected->actionInterface()->actionNames().join(u' ').toStdString());
+    }
 }
 
 TEST_F(ControlsTest, ButtonPixelsInEveryState)

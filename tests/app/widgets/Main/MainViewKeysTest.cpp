@@ -187,11 +187,11 @@ TEST_F(MainViewKeysTest, ReturnAndEnterPressTheFocusedButton)
 }
 
 // The refresh button is off while the look it started runs (it looks off,
-// and no click, key or assistive tool's press looks again), and keeps the
-// keyboard's focus and its mark all the while, so the person finds the
-// focus where they left it; Return presses it again once the look is over.
-// (The focus went on to the list, which had no row yet: no mark anywhere,
-// and a second Return did nothing.)
+// and no click or key looks again), and keeps the keyboard's focus and its
+// mark all the while, so the person finds the focus where they left it;
+// Return presses it again once the look is over. (The focus went on to the
+// list, which had no row yet: no mark anywhere, and a second Return did
+// nothing.)
 TEST_F(MainViewKeysTest, TheRefreshButtonKeepsItsFocusWhileItsLookRuns)
 {
     FluentButton& refresh = *view->refreshButton();
@@ -209,11 +209,6 @@ TEST_F(MainViewKeysTest, TheRefreshButtonKeepsItsFocusWhileItsLookRuns)
         press(Qt::Key_Space);
         EXPECT_EQ(QApplication::focusWidget(), &refresh) << "the focus is on " << focusName();
         QTest::mouseClick(&refresh, Qt::LeftButton);
-        QSignalSpy released(&refresh, &QPushButton::released);
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&refresh);
-        ASSERT_NE(accessible, nullptr);
-        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        ASSERT_TRUE(released.wait(test::kWaitBudgetMs));
         EXPECT_EQ(f.discovery->refreshes, looks) << "a press while it was off looked again";
         EXPECT_EQ(QApplication::focusWidget(), &refresh) << "the focus is on " << focusName();
         EXPECT_TRUE(marked(refresh));
@@ -229,6 +224,56 @@ TEST_F(MainViewKeysTest, TheRefreshButtonKeepsItsFocusWhileItsLookRuns)
     press(Qt::Key_Return);
     press(Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), &refresh);
+    f.executor->advance(3);
+    f.settle();
+}
+
+// Assistive tools read the refresh button as unavailable while its look
+// runs, with no press to make, and as a button to press again after it; it
+// keeps the focus all the while. (It read as available, and a screen
+// reader's press went through Qt's click of a button that could do
+// nothing.)
+TEST_F(MainViewKeysTest, AssistiveToolsReadTheRefreshButtonAsUnavailableWhileItsLookRuns)
+{
+    FluentButton& refresh = *view->refreshButton();
+    ASSERT_TRUE(tabTo(&refresh));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&refresh);
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->text(QAccessible::Name), refresh.accessibleName());
+    const QString pressing = QAccessibleActionInterface::pressAction();
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look);
+        EXPECT_FALSE(accessible->state().disabled);
+        EXPECT_TRUE(accessible->actionInterface()->actionNames().contains(pressing));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(model->directory().looking().get());
+        const int looks = f.discovery->refreshes;
+
+        const QAccessible::State during = accessible->state();
+        EXPECT_TRUE(during.disabled) << "read as available during the look";
+        EXPECT_TRUE(during.focusable);
+        EXPECT_TRUE(during.focused);
+        EXPECT_FALSE(accessible->actionInterface()->actionNames().contains(pressing));
+        QSignalSpy clicked(&refresh, &QPushButton::clicked);
+        accessible->actionInterface()->doAction(pressing);
+        // Qt's press holds the button down until its click.
+        EXPECT_FALSE(refresh.isDown()) << "an assistive tool's press went through";
+        QApplication::processEvents();
+        EXPECT_EQ(clicked.count(), 0);
+        EXPECT_EQ(f.discovery->refreshes, looks);
+        EXPECT_EQ(QApplication::focusWidget(), &refresh) << "the focus is on " << focusName();
+
+        f.executor->advance(3);
+        f.settle();
+        QApplication::processEvents();
+        ASSERT_FALSE(model->directory().looking().get());
+    }
+    // Once the look is over a press looks again.
+    accessible->actionInterface()->doAction(pressing);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return model->directory().looking().get(); }, test::kWaitBudgetMs));
     f.executor->advance(3);
     f.settle();
 }

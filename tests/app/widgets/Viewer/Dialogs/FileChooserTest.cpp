@@ -7,11 +7,13 @@
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QImage>
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,101 @@ TEST(FileChooser, ASmallScreenShowsTheSizeAndTellsLongNamesApart)
             for (std::size_t j = i + 1; j < drawn.size(); ++j) {
                 EXPECT_TRUE(drawn[i] != drawn[j]) << names[i] << " reads as " << names[j];
             }
+        }
+    }
+}
+
+// The list's model as the chooser's list reads it, counting the reads of the
+// name of its last entry: only finding what tells every name of the folder
+// from the others reads it while the list shows the folder's start.
+class NameReads final : public QIdentityProxyModel
+{
+public:
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::DisplayRole && index.column() == 0 &&
+            index.row() == rowCount(index.parent()) - 1) {
+            ++lastNameReads;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    mutable int lastNameReads = 0;
+};
+
+// What tells the names apart is found again when names come or go, not when
+// the sizes, dates or pictures of the entries change, which the file-system
+// model tells of many times while it gathers a folder. (It was found again
+// for each: 26 ms a time with 10,000 names, 177 ms with 50,000.)
+TEST(FileChooser, NamesAreToldApartAgainOnlyWhenNamesComeOrGo)
+{
+    constexpr int kEntries = 1500;
+    kit::test::TempDir folder;
+    const auto name = [](int number) {
+        return "Site survey of the riverside parcel, plot " + std::to_string(number) +
+               ", with boundary notes and measured drawings.pdf";
+    };
+    for (int number = 0; number < kEntries; ++number) {
+        std::ofstream{folder / name(number)};
+    }
+    QWidget window;
+    window.resize(560, 420);
+    window.show();
+    QFileDialog chooser(&window, QStringLiteral("Send files"), qtPath(folder.path()));
+    auto* reads = new NameReads;
+    chooser.setProxyModel(reads);
+    QTreeView* list = showChooser(chooser, {512, 370}, kEntries);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->model(), reads);
+    // Drawn only when the test asks for a picture of the list from now on.
+    chooser.hide();
+    // How often the list's next drawing reads the last entry's name.
+    const auto drawn = [&] {
+        QApplication::processEvents();
+        const int before = reads->lastNameReads;
+        (void)list->viewport()->grab();
+        return reads->lastNameReads - before;
+    };
+    (void)drawn();
+    const auto entries = [&](int count) {
+        return QTest::qWaitFor([&] { return reads->rowCount(list->rootIndex()) == count; },
+                               test::kWaitBudgetMs);
+    };
+    const auto all = [&](int column) {
+        return reads->index(reads->rowCount(list->rootIndex()) - 1, column, list->rootIndex());
+    };
+    const QModelIndex first = reads->index(0, 0, list->rootIndex());
+
+    const struct
+    {
+        const char* change;
+        std::function<void()> make;
+        bool foundAgain;
+        int times = 1;
+    } cases[] = {
+        // As the model tells of what it gathered of each entry.
+        {"every entry's details", [&] { emit reads->dataChanged(first, all(3)); }, false, 3},
+        {"every entry's picture",
+         [&] { emit reads->dataChanged(first, all(0), {Qt::DecorationRole}); }, false, 3},
+        {"the sizes", [&] { emit reads->dataChanged(first.siblingAtColumn(1), all(1)); }, false, 3},
+        {"a name that comes",
+         [&] {
+             std::ofstream{folder / name(kEntries)};
+             ASSERT_TRUE(entries(kEntries + 1));
+         },
+         true},
+        {"a name that goes",
+         [&] {
+             std::filesystem::remove(folder / name(kEntries));
+             ASSERT_TRUE(entries(kEntries));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        for (int time = 0; time < c.times; ++time) {
+            c.make();
+            EXPECT_EQ(drawn() > 0, c.foundAgain) << "found again";
         }
     }
 }

@@ -3,12 +3,17 @@
 // their window only, what each answer sends, and that a chooser cancelled
 // by the window sends nothing.
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLineEdit>
+#include <QListView>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -18,7 +23,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +273,87 @@ TEST_F(ViewerDialogsTest, AChoosersColumnsStayResizableByThePerson)
     EXPECT_LE(header.length(), shown->viewport()->width()) << "the columns run past the list";
     EXPECT_NE(header.sectionSize(1), fitted + 60) << "the new folder's columns not fitted";
     chooser->reject();
+}
+
+// Every chooser shows the pictures the one before it showed, the same
+// icons: its buttons', its list's, its side bar's, its path picker's and its
+// list header's. Qt keeps each picture it draws at a size in its pixmap cache
+// under that picture's identity, so a chooser with pictures of its own left
+// them there for good. (Each chooser opened and closed kept about 20 kB more
+// heap, a file sent through it 31 to 33 kB, and it did not level off.)
+TEST_F(ViewerDialogsTest, EveryChooserShowsTheSamePicturesAsTheOneBeforeIt)
+{
+    const auto chosen = v.folder.path() / "chosen";
+    std::filesystem::create_directories(chosen / "photos");
+    std::ofstream(chosen / "notes.txt") << "twelve bytes";
+    const QString folder = QString::fromStdString(chosen.string());
+    // Each picture the chooser shows, by where it shows, as its icon's
+    // identity.
+    const auto pictures = [&] {
+        std::map<std::string, qint64> shown;
+        dialogs->chooseAndSend(Kind::files);
+        QFileDialog* chooser = dialogs->chooser();
+        EXPECT_NE(chooser, nullptr);
+        if (chooser == nullptr) {
+            return shown;
+        }
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(chooser));
+        chooser->setDirectory(folder);
+        QTreeView* detail = FileChooser::detailList(*chooser);
+        EXPECT_NE(detail, nullptr);
+        if (detail == nullptr) {
+            return shown;
+        }
+        const QAbstractItemModel& files = *detail->model();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return files.rowCount(detail->rootIndex()) == 2; },
+                                    test::kWaitBudgetMs));
+        (void)chooser->grab();
+        for (const QAbstractButton* button : chooser->findChildren<QAbstractButton*>()) {
+            if (!button->icon().isNull()) {
+                shown["button " + button->objectName().toStdString() + " " +
+                      button->text().toStdString()] = button->icon().cacheKey();
+            }
+        }
+        for (int row = 0; row < files.rowCount(detail->rootIndex()); ++row) {
+            const QModelIndex entry = files.index(row, 0, detail->rootIndex());
+            shown["entry " + entry.data().toString().toStdString()] =
+                entry.data(Qt::DecorationRole).value<QIcon>().cacheKey();
+        }
+        // As the header takes its picture.
+        const QVariant header = files.headerData(0, Qt::Horizontal, Qt::DecorationRole);
+        QIcon headerIcon = header.value<QIcon>();
+        if (headerIcon.isNull()) {
+            headerIcon = QIcon(header.value<QPixmap>());
+        }
+        shown["header"] = headerIcon.cacheKey();
+        if (const auto* places = chooser->findChild<QListView*>(QStringLiteral("sidebar"))) {
+            for (int row = 0; row < places->model()->rowCount(); ++row) {
+                const QModelIndex place = places->model()->index(row, 0);
+                shown["place " + place.data().toString().toStdString()] =
+                    place.data(Qt::DecorationRole).value<QIcon>().cacheKey();
+            }
+        }
+        if (const auto* path = chooser->findChild<QComboBox*>(QStringLiteral("lookInCombo"))) {
+            for (int item = 0; item < path->count(); ++item) {
+                shown["path " + path->itemText(item).toStdString()] =
+                    path->itemIcon(item).cacheKey();
+            }
+        }
+        chooser->reject();
+        QApplication::processEvents();
+        return shown;
+    };
+
+    const auto first = pictures();
+    const auto second = pictures();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(first.contains("entry notes.txt") && first.contains("entry photos") &&
+                first.contains("button backButton "));
+    for (const auto& [place, icon] : first) {
+        SCOPED_TRACE(place);
+        ASSERT_TRUE(second.contains(place));
+        EXPECT_EQ(second.at(place), icon) << "a picture of its own";
+    }
 }
 
 TEST_F(ViewerDialogsTest, AFolderChooserTakesOneFolderAndSendsNothingWhenTheWindowEndsIt)
