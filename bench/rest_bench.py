@@ -10,12 +10,13 @@ menu, Ctrl+Super+S, the window manager's close.
 
 Figures, each printed as it is taken:
 - wake-ups a second (voluntary context switches of all the program's
-  threads, from /proc/PID/task/*/status, over WAKE_SECONDS: a thread that
-  waited and woke), with each thread's share, and beside them the
-  involuntary switches (another process taking the core from a thread that
-  could run on: the machine's load, not the program's waking): the main
-  window alone before any viewer, one viewer on a still screen, and the
-  main window alone after the viewers were opened and closed again;
+  threads, from /proc/PID/task/*/status, over WAKE_SECONDS cut into
+  WAKE_WINDOWS windows: a thread that waited and woke), with each thread's
+  share in each window, and beside them the involuntary switches (another
+  process taking the core from a thread that could run on: the machine's
+  load, not the program's waking): the main window alone before any
+  viewer, one viewer on a still screen, and the main window alone after
+  the viewers were opened and closed again;
 - anonymous memory (/proc/PID/smaps_rollup) through five rounds of one
   minute of the day with three viewers open: texts copied both ways, a
   50 MB file each way, a picture of the screen, a fourth viewer opened and
@@ -27,8 +28,10 @@ third round on, a screen picture adds at most 1 MiB; anonymous memory grows
 at most 8 MiB from the end of the second round to the end of the fifth; the
 main window alone after the viewers wakes at most 6 times a second; one
 viewer on a still screen at most 16. Only voluntary wake-ups count for
-these: on a busy machine the involuntary switches grow with the load
-whatever the program does.
+these, and only those of the quietest window: on a busy machine the
+involuntary switches grow with the load whatever the program does, and the
+voluntary ones rise in some windows and not in others (see
+WakeUps.judged()).
 
 Memory is only meaningful without a sanitizer (their allocators are not the
 system's): use a release build with the test helpers. Run inside a private
@@ -58,6 +61,8 @@ SCREEN = (1920, 1080)
 FILE_BYTES = 50 * 1000 * 1000
 ROUNDS = 5
 WAKE_SECONDS = float(os.environ.get("TOLLIVANE_REST_SECONDS", "30"))
+# The windows WAKE_SECONDS is cut into for the wake-up goals.
+WAKE_WINDOWS = 3
 # How long the program's threads must stay the same before a figure is
 # read: what the last step started (a flush, a save, a closing connection)
 # has ended by then.
@@ -110,38 +115,72 @@ def switches(pid):
     return found
 
 
-def wake_ups(pid, seconds):
-    """Wake-ups a second over `seconds` of all threads (voluntary context
-    switches), the involuntary switches a second beside them, and both by
-    thread name as [wake-ups, involuntary, threads] (a name shared by
-    several threads is summed). A thread that starts meanwhile counts from
-    zero; one that ends is left out."""
-    before = switches(pid)
-    time.sleep(seconds)
-    after = switches(pid)
-    by_name = {}
-    woken = forced = 0
-    for tid, (name, voluntary, involuntary) in after.items():
-        _, was_voluntary, was_involuntary = before.get(tid, (name, 0, 0))
-        share = by_name.setdefault(name, [0, 0, 0])
-        share[0] += voluntary - was_voluntary
-        share[1] += involuntary - was_involuntary
-        share[2] += 1
-        woken += voluntary - was_voluntary
-        forced += involuntary - was_involuntary
-    return woken / seconds, forced / seconds, {
-        name: (woke / seconds, preempted / seconds, threads)
-        for name, (woke, preempted, threads) in by_name.items()}
+class WakeUps:
+    """The program's context switches a second over a span of time cut
+    into windows of equal length: voluntary (wake-ups: a thread that waited
+    and woke) and involuntary, in all and by thread name (a name shared by
+    several threads is summed; a thread that starts meanwhile counts from
+    zero, one that ends is left out of the window it ended in)."""
+
+    def __init__(self, pid, seconds, windows):
+        self.window_seconds = seconds / windows
+        # Per window: {name: [wake-ups, involuntary, threads]}.
+        self.windows = []
+        before = switches(pid)
+        for _ in range(windows):
+            time.sleep(self.window_seconds)
+            after = switches(pid)
+            by_name = {}
+            for tid, (name, voluntary, involuntary) in after.items():
+                _, was_voluntary, was_involuntary = before.get(tid, (name, 0, 0))
+                share = by_name.setdefault(name, [0, 0, 0])
+                share[0] += voluntary - was_voluntary
+                share[1] += involuntary - was_involuntary
+                share[2] += 1
+            self.windows.append(by_name)
+            before = after
+
+    def rates(self, window, column):
+        """Each thread name's rate a second in `window` (an index), of
+        wake-ups (column 0) or involuntary switches (1)."""
+        return {name: figures[column] / self.window_seconds
+                for name, figures in self.windows[window].items()}
+
+    def total(self, window, column=0):
+        return sum(self.rates(window, column).values())
+
+    def whole(self, column=0):
+        """The rate over the whole span, in all."""
+        return sum(self.total(w, column) for w in range(len(self.windows))) / len(self.windows)
+
+    def judged(self):
+        """What a goal is judged by: the wake-ups a second of the quietest
+        window. On a busy machine the same still screen wakes the
+        program's threads more in some windows than in others (15.1, 16.0
+        and 15.9 a second for one viewer in one run at a load of 8, whose
+        30 s then read 15.7); a timer or a loop the program adds wakes it
+        in every window."""
+        return min(self.total(w) for w in range(len(self.windows)))
 
 
 def print_wake_ups(what, figures):
-    woken, forced, by_name = figures
-    print("wake-ups a second, %s: %.1f (and %.1f involuntary switches)" % (what, woken, forced))
-    print("    %-18s %8s %12s" % ("thread", "wake-ups", "involuntary"))
-    for name, (rate, preempted, threads) in sorted(by_name.items(),
-                                                   key=lambda item: -item[1][0]):
-        print("    %-18s %8.2f %12.2f%s" % (name, rate, preempted,
-                                             "  (%d threads)" % threads if threads > 1 else ""))
+    windows = range(len(figures.windows))
+    print("wake-ups a second, %s: %.1f judged, the least of %d windows of %.0f s (%s); "
+          "%.1f over the %.0f s (and %.1f involuntary switches)" % (
+              what, figures.judged(), len(figures.windows), figures.window_seconds,
+              ", ".join("%.1f" % figures.total(w) for w in windows), figures.whole(),
+              figures.window_seconds * len(figures.windows), figures.whole(1)))
+    names = set().union(*(window.keys() for window in figures.windows))
+    wakes = {name: [figures.rates(w, 0).get(name, 0.0) for w in windows] for name in names}
+    forced = {name: sum(figures.rates(w, 1).get(name, 0.0) for w in windows) / len(windows)
+              for name in names}
+    threads = {name: max(window.get(name, [0, 0, 0])[2] for window in figures.windows)
+               for name in names}
+    print("    %-18s %8s %18s %12s" % ("thread", "wake-ups", "in each window", "involuntary"))
+    for name in sorted(names, key=lambda n: -sum(wakes[n])):
+        print("    %-18s %8.2f %18s %12.2f%s" % (
+            name, sum(wakes[name]) / len(windows), " ".join("%5.1f" % r for r in wakes[name]),
+            forced[name], "  (%d threads)" % threads[name] if threads[name] > 1 else ""))
     sys.stdout.flush()
 
 
@@ -222,7 +261,7 @@ class Day:
 
     def files_menu(self, window, keys):
         """Opens the viewer's Files menu and picks an entry with `keys`."""
-        self.desktop.xdotool("windowactivate", "--sync", window)
+        self.desktop.activate(window)
         x, y, _, _ = self.desktop.geometry(window)
         buttons = harness.wait_until(lambda: viewer_window_test.ViewerWindow.buttons(self, window),
                                      harness.WAIT_BUDGET, "the viewer's toolbar")
@@ -230,10 +269,7 @@ class Day:
         before = set(self.desktop.windows_of_program())
         self.desktop.xdotool("mousemove", x + (left + right) // 2,
                              y + viewer_window_test.BAND // 2, "click", 1)
-        menu = harness.wait_until(lambda: self.desktop.window_opened(before),
-                                  harness.WAIT_BUDGET, "the Files menu")
-        harness.wait_until(lambda: viewer_window_test.ViewerWindow.painted(self, menu),
-                           harness.WAIT_BUDGET, "the Files menu drawn")
+        self.desktop.menu_with_keyboard(before)
         self.desktop.xdotool("key", *keys)
 
     # The steps of the day's minute.
@@ -251,12 +287,9 @@ class Day:
 
     def send_file(self, window, host):
         """Files > Send files..., the test file typed into the chooser."""
-        before = set(self.desktop.windows_of_program())
         self.files_menu(window, ["Down", "Return"])
-        chooser = harness.wait_until(lambda: self.desktop.window_opened(before),
-                                     harness.WAIT_BUDGET, "the chooser")
-        harness.wait_until(lambda: viewer_window_test.ViewerWindow.painted(self, chooser),
-                           harness.WAIT_BUDGET, "the chooser drawn")
+        chooser = self.desktop.find_window("Send files to " + host.name)
+        self.desktop.keyboard_in(chooser)
         self.desktop.xdotool("type", "--delay", "10", self.file)
         self.desktop.xdotool("key", "Return")
         self.wait_for(host, " received")
@@ -315,17 +348,18 @@ def run(desktop):
     day.start_hosts()
     day.start()
     settled(day.pid)
-    print_wake_ups("the main window alone before any viewer", wake_ups(day.pid, WAKE_SECONDS))
+    print_wake_ups("the main window alone before any viewer",
+                   WakeUps(day.pid, WAKE_SECONDS, WAKE_WINDOWS))
 
     first = day.connect(day.hosts[0], True)
     time.sleep(STILL_AFTER)
     settled(day.pid)
     grabbed = desktop.keyboard_grabbed()
-    still = wake_ups(day.pid, WAKE_SECONDS)
+    still = WakeUps(day.pid, WAKE_SECONDS, WAKE_WINDOWS)
     print_wake_ups("one viewer on a still screen (%s)" % (
         "holding the keyboard grab" if grabbed else "no keyboard grab"), still)
-    if still[0] > 16:
-        failures.append("one viewer on a still screen woke %.1f times a second" % still[0])
+    if still.judged() > 16:
+        failures.append("one viewer on a still screen woke %.1f times a second" % still.judged())
     day.connect(day.hosts[1], True)
     day.connect(day.hosts[2], True)
 
@@ -364,10 +398,10 @@ def run(desktop):
         for window in desktop.windows(viewer_title(host.name)):
             day.close(window, host)
     settled(day.pid)
-    alone = wake_ups(day.pid, WAKE_SECONDS)
+    alone = WakeUps(day.pid, WAKE_SECONDS, WAKE_WINDOWS)
     print_wake_ups("the main window alone after the viewers", alone)
-    if alone[0] > 6:
-        failures.append("the main window alone woke %.1f times a second" % alone[0])
+    if alone.judged() > 6:
+        failures.append("the main window alone woke %.1f times a second" % alone.judged())
 
     desktop.key(day.main, "ctrl+q")
     day.app.finish()

@@ -132,24 +132,18 @@ class ComputerList(MainWindowTest):
         return found
 
     def open_menu(self, main, index):
-        """Opens the menu of row `index`; returns its height once it is
-        drawn (Qt gives a menu its size before it maps and paints it). Each
-        opening clicks a point of the row other than the last one's: a right
-        click at the same place within the double-click time of the one
-        before is a double click, which opens no menu (the fixed wait for the
-        menu's height used to outlast that time)."""
+        """Opens the menu of row `index`; returns its height once it has the
+        keyboard (Qt gives a menu its size before it maps). Each opening
+        clicks a point of the row other than the last one's: a right click
+        at the same place within the double-click time of the one before is
+        a double click, which opens no menu (the fixed wait for the menu's
+        height used to outlast that time)."""
         self.menu_column = 0.3 if getattr(self, "menu_column", 0.15) == 0.15 else 0.15
         self.desktop.xdotool("mousemove", "--sync",
                              *self.row_point(main, index, self.menu_column))
+        before = set(self.desktop.windows_of_program())
         self.desktop.xdotool("click", "3")
-        menu = harness.wait_until(lambda: self.others(main, "menu"), harness.WAIT_BUDGET,
-                                  "the row menu")[0]
-
-        def drawn():
-            x, y, width, height = self.desktop.geometry(menu)
-            picture = self.desktop.capture(x, y, width, height)
-            return height if len(set(picture.rows)) > 1 else None
-        return harness.wait_until(drawn, harness.WAIT_BUDGET, "the row menu drawn")
+        return self.desktop.geometry(self.desktop.menu_with_keyboard(before))[3]
 
     def choose(self, *keys):
         """Picks an entry of the open menu by keys: with nothing marked, Down
@@ -331,9 +325,9 @@ class ComputerList(MainWindowTest):
         self.park_pointer(main)
         harness.wait_until(lambda: self.selected_row(main) == 1, harness.WAIT_BUDGET,
                            "the clicked row selected")
+        before = set(self.desktop.windows_of_program())
         self.desktop.key(main, "Menu")
-        harness.wait_until(lambda: self.others(main, "menu"), harness.WAIT_BUDGET,
-                           "the selected row's menu")
+        self.desktop.menu_with_keyboard(before)
         self.choose("Down", "Down", "Down", "Return")
         self.settled("the selected row pinned", lambda s: s.get("favourites") == [studio.id])
         # Studio, pinned, is now first and still selected.

@@ -38,9 +38,22 @@
 // of fixed items the toolbar's row shows (the others are in "»"), the
 // line's whole text and the text the toolbar shows, separated by tabs, once
 // the toolbar has laid itself out for it.
+//
+// With --report-popup, "popup" and the entries of the popup that keys go to
+// (a menu's entries or a list's rows, each after a tab, the marked one
+// after ">" too) once Qt routes keys to it and one of the program's windows
+// has the keyboard, again at each move of its mark, and "popup none" once
+// keys go to no popup: a menu opened by a click may still be on its way
+// when the next key is sent.
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QEvent>
+#include <QItemSelectionModel>
+#include <QMenu>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,6 +61,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -81,8 +95,13 @@
 
 namespace {
 
+// The main thread and the host session's thread both print: one line at a
+// time, so that no line is cut into by another.
+std::mutex outputLock;
+
 void printLine(const std::string& line)
 {
+    const std::lock_guard lock(outputLock);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -168,6 +187,82 @@ private:
     std::uint32_t m_seq = 1;
 };
 
+// Says which popup keys go to, as the program routes them (Qt hands every
+// key that reaches one of its windows to the active popup), and which of
+// its entries is marked. Looked at once the event loop is back after a
+// popup is shown or hidden (Qt makes a popup the active one only after its
+// show event), whenever the keyboard moves between the program's windows,
+// and whenever a popup's marked entry changes.
+class PopupReport : public QObject
+{
+public:
+    PopupReport()
+    {
+        qApp->installEventFilter(this);
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, &PopupReport::report);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto type = event->type();
+        if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->windowType() == Qt::Popup) {
+            if (type == QEvent::Show) {
+                follow(*static_cast<QWidget*>(watched));
+            }
+            QTimer::singleShot(0, this, &PopupReport::report);
+        }
+        return false;
+    }
+
+private:
+    // Hears of each move of the popup's mark: a menu's marked entry, or the
+    // current row of a list (a picker's).
+    void follow(QWidget& popup)
+    {
+        if (auto* menu = qobject_cast<QMenu*>(&popup)) {
+            connect(menu, &QMenu::hovered, this, &PopupReport::report, Qt::UniqueConnection);
+        } else if (auto* list = popup.findChild<QAbstractItemView*>()) {
+            connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                    &PopupReport::report, Qt::UniqueConnection);
+        }
+    }
+
+    void report()
+    {
+        std::string line = "popup none";
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup != nullptr && QGuiApplication::focusWindow() != nullptr) {
+            line = "popup";
+            const auto entry = [&line](const QString& text, bool marked) {
+                line += (marked ? "\t>" : "\t") + text.toStdString();
+            };
+            if (const auto* menu = qobject_cast<QMenu*>(popup)) {
+                for (const QAction* action : menu->actions()) {
+                    if (action->isVisible() && !action->isSeparator()) {
+                        entry(action->text(), action == menu->activeAction());
+                    }
+                }
+            } else if (const auto* list = popup->findChild<QAbstractItemView*>()) {
+                const QAbstractItemModel& model = *list->model();
+                for (int row = 0; row < model.rowCount(list->rootIndex()); ++row) {
+                    const QModelIndex index = model.index(row, 0, list->rootIndex());
+                    entry(index.data().toString(), index == list->currentIndex());
+                }
+            } else {
+                line += std::string("\t") + popup->metaObject()->className();
+            }
+        }
+        if (line != m_last) {
+            m_last = line;
+            printLine(line);
+        }
+    }
+
+    std::string m_last = "popup none";
+};
+
 // Three files of 8 MB whose names are 80 characters long, in a folder of
 // their own under the temporary directory.
 std::vector<std::filesystem::path> threeFiles()
@@ -235,6 +330,10 @@ int main(int argc, char** argv)
         const bool slowFiles = sendThree || reportTransfer;
         kit::Subscription transferLine;
         kit::Subscription transferReport;
+        std::optional<PopupReport> popups;
+        if (given("--report-popup")) {
+            popups.emplace();
+        }
         options.onHostMessage = [displays, slowFiles, &host](
                                     const kit::RawMessage& message,
                                     const std::shared_ptr<kit::Connection>& connection) {

@@ -104,7 +104,7 @@ class FocusMarks(main_window_test.MainWindowTest):
         # then the main window.
         harness.wait_until(lambda: self.desktop.active_window() == viewer, harness.WAIT_BUDGET,
                            "the viewer active")
-        self.desktop.xdotool("windowactivate", "--sync", main)
+        self.desktop.activate(main)
         harness.wait_until(lambda: self.first_row_drawn(main), harness.WAIT_BUDGET,
                            "the computer in the list")
         self.park_pointer(main)
@@ -182,10 +182,17 @@ class FocusMarks(main_window_test.MainWindowTest):
             lambda: bool(self.others(main, "menu") + self.others(main, "tip")) == shown,
             harness.WAIT_BUDGET, "the menu %s" % ("open" if shown else "closed"))
 
+    def open_menu(self, keys):
+        """Opens a menu of the menu bar by its keys; returns once it has the
+        keyboard."""
+        before = set(self.desktop.windows_of_program())
+        self.desktop.xdotool("key", keys)
+        self.desktop.menu_with_keyboard(before)
+
     def away_and_back(self, window, other):
         """The person goes to the window `other` and back to `window`."""
-        self.desktop.xdotool("windowactivate", "--sync", other)
-        self.desktop.xdotool("windowactivate", "--sync", window)
+        self.desktop.activate(other)
+        self.desktop.activate(window)
 
     def test_the_lists_mark_stays_after_the_menu_bar(self):
         self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
@@ -211,8 +218,7 @@ class FocusMarks(main_window_test.MainWindowTest):
 
         # Alt+F opens File; Escape closes it and leaves the menu bar with
         # the keys, and a second Escape gives them back to the list.
-        self.desktop.xdotool("key", "alt+f")
-        self.menu_shown(main, True)
+        self.open_menu("alt+f")
         self.shot_named("file-menu")
         self.desktop.xdotool("key", "Escape")
         self.menu_shown(main, False)
@@ -223,8 +229,7 @@ class FocusMarks(main_window_test.MainWindowTest):
         self.shot_named("row-after-the-menu-bar")
 
         # Help › About…, and its Close (which has the keys).
-        self.desktop.xdotool("key", "alt+h")
-        self.menu_shown(main, True)
+        self.open_menu("alt+h")
         self.desktop.xdotool("key", "Return")
         about = self.window(ABOUT)
         harness.wait_until(lambda: self.desktop.active_window() == about, harness.WAIT_BUDGET,
@@ -248,8 +253,7 @@ class FocusMarks(main_window_test.MainWindowTest):
                            "the main window active")
         # Help › About…; Tab from Close to the link, then to the main window
         # and back.
-        self.desktop.xdotool("key", "alt+h")
-        self.menu_shown(main, True)
+        self.open_menu("alt+h")
         self.desktop.xdotool("key", "Return")
         about = self.window(ABOUT)
         harness.wait_until(lambda: self.desktop.active_window() == about, harness.WAIT_BUDGET,
@@ -343,6 +347,10 @@ class OnSway(unittest.TestCase):
         return self.sway.capture(x, y + 30, 160, 40)
 
     def menu_shown(self, closed, shown):
+        # sway tells nothing of a program's popups, and this is the program
+        # itself, which reports nothing: what the person sees is what there
+        # is. The menus here open by keys, and the key after one reaches it
+        # whenever it comes: the program takes the keys in their order.
         harness.wait_until(lambda: (self.below_the_menu_bar() != closed) == shown,
                            harness.WAIT_BUDGET, "the menu %s" % ("open" if shown else "closed"))
 

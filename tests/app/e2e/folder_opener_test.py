@@ -25,7 +25,6 @@ class FolderOpener(harness.DesktopTest):
 
     open = viewer_window_test.ViewerWindow.open
     buttons = viewer_window_test.ViewerWindow.buttons
-    painted = viewer_window_test.ViewerWindow.painted
 
     def setUp(self):
         env = self.desktop.env
@@ -88,10 +87,8 @@ class FolderOpener(harness.DesktopTest):
         before = set(self.desktop.windows_of_program())
         self.desktop.xdotool("mousemove", x + (left + right) // 2,
                              y + viewer_window_test.BAND // 2, "click", 1)
-        menu = harness.wait_until(lambda: self.desktop.window_opened(before),
-                                  harness.WAIT_BUDGET, "the Files menu")
-        harness.wait_until(lambda: self.painted(menu), harness.WAIT_BUDGET, "the menu drawn")
-        self.desktop.shot("files-menu")
+        self.desktop.menu_with_keyboard(before)
+        self.desktop.shot("files-menu", settle=True)
         self.desktop.xdotool("key", "Up", "Return")
         pid = int(harness.wait_until(lambda: self.noted("pid"), harness.WAIT_BUDGET,
                                      "the opener to start"))

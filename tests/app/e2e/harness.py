@@ -265,6 +265,42 @@ def records_before_shift(desktop, host):
     return lines[:-1]
 
 
+class Popup:
+    """A popup that has the keyboard, as demo_input_host --report-popup
+    reports it: its entries (a menu's, or a list's rows) and the one marked
+    (None when none is)."""
+
+    def __init__(self, line):
+        fields = line.split("\t")[1:]
+        self.entries = [field[1:] if field.startswith(">") else field for field in fields]
+        marked = [field[1:] for field in fields if field.startswith(">")]
+        self.marked = marked[0] if marked else None
+
+    def __repr__(self):
+        return "popup %r, %r marked" % (self.entries, self.marked)
+
+
+def popup_with_keyboard(host, accept, what, timeout=WAIT_BUDGET):
+    """Waits until keys go to a popup of the program that `host` runs (a
+    demo_input_host with --report-popup) and `accept` takes it (a Popup);
+    gives it. A key sent before that goes elsewhere: a menu opened by a
+    click is Qt's active popup only once the program has taken the click,
+    whatever the screen shows by then. Read from the host's latest report,
+    so its lines stay as they were for its other readers."""
+    def seen():
+        line = host.lines.latest("popup")
+        return Popup(line) if line is not None and line != "popup none" else None
+    return wait_for(seen, lambda popup: popup is not None and accept(popup), timeout,
+                    "%s with the keyboard" % what)
+
+
+def no_popup(host, what, timeout=WAIT_BUDGET):
+    """Waits until keys go to no popup of the program `host` runs (see
+    popup_with_keyboard()): the popup has closed."""
+    wait_for(lambda: host.lines.latest("popup"), lambda line: line in (None, "popup none"),
+             timeout, "%s to close" % what)
+
+
 def in_notice_red(pixel):
     """Whether the (r, g, b) `pixel` is of the red a host's notice is
     written in on the viewer's toolbar."""
@@ -326,6 +362,9 @@ class Lines:
         # more bytes: see said().
         self._waiting = threading.Event()
         self._ended = False
+        # The last line of each kind (its first word) the reader has read:
+        # see latest().
+        self._latest = {}
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
 
@@ -343,7 +382,9 @@ class Lines:
                 break
             *lines, rest = (rest + data).split(b"\n")
             for line in lines:
-                self._queue.put(line.decode(errors="replace"))
+                text = line.decode(errors="replace")
+                self._latest[text.split(None, 1)[0] if text.strip() else ""] = text
+                self._queue.put(text)
         if rest:
             self._queue.put(rest.decode(errors="replace"))
         self._queue.put(None)
@@ -416,6 +457,13 @@ class Lines:
             return self._ended or (self._unread() == 0 and self._waiting.is_set())
         wait_until(caught_up, WAIT_BUDGET, "the program's output to be read")
         return self._queued_by(time.monotonic())
+
+    def latest(self, kind):
+        """The last line the program printed that begins with the word
+        `kind`, whether it was taken from the queue or not, or None: for a
+        state the program reports at each change (see popup_with_keyboard()),
+        which other readers of the lines may pass over."""
+        return self._latest.get(kind)
 
     def pending(self, settle):
         """The lines that arrive within `settle` seconds and no more: for a
@@ -822,7 +870,41 @@ class Desktop:
         def search():
             ids = self._run(["xdotool", "search", "--onlyvisible", "--name", pattern]).split()
             return int(ids[0]) if ids else None
-        return wait_until(search, timeout, "a window titled %r" % title)
+        try:
+            return wait_until(search, timeout, "a window titled %r" % title)
+        except AssertionError as failure:
+            if not timeout:
+                raise
+            raise AssertionError("%s; %s; %s" % (failure, self.window_manager_state(),
+                                                 self.programs_state())) from None
+
+    def programs_state(self):
+        """Whether the programs this desktop started still run, and what
+        those that ended said last, for a failure's message."""
+        said = []
+        for app in self.apps:
+            name = os.path.basename(app.process.args[0])
+            if app.running():
+                said.append("%s runs" % name)
+                continue
+            err = b""
+            stream = app.process.stderr
+            if stream is not None and not stream.closed:
+                # Without a wait: a child the program left may hold the
+                # pipe open.
+                os.set_blocking(stream.fileno(), False)
+                try:
+                    while True:
+                        data = os.read(stream.fileno(), 65536)
+                        if not data:
+                            break
+                        err += data
+                except BlockingIOError:
+                    pass
+                err = err.decode(errors="replace")[-2000:]
+            said.append("%s ended with %s%s" % (name, app.process.returncode,
+                                               ", saying: %r" % err if err else ""))
+        return "; ".join(said) or "no program started"
 
     def windows(self, title):
         """The ids of the visible windows with exactly this title, now."""
@@ -841,6 +923,45 @@ class Desktop:
         `before` (a pop-up menu just opened, say), or None."""
         new = [w for w in self.windows_of_program(program) if w not in before]
         return new[0] if new else None
+
+    def menu_with_keyboard(self, before, program="tollivane"):
+        """The program's popup menu (of a helper program, when named) that
+        was not among the windows `before`, once it has the keyboard: Qt's
+        popup takes the X server's keyboard grab as it maps, and from then
+        on every key reaches the menu. (A viewer that captures the system
+        shortcuts holds a grab of its own, which hands keys to the menu
+        too.) Its first paint comes later still, and says nothing of the
+        keys."""
+        def opened():
+            menu = self.window_opened(before, program)
+            if menu is None or not self.override_redirect(menu) or not self.keyboard_grabbed():
+                return None
+            return menu
+        return wait_until(opened, WAIT_BUDGET, "a menu of %s with the keyboard" % program)
+
+    def override_redirect(self, window):
+        """Whether the window is one the window manager leaves alone: a
+        popup menu or a tool tip."""
+        return "Override Redirect State: yes" in self._run(["xwininfo", "-id", str(window)])
+
+    def keyboard_in(self, window, timeout=WAIT_BUDGET):
+        """Waits until the X server's input focus is on the window (a dialog
+        or chooser just opened, say): keys sent before go to the window that
+        had the focus, and a window that is mapped, or even drawn, may not
+        have it yet."""
+        try:
+            wait_until(lambda: self.focus_window() == window, timeout,
+                       "the keyboard in window %d" % window)
+        except AssertionError as failure:
+            raise AssertionError("%s (%r); the focus is in %r; %s" % (
+                failure, self._run(["xdotool", "getwindowname", str(window)]).strip(),
+                self.focus_window(), self.window_manager_state())) from None
+
+    def focus_window(self):
+        """The id of the top-level window that has the X server's input
+        focus, or None."""
+        text = self._run(["xdotool", "getwindowfocus"]).strip()
+        return int(text) if text.isdigit() else None
 
     def window_gone(self, title, timeout=WAIT_BUDGET):
         pattern = "^" + re.escape(title) + "$"
@@ -959,15 +1080,23 @@ class Desktop:
     def key(self, window, *keys):
         """Makes the window active and presses the keys (xdotool names, such
         as "ctrl+shift+k" or "alt+F4")."""
+        if self.window_manager is not None and self.window_manager.poll() is not None:
+            raise AssertionError("no keys sent: " + self.window_manager_state())
+        self.activate(window)
+        subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), env=self.env,
+                       check=True, capture_output=True, timeout=WAIT_BUDGET)
+
+    def activate(self, window):
+        """Asks the window manager to make the window active, as a person's
+        click or Alt+Tab does, and returns once it has the keyboard."""
         # --sync waits for the window manager to make the window active, which
         # it may never do: bounded, so a refusal fails the test instead of
         # hanging it.
-        if self.window_manager is not None and self.window_manager.poll() is not None:
-            raise AssertionError("no keys sent: " + self.window_manager_state())
         subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], env=self.env,
                        check=True, capture_output=True, timeout=WAIT_BUDGET)
-        subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), env=self.env,
-                       check=True, capture_output=True, timeout=WAIT_BUDGET)
+        # The window manager's word that the window is active is not the
+        # X server's: keys go where the server's input focus is.
+        self.keyboard_in(window)
 
     def close(self, window):
         """Asks the window manager to close the window, as its close button
@@ -1020,15 +1149,20 @@ class Desktop:
         """Presses the left Shift and lets it go."""
         self.xdotool("key", "shift")
 
-    def shot(self, name, picture=None, settle=False):
+    def shot(self, name, picture=None, settle=False, still_window=None):
         """Keeps a picture of the whole screen, or `picture` taken earlier,
         as `name`.png in the folder TOLLIVANE_E2E_SHOTS names, when it is
         set; with `settle`, the screen once it has stopped changing, past
-        the last paint of a window just shown (see still())."""
+        the last paint of a window just shown (see still()); with
+        `still_window`, the screen once that window has stopped changing,
+        for a screen that never does (a host that keeps painting)."""
         folder = os.environ.get("TOLLIVANE_E2E_SHOTS")
         if folder:
             os.makedirs(folder, exist_ok=True)
-            if picture is None:
+            if picture is None and still_window is not None:
+                self.still(*self.geometry(still_window))
+                picture = self.capture()
+            elif picture is None:
                 picture = self.still() if settle else self.capture()
             picture.write_png(os.path.join(folder, name + ".png"))
 

@@ -24,7 +24,7 @@ class Input(harness.DesktopTest):
                            harness.WAIT_BUDGET, "the window sized to the picture")
         # Twice the picture's size: two points to a remote pixel.
         self.desktop.xdotool("windowsize", "--sync", self.window, 1280, 720 + BAND)
-        self.desktop.xdotool("windowactivate", "--sync", self.window)
+        self.desktop.activate(self.window)
         harness.wait_until(lambda: self.desktop.geometry(self.window)[2:] == (1280, 720 + BAND),
                            harness.WAIT_BUDGET, "the window to take its new size")
         x, y, _, _ = self.desktop.geometry(self.window)
@@ -160,7 +160,7 @@ class PointerOnRemotePixels(harness.DesktopTest):
         self.assertEqual(self.host.lines.next(), "picture")
         if size is not None:
             self.desktop.xdotool("windowsize", "--sync", window, *size)
-        self.desktop.xdotool("windowactivate", "--sync", window)
+        self.desktop.activate(window)
         width, height = PICTURE
         found = []
 
@@ -236,7 +236,7 @@ class FrenchDeadKeys(harness.DesktopTest):
             self.assertEqual(host.lines.next(), "open")
             window = self.desktop.find_window(TITLE)
             self.assertEqual(host.lines.next(), "picture")
-            self.desktop.xdotool("windowactivate", "--sync", window)
+            self.desktop.activate(window)
             x, y, w, h = self.desktop.geometry(window)
             self.desktop.xdotool("mousemove", "--sync", x + w // 2, y + BAND + (h - BAND) // 2)
             host.lines.next()

@@ -71,7 +71,7 @@ class NewComputerQuestion(harness.DesktopTest):
         main = self.desktop.find_window(MAIN)
         self.desktop.key(main, "ctrl+shift+k")
         dialog = self.desktop.find_window(ADDRESS_DIALOG)
-        self.desktop.xdotool("windowactivate", "--sync", dialog)
+        self.desktop.activate(dialog)
         self.desktop.xdotool("type", "--delay", "30", "127.0.0.1:%d" % port)
         self.desktop.key(dialog, "Return")
 
@@ -116,7 +116,7 @@ class TypedCharacters(harness.DesktopTest):
         self.assertEqual(self.host.lines.next(), "open")
         window = self.desktop.find_window(DEMO)
         self.assertEqual(self.host.lines.next(), "picture")
-        self.desktop.xdotool("windowactivate", "--sync", window)
+        self.desktop.activate(window)
         x, y, w, h = self.desktop.geometry(window)
         self.desktop.xdotool("mousemove", "--sync", x + w // 2, y + BAND + (h - BAND) // 2)
         # The moves that took the pointer there.
@@ -162,7 +162,7 @@ class ClosedWithAKeyDown(harness.DesktopTest):
             self.assertEqual(host.lines.next(), "open")
             window = self.desktop.find_window(DEMO)
             self.assertEqual(host.lines.next(), "picture")
-            self.desktop.xdotool("windowactivate", "--sync", window)
+            self.desktop.activate(window)
             # Whatever the viewer sends as it comes to the front.
             harness.records_before_shift(self.desktop, host)
             self.desktop.xdotool("keydown", "alt")

@@ -71,7 +71,7 @@ class MainWindowTest(harness.DesktopTest):
         return app, self.window(MAIN)
 
     def type_into(self, window, text):
-        self.desktop.xdotool("windowactivate", "--sync", window)
+        self.desktop.activate(window)
         self.desktop.xdotool("type", "--delay", "30", text)
 
     def window(self, title):
@@ -351,7 +351,7 @@ class Connecting(MainWindowTest):
         self.assertEqual(self.desktop.windows(VIEWER), [viewer])
 
         x, y, width, height = geometry
-        self.desktop.xdotool("windowactivate", "--sync", viewer)
+        self.desktop.activate(viewer)
         self.desktop.xdotool("mousemove", "--sync", x + width // 3, y + BAND + height // 3)
         self.desktop.xdotool("mousemove", "--sync", x + width // 2, y + BAND + height // 2)
         self.host_line(host, r"^session ([2-9]|\d\d+) move ", "a pointer move in a later session")
@@ -456,7 +456,7 @@ class SettingsDialog(MainWindowTest):
     def keys_menu_check(self, viewer):
         """Opens the viewer's Keys menu with a click and returns the pixels
         of its first entry's check box, then closes the menu again."""
-        self.desktop.xdotool("windowactivate", "--sync", viewer)
+        self.desktop.activate(viewer)
         x, y, width, _ = self.desktop.geometry(viewer)
         screen = self.desktop.capture()
         # The toolbar's buttons are the wide stretches that differ from the
@@ -481,8 +481,7 @@ class SettingsDialog(MainWindowTest):
         keys_left, keys_width = best[-3]
         before = set(self.desktop.windows_of_program())
         self.desktop.xdotool("mousemove", x + keys_left + keys_width // 2, row + 4, "click", 1)
-        menu = harness.wait_until(lambda: self.desktop.window_opened(before),
-                                  harness.WAIT_BUDGET, "the Keys menu")
+        menu = self.desktop.menu_with_keyboard(before)
         # The pointer rests on the last entry, so the first is not lit up.
         mx, my, mwidth, mheight = self.desktop.geometry(menu)
         self.desktop.xdotool("mousemove", "--sync", mx + mwidth // 2, my + mheight - 8)

@@ -125,6 +125,7 @@ class SmallScreen(harness.DesktopTest):
         self.desktop.xdotool("key", "Return")
         chooser = self.desktop.find_window(CHOOSER)
         self.assertWhole(chooser, "the Send files chooser")
+        self.desktop.keyboard_in(chooser)
         self.desktop.xdotool("key", "Escape")
         self.desktop.window_gone(CHOOSER)
         app.process.terminate()

@@ -85,8 +85,7 @@ class ToolbarHold(harness.DesktopTest):
             if menu:
                 before = set(self.desktop.windows_of_program())
                 self.desktop.xdotool("click", 1)
-                opened = harness.wait_until(lambda: self.desktop.window_opened(before),
-                                            harness.WAIT_BUDGET, "the \u00bb menu")
+                opened = self.desktop.menu_with_keyboard(before)
                 mx, my, mw, mh = self.desktop.geometry(opened)
                 self.desktop.xdotool("mousemove", "--sync", mx + mw // 2, my + mh // 2)
             self.desktop.shot(shots + "-notice")

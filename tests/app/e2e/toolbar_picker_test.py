@@ -15,7 +15,7 @@ import unittest
 
 import harness
 import wayland_test
-from harness import BAND, TOOLBAR
+from harness import BAND
 
 TITLE = "Demo \u2014 Tollivane"
 VIEW_ONLY_TITLE = "Demo (view only) \u2014 Tollivane"
@@ -24,13 +24,6 @@ HELPER = "demo_input_host"
 ESCAPE, TAB, RETURN, CTRL, V, DOWN, SUPER = 1, 15, 28, 29, 47, 108, 125
 # What a host that prints them receives for the pickers' choices.
 CHOICES = ("select", "quality")
-
-
-def looks_like_the_picture(pixel):
-    """Whether `pixel` shows the picture of the host of two displays, which
-    paints one colour whose blue changes, or the view's black beside it: no
-    list lies over it."""
-    return pixel == (0, 0, 0) or pixel[:2] == (32, 64)
 
 
 class PickerSteps:
@@ -44,11 +37,6 @@ class PickerSteps:
 
     def press(self, *keys):
         """Presses keys, each named as in the subclass's KEYS."""
-        raise NotImplementedError
-
-    def list_shown(self):
-        """Whether the list of the picker self.picker names is open, as a
-        person sees it."""
         raise NotImplementedError
 
     def titled(self, title):
@@ -72,7 +60,13 @@ class PickerSteps:
                 return line
 
     def wait_list(self, shown, what):
-        harness.wait_until(lambda: self.list_shown() == shown, harness.WAIT_BUDGET, what)
+        """Waits until the picker's list is open and has the keyboard, or
+        has closed, as the host reports it: keys pressed once the list's
+        first pixels showed may come before it has the keyboard."""
+        if shown:
+            harness.popup_with_keyboard(self.host, lambda popup: True, what)
+        else:
+            harness.no_popup(self.host, what)
 
     def test_a_return_that_chooses_leaves_the_list_closed(self):
         self.open_viewer()
@@ -81,7 +75,6 @@ class PickerSteps:
         # Tab from the picture: the Display picker first, then Quality.
         for picker, tabs in (("Display", 1), ("Quality", 2)):
             with self.subTest(picker=picker):
-                self.picker = picker
                 self.press(*["tab"] * tabs)
                 self.press("return")
                 self.wait_list(True, "the %s list opened by Return" % picker)
@@ -116,25 +109,21 @@ class OnOpenbox(PickerSteps, harness.DesktopTest):
     def open_viewer(self):
         self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
                                      "displayName": "E2E", "captureSystemKeys": False})
-        self.host = self.desktop.start_helper(HELPER, ["--demo", "--two-displays"])
+        self.host = self.desktop.start_helper(HELPER, ["--demo", "--two-displays",
+                                                       "--report-popup"])
         self.addCleanup(lambda: self.host.running() and self.host.process.kill())
         self.assertEqual(self.host.lines.next(), "open")
         self.window = self.desktop.find_window(TITLE)
         self.host_line(("displays",))
         harness.wait_until(lambda: self.desktop.geometry(self.window)[3] == 360 + BAND,
                            harness.WAIT_BUDGET, "the window sized to the picture")
-        self.desktop.xdotool("windowactivate", "--sync", self.window)
-        self.before = set(self.desktop.windows_of_program(HELPER))
+        self.desktop.activate(self.window)
 
     def press(self, *keys):
         self.desktop.xdotool("key", *[self.KEYS[k] for k in keys])
 
     def titled(self, title):
         self.desktop.find_window(title)
-
-    def list_shown(self):
-        # The list is a window of its own.
-        return bool(set(self.desktop.windows_of_program(HELPER)) - self.before)
 
     def shot(self, name):
         self.desktop.shot("openbox-" + name)
@@ -158,28 +147,11 @@ class OnSway(PickerSteps, unittest.TestCase):
         with open(sway.env["TOLLIVANE_CONFIG_DIR"] + "/settings.json", "w") as f:
             f.write('{"deviceId": "0123456789abcdef0123456789abcdef", "displayName": "E2E",'
                     ' "captureSystemKeys": false}')
-        self.host = sway.start_helper(HELPER, ["--demo", "--two-displays"])
+        self.host = sway.start_helper(HELPER, ["--demo", "--two-displays", "--report-popup"])
         self.addCleanup(lambda: self.host.running() and self.host.process.kill())
         self.assertEqual(self.host.lines.next(), "open")
         self.host_line(("displays",))
         sway.focused(TITLE)
-        # Where the pickers show: the toolbar's first two controls. sway
-        # shows the window centred in its tile at the size it took.
-        def toolbar():
-            column = sway.capture(5, 0, 1, sway.height)
-            top = next((y for y in range(sway.height) if column.pixel(0, y) == TOOLBAR), None)
-            if top is None:
-                return None
-            controls = sway.controls(top + BAND // 2)
-            return (top, controls[:2]) if len(controls) > 4 else None
-        top, pickers = harness.wait_until(toolbar, harness.WAIT_BUDGET, "the toolbar drawn")
-        # Below each picker, past the toolbar's band: its list lies over it
-        # while it is open, the picture shows there otherwise.
-        self.below = {name: ((left + right) // 2, top + BAND + 24)
-                      for name, (left, right) in zip(("Display", "Quality"), pickers)}
-        for spot in self.below.values():
-            harness.wait_until(lambda: looks_like_the_picture(sway.pixel(*spot)),
-                               harness.WAIT_BUDGET, "the picture below the toolbar")
 
     def press(self, *keys):
         for key in keys:
@@ -187,9 +159,6 @@ class OnSway(PickerSteps, unittest.TestCase):
 
     def titled(self, title):
         self.desktop.window(title)
-
-    def list_shown(self):
-        return not looks_like_the_picture(self.desktop.pixel(*self.below[self.picker]))
 
     def shot(self, name):
         self.desktop.screenshot("sway-" + name)

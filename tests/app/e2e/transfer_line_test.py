@@ -90,6 +90,8 @@ SENT = "survey.pdf"
 SENT_BYTES = 6 * 1000 * 1000
 # Evdev key codes.
 UP, RIGHT_ARROW = 103, 106
+# The first entry of the viewer's Files menu.
+SEND_FILES = "Send files\u2026"
 # The line of a file going out: its name (which may be cut), then the
 # figures, whole.
 SENDING = re.compile("^Sending (?:.*? )?\u00b7 (?P<figures>[0-9.]+( [KM]?B)? of .*)$")
@@ -109,23 +111,25 @@ class TransferLineOnSway(unittest.TestCase):
                         self.first_send(sway, scale, "transfer-line-sway-%d-%d" % (scale, session))
 
     def first_send(self, sway, scale, shot):
-        host = sway.start_helper("demo_input_host", ["--demo", "--report-transfer"])
+        host = sway.start_helper("demo_input_host",
+                                 ["--demo", "--report-transfer", "--report-popup"])
         try:
             # The demo's own sample file goes first.
             items = self.read_until_sent(host)
             x, y, more = self.toolbar(sway)
             sway.move((x + more) * scale, (y + BAND // 2) * scale)
-            # The menu opens under "»", or over it where the output has no
-            # room below, over the picture and what lies around the window.
-            outside = lambda: [row for i, row in enumerate(
-                sway.capture(x + more, 0, 1, 768 // scale).rows) if not y <= i / scale < y + BAND]
-            around = outside()
             sway.click()
-            harness.wait_until(lambda: outside() != around, harness.WAIT_BUDGET,
-                               "\u00bb's menu")
-            # Files is its second last entry, Send files… the first of Files.
-            for key in (UP, UP, RIGHT_ARROW, RETURN):
-                sway.press(key)
+            # "»" › Files › Send files…, each key once the menu it is for has
+            # the keyboard and its mark is where the key expects it. (Up, Up,
+            # Right and Return pressed as soon as the menu's first pixels
+            # showed once brought no chooser on a busy machine.)
+            harness.popup_with_keyboard(host, lambda menu: "Files" in menu.entries,
+                                        "\u00bb's menu")
+            self.mark(sway, host, UP, "Files")
+            sway.press(RIGHT_ARROW)
+            harness.popup_with_keyboard(host, lambda menu: menu.marked == SEND_FILES,
+                                        "the Files menu, Send files\u2026 marked")
+            sway.press(RETURN)
             sway.focused(CHOOSER)
             chooser = sway.window(CHOOSER)["rect"]
             # Over the chooser's top, above the viewer's toolbar.
@@ -156,6 +160,21 @@ class TransferLineOnSway(unittest.TestCase):
             host.process.terminate()
             host.process.wait(timeout=harness.WAIT_BUDGET)
             sway.window_gone(TITLE)
+
+    @staticmethod
+    def mark(sway, host, key, entry):
+        """Presses `key` (an arrow) in the open menu until its entry `entry`
+        is marked, each press once the last has moved the mark."""
+        menu = harness.popup_with_keyboard(host, lambda menu: entry in menu.entries,
+                                           "a menu with %r" % entry)
+        for _ in range(len(menu.entries)):
+            if menu.marked == entry:
+                return
+            before = menu.marked
+            sway.press(key)
+            menu = harness.popup_with_keyboard(host, lambda menu: menu.marked != before,
+                                               "the menu's mark moved on from %r" % before)
+        raise AssertionError("%r never marked in %r" % (entry, menu.entries))
 
     @staticmethod
     def read_until_sent(host):

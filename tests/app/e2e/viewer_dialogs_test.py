@@ -17,7 +17,6 @@ class ViewerDialogs(harness.DesktopTest):
 
     open = viewer_window_test.ViewerWindow.open
     buttons = viewer_window_test.ViewerWindow.buttons
-    painted = viewer_window_test.ViewerWindow.painted
 
     def frame_width(self, window):
         text = subprocess.run(["xwininfo", "-frame", "-id", str(window)], env=self.desktop.env,
@@ -27,19 +26,19 @@ class ViewerDialogs(harness.DesktopTest):
     def choose(self, window, button, keys):
         """Opens the menu of the toolbar's `button` (counted from the right
         end of the fixed items: -3 Keys, -2 Files) and picks an entry with
-        `keys`; gives the window that entry opened."""
+        `keys`; gives the window that entry opened once it has the keyboard
+        (a dialog), or once it is there (a submenu, which the keys that
+        opened it lead straight to)."""
         x, y, _, _ = self.desktop.geometry(window)
         left, right = self.buttons(window)[button]
         before = set(self.desktop.windows_of_program())
         self.desktop.xdotool("mousemove", x + (left + right) // 2, y + viewer_window_test.BAND // 2, "click", 1)
-        menu = harness.wait_until(lambda: self.desktop.window_opened(before),
-                                  harness.WAIT_BUDGET, "the menu")
-        harness.wait_until(lambda: self.painted(menu), harness.WAIT_BUDGET, "the menu drawn")
-        before.add(menu)
+        before.add(self.desktop.menu_with_keyboard(before))
         self.desktop.xdotool("key", *keys)
         shown = harness.wait_until(lambda: self.desktop.window_opened(before),
                                    harness.WAIT_BUDGET, "the window the entry opens")
-        harness.wait_until(lambda: self.painted(shown), harness.WAIT_BUDGET, "it drawn")
+        if not self.desktop.override_redirect(shown):
+            self.desktop.keyboard_in(shown)
         return shown
 
     def look(self, look):
@@ -60,7 +59,7 @@ class ViewerDialogs(harness.DesktopTest):
         title = subprocess.run(["xdotool", "getwindowname", str(question)], env=self.desktop.env,
                                capture_output=True, text=True).stdout.strip()
         self.assertFalse(title.startswith("Lock "), "the question's title only once: %r" % title)
-        self.desktop.shot("lock-question" + look.replace("--", "-"))
+        self.desktop.shot("lock-question" + look.replace("--", "-"), settle=True)
         self.desktop.xdotool("key", "Escape")
         harness.wait_until(lambda: question not in self.desktop.windows_of_program(),
                            harness.WAIT_BUDGET, "the question to close")
@@ -68,7 +67,7 @@ class ViewerDialogs(harness.DesktopTest):
         # The chooser: the first entry of the Files menu.
         chooser = self.choose(window, -2, ["Down", "Return"])
         self.assertGreaterEqual(self.frame_width(chooser), 860)
-        self.desktop.shot("file-chooser" + look.replace("--", "-"))
+        self.desktop.shot("file-chooser" + look.replace("--", "-"), settle=True)
         self.desktop.xdotool("key", "Escape")
         harness.wait_until(lambda: chooser not in self.desktop.windows_of_program(),
                            harness.WAIT_BUDGET, "the chooser to close")

@@ -134,14 +134,11 @@ class AtScale1(ViewerOnSmallScreen):
         harness.wait_until(more_marked, harness.WAIT_BUDGET, "the focus mark on \u00bb")
         before = set(self.desktop.windows_of_program())
         self.desktop.xdotool("key", "Return")
-        menu = harness.wait_until(lambda: self.desktop.window_opened(before),
-                                  harness.WAIT_BUDGET, "\u00bb's menu")
-        harness.wait_until(lambda: self.painted(menu), harness.WAIT_BUDGET, "the menu drawn")
+        self.desktop.menu_with_keyboard(before)
         # Files is the second last entry, Send files the first of its menu.
         self.desktop.xdotool("key", "Up", "Up", "Right", "Return")
         chooser = self.desktop.find_window(CHOOSER)
-        harness.wait_until(lambda: self.painted(chooser), harness.WAIT_BUDGET,
-                           "the chooser drawn")
+        self.desktop.keyboard_in(chooser)
         self.desktop.xdotool("key", "Escape")
         self.desktop.window_gone(CHOOSER)
         harness.wait_until(lambda: self.desktop.active_window() == window, harness.WAIT_BUDGET,
@@ -150,8 +147,7 @@ class AtScale1(ViewerOnSmallScreen):
         self.desktop.shot("viewer-focus-back-on-more", settle=True)
         before = set(self.desktop.windows_of_program())
         self.desktop.xdotool("key", "Return")
-        harness.wait_until(lambda: self.desktop.window_opened(before), harness.WAIT_BUDGET,
-                           "\u00bb's menu, opened by Return")
+        self.desktop.menu_with_keyboard(before)
         self.desktop.xdotool("key", "Escape")
         app.process.terminate()
         app.finish()

@@ -191,12 +191,12 @@ class ViewerWindow(harness.DesktopTest):
             # to the viewer alone, and so never to the window manager.
             self.desktop.write_settings({"deviceId": "0123456789abcdef0123456789abcdef",
                                          "displayName": "E2E"})
-            host = self.desktop.start_helper(HELPER, ["--demo"])
+            host = self.desktop.start_helper(HELPER, ["--demo", "--report-popup"])
             self.addCleanup(lambda: host.running() and host.process.kill())
             window = self.desktop.find_window(TITLE)
             harness.wait_until(lambda: self.desktop.geometry(window)[3] == 360 + BAND,
                                harness.WAIT_BUDGET, "the window sized to the picture")
-            self.desktop.xdotool("windowactivate", "--sync", window)
+            self.desktop.activate(window)
             self.grab_taken("on activation")
             self.desktop.shot("viewer-send-shortcuts")
             # Grabbed: the window manager sees neither Alt+Tab nor Alt+F4.
@@ -211,16 +211,14 @@ class ViewerWindow(harness.DesktopTest):
             # closed, the window takes it back.
             x, y, _, _ = self.desktop.geometry(window)
             keys = self.keys_button_x(window)
-            before = set(self.desktop.windows_of_program(HELPER))
             self.desktop.xdotool("mousemove", x + keys, y + BAND // 2, "click", 1)
-            menu = harness.wait_until(lambda: self.desktop.window_opened(before, HELPER),
-                                      harness.WAIT_BUDGET, "the Keys menu")
-            harness.wait_until(lambda: self.painted(menu), harness.WAIT_BUDGET,
-                               "the Keys menu drawn")
-            self.desktop.shot("viewer-keys-menu")
+            # The viewer's own grab hides the menu's from the X server's
+            # answers: the host says where keys go.
+            harness.popup_with_keyboard(host, lambda menu: KEYS_ENTRY in menu.entries,
+                                        "the Keys menu")
+            self.desktop.shot("viewer-keys-menu", settle=True)
             self.desktop.xdotool("key", "Escape")
-            harness.wait_until(lambda: menu not in self.desktop.windows_of_program(HELPER),
-                               harness.WAIT_BUDGET, "the Keys menu to close")
+            harness.no_popup(host, "the Keys menu")
             self.grab_taken("back from the menu")
             self.desktop.xdotool("mousemove", x + 400, y + 200)
             self.desktop.xdotool("key", "alt+Tab")
@@ -262,7 +260,6 @@ class NarrowScreen(harness.DesktopTest):
     buttons = ViewerWindow.buttons
     side_borders = ViewerWindow.side_borders
     picture_centred = ViewerWindow.picture_centred
-    painted = ViewerWindow.painted
 
     @classmethod
     def setUpClass(cls):
@@ -283,10 +280,8 @@ class NarrowScreen(harness.DesktopTest):
         more = self.buttons(window)[-1]
         before = set(self.desktop.windows_of_program())
         self.desktop.xdotool("mousemove", x + (more[0] + more[1]) // 2, y + BAND // 2, "click", 1)
-        menu = harness.wait_until(lambda: self.desktop.window_opened(before),
-                                  harness.WAIT_BUDGET, "the \u00bb menu")
-        harness.wait_until(lambda: self.painted(menu), harness.WAIT_BUDGET, "the menu drawn")
-        self.desktop.shot("viewer-narrow-screen-menu")
+        menu = self.desktop.menu_with_keyboard(before)
+        self.desktop.shot("viewer-narrow-screen-menu", settle=True)
         self.assertGreaterEqual(self.desktop.geometry(menu)[3], 3 * 20)
         self.desktop.xdotool("key", "Escape")
         harness.wait_until(lambda: menu not in self.desktop.windows_of_program(),
@@ -297,6 +292,9 @@ class NarrowScreen(harness.DesktopTest):
 
 # The demo with a host of the test's own (tests/app/e2e/demo_input_host.cpp).
 HELPER = "demo_input_host"
+# An entry of the Keys menu, and the Display list's last.
+KEYS_ENTRY = "Send characters as typed here"
+ALL_DISPLAYS = "All displays"
 
 
 class TwoDisplays(harness.DesktopTest):
@@ -304,7 +302,6 @@ class TwoDisplays(harness.DesktopTest):
     the viewer's statistics change every second."""
 
     buttons = ViewerWindow.buttons
-    painted = ViewerWindow.painted
 
     def host_line(self, host, wanted, timeout=harness.WAIT_BUDGET):
         """Reads the host's lines up to the first that starts with one of
@@ -323,7 +320,7 @@ class TwoDisplays(harness.DesktopTest):
                              % (wanted, timeout, seen[-10:]))
 
     def test_the_display_list_keeps_its_place_while_the_statistics_tick(self):
-        host = self.desktop.start_helper(HELPER, ["--demo", "--two-displays"])
+        host = self.desktop.start_helper(HELPER, ["--demo", "--two-displays", "--report-popup"])
         self.addCleanup(lambda: host.running() and host.process.kill())
         self.assertEqual(host.lines.next(), "open")
         window = self.desktop.find_window(TITLE)
@@ -336,11 +333,11 @@ class TwoDisplays(harness.DesktopTest):
         before = set(self.desktop.windows_of_program(HELPER))
         self.desktop.xdotool("mousemove", x + (picker[0] + picker[1]) // 2, y + BAND // 2,
                              "click", 1)
+        harness.popup_with_keyboard(host, lambda shown: ALL_DISPLAYS in shown.entries,
+                                    "the Display list")
         shown = harness.wait_until(lambda: self.desktop.window_opened(before, HELPER),
-                                   harness.WAIT_BUDGET, "the Display list")
-        harness.wait_until(lambda: self.painted(shown), harness.WAIT_BUDGET,
-                           "the Display list drawn")
-        self.desktop.shot("viewer-display-list")
+                                   harness.WAIT_BUDGET, "the Display list's window")
+        self.desktop.shot("viewer-display-list", still_window=shown)
         # Down to "All displays", the statistics changing after each step.
         for _ in range(2):
             self.desktop.xdotool("key", "Down")
