@@ -28,6 +28,11 @@ PICTURE_SIZE = (640, 360)
 LOOK = os.environ.get("TOLLIVANE_E2E_LOOK", "--light")
 # openbox's title bar above a window's content, kept in the pictures.
 TITLE_BAR = 24
+# Quitting with nothing left to close ends the program without waiting
+# for a connection's close: that wait is 4.5 s at most, so a program that
+# waited for one takes longer than this, while a busy machine may take
+# a little over 2 s to end the program and see it gone.
+QUIT_AT_ONCE = 4.0
 
 
 class MainWindowTest(harness.DesktopTest):
@@ -295,7 +300,7 @@ class Connecting(MainWindowTest):
         self.desktop.key(main, "ctrl+q")
         quit_at = time.monotonic()
         harness.wait_until(lambda: not app.running(), harness.WAIT_BUDGET, "the program to end")
-        self.assertLess(time.monotonic() - quit_at, 2.0)
+        self.assertLess(time.monotonic() - quit_at, QUIT_AT_ONCE)
         result = app.finish()
         self.assertEqual((result.code, result.out), (0, ""), result)
         # Nothing came to the host of the No to the identity-changed alert,
@@ -376,7 +381,7 @@ class Connecting(MainWindowTest):
         self.desktop.key(alert, "ctrl+q")
         quit_at = time.monotonic()
         result = app.finish()
-        self.assertLess(time.monotonic() - quit_at, 2.0)
+        self.assertLess(time.monotonic() - quit_at, QUIT_AT_ONCE)
         self.assertEqual((result.code, result.out), (0, ""), result)
         self.assertNotIn("Sanitizer", result.err)
         self.assertEqual(studio.lines.next(timeout=60), "ended")
