@@ -391,4 +391,6 @@ double Connection::sendRate() const { return m_passWriter.sendRate(); }
 
 void Connection::fixUnsentMark(std::optional<int> bytes) { m_passWriter.fixUnsentMark(bytes); }
 
+void Connection::setFileWindow(bool on) { m_passWriter.setWindow(on); }
+
 }  // namespace kit

@@ -239,6 +239,10 @@ public:
     // Fixes the socket's unsent mark, which then no longer follows the rate
     // (PassWriter::fixUnsentMark()); for benchmarks that compare them.
     void fixUnsentMark(std::optional<int> bytes);
+    // Turns the file window off (false), so file data goes as the socket's
+    // unsent mark alone lets it, or on again (PassWriter::setWindow()); for
+    // benchmarks and tests that compare the window with nothing held back.
+    void setFileWindow(bool on);
 
     // The bytes after the prefix of every bulk message queued with a split
     // (file data without its ids), counted since the start: queued, and

@@ -167,6 +167,9 @@ PassWriter::BulkProgress PassWriter::write(RecordWriter::Pass& pass)
 
 std::optional<std::size_t> PassWriter::awaitWindow(std::size_t wanted, bool splittable)
 {
+    if (!m_windowOn.load(std::memory_order_relaxed)) {
+        return wanted;
+    }
     for (;;) {
         const std::optional<TCPInfo> info = m_socket->info();
         const std::uint64_t written = m_socket->written();

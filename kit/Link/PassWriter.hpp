@@ -151,6 +151,11 @@ public:
     // then no longer follows the rate; for benchmarks that compare them.
     // The rate is still measured.
     void fixUnsentMark(std::optional<int> bytes);
+    // Turns the window off (false), so nothing is held back beyond the
+    // socket's unsent mark, or on again; for benchmarks and tests that
+    // compare the window with nothing held back. Any thread; the writer
+    // follows from its next file record.
+    void setWindow(bool on) { m_windowOn.store(on, std::memory_order_relaxed); }
 
 private:
     // Looks at the rate when one is due (SendRate) and, unless the mark was
@@ -187,6 +192,7 @@ private:
     // meanwhile stays fixed.
     std::mutex m_markMutex;
     bool m_markFollowsRate = true;  // Guarded by m_markMutex.
+    std::atomic<bool> m_windowOn{true};
 };
 
 }  // namespace kit

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -319,6 +320,47 @@ TEST(TwoHostLink, ACrossFlowMovesBytesEitherWayOnTheControlItIsGiven)
             EXPECT_LT(way == Way::toPeer ? in : out, delivered / 4);
         }
     }
+}
+
+// A hold stops the wire both ways for its span and then lets through what it
+// kept, in order; the wire counts every frame it relays, and a frame held on
+// purpose is not late. A flow in bursts sends each burst whole and then
+// nothing until the next.
+TEST(TwoHostLink, AHoldStopsTheWireAndAFlowInBurstsPausesBetweenThem)
+{
+    constexpr auto kHold = milliseconds(300);
+    TwoHostLink link(TwoHostLink::Wiring::router);
+    link.setDelay({milliseconds(1), {}});
+    auto [local, peer] = link.connectTcp(std::nullopt);
+    prepare(local.get());
+    prepare(peer.get());
+    const test::DelayWire::Lateness before = *link.wireLateness();
+    for (const Way way : {Way::toPeer, Way::fromPeer}) {
+        SCOPED_TRACE(way == Way::toPeer ? "to the peer" : "from the peer");
+        const int from = way == Way::toPeer ? local.get() : peer.get();
+        const int to = way == Way::toPeer ? peer.get() : local.get();
+        link.hold(kHold);
+        const Clock::time_point sent = Clock::now();
+        const std::array<std::uint8_t, 3> bytes{1, 2, 3};
+        ASSERT_EQ(::send(from, bytes.data(), bytes.size(), MSG_NOSIGNAL), 3);
+        std::array<std::uint8_t, 3> got{};
+        ASSERT_EQ(::recv(to, got.data(), got.size(), MSG_WAITALL), 3);
+        EXPECT_GE(msSince(sent), msOf(kHold) - 1);
+        EXPECT_EQ(got, bytes);
+    }
+    const test::DelayWire::Lateness crossed = *link.wireLateness() - before;
+    // Each byte's segment and its acknowledgement, at the least.
+    EXPECT_GE(crossed.frames, 4U);
+    EXPECT_LE(crossed.late, crossed.frames);
+
+    constexpr std::int64_t kBurst = 256 * 1024;
+    CrossFlow flow(link, Way::toPeer, std::nullopt, CrossFlow::Bursts{kBurst, milliseconds(2000)});
+    ASSERT_TRUE(test::eventually([&] { return flow.delivered() >= kBurst; }));
+    // The next burst is two seconds off.
+    EXPECT_EQ(flow.delivered(), kBurst);
+    ASSERT_TRUE(test::eventually([&] { return flow.delivered() >= 2 * kBurst; }));
+    EXPECT_EQ(flow.failure(), 0);
+    EXPECT_FALSE(TwoHostLink().wireLateness()) << "a direct link has no wire";
 }
 
 TEST(TwoHostLink, ALinkEndsWithItsWireAndFlowsLeavingNoThreadOrDescriptor)

@@ -10,9 +10,11 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -28,8 +30,8 @@
 namespace kit::test {
 
 // Another program's bulk transfer over a TwoHostLink: one TCP connection of
-// its own, on which one thread writes as fast as the kernel takes bytes and
-// another reads and drops them, until stop(). `way` says which end writes:
+// its own, on which one thread writes as fast as the kernel takes bytes (or
+// in Bursts) and another reads and drops them, until stop(). `way` says which end writes:
 // TwoHostLink::Way::toPeer sends from this computer to the peer, the way a
 // file goes; fromPeer the other way, so its data crosses the
 // acknowledgements of whatever goes to the peer. Both ends run the
@@ -45,9 +47,19 @@ namespace kit::test {
 class CrossFlow
 {
 public:
+    // A flow that sends `bytes` at the start of every `every` and then
+    // nothing until the next: a person's web pages or a mail check, where
+    // the default sends all it can.
+    struct Bursts
+    {
+        std::int64_t bytes = 0;
+        std::chrono::milliseconds every{0};
+    };
+
     CrossFlow(const TwoHostLink& link, TwoHostLink::Way way,
-              const std::optional<std::string>& congestion = std::nullopt)
-        : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+              const std::optional<std::string>& congestion = std::nullopt,
+              std::optional<Bursts> bursts = std::nullopt)
+        : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_bursts(bursts)
     {
         if (!m_wake.valid()) {
             throw TwoHostLink::failure("eventfd", errno);
@@ -125,14 +137,41 @@ private:
         ::pthread_setname_np(::pthread_self(), "cross writer");
         const std::stop_callback wakeAtStop(stop, [this] { wake(); });
         const std::vector<std::uint8_t> bytes(kChunk, 0x5a);
+        auto next = std::chrono::steady_clock::now();
+        // What the current burst has left to send; all it can without bursts.
+        std::int64_t left = m_bursts ? m_bursts->bytes : -1;
         while (await(m_writing.get(), POLLOUT, stop)) {
-            if (::send(m_writing.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL) <
-                    0 &&
-                errno != EAGAIN && errno != EINTR) {
+            const std::size_t size =
+                left < 0
+                    ? bytes.size()
+                    : static_cast<std::size_t>(std::min(left, static_cast<std::int64_t>(kChunk)));
+            const ssize_t sent =
+                ::send(m_writing.get(), bytes.data(), size, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent < 0 && errno != EAGAIN && errno != EINTR) {
                 fail(errno);
                 return;
             }
+            if (left < 0 || sent <= 0 || (left -= sent) > 0) {
+                continue;
+            }
+            next += m_bursts->every;
+            if (!sleepUntil(next, stop)) {
+                return;
+            }
+            left = m_bursts->bytes;
         }
+    }
+
+    // Sleeps until `at` or until the flow stops; false once it stops.
+    bool sleepUntil(std::chrono::steady_clock::time_point at, const std::stop_token& stop) const
+    {
+        pollfd wakeFd{m_wake.get(), POLLIN, 0};
+        for (auto now = std::chrono::steady_clock::now(); now < at && !stop.stop_requested();
+             now = std::chrono::steady_clock::now()) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
+            (void)::poll(&wakeFd, 1, static_cast<int>(ms));
+        }
+        return !stop.stop_requested();
     }
 
     void takeUntilStopped(const std::stop_token& stop)
@@ -159,6 +198,7 @@ private:
 
     // Readable once the flow stops; never read, so both threads see it.
     const UniqueFd m_wake;
+    const std::optional<Bursts> m_bursts;
     UniqueFd m_writing;
     UniqueFd m_reading;
     std::atomic<std::int64_t> m_delivered{0};

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -53,8 +54,17 @@ namespace kit::test {
 // they and the threads last as long as the wire. Frames are read into a
 // buffer of kFrameRoom bytes and written back whole, so a frame larger than
 // the taps' MTU (a segment the kernel did not split) crosses intact.
-// setDelay() may be called from any thread. The constructor throws
-// std::runtime_error naming the failed step.
+// setDelay(), hold() and lateness() may be called from any thread. The
+// constructor throws std::runtime_error naming the failed step.
+//
+// The relay threads run in this process, so on a busy machine one may wait
+// for a processor while a frame of its comes due, and the frame then leaves
+// later than its delay said: a figure measured over such a wire says as much
+// of the machine as of the code under test. The wire counts the frames it
+// wrote more than kLateBy after they were due (lateness()), so a test or a
+// benchmark can tell a measure the wire disturbed from a real one. A frame
+// that leaves as soon as it is read (no delay, nothing held ahead of it) is
+// never counted: the wire cannot tell how long it waited in the tap.
 class DelayWire
 {
 public:
@@ -70,6 +80,28 @@ public:
         std::chrono::microseconds base{0};
         std::chrono::microseconds jitter{0};
     };
+
+    // The frames the wire has written so far, both ways, and how many of
+    // them left more than kLateBy after they were due.
+    struct Lateness
+    {
+        std::uint64_t frames = 0;
+        std::uint64_t late = 0;
+
+        Lateness operator-(const Lateness& earlier) const
+        {
+            return {frames - earlier.frames, late - earlier.late};
+        }
+        // The late ones' share of the frames; 0 without any.
+        double share() const
+        {
+            return frames > 0 ? static_cast<double>(late) / static_cast<double>(frames) : 0;
+        }
+    };
+
+    // How late a frame may leave before it counts as late: a timer's own
+    // slack and a thread's wake-up on a quiet machine stay well inside it.
+    static constexpr std::chrono::microseconds kLateBy{2000};
 
     // A frame as large as a tap hands over, with room for its link header.
     static constexpr std::size_t kFrameRoom = 65536 + 1024;
@@ -107,6 +139,20 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_delays[index(way)];
+    }
+
+    // Holds every frame read one way during the next `span` until its end
+    // at the least, and those behind them in order: a link that stops for
+    // a moment and then delivers what it kept (a Wi-Fi link's hiccup).
+    void hold(Way way, std::chrono::microseconds span)
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdUntil[index(way)] = Clock::now() + span;
+    }
+
+    Lateness lateness() const
+    {
+        return {m_frames.load(std::memory_order_relaxed), m_late.load(std::memory_order_relaxed)};
     }
 
 private:
@@ -186,6 +232,10 @@ private:
             while (!lane.held.empty() && lane.held.front().due <= now) {
                 const std::vector<std::uint8_t>& frame = lane.held.front().bytes;
                 (void)!::write(lane.out, frame.data(), frame.size());
+                m_frames.fetch_add(1, std::memory_order_relaxed);
+                if (now - lane.held.front().due > kLateBy) {
+                    m_late.fetch_add(1, std::memory_order_relaxed);
+                }
                 lane.heldBytes -= frame.size();
                 lane.held.pop_front();
             }
@@ -229,7 +279,7 @@ private:
     // while a fast line keeps the tap full are not held up behind reads,
     // and gives each frame its time; a frame due at once goes straight out.
     // False when the tap failed.
-    bool take(Way way, Lane& lane) const
+    bool take(Way way, Lane& lane)
     {
         for (int frames = 0; frames < 64; ++frames) {
             const ssize_t got = ::read(lane.in, lane.buffer.data(), lane.buffer.size());
@@ -246,14 +296,22 @@ private:
             const auto size = static_cast<std::size_t>(got);
             // Taken for each frame, so a delay set before a frame was sent
             // holds for it even when the read that brought it began earlier.
-            const Delay delay = this->delay(way);
+            Delay delay;
+            Clock::time_point holdUntil;
+            {
+                std::lock_guard lock(m_mutex);
+                delay = m_delays[index(way)];
+                holdUntil = m_holdUntil[index(way)];
+            }
             std::uniform_int_distribution<std::int64_t> jitter(
                 0, std::chrono::nanoseconds(delay.jitter).count());
             const Clock::time_point now = Clock::now();
-            lane.lastDue = std::max(
-                lane.lastDue, now + delay.base + std::chrono::nanoseconds(jitter(lane.random)));
+            lane.lastDue =
+                std::max({lane.lastDue, holdUntil,
+                          now + delay.base + std::chrono::nanoseconds(jitter(lane.random))});
             if (lane.held.empty() && lane.lastDue <= now) {
                 (void)!::write(lane.out, lane.buffer.data(), size);
+                m_frames.fetch_add(1, std::memory_order_relaxed);
             } else if (lane.heldBytes + size <= kMostHeld) {
                 lane.held.push_back(
                     {lane.lastDue,
@@ -269,7 +327,10 @@ private:
     // Readable once the wire stops; never read, so both threads see it.
     const UniqueFd m_wake;
     mutable std::mutex m_mutex;
-    std::array<Delay, 2> m_delays{};  // by way; guarded by m_mutex
+    std::array<Delay, 2> m_delays{};                 // by way; guarded by m_mutex
+    std::array<Clock::time_point, 2> m_holdUntil{};  // by way; guarded by m_mutex
+    std::atomic<std::uint64_t> m_frames{0};
+    std::atomic<std::uint64_t> m_late{0};
     // Last, so they stop before the descriptors they use close.
     std::array<std::jthread, 2> m_threads;
 };

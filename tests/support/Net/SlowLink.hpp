@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -97,12 +98,32 @@ public:
 
     // Starts another bulk TCP flow over the same line, `way`, on the
     // congestion control `congestion`, or on this link's own when none is
-    // named. Make it and end it on the link's thread.
+    // named, sending all it can or in `bursts` (CrossFlow). Make it and end
+    // it on the link's thread.
     std::unique_ptr<CrossFlow> startCrossFlow(
-        Way way, const std::optional<std::string>& congestion = std::nullopt) const
+        Way way, const std::optional<std::string>& congestion = std::nullopt,
+        std::optional<CrossFlow::Bursts> bursts = std::nullopt) const
     {
-        return std::make_unique<CrossFlow>(m_link, way, congestion ? congestion : m_congestion);
+        return std::make_unique<CrossFlow>(m_link, way, congestion ? congestion : m_congestion,
+                                           bursts);
     }
+
+    // Stops the line for `span`, both ways, and then lets it deliver what
+    // it kept meanwhile, as a Wi-Fi link's hiccup (TwoHostLink::hold).
+    void hold(std::chrono::microseconds span) const { m_link.hold(span); }
+
+    // The frames the path's wire relayed late so far (DelayWire::Lateness):
+    // a measure taken while many were late says more of a busy machine than
+    // of the connection.
+    DelayWire::Lateness wireLateness() const
+    {
+        return m_link.wireLateness().value_or(DelayWire::Lateness{});
+    }
+
+    // Opens another TCP connection over the same line, on this link's
+    // congestion control, with the kernel's own buffer sizes: a plain copy
+    // to measure the connection against. Call it on the link's thread.
+    std::pair<UniqueFd, UniqueFd> connectPlain() const { return m_link.connectTcp(m_congestion); }
 
     // The line's queue, and how long it holds in seconds at the line's rate.
     const Queue& queue() const { return m_queue; }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -244,6 +245,26 @@ public:
             throw std::logic_error("two-host link: only a router's link has a delay");
         }
         m_wire->setDelay(way == Way::toPeer ? DelayWire::Way::forth : DelayWire::Way::back, delay);
+    }
+
+    // Holds every frame that enters the router's wire during the next
+    // `span`, both ways, until its end (DelayWire::hold): a line that stops
+    // for a moment and then delivers what it kept. Throws std::logic_error
+    // on a direct link.
+    void hold(std::chrono::microseconds span) const
+    {
+        if (!m_wire) {
+            throw std::logic_error("two-host link: only a router's link has a wire");
+        }
+        m_wire->hold(DelayWire::Way::forth, span);
+        m_wire->hold(DelayWire::Way::back, span);
+    }
+
+    // The frames the router's wire relayed so far and how many it relayed
+    // late (DelayWire::lateness()); nothing on a direct link.
+    std::optional<DelayWire::Lateness> wireLateness() const
+    {
+        return m_wire ? std::optional(m_wire->lateness()) : std::nullopt;
     }
 
     // Opens one TCP connection from this computer to the peer and returns
