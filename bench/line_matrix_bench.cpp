@@ -24,7 +24,8 @@
 //   the target after a change, a first key after a fall, ...);
 // - late: the frames the wire relayed more than 2 ms late while
 //   the case measured, of all it relayed (DelayWire::lateness()). A case
-//   with more than kMostLate of them late is marked unreliable: on a busy
+//   with too many of them late (DelayWire::Lateness::tooMany()) is
+//   marked unreliable: on a busy
 //   machine the wire's relay threads wait for a processor, and the figure
 //   would be the machine's.
 //
@@ -99,8 +100,6 @@ constexpr std::uint8_t kFileData = kit::codeOf(kit::MessageType::fileData);
 constexpr double kTargetMs = 10;
 constexpr int kFewSegments = 3;
 constexpr double kFrameBytes = 1514;
-// More late frames than this share makes a case unreliable.
-constexpr double kMostLate = 0.02;
 constexpr auto kKeyEvery = milliseconds(200);
 constexpr auto kSampleEvery = milliseconds(5);
 constexpr auto kRest = milliseconds(2000);
@@ -1143,7 +1142,7 @@ int main(int argc, char** argv)
                 }
                 row.name = c.name;
                 row.arm = arm;
-                if (row.late.share() > kMostLate) {
+                if (row.late.tooMany()) {
                     row.set("unreliable", 1);
                 }
                 const std::string text = rowText(row);

@@ -374,6 +374,31 @@ private:
     std::future<std::optional<TollivaneError>> m_hostLoop;
 };
 
+// The cases of a test whose line's wire relayed too many frames late while
+// the case measured: on a machine too busy to run the wire on time a share
+// or a wait tells of the machine, not of the connection, so such a case is
+// not judged, and the test reports itself skipped with what the wire saw
+// rather than passed or failed.
+class BusyWire
+{
+public:
+    // True, and noted, when `seen` had too many late frames for `name` to
+    // be judged.
+    bool leftOut(const char* name, const test::DelayWire::Lateness& seen)
+    {
+        if (!seen.tooMany()) {
+            return false;
+        }
+        m_said += std::string(m_said.empty() ? "not judged on a busy machine: " : "; ") + name +
+                  ", the wire relayed " + seen.text();
+        return true;
+    }
+    const std::string& said() const { return m_said; }
+
+private:
+    std::string m_said;
+};
+
 // A key pressed while a file goes out over a slow line reaches the host
 // about as soon as it would on an idle line, whatever congestion control the
 // kernel runs and however deep the queue of the router on the line (a home
@@ -670,6 +695,7 @@ TEST(SlowLink, AFileKeepsTheLineOnALongJitteryOrChangingPath)
         {"up to 10 ms of jitter each way", {milliseconds(0), milliseconds(10)}, std::nullopt},
         {"2 ms, then 40 ms", {milliseconds(1), milliseconds(0)}, Delay{milliseconds(20), {}}},
     };
+    BusyWire busy;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SlowSession session(kFast, test::SlowLink::Queue::holding(kFast.bitsPerSecond, 0.1));
@@ -683,14 +709,20 @@ TEST(SlowLink, AFileKeepsTheLineOnALongJitteryOrChangingPath)
         }
         const std::int64_t before = session.fileBytes();
         const Clock::time_point from = Clock::now();
+        const test::DelayWire::Lateness lateBefore = session.link().wireLateness();
         ASSERT_TRUE(session.awaitFileData(before + static_cast<std::int64_t>(4 * session.rate())));
         const double share = static_cast<double>(session.fileBytes() - before) /
                              (session.rate() * secondsBetween(from, Clock::now()));
-        // About 0.95 on a quiet machine; the wire's relay threads are
-        // late now and then on a busy one, which a long path feels most.
-        // The window that took our own queue for the path kept 0.4 to 0.55
-        // here.
-        EXPECT_GE(share, 0.6);
+        const test::DelayWire::Lateness late = session.link().wireLateness() - lateBefore;
+        if (busy.leftOut(c.name, late)) {
+            continue;
+        }
+        // About 0.95 on a quiet machine. The window that took our own
+        // queue for the path kept 0.4 to 0.55 here.
+        EXPECT_GE(share, 0.6) << "the wire relayed " << late.text();
+    }
+    if (!busy.said().empty()) {
+        GTEST_SKIP() << busy.said();
     }
 }
 
@@ -714,6 +746,7 @@ TEST(SlowLink, AFileKeepsAShareBesideAnotherFlow)
         // interactivity benchmark reports it.
         {"the other way", test::SlowLink::Way::fromPeer, 0.4},
     };
+    BusyWire busy;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!kernelHas("reno")) {
@@ -726,12 +759,19 @@ TEST(SlowLink, AFileKeepsAShareBesideAnotherFlow)
         ASSERT_TRUE(session.awaitFileData(static_cast<std::int64_t>(3 * session.rate())));
         const std::int64_t before = session.fileBytes();
         const Clock::time_point from = Clock::now();
+        const test::DelayWire::Lateness lateBefore = session.link().wireLateness();
         ASSERT_TRUE(session.awaitFileData(before +
                                           static_cast<std::int64_t>(6 * c.least * session.rate())));
         const double share = static_cast<double>(session.fileBytes() - before) /
                              (session.rate() * secondsBetween(from, Clock::now()));
-        EXPECT_GE(share, c.least);
+        const test::DelayWire::Lateness late = session.link().wireLateness() - lateBefore;
+        if (!busy.leftOut(c.name, late)) {
+            EXPECT_GE(share, c.least) << "the wire relayed " << late.text();
+        }
         other->stop();
+    }
+    if (!busy.said().empty()) {
+        GTEST_SKIP() << busy.said();
     }
 }
 

@@ -97,6 +97,17 @@ public:
         {
             return frames > 0 ? static_cast<double>(late) / static_cast<double>(frames) : 0;
         }
+        // Whether so many were late that a rate or a delay measured over
+        // these frames tells of a machine too busy to run the wire on time
+        // rather than of what crossed it.
+        bool tooMany() const { return share() > kMostLateShare; }
+        // As "12 of 4000 frames late", for a report.
+        std::string text() const
+        {
+            return std::to_string(late) + " of " + std::to_string(frames) + " frames late";
+        }
+
+        static constexpr double kMostLateShare = 0.02;
     };
 
     // How late a frame may leave before it counts as late: a timer's own
