@@ -481,9 +481,11 @@ TEST(SlowLinkSession, AHostThatTakesNothingMoreIsGivenUpATimeOutAfterItsLastByte
         }
         const auto after = givenUpAfterLastByte(*pair.viewer, viewer.seen);
         ASSERT_TRUE(after);
-        // The Ping it read last and did not answer may have gone a little
-        // before the text filled its buffers.
-        EXPECT_GE(*after, kTimeout - 0.5);
+        // The time-out counts from the acknowledgement of the first Ping
+        // the host did not answer, which may come before the texts filled
+        // its buffers: by as long as the kernel takes to fill them, which a
+        // busy machine stretched past half a second (1.49 s here once).
+        EXPECT_GE(*after, kTimeout - 1.0);
         EXPECT_LE(*after, kTimeout + kLate);
     }
 }
